@@ -43,6 +43,7 @@ function(kv_add_tests folder)
       KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     set(home ${CMAKE_BINARY_DIR}/testenv/${target})
     file(MAKE_DIRECTORY ${home}/tmp ${home}/runtime)
+    file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     add_test(NAME ${folder}/${base} COMMAND ${target})
     set_tests_properties(${folder}/${base} PROPERTIES
       TIMEOUT 300
