@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QSqlRecord>
+#include <QString>
+
+class QSqlQuery;
+
+// What every SQL operation returns: the row a SELECT found (the record base),
+// whether the operation found or did something (outcome), whether it ran
+// without a driver error (noError), and for failures the error and SQL texts.
+// A statement that ran and found nothing has noError without outcome.
+class TNVXSQLResult : public QSqlRecord
+{
+public:
+    TNVXSQLResult() = default;
+
+    static TNVXSQLResult Success();
+    static TNVXSQLResult Failure(const QString &errorText);
+
+    static TNVXSQLResult FromExec(QSqlQuery &query);
+    static TNVXSQLResult FromSelect(QSqlQuery &query);
+    static TNVXSQLResult FromUpdate(QSqlQuery &query);
+
+    void SetOk(bool outcome);
+    void SetOk(const QSqlRecord &record, bool outcome);
+    void SetError(const QString &errorText, const QString &sql);
+    void SetErrorText(const QString &text);
+
+    bool IsOk() const { return noError && outcome; }
+    bool NoError() const { return noError; }
+    bool Outcome() const { return outcome; }
+    const QSqlRecord &Record() const { return *this; }
+    QString Query() const { return sql; }
+    QString ErrorText() const { return errorText; }
+
+private:
+    // Drivers (ODBC above all) often repeat their message; a text whose two
+    // halves are equal is cut to its first half.
+    static QString ShortenRepeatedText(const QString &text);
+
+    enum class Kind { Exec, Select, Update };
+    static TNVXSQLResult FromQuery(QSqlQuery &query, Kind kind);
+
+    bool outcome = false;
+    QString sql;
+    bool noError = false;
+    QString errorText;
+};
