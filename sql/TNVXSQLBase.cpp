@@ -1,0 +1,328 @@
+#include "sql/TNVXSQLBase.h"
+
+#include <QMutexLocker>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+
+#include <atomic>
+
+namespace {
+
+const char *const kBaseDoesNothing = "Base class function does nothing";
+const int kLastConnectionNumber = 999999;
+
+std::atomic<int> connectionCounter{0};
+
+} // namespace
+
+TNVXSQLBase::TNVXSQLBase()
+    : database(std::make_shared<QSqlDatabase>())
+{
+}
+
+TNVXSQLBase::TNVXSQLBase(const TNVXSQLSettings &newSettings)
+    : TNVXSQLBase()
+{
+    QMutexLocker lock(&mutex);
+    settings = newSettings;
+    CreateConnection();
+}
+
+TNVXSQLBase::~TNVXSQLBase()
+{
+    Close();
+    database.reset();
+    if (!connectionName.isEmpty()) {
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+}
+
+int TNVXSQLBase::TakeConnectionNumber()
+{
+    int number = connectionCounter.load();
+    while (!connectionCounter.compare_exchange_weak(
+        number, number >= kLastConnectionNumber ? 0 : number + 1)) {
+    }
+    return number;
+}
+
+TNVXSQLResult TNVXSQLBase::Connect(const TNVXSQLSettings &newSettings)
+{
+    QMutexLocker lock(&mutex);
+    settings = newSettings;
+    return CreateConnection();
+}
+
+TNVXSQLResult TNVXSQLBase::CreateConnection()
+{
+    database.reset();
+    if (!connectionName.isEmpty()) {
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+    database = std::make_shared<QSqlDatabase>();
+
+    const QString base = settings.ConnectionName().isEmpty() ? QStringLiteral("TNVXSQL")
+                                                             : settings.ConnectionName();
+    connectionName = base + QString::number(TakeConnectionNumber());
+
+    if (settings.Type() == TNVXSQLSettings::TypeNone) {
+        return TNVXSQLResult::Failure("No database selected");
+    }
+    if (settings.DatabaseName().isEmpty()) {
+        return TNVXSQLResult::Failure("Database name cannot be empty");
+    }
+    ConfigureConnection(*database, settings, connectionName);
+    return TNVXSQLResult::Success();
+}
+
+void TNVXSQLBase::ConfigureConnection(QSqlDatabase &, const TNVXSQLSettings &, const QString &)
+{
+}
+
+TNVXSQLResult TNVXSQLBase::Open()
+{
+    if (database->open()) {
+        return TNVXSQLResult::Success();
+    }
+    return TNVXSQLResult::Failure(database->lastError().text());
+}
+
+TNVXSQLResult TNVXSQLBase::EnsureOpen()
+{
+    if (database->isOpen()) {
+        return TNVXSQLResult::Success();
+    }
+    // The whole driver text is kept: only an exact repeat is dropped, so a
+    // message that does not repeat reaches the technician uncut.
+    return Open();
+}
+
+void TNVXSQLBase::Close()
+{
+    database->close();
+}
+
+bool TNVXSQLBase::IsOpen() const
+{
+    return database->isOpen();
+}
+
+TNVXSQLResult TNVXSQLBase::CheckConnection()
+{
+    if (Execute("SELECT 1").IsOk()) {
+        return TNVXSQLResult::Success();
+    }
+    return TNVXSQLResult::Failure("Database Connection is inactive");
+}
+
+QSqlQuery TNVXSQLBase::Prepare(const QString &sql) const
+{
+    // Built on this connection's own driver: a QSqlQuery given an invalid
+    // database would silently fall back to Qt's default connection.
+    QSqlQuery query(database->driver()->createResult());
+    query.prepare(sql);
+    return query;
+}
+
+QSqlQuery TNVXSQLBase::PrepareBound(const QString &sql, const QVariantList &values) const
+{
+    QSqlQuery query = Prepare(sql);
+    for (const QVariant &value : values) {
+        query.addBindValue(value);
+    }
+    return query;
+}
+
+TNVXSQLResult TNVXSQLBase::Execute(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query = PrepareBound(sql, values);
+    return TNVXSQLResult::FromExec(query);
+}
+
+TNVXSQLResult TNVXSQLBase::SelectFirst(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query = PrepareBound(sql, values);
+    return TNVXSQLResult::FromSelect(query);
+}
+
+TNVXSQLResult TNVXSQLBase::ExecuteUpdate(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query = PrepareBound(sql, values);
+    return TNVXSQLResult::FromUpdate(query);
+}
+
+TNVXSQLResult TNVXSQLBase::SetForeignKeys(bool)
+{
+    return TNVXSQLResult::Failure(kBaseDoesNothing);
+}
+
+TNVXSQLResult TNVXSQLBase::BeginTransaction()
+{
+    if (database->transaction()) {
+        return TNVXSQLResult::Success();
+    }
+    return TNVXSQLResult::Failure("Failed to begin transaction: " + database->lastError().text());
+}
+
+TNVXSQLResult TNVXSQLBase::Commit()
+{
+    if (database->commit()) {
+        return TNVXSQLResult::Success();
+    }
+    return TNVXSQLResult::Failure("Failed to commit transaction: " + database->lastError().text());
+}
+
+TNVXSQLResult TNVXSQLBase::Rollback()
+{
+    if (database->rollback()) {
+        return TNVXSQLResult::Success();
+    }
+    return TNVXSQLResult::Failure("Failed to rollback transaction: "
+                                  + database->lastError().text());
+}
+
+TNVXSQLResult TNVXSQLBase::EndTransaction(const TNVXSQLResult &work)
+{
+    TNVXSQLResult failed = work;
+    if (work.IsOk()) {
+        const TNVXSQLResult commit = Commit();
+        if (commit.IsOk()) {
+            return work;
+        }
+        // A refused commit (a deferred constraint, a busy file) leaves the
+        // transaction open on SQLite; it must not outlive this call.
+        failed = commit;
+    }
+    TNVXSQLResult rollback = Rollback();
+    if (rollback.IsOk()) {
+        return failed;
+    }
+    rollback.SetErrorText(rollback.ErrorText() + " - " + failed.ErrorText());
+    return rollback;
+}
+
+int TNVXSQLBase::QuerySize(QSqlQuery &query)
+{
+    return query.size();
+}
+
+TNVXSQLResult TNVXSQLBase::FindValue(const QString &, const QString &, const QString &)
+{
+    return TNVXSQLResult::Failure(kBaseDoesNothing);
+}
+
+TNVXSQLResult TNVXSQLBase::CopyTable(const QString &sourceTable, const QString &newTable)
+{
+    return Execute("SELECT * INTO " + newTable + " FROM " + sourceTable + ";");
+}
+
+QString TNVXSQLBase::LimitClause(int, int) const
+{
+    return QString();
+}
+
+TNVXSQLResult TNVXSQLBase::RenameTable(const QString &oldName, const QString &newName)
+{
+    return Execute("ALTER TABLE " + oldName + " RENAME TO " + newName + ";");
+}
+
+TNVXSQLResult TNVXSQLBase::RenameColumn(const QString &table, const QString &oldName,
+                                        const QString &newName)
+{
+    return Execute("ALTER TABLE " + table + " RENAME COLUMN " + oldName + " TO " + newName + ";");
+}
+
+QString TNVXSQLBase::ForeignKeyActionText(int action) const
+{
+    switch (action) {
+    case TNVXSQLForeignKey::Restrict:
+        return QStringLiteral("RESTRICT");
+    case TNVXSQLForeignKey::SetNull:
+        return QStringLiteral("SET NULL");
+    case TNVXSQLForeignKey::SetDefault:
+        return QStringLiteral("SET DEFAULT");
+    case TNVXSQLForeignKey::Cascade:
+        return QStringLiteral("CASCADE");
+    default:
+        return QString();
+    }
+}
+
+int TNVXSQLBase::AddColumnFlagMask() const
+{
+    return 0xFFFF;
+}
+
+TNVXSQLResult TNVXSQLBase::DropTable(const QString &table)
+{
+    return Execute("DROP TABLE " + table + ";");
+}
+
+TNVXSQLResult TNVXSQLBase::DropColumn(const QString &table, const QString &column)
+{
+    return Execute("ALTER TABLE " + table + " DROP COLUMN " + column + ";");
+}
+
+TNVXSQLResult TNVXSQLBase::AddColumn(const QString &table, const TNVXSQLColumn &column,
+                                     const TNVXSQLForeignKey &key)
+{
+    QString sql = "ALTER TABLE " + table + " ADD " + column.Name() + " "
+                  + TypeName(column.Type(), column.Size()) + " ";
+    if (column.Flags() != 0) {
+        sql += " " + ConstraintWords(column.Flags() & AddColumnFlagMask()).join(' ') + " ";
+    }
+    if (!column.DefaultValue().isEmpty()) {
+        sql += "DEFAULT " + column.DefaultValue() + " ";
+    }
+    if (key.IsValid()) {
+        sql += " REFERENCES " + key.ReferencedTable() + " (" + key.ReferencedColumn() + ") ";
+        sql += "ON DELETE " + ForeignKeyActionText(key.OnDelete()) + " ";
+        sql += "ON UPDATE " + ForeignKeyActionText(key.OnUpdate()) + " ";
+    }
+    sql += ";";
+
+    const TNVXSQLResult added = Execute(sql);
+    if (!added.IsOk() || column.DefaultValue().isEmpty()) {
+        return added;
+    }
+    // Rows that existed before the column get its default as well.
+    return Execute("UPDATE " + table + " SET " + column.Name() + " = " + column.DefaultValue()
+                   + ";");
+}
+
+TNVXSQLResult TNVXSQLBase::TableExists(const QString &table) const
+{
+    const QStringList tables = database->tables(QSql::Tables);
+    for (const QString &name : tables) {
+        if (name.compare(table, Qt::CaseInsensitive) == 0) {
+            return TNVXSQLResult::Success();
+        }
+    }
+    return TNVXSQLResult::Failure("Table " + table + " not found");
+}
+
+QStringList TNVXSQLBase::TableColumnNames(const QString &table) const
+{
+    QStringList names;
+    QSqlQuery query = Prepare("PRAGMA table_info(" + table + ");");
+    if (!query.lastError().isValid() && query.exec()) {
+        while (query.next()) {
+            if (query.record().count() > 1) {
+                names << query.value(1).toString();
+            }
+        }
+    }
+    return names;
+}
+
+QStringList TNVXSQLBase::ConstraintWords(int flags) const
+{
+    QStringList words;
+    for (int bit : {TNVXSQLColumn::NotNull, TNVXSQLColumn::Unique, TNVXSQLColumn::AutoIncrement}) {
+        if (flags & bit) {
+            words << ConstraintText(bit);
+        }
+    }
+    return words;
+}

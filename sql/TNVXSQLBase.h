@@ -1,0 +1,97 @@
+#pragma once
+
+#include "foundation/TNVXSQLSettings.h"
+#include "sql/TNVXSQLResult.h"
+#include "sql/TNVXSQLTable.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+
+// The database-neutral SQL object: owns one Qt connection, runs statements
+// with bound values and transactions, and builds the DDL that is the same
+// everywhere. The dialects answer, through the virtual operations, whatever
+// differs between database engines. Used by the thread that connected it.
+//
+// Statement texts are built only from the program's own table and column
+// names; every value reaches a statement as a bound parameter.
+class TNVXSQLBase
+{
+public:
+    TNVXSQLBase();
+    explicit TNVXSQLBase(const TNVXSQLSettings &settings);
+    virtual ~TNVXSQLBase();
+
+    TNVXSQLBase(const TNVXSQLBase &) = delete;
+    TNVXSQLBase &operator=(const TNVXSQLBase &) = delete;
+
+    virtual TNVXSQLResult SetForeignKeys(bool enable);
+    virtual TNVXSQLResult BeginTransaction();
+    virtual TNVXSQLResult Commit();
+    // Commits when the work is ok, otherwise rolls back; a failed commit is
+    // rolled back too, so no path leaves the transaction open.
+    virtual TNVXSQLResult EndTransaction(const TNVXSQLResult &work);
+    virtual TNVXSQLResult Rollback();
+    virtual int QuerySize(QSqlQuery &query);
+    virtual TNVXSQLResult FindValue(const QString &table, const QString &keyColumn,
+                                    const QString &keyValue);
+    virtual TNVXSQLResult CopyTable(const QString &sourceTable, const QString &newTable);
+    virtual QString LimitClause(int limit, int offset) const;
+    virtual TNVXSQLResult RenameTable(const QString &oldName, const QString &newName);
+    virtual TNVXSQLResult RenameColumn(const QString &table, const QString &oldName,
+                                       const QString &newName);
+    virtual QString CreateTableSql(const TNVXSQLTable &table) const = 0;
+    virtual QString TypeName(int type, int size) const = 0;
+    virtual QString ForeignKeyActionText(int action) const;
+    virtual QString ConstraintText(int flag) const = 0;
+    virtual int AddColumnFlagMask() const;
+
+    TNVXSQLResult Connect(const TNVXSQLSettings &settings);
+    TNVXSQLResult CreateConnection();
+    TNVXSQLResult Open();
+    TNVXSQLResult EnsureOpen();
+    void Close();
+    bool IsOpen() const;
+    TNVXSQLResult CheckConnection();
+    TNVXSQLSettings Settings() const { return settings; }
+    std::shared_ptr<QSqlDatabase> Database() const { return database; }
+
+    QSqlQuery Prepare(const QString &sql) const;
+    TNVXSQLResult Execute(const QString &sql, const QVariantList &values = QVariantList());
+    TNVXSQLResult SelectFirst(const QString &sql, const QVariantList &values = QVariantList());
+    TNVXSQLResult ExecuteUpdate(const QString &sql, const QVariantList &values = QVariantList());
+
+    TNVXSQLResult DropTable(const QString &table);
+    TNVXSQLResult DropColumn(const QString &table, const QString &column);
+    TNVXSQLResult AddColumn(const QString &table, const TNVXSQLColumn &column,
+                            const TNVXSQLForeignKey &key = TNVXSQLForeignKey());
+    TNVXSQLResult TableExists(const QString &table) const;
+    QStringList TableColumnNames(const QString &table) const;
+    QStringList ConstraintWords(int flags) const;
+
+protected:
+    // Where a dialect adds the Qt connection under the given name with its
+    // driver and sets it up from the settings. It does not open it.
+    virtual void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
+                                     const QString &name);
+
+    // The number for the next Qt connection name, shared by every SQL object
+    // of the process: 0 to 999999, then 0 again.
+    static int TakeConnectionNumber();
+
+private:
+    QSqlQuery PrepareBound(const QString &sql, const QVariantList &values) const;
+
+    std::shared_ptr<QSqlDatabase> database;
+    QString connectionName;
+    TNVXSQLSettings settings;
+    QMutex mutex;
+};

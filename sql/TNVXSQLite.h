@@ -1,0 +1,28 @@
+#pragma once
+
+#include "sql/TNVXSQLBase.h"
+
+// The SQL object for an SQLite database file. Foreign keys are off on every
+// new connection until SetForeignKeys switches them on.
+class TNVXSQLite : public TNVXSQLBase
+{
+public:
+    explicit TNVXSQLite(const TNVXSQLSettings &settings);
+
+    TNVXSQLResult SetForeignKeys(bool enable) override;
+    TNVXSQLResult BeginTransaction() override;
+    TNVXSQLResult Commit() override;
+    int QuerySize(QSqlQuery &query) override;
+    TNVXSQLResult FindValue(const QString &table, const QString &keyColumn,
+                            const QString &keyValue) override;
+    TNVXSQLResult CopyTable(const QString &sourceTable, const QString &newTable) override;
+    QString LimitClause(int limit, int offset) const override;
+    QString CreateTableSql(const TNVXSQLTable &table) const override;
+    QString TypeName(int type, int size) const override;
+    QString ConstraintText(int flag) const override;
+    int AddColumnFlagMask() const override;
+
+protected:
+    void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
+                             const QString &name) override;
+};
