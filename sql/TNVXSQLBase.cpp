@@ -326,3 +326,147 @@ QStringList TNVXSQLBase::ConstraintWords(int flags) const
     }
     return words;
 }
+
+TNVXSQLResult TNVXSQLBase::Save(const QString &table, TFieldList fields, const QString &keyColumn,
+                                const QString &keyValue, bool includeKey)
+{
+    if (table.isEmpty() || fields.isEmpty()) {
+        return TNVXSQLResult();
+    }
+    // The key is never written as an ordinary field.
+    RemoveField(fields, keyColumn);
+
+    const TNVXSQLResult found = FindValue(table, keyColumn, keyValue);
+    if (!found.NoError()) {
+        return found;
+    }
+
+    QString keyPlaceholder;
+    QString sql;
+    if (found.Outcome()) {
+        // The key's placeholder must not collide with a field's.
+        keyPlaceholder = QStringLiteral(":kvkey");
+        const auto taken = [&](const QString &placeholder) {
+            for (const auto &field : fields) {
+                if (placeholder.compare(":" + field.first, Qt::CaseInsensitive) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (taken(keyPlaceholder)) {
+            keyPlaceholder += '_';
+        }
+        QStringList assignments;
+        for (const auto &field : fields) {
+            assignments << field.first + "=:" + field.first;
+        }
+        sql = "UPDATE " + table + " SET " + assignments.join(',') + " WHERE " + keyColumn + " = "
+              + keyPlaceholder + ";";
+    } else {
+        if (includeKey) {
+            fields.prepend(qMakePair(keyColumn, keyValue));
+        }
+        QStringList names;
+        QStringList placeholders;
+        for (const auto &field : fields) {
+            names << field.first;
+            placeholders << ":" + field.first;
+        }
+        sql = "INSERT INTO " + table + " (" + names.join(',') + ") VALUES ("
+              + placeholders.join(',') + ");";
+    }
+
+    const auto bound = [](const QString &text) {
+        // An empty text is stored as NULL.
+        return text.isEmpty() ? QVariant(QVariant::String) : QVariant(text);
+    };
+    QSqlQuery query = Prepare(sql);
+    for (const auto &field : fields) {
+        query.bindValue(":" + field.first, bound(field.second));
+    }
+    if (!keyPlaceholder.isEmpty()) {
+        query.bindValue(keyPlaceholder, keyValue);
+    }
+    return TNVXSQLResult::FromExec(query);
+}
+
+TNVXSQLResult TNVXSQLBase::SaveMap(const QString &table, const TRecordMap &map,
+                                   const QString &keyColumn, const QString &keyValue,
+                                   bool includeKey)
+{
+    return Save(table, MapToFieldList(map), keyColumn, keyValue, includeKey);
+}
+
+TNVXSQLBase::TRecordMap TNVXSQLBase::RecordToMap(const QSqlRecord &record)
+{
+    TRecordMap map;
+    for (int i = 0; i < record.count(); ++i) {
+        map.insert(record.fieldName(i).toLower(), record.value(i).toString());
+    }
+    return map;
+}
+
+TNVXSQLBase::TRecordMap TNVXSQLBase::QueryToMap(const QSqlQuery &query)
+{
+    return RecordToMap(query.record());
+}
+
+QString TNVXSQLBase::MapValue(const TRecordMap &map, const QString &name,
+                              const QString &defaultValue)
+{
+    return map.value(name.toLower(), defaultValue);
+}
+
+void TNVXSQLBase::SetMapValue(TRecordMap &map, const QString &name, const QString &value)
+{
+    map.insert(name.toLower(), value);
+}
+
+QStringList TNVXSQLBase::MapKeys(const TRecordMap &map)
+{
+    return map.keys();
+}
+
+TNVXSQLBase::TFieldList TNVXSQLBase::RecordToFieldList(const QSqlRecord &record)
+{
+    TFieldList fields;
+    for (int i = 0; i < record.count(); ++i) {
+        fields.append(qMakePair(record.fieldName(i), record.value(i).toString()));
+    }
+    return fields;
+}
+
+TNVXSQLBase::TFieldList TNVXSQLBase::QueryToFieldList(const QSqlQuery &query)
+{
+    return RecordToFieldList(query.record());
+}
+
+TNVXSQLBase::TFieldList TNVXSQLBase::MapToFieldList(const TRecordMap &map)
+{
+    TFieldList fields;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        fields.append(qMakePair(it.key(), map.value(it.key().toLower())));
+    }
+    return fields;
+}
+
+void TNVXSQLBase::RemoveField(TFieldList &fields, const QString &name)
+{
+    for (int i = fields.size() - 1; i >= 0; --i) {
+        if (fields.at(i).first.compare(name, Qt::CaseInsensitive) == 0) {
+            fields.removeAt(i);
+        }
+    }
+}
+
+QString &TNVXSQLBase::FieldValue(TFieldList &fields, const QString &name)
+{
+    for (auto &field : fields) {
+        if (field.first == name) {
+            return field.second;
+        }
+    }
+    fields.append(qMakePair(name, QString()));
+    return fields.last().second;
+}

@@ -26,6 +26,11 @@
 class TNVXSQLBase
 {
 public:
+    // A row as texts, keyed by lower-case field name.
+    using TRecordMap = QMap<QString, QString>;
+    // (field name, value text) pairs in a given order.
+    using TFieldList = QList<QPair<QString, QString>>;
+
     TNVXSQLBase();
     explicit TNVXSQLBase(const TNVXSQLSettings &settings);
     virtual ~TNVXSQLBase();
@@ -76,6 +81,25 @@ public:
     TNVXSQLResult TableExists(const QString &table) const;
     QStringList TableColumnNames(const QString &table) const;
     QStringList ConstraintWords(int flags) const;
+
+    // Row save: updates the row whose key column holds the key value, or
+    // inserts it. Runs no transaction of its own.
+    TNVXSQLResult Save(const QString &table, TFieldList fields, const QString &keyColumn,
+                       const QString &keyValue, bool includeKey);
+    TNVXSQLResult SaveMap(const QString &table, const TRecordMap &map, const QString &keyColumn,
+                          const QString &keyValue, bool includeKey);
+
+    static TRecordMap RecordToMap(const QSqlRecord &record);
+    static TRecordMap QueryToMap(const QSqlQuery &query);
+    static QString MapValue(const TRecordMap &map, const QString &name,
+                            const QString &defaultValue = QString());
+    static void SetMapValue(TRecordMap &map, const QString &name, const QString &value);
+    static QStringList MapKeys(const TRecordMap &map);
+    static TFieldList RecordToFieldList(const QSqlRecord &record);
+    static TFieldList QueryToFieldList(const QSqlQuery &query);
+    static TFieldList MapToFieldList(const TRecordMap &map);
+    static void RemoveField(TFieldList &fields, const QString &name);
+    static QString &FieldValue(TFieldList &fields, const QString &name);
 
 protected:
     // Where a dialect adds the Qt connection under the given name with its
