@@ -237,9 +237,11 @@ void TestSqlite::pagingReturnsTheRequestedRows()
 
 void TestSqlite::limitMinusOneIsNotCapped()
 {
+    // 1,000,010 rows: a million from six digits crossed, and ten more.
     const TNVXSQLResult r = sql->SelectFirst(
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000010) "
-        "SELECT count(*) FROM (SELECT x FROM c" + sql->LimitClause(-1, 5) + ");");
+        "WITH d(x) AS (VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)) "
+        "SELECT count(*) FROM (SELECT a.x FROM d a, d b, d c, d e, d f, d g "
+        "UNION ALL SELECT x FROM d" + sql->LimitClause(-1, 5) + ");");
     QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
     QCOMPARE(r.value(0).toInt(), 1000005);
 }
