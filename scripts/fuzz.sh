@@ -10,7 +10,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DKV_BUILD_TESTS=OFF -DKV_BUILD_FUZZ=ON
 cmake --build build-fuzz -j "$(nproc)"
 for f in build-fuzz/fuzz/fuzz_*; do
-  [ -x "$f" ] || continue
+  [ -f "$f" ] && [ -x "$f" ] || continue
   name=$(basename "$f")
   [ -z "$only" ] || [ "$only" = "$name" ] || continue
   echo "== $name for ${seconds}s"
