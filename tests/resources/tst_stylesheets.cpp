@@ -1,3 +1,4 @@
+#include "foundation/TKVUSettings.h"
 #include "resources/resources.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -56,6 +58,7 @@ private slots:
     void paintsAreasInTheSheetColours();
     void makesTouchButtonsTallerWithTenPointTextButEmailButtonsKeepEight_data();
     void makesTouchButtonsTallerWithTenPointTextButEmailButtonsKeepEight();
+    void composesTouchAdditionsOnceHoweverOftenSwitched();
 };
 
 void TestStyleSheets::initTestCase()
@@ -189,6 +192,29 @@ void TestStyleSheets::makesTouchButtonsTallerWithTenPointTextButEmailButtonsKeep
     QVERIFY2(touchButton->sizeHint().height() >= em * 5 / 2,
              qPrintable(QStringLiteral("%1 < 2.5 x %2").arg(touchButton->sizeHint().height()).arg(em)));
     QVERIFY(touchButton->sizeHint().height() > normalButton->sizeHint().height());
+}
+
+void TestStyleSheets::composesTouchAdditionsOnceHoweverOftenSwitched()
+{
+    QTemporaryDir dir;
+    Kestrova::TKVUSettings settings(dir.filePath(QStringLiteral("setup/KestrovaUtility.ini")),
+                                    dir.filePath(QStringLiteral("setup/")), dir.filePath(QStringLiteral("docs")));
+    QVERIFY(!NormalSheet().isEmpty());
+    QCOMPARE(settings.StyleSheet(), NormalSheet());
+    for (int round = 0; round < 2; ++round) {
+        settings.SetTouchStyle(true);
+        QCOMPARE(settings.StyleSheet(), NormalSheet()); // the switch alone does not recompose
+        settings.LoadFontsAndStyleSheet();
+        QCOMPARE(settings.StyleSheet(), TouchSheet());
+        settings.SetTouchStyle(false);
+        settings.LoadFontsAndStyleSheet();
+        QCOMPARE(settings.StyleSheet(), NormalSheet());
+    }
+    // The fonts are registered again at every composition, the report's families among them.
+    const QStringList families = QFontDatabase().families();
+    for (const char* family : {"TeX Gyre Pagella", "CMU Sans Serif", "Liberation Sans", "DejaVu Sans"})
+        QVERIFY2(families.contains(QLatin1String(family)), family);
+    QCOMPARE(QFontInfo(QFont(QStringLiteral("TeXGyrePagella"))).family(), QStringLiteral("TeX Gyre Pagella"));
 }
 
 QTEST_MAIN(TestStyleSheets)
