@@ -150,7 +150,7 @@ void BuilderAppendNumber(TTextCursor &cursor, uint32_t value, uint32_t minimumWi
     }
     const uint32_t fillCount = width - count;
     const bool withPoint = decimals > 0 && decimals <= width;
-    for (uint32_t i = 0; i < width; ++i) {
+    for (uint32_t i = 0; i < width && BuilderSpaceLeft(cursor) > 0; ++i) {
         if (withPoint && i == width - decimals)
             BuilderAppendChar(cursor, point);
         BuilderAppendChar(cursor, i < fillCount ? fill : digits[i - fillCount]);

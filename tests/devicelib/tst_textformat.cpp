@@ -89,6 +89,9 @@ void TestTextFormat::formatsAndCutsAtExactSize_data()
         [](TTextCursor &c) { BuilderAppendNumber(c, 123456, 3, '0', 2, 0, '.'); }, "123456");
     row("number without room for point",
         [](TTextCursor &c) { BuilderAppendNumber(c, 5, 1, '0', 0, 2, '.'); }, "5");
+    row("number wider than any buffer",
+        [](TTextCursor &c) { BuilderAppendNumber(c, 1, UINT32_MAX, ' ', 0, 0, '.'); },
+        "                                                            ");
     row("number comma point", [](TTextCursor &c) { BuilderAppendNumber(c, 1234, 0, ' ', 0, 3, ','); },
         "1,234");
     row("signed number", [](TTextCursor &c) { BuilderAppendSignedNumber(c, -7, 3, '0', 0, 1, '.'); },
