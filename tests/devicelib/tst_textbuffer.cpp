@@ -70,17 +70,17 @@ void TestTextBuffer::cutsAppendsAtBufferEnd()
 
     TExactBuffer buffer(size);
     BuilderInit(buffer.cursor, buffer.At(0), size);
-    for (const QByteArray &piece : {first, second}) {
+    for (const QByteArray &chunk : {first, second}) {
         switch (how) {
         case AppendText:
-            BuilderAppendText(buffer.cursor, piece.constData());
+            BuilderAppendText(buffer.cursor, chunk.constData());
             break;
         case AppendCharsTerminated:
-            for (char c : piece)
+            for (char c : chunk)
                 BuilderAppendCharTerminated(buffer.cursor, c);
             break;
         case AppendBytesThenTerminate:
-            BuilderAppendBytes(buffer.cursor, piece.constData(), piece.size());
+            BuilderAppendBytes(buffer.cursor, chunk.constData(), chunk.size());
             BuilderTerminate(buffer.cursor);
             break;
         }
