@@ -76,6 +76,7 @@ private slots:
     void constraintAndActionWordsFollowTheServer();
     void pagingUsesOffsetAndFetch_data();
     void pagingUsesOffsetAndFetch();
+    void rowCountLeavesTheQueryOnItsRow();
 
 private:
     TNVXSQLMS textsOnly{TNVXSQLSettings()};
@@ -316,6 +317,18 @@ void TestSqlMS::pagingUsesOffsetAndFetch()
     QFETCH(QString, text);
 
     QCOMPARE(textsOnly.LimitClause(limit, offset), text);
+}
+
+void TestSqlMS::rowCountLeavesTheQueryOnItsRow()
+{
+    TStatementRecorder sql;
+    QSqlQuery query = sql.Prepare("SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 "
+                                  "UNION ALL SELECT 4 ORDER BY 1");
+    QVERIFY(query.exec());
+    QVERIFY(query.seek(2));
+    QCOMPARE(sql.QuerySize(query), 4);
+    QCOMPARE(query.at(), 2);
+    QCOMPARE(query.value(0).toInt(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestSqlMS)
