@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+
+// One database connection: which kind of database, the connection name, the server address and
+// port, the database name, the user name and the password.
+class TNVXSQLSettings
+{
+public:
+    static constexpr int TypeSQLite = 0;
+    static constexpr int TypeMSSqlServer = 1;
+    static constexpr int TypeNone = 2;
+
+    int Type() const { return type; }
+    void SetType(int value) { type = value; }
+    QString ConnectionName() const { return connectionName; }
+    void SetConnectionName(const QString& value) { connectionName = value; }
+    QString Address() const { return address; }
+    void SetAddress(const QString& value) { address = value; }
+    quint16 Port() const { return port; }
+    void SetPort(quint16 value) { port = value; }
+    QString DatabaseName() const { return databaseName; }
+    void SetDatabaseName(const QString& value) { databaseName = value; }
+    QString UserName() const { return userName; }
+    void SetUserName(const QString& value) { userName = value; }
+    QString Password() const { return password; }
+    void SetPassword(const QString& value) { password = value; }
+
+    bool IsValid() const;
+    bool operator==(const TNVXSQLSettings& other) const;
+    bool operator!=(const TNVXSQLSettings& other) const { return !(*this == other); }
+
+    void SetTypeFromText(const QString& text) { type = TypeFromText(text); }
+    static int TypeFromText(const QString& text);
+    static QString TypeKeyText(int type);
+    static QString TypeDisplayText(int type);
+    static QStringList TypeKeyTexts();
+    static QStringList TypeDisplayTexts();
+
+    // The name and the kind of database, e.g. "Utility Default (SQLite)".
+    QString DisplayName() const;
+
+    // The record in the named group of the settings, or at the current position when the group
+    // is empty. The stored password is kept protected; a plain stored password is read as is.
+    static TNVXSQLSettings FromSettings(QSettings& settings, const QString& group);
+    void Load(QSettings& settings, const QString& group);
+    static void WriteSettings(const TNVXSQLSettings& record, QSettings& settings, const QString& group);
+    void Save(QSettings& settings, const QString& group) const;
+
+private:
+    int type = TypeNone;
+    QString connectionName;
+    QString address;
+    quint16 port = 0;
+    QString databaseName;
+    QString userName;
+    QString password;
+};
+
+Q_DECLARE_METATYPE(TNVXSQLSettings)
