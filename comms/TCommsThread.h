@@ -1,0 +1,47 @@
+#pragma once
+
+#include "foundation/TKVSettingsBase.h"
+
+#include <QMutex>
+#include <QThread>
+
+#include <memory>
+
+namespace Kestrova {
+
+class TCommsConnectionManager;
+
+// The communication thread. When it runs it creates the process's connection manager inside
+// itself, so that the manager and everything the manager owns belong to this thread, publishes
+// it, and runs its event loop; the manager is dropped when the loop ends.
+class TCommsThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit TCommsThread(std::shared_ptr<TKVSettingsBase> settings);
+    ~TCommsThread() override;
+
+    TCommsThread(const TCommsThread &) = delete;
+    TCommsThread &operator=(const TCommsThread &) = delete;
+
+    // The published manager; empty before the thread has created it and after its loop ended.
+    // Safe from any thread.
+    std::shared_ptr<TCommsConnectionManager> Manager() const;
+
+signals:
+    void CommsManagerCreated();
+
+protected:
+    void run() override;
+
+private:
+    void Publish(std::shared_ptr<TCommsConnectionManager> created);
+
+    std::shared_ptr<TKVSettingsBase> settings;
+    // Guards the published pointer: the GUI thread reads it while this thread sets it.
+    mutable QMutex mutex;
+    std::shared_ptr<TCommsConnectionManager> manager;
+};
+
+} // namespace Kestrova

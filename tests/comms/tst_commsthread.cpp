@@ -1,0 +1,45 @@
+#include "comms/TCommsConnectionManager.h"
+#include "comms/TCommsThread.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using Kestrova::TCommsConnectionManager;
+using Kestrova::TCommsThread;
+
+class TestCommsThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void publishesAManagerThatLivesInTheThreadUntilItsLoopEnds();
+};
+
+void TestCommsThread::publishesAManagerThatLivesInTheThreadUntilItsLoopEnds()
+{
+    TCommsThread thread(nullptr);
+    QVERIFY(!thread.Manager());
+
+    QSignalSpy created(&thread, &TCommsThread::CommsManagerCreated);
+    thread.start();
+    QVERIFY(created.count() == 1 || created.wait(5000));
+
+    std::weak_ptr<TCommsConnectionManager> published = thread.Manager();
+    {
+        const std::shared_ptr<TCommsConnectionManager> manager = published.lock();
+        QVERIFY(manager);
+        QCOMPARE(manager->thread(), static_cast<QThread *>(&thread));
+        QVERIFY(manager->thread() != QThread::currentThread());
+    }
+
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+    QVERIFY(!thread.Manager());
+    // Nobody else held it, so the thread destroyed it on its way out.
+    QVERIFY(published.expired());
+}
+
+QTEST_GUILESS_MAIN(TestCommsThread)
+#include "tst_commsthread.moc"
