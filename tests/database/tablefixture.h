@@ -25,6 +25,14 @@ struct TProbeRecord
     bool IsValid() const { return !fields.value(NameIndex).toString().isEmpty(); }
 };
 
+namespace Kestrova::Database {
+template <int NameIndex>
+struct TTableRecordKey<TProbeRecord<NameIndex>>
+{
+    static qint64 Of(const TProbeRecord<NameIndex> &record) { return record.key; }
+};
+} // namespace Kestrova::Database
+
 // How a table class narrows or moves the template's defaults: Columns as a subset of the
 // current definition's positions, the name column at another position, the key given by the
 // caller instead of generated.
