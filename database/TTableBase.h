@@ -112,8 +112,11 @@ public:
     QList<TIdName> GetIdNameList();
     QMap<qint64, QString> GetIdNameMap();
 
-    // Column n of the first row whose where-column equals the where-value; the value is left
-    // alone unless a row was found.
+    // Single columns of the rows whose where-column equals the where-value. The where-value is
+    // always bound; the where-column must name a column of the table's definition (in any
+    // letter case), or the operation fails before any statement is built.
+    //
+    // Column n of the first such row; the value is left alone unless a row was found.
     TNVXSQLResult GetColumnValue(QVariant &value, int n, const QString &whereColumn,
                                  const QString &whereValue);
     // Sets column n in every row whose where-column equals the where-value; ok also when no
