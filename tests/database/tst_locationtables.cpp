@@ -1,3 +1,5 @@
+#include "database/TDeviceConfigSet.h"
+#include "database/TDeviceConfigTable.h"
 #include "database/TDeviceEmailConfigTable.h"
 #include "database/TLocationConfigTable.h"
 #include "database/TNotificationConfigTable.h"
@@ -31,6 +33,8 @@ private slots:
     void headersTextReadsBackTheHeaders();
     void methodIsChosenByNameIgnoringCase_data();
     void methodIsChosenByNameIgnoringCase();
+    void configSetFollowsTheKiosksReferences_data();
+    void configSetFollowsTheKiosksReferences();
 
 private:
     std::unique_ptr<TSchemaFile> db;
@@ -396,6 +400,59 @@ void TestLocationTables::methodIsChosenByNameIgnoringCase()
     // Indexes outside the table have no text.
     QVERIFY(TNotificationConfig::MethodName(3).isEmpty());
     QVERIFY(TNotificationConfig::MethodName(-1).isEmpty());
+}
+
+void TestLocationTables::configSetFollowsTheKiosksReferences_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<qlonglong>("device");
+    QTest::addColumn<qlonglong>("location");
+    QTest::addColumn<qlonglong>("email");
+
+    const QString kiosk = "INSERT INTO Devices (DevicesID, serial, connected) VALUES "
+                          "(7, '70000007', 0), (8, '80000008', 0)";
+    const QString emails = "INSERT INTO EmailConfig (EmailConfigID, toAddresses, Name) VALUES "
+                           "(5, 'ops@depot.example', 'Ops'), (6, NULL, 'Nobody')";
+    const QString locations = "INSERT INTO Location (LocationID, name, EmailConfigID) VALUES "
+                              "(3, 'Depot', 5), (4, 'Yard', NULL), (9, 'Gate', 6)";
+    const auto config = [](int location) {
+        return QString("INSERT INTO DeviceConfigs (DevicesID, LocationID, DeviceName) VALUES "
+                       "(8, 1, 'Other'), (7, %1, 'Front')")
+            .arg(location);
+    };
+
+    QTest::newRow("whole set") << QStringList{kiosk, emails, locations, config(3)} << 7LL << 3LL
+                               << 5LL;
+    QTest::newRow("no kiosk configuration") << QStringList{kiosk} << -1LL << -1LL << -1LL;
+    QTest::newRow("no location") << QStringList{kiosk, "INSERT INTO DeviceConfigs (DevicesID, "
+                                                       "DeviceName) VALUES (7, 'Front')"}
+                                 << 7LL << -1LL << -1LL;
+    QTest::newRow("location row missing")
+        << QStringList{"PRAGMA foreign_keys = OFF", kiosk, config(12)} << 7LL << -1LL << -1LL;
+    QTest::newRow("location without e-mail") << QStringList{kiosk, emails, locations, config(4)}
+                                             << 7LL << 4LL << -1LL;
+    QTest::newRow("e-mail without address") << QStringList{kiosk, emails, locations, config(9)}
+                                            << 7LL << 9LL << -1LL;
+}
+
+void TestLocationTables::configSetFollowsTheKiosksReferences()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(qlonglong, device);
+    QFETCH(qlonglong, location);
+    QFETCH(qlonglong, email);
+
+    QVERIFY(db->Run(QStringList{"INSERT INTO Location (LocationID, name) VALUES (1, 'Other')"}
+                    + rows));
+    TDeviceEmailConfigTable emails(db->Sql());
+    const TDeviceConfigSet set
+        = TDeviceConfigSet::Read(db->Sql(), TDeviceConfigTable(db->Sql()),
+                                 TLocationConfigTable(db->Sql()), emails, "70000007");
+    QCOMPARE(set.config.DevicesID(), device);
+    QCOMPARE(set.location.LocationID(), location);
+    QCOMPARE(set.email.EmailConfigID(), email);
+    QCOMPARE(set.email.ToAddresses().isEmpty(), email < 0);
+    QCOMPARE(set.location.IsValid(), location >= 0);
 }
 
 QTEST_GUILESS_MAIN(TestLocationTables)
