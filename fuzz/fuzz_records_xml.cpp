@@ -6,6 +6,7 @@
 #include "records/TDiagnostics.h"
 #include "records/TMessageList.h"
 #include "records/TSampleSystemStatus.h"
+#include "records/TStatus.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -30,12 +31,18 @@ void Require(bool condition)
 
 // Every element name the readers look for, and the characters their values are made of.
 const char *const kNames[] = {
-    "success",    "item",        "message",     "Serial",     "LogRecord",  "LogOldest",   "Firmware",
-    "Bootloader", "Date",        "Time",        "DateLastSet", "TimeLastSet", "Errors1",    "Errors2",
-    "StatusFlags", "Keypad",     "FuelCell",    "Pressure",   "FCShort",    "USBVRG",      "Barometer",
-    "Altitude",   "PTemp",       "Flow",        "Beeper",     "Pump",       "AutoCalSol",  "SpareOut",
-    "SpareIn1",   "SpareIn2",    "Coins",       "CoinEnabled", "CoinInhibit", "dtCal30",    "serial",
-    "firmware",   "statusFlags", "errors",      "currentTemp", "liquid",
+    // shared, item and message lists
+    "success", "item", "message",
+    // diagnostics
+    "Serial", "LogRecord", "LogOldest", "Firmware", "Bootloader", "Date", "Time", "DateLastSet", "TimeLastSet",
+    "Errors1", "Errors2", "StatusFlags", "Keypad", "FuelCell", "Pressure", "FCShort", "USBVRG", "Barometer",
+    "Altitude", "PTemp", "Flow", "Beeper", "Pump", "AutoCalSol", "SpareOut", "SpareIn1", "SpareIn2", "Coins",
+    "CoinEnabled", "CoinInhibit", "dtCal30",
+    // status, beyond the names it shares with diagnostics
+    "ProcessState", "TestState", "Outcome", "ErrorState", "SSSerial", "SSFirmware", "TestCount",
+    "DaysTillService", "CoinCount", "LastResult",
+    // sample-system status
+    "serial", "firmware", "statusFlags", "errors", "currentTemp", "liquid",
 };
 const char kAlphabet[] = "0123456789012345678901234567890123456789-+/:. xT";
 
@@ -95,6 +102,19 @@ void CheckDiagnostics(const QByteArray &body)
     Require(copy.Serial() == diagnostics.Serial());
 }
 
+void CheckStatus(const QByteArray &body)
+{
+    TStatus status;
+    const bool read = status.FromXml(body);
+    Require(!status.IsValid() || read);
+    Require(status.ProcessState() <= TStatus::ProcessStateNames().size());
+    Require(status.ErrorState() <= TStatus::ErrorStateNames().size());
+    TStatus copy;
+    copy.FromJson(status.ToJson());
+    copy.FromPairs(status.ToPairs());
+    Require(copy.IsValid() == status.IsValid() || !read);
+}
+
 void CheckSampleSystemStatus(const QByteArray &body)
 {
     TSampleSystemStatus status;
@@ -112,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CheckConfigItems(body);
         CheckMessages(body);
         CheckDiagnostics(body);
+        CheckStatus(body);
         CheckSampleSystemStatus(body);
     }
     return 0;

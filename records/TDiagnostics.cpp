@@ -195,8 +195,9 @@ bool TDiagnostics::HasStatusFlag(quint32 mask) const
 
 QJsonObject TDiagnostics::ToJson() const
 {
-    // The flag words travel as JSON numbers (doubles), as the companion server reads them: bits
-    // above bit 52 of a word that uses them come back rounded. The kiosk sets only the low bits.
+    // The flag words travel as JSON numbers, that is doubles, because the companion server reads
+    // this column in that form: a word with bits set above bit 52 comes back rounded. The format
+    // is kept for the server's sake.
     return QJsonObject{
         {QStringLiteral("serial"), m_serial},
         {QStringLiteral("firmware"), m_firmware},

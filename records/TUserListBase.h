@@ -33,8 +33,20 @@ public:
     void Clear() { m_users.clear(); }
     int Size() const { return int(m_users.size()); }
     bool IsEmpty() const { return m_users.empty(); }
-    const T& At(int index) const { return m_users.at(std::size_t(index)); }
-    T& At(int index) { return m_users.at(std::size_t(index)); }
+    // The user at the index; a default user for an index outside the list.
+    const T& At(int index) const
+    {
+        static const T spare;
+        return IsIndex(index) ? m_users[std::size_t(index)] : spare;
+    }
+    // The same, writable; writing to the default user changes nothing of the list.
+    T& At(int index)
+    {
+        if (IsIndex(index))
+            return m_users[std::size_t(index)];
+        m_spare = T();
+        return m_spare;
+    }
 
     const_iterator begin() const { return m_users.begin(); }
     const_iterator end() const { return m_users.end(); }
@@ -42,7 +54,10 @@ public:
     iterator end() { return m_users.end(); }
 
 protected:
+    bool IsIndex(int index) const { return index >= 0 && index < Size(); }
+
     std::vector<T> m_users;
+    T m_spare;
 };
 
 template <typename T>

@@ -1,4 +1,7 @@
 #include "records/TConfigItems.h"
+#include "records/TLastLogRecord.h"
+#include "records/TLogClock.h"
+#include "records/TLogRow.h"
 #include "records/TNetworkConfig.h"
 #include "records/TUpdateState.h"
 
@@ -42,6 +45,48 @@ class TestDeviceColumnRecords : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { TLogClock::SetSource([] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::LocalTime); }); }
+    void cleanupTestCase() { TLogClock::SetSource(nullptr); }
+
+    void bookmarkWritesNumberDateAndTime()
+    {
+        REQUIRE_PYTHON();
+        const TLogRow row("7695,1/03/24,13:05:09,00012345,Normal Test,Test Successful,.045,a,b");
+        const TLastLogRecord bookmark = TLastLogRecord::FromLogRow(row);
+        QVERIFY(bookmark.IsValid());
+        QCOMPARE(ReadWithPython(bookmark.ToJson()),
+                 QByteArray(R"({"date": ["str", "2024-03-01"], "recordNo": ["int", 7695], "time": ["str", "13:05:09"]})"));
+
+        TLastLogRecord read;
+        QVERIFY(read.FromJson(QJsonDocument::fromJson(QJsonDocument(bookmark.ToJson()).toJson()).object()));
+        QCOMPARE(read.recordNo, 7695);
+        QCOMPARE(read.dateTime, QDateTime(QDate(2024, 3, 1), QTime(13, 5, 9), Qt::LocalTime));
+    }
+
+    void bookmarkReadsBackOnlyRingNumbersAndDates_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("recordNo");
+        QTest::newRow("record 0") << QByteArray(R"({"recordNo":0,"date":"2024-03-01","time":"13:05:09"})") << true << 0;
+        QTest::newRow("record 7696") << QByteArray(R"({"recordNo":7696,"date":"2024-03-01","time":"13:05:09"})") << false
+                                     << 7696;
+        QTest::newRow("record -1") << QByteArray(R"({"recordNo":-1,"date":"2024-03-01","time":"13:05:09"})") << false << -1;
+        QTest::newRow("number missing") << QByteArray(R"({"date":"2024-03-01","time":"13:05:09"})") << true << 0;
+        QTest::newRow("date empty") << QByteArray(R"({"recordNo":5,"date":"","time":"13:05:09"})") << false << 5;
+        QTest::newRow("time unreadable") << QByteArray(R"({"recordNo":5,"date":"2024-03-01","time":"1:5"})") << false << 5;
+    }
+    void bookmarkReadsBackOnlyRingNumbersAndDates()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, valid);
+        QFETCH(int, recordNo);
+        TLastLogRecord bookmark;
+        QCOMPARE(bookmark.FromJson(QJsonDocument::fromJson(json).object()), valid);
+        QCOMPARE(bookmark.IsValid(), valid);
+        QCOMPARE(bookmark.recordNo, recordNo);
+    }
+
     void networkFromDefaultItems()
     {
         REQUIRE_PYTHON();
@@ -180,6 +225,8 @@ private slots:
 
     void namesTheirDevicesColumns()
     {
+        QCOMPARE(TLastLogRecord::TableName(), QString("Devices"));
+        QCOMPARE(TLastLogRecord::ColumnName(), QString("lastLogRecord"));
         QCOMPARE(TNetworkConfig::TableName(), QString("Devices"));
         QCOMPARE(TNetworkConfig::ColumnName(), QString("Network"));
         QCOMPARE(TUpdateState::TableName(), QString("Devices"));

@@ -135,6 +135,18 @@ private slots:
         QVERIFY(!list.SaveToFile(m_dir.path()));
     }
 
+    void answersBadIndexesWithADefaultUser()
+    {
+        TUserList list;
+        list.Append(TUser("1", "Ann", "Lee", TUser::Subject));
+        QCOMPARE(list.At(0).ID(), QString("1"));
+        QVERIFY(!std::as_const(list).At(1).IsValid());
+        list.At(-1).SetID("spare");
+        QCOMPARE(list.At(5).ID(), QString(QChar(0xFFFF)));
+        QCOMPARE(std::as_const(list).At(-1).ID(), QString(QChar(0xFFFF)));
+        QCOMPARE(list.Size(), 1);
+    }
+
     void writesJsonOfEveryUser()
     {
         TUserList list;

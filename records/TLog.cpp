@@ -1,0 +1,395 @@
+#include "records/TLog.h"
+
+#include "records/logrowordering.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMultiMap>
+#include <QSaveFile>
+#include <QTextCodec>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Kestrova {
+
+namespace {
+
+// The carry-over model's constants.
+constexpr double kHighestStg = 0.4;
+constexpr double kLowestStg = 0.0001;
+// The double just above 4400: 4400 base counts are 1 in "Promille w/w" and "g/L".
+constexpr double kStgResultDivisor = 4400.000000000001;
+constexpr qint64 kLongestDecayGap = 432000;  // five days, in seconds
+constexpr qint64 kToleratedStepBack = 7200;  // two hours, in seconds
+
+qint64 SecondsSinceEpoch(const QDateTime& dateTime)
+{
+    return dateTime.isValid() ? dateTime.toSecsSinceEpoch() : 0;
+}
+
+}  // namespace
+
+TLog::TLog(const QString& name)
+    : m_name(name)
+{
+    m_units.Set(TLogRow::kDefaultUnits);
+}
+
+TLog::TLog(const QString& name, const QString& text)
+    : TLog(name)
+{
+    if (!text.isEmpty())
+        ParseText(text);
+}
+
+const TLogRow& TLog::Row(int index) const
+{
+    // Reads get an empty row of their own, untouched by whatever a caller wrote through RowAt.
+    static const TLogRow emptyRow;
+    if (index < 0 || index >= Size())
+        return emptyRow;
+    return m_rows[std::size_t(index)];
+}
+
+TLogRow& TLog::RowAt(int index)
+{
+    if (index < 0 || index >= Size()) {
+        // Whatever a caller wrote into the spare before must not show through.
+        m_spare = TLogRow();
+        return m_spare;
+    }
+    return m_rows[std::size_t(index)];
+}
+
+const TLogRow& TLog::Front() const
+{
+    return Row(0);
+}
+
+TLogRow& TLog::Front()
+{
+    return RowAt(0);
+}
+
+const TLogRow& TLog::Back() const
+{
+    return Row(Size() - 1);
+}
+
+TLogRow& TLog::Back()
+{
+    return RowAt(Size() - 1);
+}
+
+void TLog::Clear()
+{
+    m_name.clear();
+    m_rows.clear();
+}
+
+void TLog::AppendRow(const TLogRow& row)
+{
+    m_rows.push_back(row);
+}
+
+void TLog::PrependRow(const TLogRow& row)
+{
+    m_rows.insert(m_rows.begin(), row);
+}
+
+void TLog::AppendLog(const TLog& other)
+{
+    if (m_name.isEmpty())
+        m_name = other.m_name;
+    // Copied first: a log may be appended to itself.
+    const TRows rows = other.m_rows;
+    m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+}
+
+void TLog::PrependRows(const TLog& other)
+{
+    const TRows rows = other.m_rows;
+    m_rows.insert(m_rows.begin(), rows.begin(), rows.end());
+}
+
+void TLog::RemoveRow(int index)
+{
+    RemoveRows(index, 1);
+}
+
+void TLog::RemoveRows(int index, int count)
+{
+    if (index < 0 || count <= 0 || index >= Size() || count > Size() - index)
+        return;
+    const auto first = m_rows.begin() + index;
+    m_rows.erase(first, first + count);
+}
+
+void TLog::ClearRecordNumbers()
+{
+    for (TLogRow& row : m_rows)
+        row.ClearRecordNo();
+}
+
+void TLog::AssignUnits(TUnitsOfMeasure units)
+{
+    for (TLogRow& row : m_rows)
+        row.SetUnits(units);
+    m_units = units;
+}
+
+void TLog::ConvertUnits(TUnitsOfMeasure units)
+{
+    for (TLogRow& row : m_rows)
+        row.ConvertUnits(units);
+    m_units = units;
+}
+
+void TLog::ApplyTimeZone(const QTimeZone& zone)
+{
+    for (TLogRow& row : m_rows)
+        row.ApplyTimeZone(zone);
+}
+
+void TLog::DateSpan(QDate& earliest, QDate& latest) const
+{
+    earliest = QDate();
+    latest = QDate();
+    if (m_rows.empty())
+        return;
+    earliest = m_rows.front().Date();
+    latest = m_rows.back().Date();
+    // An unreadable date is null, which orders before every valid date.
+    for (const TLogRow& row : m_rows) {
+        const QDate date = row.Date();
+        if (date < earliest)
+            earliest = date;
+        if (date > latest)
+            latest = date;
+    }
+}
+
+void TLog::ParseText(const QString& text)
+{
+    Clear();
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        TLogRow row;
+        if (!row.ParseLine(line))
+            continue;
+        if (m_name.isEmpty() && !row.Serial().isEmpty())
+            m_name = row.Serial();
+        m_rows.push_back(row);
+    }
+}
+
+QString TLog::ToCsv(const QList<int>& columns) const
+{
+    QString text;
+    for (const TLogRow& row : m_rows) {
+        bool first = true;
+        for (int k = 0; k < TLogRow::kColumnCount; ++k) {
+            if (!columns.isEmpty() && !columns.contains(k))
+                continue;
+            if (!first)
+                text += QLatin1Char(',');
+            text += row.Column(k);
+            first = false;
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+bool TLog::ReadFile(const QString& path, const QString& photoFolder)
+{
+    Clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    // Log files are in the computer's 8-bit encoding unless a byte-order mark says otherwise.
+    QTextCodec* codec = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForLocale());
+    QString text = codec->toUnicode(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    ParseText(text);
+
+    if (!photoFolder.isEmpty()) {
+        // A photo that does not load leaves its slot empty; the rows are read all the same.
+        for (TLogRow& row : m_rows)
+            row.LoadImages(photoFolder);
+    }
+    return true;
+}
+
+bool TLog::WriteFile(const QString& path, const QString& photoFolder, const QList<int>& columns) const
+{
+    // Written beside the old file and renamed over it, so a failed write keeps the old log.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    const QByteArray bytes = ToCsv(columns).toLocal8Bit();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    if (photoFolder.isEmpty())
+        return true;
+
+    if (!QDir().mkpath(photoFolder))
+        return false;
+    bool allWritten = true;
+    for (const TLogRow& row : m_rows) {
+        for (const TLogImage& image : row.ValidImages()) {
+            if (!image.SaveFile(photoFolder)) {
+                allWritten = false;
+                break;
+            }
+        }
+    }
+    return allWritten;
+}
+
+template <typename Order>
+void TLog::SortBy(Order order)
+{
+    std::vector<TLogRowSortKey> keys;
+    keys.reserve(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        keys.push_back(TLogRowSortKey::Of(m_rows[i], int(i)));
+    MergeSortKeys(keys, order);
+
+    TRows sorted;
+    sorted.reserve(m_rows.size());
+    for (const TLogRowSortKey& key : keys)
+        sorted.push_back(std::move(m_rows[std::size_t(key.index)]));
+    m_rows.swap(sorted);
+}
+
+template <typename Predicate>
+void TLog::RemoveRowsIf(Predicate remove)
+{
+    m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), remove), m_rows.end());
+}
+
+void TLog::SortRows(bool ascending)
+{
+    SortBy(TLogRowTimeOrder(ascending));
+}
+
+void TLog::SortForDatabase()
+{
+    SortBy(TLogRowDatabaseOrder());
+}
+
+void TLog::RemoveStoredDuplicates(const TLog& stored)
+{
+    if (stored.m_rows.empty())
+        return;
+    QMultiMap<qint32, QDateTime> storedTimes;
+    for (const TLogRow& row : stored.m_rows)
+        storedTimes.insert(row.RecordNo().Value(), row.LocalDateTime());
+
+    RemoveRowsIf([&storedTimes](const TLogRow& row) {
+        const TLogRowLocalTimeEquals sameTime(row);
+        const auto found = storedTimes.equal_range(row.RecordNo().Value());
+        return std::any_of(found.first, found.second, sameTime);
+    });
+}
+
+void TLog::RemoveMultiRows()
+{
+    RemoveRowsIf([](const TLogRow& row) {
+        return row.Type().contains(QLatin1String("MULTI"), Qt::CaseInsensitive);
+    });
+}
+
+void TLog::KeepListedEventTypes()
+{
+    RemoveRowsIf([](const TLogRow& row) { return !row.IsTest(); });
+}
+
+void TLog::KeepDateRange(const QDate& from, const QDate& to)
+{
+    // An unreadable row date is null and orders before every valid date.
+    RemoveRowsIf([&from, &to](const TLogRow& row) {
+        const QDate date = row.Date();
+        return date < from || date > to;
+    });
+}
+
+void TLog::ScaleTestResults(double factor)
+{
+    for (TLogRow& row : m_rows) {
+        if (!row.IsTest() || row.IsCalibration())
+            continue;
+        TConcentration value = row.ResultValue();
+        value.SetValue(value.Value() * factor);
+        row.SetColumn(TLogRow::ResultColumn, value.ToString(2));
+        row.Normalise();
+    }
+}
+
+void TLog::ApplyStgModel(const TStgParameters& parameters, QList<TStgPoint>* points)
+{
+    SortRows(true);
+    qint64 previous = SecondsSinceEpoch(parameters.lastRecover);
+    double level = parameters.initialStg;
+
+    for (TLogRow& row : m_rows) {
+        if (!row.IsTest())
+            continue;
+
+        const qint64 now = SecondsSinceEpoch(row.LocalDateTime());
+        if (now > 0) {
+            if (previous <= 0) {
+                level = 0.0;
+                previous = now;
+            } else {
+                const qint64 gap = now - previous;
+                if (gap < -kToleratedStepBack || gap > kLongestDecayGap) {
+                    level = 0.0;
+                    previous = now;
+                } else if (gap > 0) {
+                    level *= std::pow(1.0 - parameters.decay, double(gap / 60));
+                    if (std::isnan(level) || level < kLowestStg)
+                        level = 0.0;
+                    previous = now;
+                }
+                // A test up to two hours before the previous one counts as simultaneous with it.
+            }
+        }
+
+        TConcentration value = row.ResultValue();
+        double withCarryOver = 0.0;
+        if (parameters.mode == TStgParameters::Apply) {
+            value.SetValue(value.Value() * (level + 1.0));
+            withCarryOver = value.BaseValue();
+        } else {
+            withCarryOver = value.BaseValue();
+            value.SetValue(value.Value() / (level + 1.0));
+        }
+        row.SetColumn(TLogRow::ResultColumn, value.ToString(2));
+        row.Normalise();
+
+        if (points)
+            points->append(TStgPoint(row.DateTimeWithOffset(), level));
+
+        if (row.IsCalibration()) {
+            bool ok = false;
+            const double calFactor = row.FirstName().toDouble(&ok);
+            withCarryOver = ok ? withCarryOver * calFactor : 0.0;
+        }
+
+        if (withCarryOver >= 0.0 && parameters.attack >= 0.0) {
+            const double raised = parameters.attack * (withCarryOver / kStgResultDivisor) + level;
+            level = std::isnan(raised) ? 0.0 : std::min(raised, kHighestStg);
+        }
+    }
+}
+
+}  // namespace Kestrova

@@ -1,0 +1,81 @@
+#include "records/TLogImage.h"
+
+#include "foundation/sharedfunctions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace Kestrova {
+
+TLogImage::TLogImage(const QString& fileName, const QByteArray& data)
+{
+    Set(fileName, data);
+}
+
+bool TLogImage::Set(const QString& fileName, const QByteArray& data)
+{
+    m_valid = false;
+    if (fileName.isEmpty() || data.isEmpty())
+        return false;
+    m_fileName = fileName;
+    m_data = data;
+    m_valid = IsImageDataValid(m_data);
+    return m_valid;
+}
+
+bool TLogImage::LoadFile(const QString& path)
+{
+    m_data.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.isEmpty())
+        return false;
+    return Set(SplitPath(path), bytes);
+}
+
+bool TLogImage::SaveFile(const QString& folder) const
+{
+    const QString name = SplitPath(m_fileName);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char(':')))
+        return false;
+    // Written beside the old file and renamed over it, so a failed write keeps the old photo.
+    QSaveFile file(folder + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(m_data) != m_data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QString TLogImage::PathInFolder(const QString& folder, const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char(':')) || name.startsWith(QLatin1Char('/'))
+        || name.startsWith(QLatin1Char('\\')))
+        return QString();
+    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[/\\\\]")));
+    if (parts.contains(QStringLiteral("..")))
+        return QString();
+
+    const QString path = folder + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    // Links inside the folder must not lead out of it either.
+    QString root = QDir(folder).canonicalPath();
+    if (root.isEmpty())
+        return QString();
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    if (resolved.isEmpty() || !resolved.startsWith(root))
+        return QString();
+    return path;
+}
+
+}  // namespace Kestrova

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace Kestrova {
+
+// One photo slot of a log row: the photo's file name as its source gave it, its JPEG bytes,
+// and whether those bytes decode as an image.
+class TLogImage
+{
+public:
+    TLogImage() = default;
+    // A slot holding both when both are non-empty; an empty slot otherwise.
+    TLogImage(const QString& fileName, const QByteArray& data);
+
+    // Stores name and bytes when both are non-empty, keeping the earlier ones otherwise;
+    // the valid flag is set only by stored bytes that pass the image check. Returns it.
+    bool Set(const QString& fileName, const QByteArray& data);
+
+    bool IsValid() const { return m_valid; }
+    QByteArray Data() const { return m_data; }
+    QString FileName() const { return m_fileName; }
+
+    // Reads a photo file; the slot's name becomes the file's name without folder.
+    bool LoadFile(const QString& path);
+    // Writes the bytes into the folder under the last component of the slot's name, so a name
+    // with folders, from the kiosk or from a file, never writes outside the folder.
+    bool SaveFile(const QString& folder) const;
+
+    // The path of a photo named, relative to the folder, in a log's image column; subfolders are
+    // allowed. Empty when the name is absolute, has a drive or device part, climbs with "..", or
+    // resolves to a file outside the folder.
+    static QString PathInFolder(const QString& folder, const QString& name);
+
+private:
+    QString m_fileName;
+    QByteArray m_data;
+    bool m_valid = false;
+};
+
+}  // namespace Kestrova

@@ -1,0 +1,291 @@
+#include "records/TLogRow.h"
+
+#include "records/TLogClock.h"
+
+#include "foundation/sharedfunctions.h"
+
+namespace Kestrova {
+
+namespace {
+
+// Rows dated this far ahead of the computer's clock or more are taken as badly set kiosk clocks.
+constexpr qint64 kFutureLimitDays = 2;
+// A time that a zone skips when daylight saving begins lies within the hour after the change.
+constexpr int kSkippedHourSeconds = 3600;
+
+// Splits one line at its commas; a "{" protects commas up to the next "}", braces kept.
+QStringList SplitLogLine(const QString& line)
+{
+    QStringList fields;
+    int fieldStart = 0;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char(',')) {
+            fields << line.mid(fieldStart, i - fieldStart);
+            fieldStart = i + 1;
+        } else if (c == QLatin1Char('{')) {
+            const int close = line.indexOf(QLatin1Char('}'), i + 1);
+            if (close >= 0)
+                i = close;
+        }
+    }
+    fields << line.mid(fieldStart).trimmed();
+    return fields;
+}
+
+}  // namespace
+
+TLogRow::TLogRow(int recordNo)
+    : m_recordNo(recordNo)
+{
+    m_units.Set(kDefaultUnits);
+}
+
+TLogRow::TLogRow(const QString& line)
+    : TLogRow()
+{
+    ParseLine(line);
+}
+
+bool TLogRow::ParseLine(const QString& line)
+{
+    if (line.isEmpty())
+        return false;
+    return SetFromFields(SplitLogLine(line));
+}
+
+bool TLogRow::SetFromFields(const QStringList& fields)
+{
+    m_valid = false;
+    const int count = fields.size();
+    if (count < 8)
+        return false;
+    m_recordNo = TLogRecordNo();
+
+    int start = 0;
+    if (count == 9 || count == 12) {
+        // Nine or twelve fields may carry the record number in front of the columns.
+        const QString first = fields.at(0).trimmed();
+        bool isNumber = false;
+        const int number = first.toInt(&isNumber, 10);
+        if (isNumber) {
+            m_recordNo = TLogRecordNo(number);
+            start = 1;
+        } else if (!QDate::fromString(first, Qt::ISODate).isValid()) {
+            return false;
+        }
+    }
+    for (int k = 0; k < kColumnCount; ++k) {
+        const int field = start + k;
+        m_columns[k] = field < count ? fields.at(field).trimmed() : QString();
+    }
+    return Normalise();
+}
+
+bool TLogRow::Normalise()
+{
+    m_valid = false;
+    m_columns[DateColumn] = NormaliseLogDate(m_columns[DateColumn]);
+    m_columns[TimeColumn] = NormaliseLogTime(m_columns[TimeColumn]);
+
+    const QDateTime now = TLogClock::Now();
+    const QDateTime local = LocalDateTime();
+    if (local.isValid() && local >= now.addDays(kFutureLimitDays)) {
+        m_columns[DateColumn] = now.date().toString(Qt::ISODate);
+        m_columns[TimeColumn] = now.time().toString(QStringLiteral("HH:mm:ss"));
+    }
+
+    QString& result = m_columns[ResultColumn];
+    if (IsTest() && result.startsWith(QLatin1Char('.')))
+        result.prepend(QLatin1Char('0'));
+
+    m_valid = !m_columns[DateColumn].isEmpty() && !m_columns[TimeColumn].isEmpty();
+    return m_valid;
+}
+
+const QString& TLogRow::Column(int index) const
+{
+    // Reads get an empty text of their own, untouched by whatever a caller wrote to the spare.
+    static const QString emptyText;
+    if (index < 0 || index >= kColumnCount)
+        return emptyText;
+    return m_columns[std::size_t(index)];
+}
+
+QString& TLogRow::Column(int index)
+{
+    if (index < 0 || index >= kColumnCount) {
+        // Whatever a caller wrote into the spare before must not show through.
+        m_spare.clear();
+        return m_spare;
+    }
+    return m_columns[std::size_t(index)];
+}
+
+void TLogRow::SetColumn(int index, const QString& text)
+{
+    if (index < 0 || index >= kColumnCount)
+        return;
+    m_columns[std::size_t(index)] = text;
+    m_valid = false;
+}
+
+int TLogRow::OffsetFromUtc() const
+{
+    bool ok = false;
+    const int offset = m_columns[OffsetColumn].toInt(&ok, 10);
+    return ok ? offset : 0;
+}
+
+QString TLogRow::ToCsvLine() const
+{
+    QStringList columns;
+    for (const QString& column : m_columns)
+        columns << column;
+    return columns.join(QLatin1Char(','));
+}
+
+QDate TLogRow::Date() const
+{
+    return QDate::fromString(m_columns[DateColumn], Qt::ISODate);
+}
+
+QTime TLogRow::Time() const
+{
+    return QTime::fromString(m_columns[TimeColumn], Qt::ISODate);
+}
+
+QDateTime TLogRow::LocalDateTime() const
+{
+    return QDateTime(Date(), Time(), Qt::LocalTime);
+}
+
+QDateTime TLogRow::DateTimeInZone(const QTimeZone& zone) const
+{
+    return QDateTime(Date(), Time(), zone);
+}
+
+QDateTime TLogRow::DateTimeWithOffset() const
+{
+    return DateTimeFromOffset(Date(), Time(), OffsetFromUtc());
+}
+
+bool TLogRow::ApplyTimeZone(const QTimeZone& zone)
+{
+    // Offsets west of UTC are negative and stored like any other.
+    m_columns[OffsetColumn] = QString::number(OffsetFromUtcInZone(Date(), Time(), zone));
+    return Normalise();
+}
+
+TConcentration TLogRow::ResultValue() const
+{
+    return TConcentration::Parse(m_columns[ResultColumn], 0.0, m_units);
+}
+
+void TLogRow::ConvertUnits(TUnitsOfMeasure units)
+{
+    const TLogEventType type = EventType();
+    if (IsTestEventType(type) && type != EventQaTest && type != EventRawTestValues) {
+        TConcentration converted;
+        converted.InitCopyWithUnits(ResultValue(), units);
+        m_columns[ResultColumn] = converted.ToString(0);
+        Normalise();
+    }
+    m_units = units;
+}
+
+bool TLogRow::IsSuccessfulSubjectTest() const
+{
+    return Kestrova::IsSuccessfulSubjectTest(m_columns[TypeColumn], m_columns[OutcomeColumn]);
+}
+
+void TLogRow::SetImage(int slot, const TLogImage& image)
+{
+    if (slot >= 0 && slot < kImageCount)
+        m_images[std::size_t(slot)] = image;
+}
+
+void TLogRow::SetImageByColumn(int column, const TLogImage& image)
+{
+    SetImage(column - ImageName1Column, image);
+}
+
+const TLogImage& TLogRow::ImageSlot(int slot) const
+{
+    return m_images[(slot >= 0 && slot < kImageCount) ? std::size_t(slot) : 0];
+}
+
+TLogImage& TLogRow::ImageSlot(int slot)
+{
+    return m_images[(slot >= 0 && slot < kImageCount) ? std::size_t(slot) : 0];
+}
+
+bool TLogRow::ImageByColumn(int column, TLogImage& image) const
+{
+    const int slot = column - ImageName1Column;
+    if (slot < 0 || slot >= kImageCount)
+        return false;
+    image = m_images[std::size_t(slot)];
+    return true;
+}
+
+std::vector<std::reference_wrapper<const TLogImage>> TLogRow::ValidImages() const
+{
+    std::vector<std::reference_wrapper<const TLogImage>> images;
+    for (const TLogImage& image : m_images) {
+        if (image.IsValid())
+            images.push_back(std::cref(image));
+    }
+    return images;
+}
+
+bool TLogRow::LoadImages(const QString& folder)
+{
+    bool allLoaded = true;
+    for (int slot = 0; slot < kImageCount; ++slot) {
+        const QString& name = m_columns[std::size_t(ImageName1Column + slot)];
+        if (!name.contains(QLatin1String(".JPG"), Qt::CaseInsensitive))
+            continue;
+        const QString path = TLogImage::PathInFolder(folder, name);
+        TLogImage image;
+        if (!path.isEmpty() && image.LoadFile(path))
+            m_images[std::size_t(slot)] = image;
+        else
+            allLoaded = false;
+    }
+    return allLoaded;
+}
+
+QStringList TLogRow::KeyFields(bool withDateTime) const
+{
+    QStringList fields;
+    if (withDateTime)
+        fields << m_columns[DateColumn] << m_columns[TimeColumn];
+    fields << m_columns[TypeColumn] << m_columns[OutcomeColumn];
+    return fields;
+}
+
+bool TLogRow::IsSameRecord(const TLogRow& other) const
+{
+    if (m_recordNo.IsValid() && other.m_recordNo.IsValid() && m_recordNo != other.m_recordNo)
+        return false;
+    return KeyFields(true) == other.KeyFields(true);
+}
+
+QDateTime DateTimeFromOffset(const QDate& date, const QTime& time, int offsetSeconds)
+{
+    return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds);
+}
+
+int OffsetFromUtcInZone(const QDate& date, const QTime& time, const QTimeZone& zone)
+{
+    QDateTime moment(date, time, zone);
+    if (!moment.isValid()) {
+        const QDateTime later(date, time.addSecs(kSkippedHourSeconds), zone);
+        if (later.isValid())
+            moment = later;
+    }
+    return moment.isValid() ? moment.offsetFromUtc() : 0;
+}
+
+}  // namespace Kestrova

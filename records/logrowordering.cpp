@@ -1,0 +1,75 @@
+#include "records/logrowordering.h"
+
+#include <cstdlib>
+
+namespace Kestrova {
+
+namespace {
+
+// Record numbers further apart than this are taken from different passes around the ring.
+constexpr qint64 kNearRecordNumbers = 719;
+// Rows this far apart in time or more are ordered by the clock alone.
+constexpr qint64 kNearMsecs = 7200 * 1000;
+
+bool SameMoment(const TLogRowSortKey& a, const TLogRowSortKey& b)
+{
+    return a.timeValid == b.timeValid && (!a.timeValid || a.msecs == b.msecs);
+}
+
+bool EarlierMoment(const TLogRowSortKey& a, const TLogRowSortKey& b)
+{
+    if (a.timeValid != b.timeValid)
+        return !a.timeValid;
+    return a.timeValid && a.msecs < b.msecs;
+}
+
+}  // namespace
+
+TLogRowSortKey TLogRowSortKey::Of(const TLogRow& row, int index)
+{
+    TLogRowSortKey key;
+    const QDateTime local = row.LocalDateTime();
+    key.timeValid = local.isValid();
+    key.msecs = key.timeValid ? local.toMSecsSinceEpoch() : 0;
+    key.recordNo = row.RecordNo().Value();
+    key.index = index;
+    return key;
+}
+
+bool TLogRowTimeOrder::operator()(const TLogRow& a, const TLogRow& b) const
+{
+    return (*this)(TLogRowSortKey::Of(a), TLogRowSortKey::Of(b));
+}
+
+bool TLogRowTimeOrder::operator()(const TLogRowSortKey& a, const TLogRowSortKey& b) const
+{
+    if (SameMoment(a, b)) {
+        if (a.recordNo == b.recordNo || a.recordNo < 0 || b.recordNo < 0)
+            return false;
+        return m_ascending ? a.recordNo < b.recordNo : a.recordNo > b.recordNo;
+    }
+    return m_ascending ? EarlierMoment(a, b) : EarlierMoment(b, a);
+}
+
+bool TLogRowDatabaseOrder::operator()(const TLogRow& a, const TLogRow& b) const
+{
+    return (*this)(TLogRowSortKey::Of(a), TLogRowSortKey::Of(b));
+}
+
+bool TLogRowDatabaseOrder::operator()(const TLogRowSortKey& a, const TLogRowSortKey& b) const
+{
+    if (std::llabs(qint64(a.recordNo) - b.recordNo) > kNearRecordNumbers)
+        return EarlierMoment(a, b);
+    const bool farApart = a.timeValid != b.timeValid
+        || (a.timeValid && std::llabs(a.msecs - b.msecs) >= kNearMsecs);
+    if (farApart)
+        return EarlierMoment(a, b);
+    return a.recordNo < b.recordNo;
+}
+
+bool TLogRowLocalTimeEquals::operator()(const QDateTime& dateTime) const
+{
+    return m_dateTime.isValid() && dateTime.isValid() && m_dateTime == dateTime;
+}
+
+}  // namespace Kestrova
