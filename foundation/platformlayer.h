@@ -1,0 +1,26 @@
+#ifndef KESTROVA_FOUNDATION_PLATFORMLAYER_H
+#define KESTROVA_FOUNDATION_PLATFORMLAYER_H
+
+#include "foundation/systemservices.h"
+
+#include <QByteArray>
+#include <QString>
+
+// What each platform's file provides behind the system services besides
+// their public functions. Only the foundation uses it, and its tests to check
+// the pieces that read system files.
+
+// The machine's own clock.
+TSystemClock &PlatformSystemClock();
+
+#ifdef Q_OS_LINUX
+// Memory load from the text of /proc/meminfo; -1 when the text lacks the
+// totals. A machine without swap counts its swap term as 0.
+int MemoryLoadFromMeminfo(const QByteArray &meminfo);
+
+// The drive-type number of a mounted file system, by its type name: "4"
+// network, "5" optical, "6" memory, "3" any other (a local fixed disk).
+QString DriveTypeForFileSystem(const QByteArray &fileSystemType);
+#endif
+
+#endif

@@ -1,0 +1,140 @@
+// The Linux side of the system services.
+#include "foundation/platformlayer.h"
+#include "foundation/systemservices.h"
+
+#ifdef Q_OS_LINUX
+
+#include <QFile>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+class TLinuxClock : public TSystemClock
+{
+public:
+    bool SetLocalTime(const QDate &date, const QTime &time) override
+    {
+        if (!date.isValid() || !time.isValid()) {
+            errno = EINVAL;
+            return false;
+        }
+        std::tm fields{};
+        fields.tm_year = date.year() - 1900;
+        fields.tm_mon = date.month() - 1;
+        fields.tm_mday = date.day();
+        fields.tm_hour = time.hour();
+        fields.tm_min = time.minute();
+        fields.tm_sec = time.second();
+        fields.tm_isdst = -1; // the zone's rules decide, as for any local time
+        errno = 0;
+        const std::time_t seconds = std::mktime(&fields);
+        if (seconds == std::time_t(-1)) {
+            if (errno == 0)
+                errno = EINVAL;
+            return false;
+        }
+        const timespec now{seconds, long(time.msec()) * 1000000L};
+        return clock_settime(CLOCK_REALTIME, &now) == 0;
+    }
+};
+
+// The number after "<key>:" in /proc/meminfo (in kB), or -1.
+qint64 MeminfoValue(const QByteArray &meminfo, const QByteArray &key)
+{
+    for (const QByteArray &line : meminfo.split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon) != key)
+            continue;
+        QByteArray number = line.mid(colon + 1).trimmed();
+        const int space = number.indexOf(' ');
+        if (space >= 0)
+            number.truncate(space);
+        bool ok = false;
+        const qint64 value = number.toLongLong(&ok);
+        return ok && value >= 0 ? value : -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+TSystemClock &PlatformSystemClock()
+{
+    static TLinuxClock clock;
+    return clock;
+}
+
+QString LastErrorText()
+{
+    const int code = errno;
+    if (!strerrordesc_np(code))
+        return QStringLiteral("Unknown Error %1").arg(code);
+    char buffer[256];
+    return QString::fromLocal8Bit(strerror_r(code, buffer, sizeof buffer)).trimmed();
+}
+
+int MemoryLoadFromMeminfo(const QByteArray &meminfo)
+{
+    const qint64 total = MeminfoValue(meminfo, "MemTotal");
+    qint64 available = MeminfoValue(meminfo, "MemAvailable");
+    if (available < 0)
+        available = MeminfoValue(meminfo, "MemFree");
+    if (total <= 0 || available < 0)
+        return -1;
+    const double memoryLoad = 100.0 - double(std::min(available, total)) * 100.0 / double(total);
+
+    double swapLoad = 0.0; // no swap: nothing in use
+    const qint64 swapTotal = MeminfoValue(meminfo, "SwapTotal");
+    const qint64 swapFree = MeminfoValue(meminfo, "SwapFree");
+    if (swapTotal > 0 && swapFree >= 0)
+        swapLoad = 100.0 - double(std::min(swapFree, swapTotal)) * 100.0 / double(swapTotal);
+
+    return int(std::max(memoryLoad, swapLoad));
+}
+
+int MemoryLoadPercent()
+{
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return std::max(0, MemoryLoadFromMeminfo(file.readAll()));
+}
+
+QString DriveTypeForFileSystem(const QByteArray &fileSystemType)
+{
+    static const char *const network[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs",
+                                          "9p", "sshfs", "fuse.sshfs", "ceph", "glusterfs"};
+    static const char *const optical[] = {"iso9660", "udf"};
+    static const char *const memory[] = {"tmpfs", "ramfs"};
+    const auto isOneOf = [&fileSystemType](const auto &names) {
+        return std::any_of(std::begin(names), std::end(names),
+                           [&fileSystemType](const char *name) { return fileSystemType == name; });
+    };
+    if (isOneOf(network))
+        return QStringLiteral("4");
+    if (isOneOf(optical))
+        return QStringLiteral("5");
+    if (isOneOf(memory))
+        return QStringLiteral("6");
+    return QStringLiteral("3");
+}
+
+QList<QStringList> ListLogicalDisks()
+{
+    QList<QStringList> disks;
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        if (!volume.isValid() || !volume.isReady())
+            continue;
+        const QString caption = volume.rootPath();
+        const QString root = caption.endsWith(QLatin1Char('/')) ? caption : caption + QLatin1Char('/');
+        disks.append({root, caption, DriveTypeForFileSystem(volume.fileSystemType())});
+    }
+    return disks;
+}
+
+#endif
