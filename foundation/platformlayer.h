@@ -4,7 +4,9 @@
 #include "foundation/systemservices.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 // What each platform's file provides behind the system services besides
 // their public functions. Only the foundation uses it, and its tests to check
@@ -12,6 +14,13 @@
 
 // The machine's own clock.
 TSystemClock &PlatformSystemClock();
+
+// The companion server's settings folder under the machine-wide program-data
+// folder of Windows: cut the first configuration location that names
+// "ProgramData" after that word, else take the first fixed disk's root ("C:/"
+// without one). Kept apart from the platform so that the rule can be checked
+// anywhere.
+QString ProgramDataServerFolder(const QStringList &configLocations, const QList<QStringList> &disks);
 
 #ifdef Q_OS_LINUX
 // Memory load from the text of /proc/meminfo; -1 when the text lacks the

@@ -1,10 +1,13 @@
-// The Linux side of the system services.
+// The Linux stand-ins for the platform services: system services, the
+// companion server's settings folder and the on-screen keyboard programs.
+#include "foundation/filesandhosts.h"
 #include "foundation/platformlayer.h"
 #include "foundation/systemservices.h"
 
 #ifdef Q_OS_LINUX
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -135,6 +138,14 @@ QList<QStringList> ListLogicalDisks()
         disks.append({root, caption, DriveTypeForFileSystem(volume.fileSystemType())});
     }
     return disks;
+}
+
+QString ServerSettingsDirectory()
+{
+    // The machine-wide configuration folder is the last of the configuration
+    // locations (/etc/xdg unless XDG_CONFIG_DIRS names others).
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::ConfigLocation);
+    return locations.size() < 2 ? QString() : locations.last() + QLatin1String("/KestrovaServer/");
 }
 
 #endif

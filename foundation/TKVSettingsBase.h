@@ -1,0 +1,47 @@
+#pragma once
+
+#include "foundation/TNVXSQLSettingsList.h"
+#include "foundation/TUnitsOfMeasure.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QStringList>
+#include <QTimeZone>
+#include <QVariant>
+
+namespace Kestrova {
+
+// What the database code sees of the settings: the setup folder, the unit of measure, the
+// database connections, the time zone and the current time, and the style sheet.
+class TKVSettingsBase
+{
+public:
+    TKVSettingsBase() = default;
+    virtual ~TKVSettingsBase();
+    TKVSettingsBase(const TKVSettingsBase&) = delete;
+    TKVSettingsBase& operator=(const TKVSettingsBase&) = delete;
+
+    virtual QString SetupPath() const = 0;
+    virtual TUnitsOfMeasure UnitsOfMeasure() const = 0;
+    virtual void SetUnitsOfMeasure(TUnitsOfMeasure units) = 0;
+    // The time-zone identifiers offered for locations.
+    virtual QStringList TimeZoneNames() const = 0;
+    virtual void NoOperation(const QVariant& argument) = 0;
+    // The system time zone and the current local time; each holds the mutex for the call, as the
+    // communication thread asks for them too.
+    virtual QTimeZone TimeZone();
+    virtual QDateTime CurrentDateTime();
+    virtual TNVXSQLSettingsList DatabaseList() = 0;
+    virtual void SetDatabaseList(const TNVXSQLSettingsList& list) = 0;
+    virtual TNVXSQLSettings Database() = 0;
+    virtual void SetDatabase(const TNVXSQLSettings& record) = 0;
+    virtual QString StyleSheet() const = 0;
+
+    // The current time in the settings' time zone, or unchanged when that zone is not valid.
+    QDateTime LocalNow();
+
+protected:
+    QMutex mutex;
+};
+
+} // namespace Kestrova

@@ -1,0 +1,310 @@
+#include "foundation/TKVUSettings.h"
+
+#include "foundation/TProtectedValue.h"
+#include "foundation/chunkcipher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+namespace Kestrova {
+
+namespace {
+
+const QString KeySetup = QStringLiteral("paths/setup");
+const QString KeyUser = QStringLiteral("paths/user");
+const QString KeyLogs = QStringLiteral("paths/logs");
+const QString KeyMessages = QStringLiteral("paths/messages");
+const QString KeyConfigs = QStringLiteral("paths/configs");
+const QString KeyFirmware = QStringLiteral("paths/firmware");
+const QString KeyUserLists = QStringLiteral("paths/userLists");
+const QString KeyEmails = QStringLiteral("paths/emails");
+const QString KeyConnection = QStringLiteral("comms/connection");
+const QString KeyAutoConnect = QStringLiteral("comms/autoConnect");
+const QString KeySerialPort = QStringLiteral("comms/serialPort");
+const QString KeyIPAddresses = QStringLiteral("comms/IPAddresses");
+const QString KeyLoginFactoryOffset = QStringLiteral("comms/loginFactoryOffset");
+const QString KeyLoginFactoryMultiplier = QStringLiteral("comms/loginFactoryMultiplier");
+const QString KeyLoginFactoryMask = QStringLiteral("comms/loginFactoryMask");
+const QString KeyLoginPinOffset = QStringLiteral("comms/loginPinOffset");
+const QString KeyLoginKeyOffset = QStringLiteral("comms/loginKeyOffset");
+const QString KeyLinkKeyPhrase = QStringLiteral("comms/linkKeyPhrase");
+const QString KeySharedKeyPhrase = QStringLiteral("comms/sharedKeyPhrase");
+const QString KeyStyleSheet = QStringLiteral("GUI/stylesheet");
+const QString KeyOnScreenKeyboard = QStringLiteral("GUI/onScreenKeyboard");
+const QString KeyGeometry = QStringLiteral("GUI/geometry");
+const QString KeyLogFilter = QStringLiteral("logs/filter");
+const QString KeyClearSDAndInternal = QStringLiteral("logs/clearSDAndInternal");
+const QString KeySyncImages = QStringLiteral("logs/syncImages");
+const QString KeyPassword = QStringLiteral("misc/password");
+const QString KeyUnitsOfMeasure = QStringLiteral("misc/unitsOfMeasure");
+const QString KeyAutoLogFolderDate = QStringLiteral("misc/autoLogFolderDate");
+const QString KeyUserListEncryption = QStringLiteral("misc/UserListEncryption");
+const QString KeyDatabaseEnabled = QStringLiteral("misc/dbEnabled");
+const QString GroupDatabase = QStringLiteral("db");
+const QString ArrayDatabaseList = QStringLiteral("dbList");
+
+const QString DefaultIPAddress = QStringLiteral("192.168.1.100");
+const int DefaultPassword = 46813;
+const int DefaultUnitsOfMeasure = 10; // "g/210L"
+
+const char* const FontResources[] = {
+    ":/resources/Switzerland Condensed Bold.ttf", ":/resources/arial.ttf", ":/resources/arialbd.ttf",
+    ":/resources/cmunss.ttf", ":/resources/texgyrepagella-regular.otf"};
+
+QString ReadResourceText(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+TKVUSettings::TKVUSettings(const QString& iniFile, const QString& setupPath, const QString& userPath)
+    : QSettings(iniFile, QSettings::IniFormat)
+    , setupPath(setupPath)
+    , userPath(userPath)
+{
+    InitialiseDefaults();
+    CreatePaths();
+    LoadFontsAndStyleSheet();
+}
+
+QString TKVUSettings::StandardIniFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        + QStringLiteral("/KestrovaUtility.ini");
+}
+
+QString TKVUSettings::StandardSetupPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QLatin1Char('/');
+}
+
+QString TKVUSettings::StandardUserPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Kestrova Utility");
+}
+
+// A hand-written INI value with an unquoted comma reads as a list of texts; its text is the
+// list joined again, not the empty text that QVariant would give.
+QString TKVUSettings::Text(const QString& key) const
+{
+    const QVariant stored = value(key);
+    if (stored.userType() == QMetaType::QStringList)
+        return stored.toStringList().join(QLatin1Char(','));
+    return stored.toString();
+}
+
+// Without a key the value is not written at all: never in clear, and what was stored stays.
+void TKVUSettings::WriteProtected(const QString& key, const QString& plain)
+{
+    QString stored;
+    if (TProtectedValue::ForSettings(*this).Protect(plain, stored))
+        setValue(key, stored);
+}
+
+void TKVUSettings::InitialiseDefaults()
+{
+    setValue(KeySetup, setupPath);
+    setValue(KeyUser, userPath);
+
+    const QPair<QString, QString> folders[] = {
+        {KeyLogs, QStringLiteral("/Logs")},         {KeyMessages, QStringLiteral("/Messages")},
+        {KeyConfigs, QStringLiteral("/Configs")},   {KeyFirmware, QStringLiteral("/Firmware")},
+        {KeyUserLists, QStringLiteral("/UserLists")}, {KeyEmails, QStringLiteral("/Emails")}};
+    for (const auto& folder : folders)
+        setValue(folder.first, value(folder.first, userPath + folder.second));
+
+    setValue(KeyConnection, value(KeyConnection, QStringLiteral("USB")));
+    setValue(KeyAutoConnect, value(KeyAutoConnect, true).toBool());
+    setValue(KeySerialPort, value(KeySerialPort, QStringLiteral("COM1")));
+    setValue(KeyIPAddresses, value(KeyIPAddresses, DefaultIPAddress));
+    setValue(KeyStyleSheet, value(KeyStyleSheet, QStringLiteral("normal")));
+    setValue(KeyLogFilter, value(KeyLogFilter, QStringLiteral("Tests")));
+    setValue(KeyClearSDAndInternal, value(KeyClearSDAndInternal, true).toBool());
+    setValue(KeySyncImages, value(KeySyncImages, 0).toInt());
+
+    // A protected password stays as stored; a plain one (or none) is written protected.
+    if (!contains(KeyPassword))
+        WriteProtected(KeyPassword, QString::number(DefaultPassword));
+    else if (!TProtectedValue::IsProtected(Text(KeyPassword)))
+        WriteProtected(KeyPassword, QString::number(Text(KeyPassword).toInt()));
+
+    setValue(KeyUnitsOfMeasure, value(KeyUnitsOfMeasure, DefaultUnitsOfMeasure));
+    setValue(KeyAutoLogFolderDate, value(KeyAutoLogFolderDate, false).toBool());
+    setValue(KeyUserListEncryption, value(KeyUserListEncryption, true).toBool());
+    setValue(KeyDatabaseEnabled, value(KeyDatabaseEnabled, true).toBool());
+
+    const TLoginConstants login;
+    setValue(KeyLoginFactoryOffset, value(KeyLoginFactoryOffset, login.factoryOffset).toInt());
+    setValue(KeyLoginFactoryMultiplier, value(KeyLoginFactoryMultiplier, login.factoryMultiplier).toInt());
+    setValue(KeyLoginFactoryMask, value(KeyLoginFactoryMask, login.factoryMask).toInt());
+    setValue(KeyLoginPinOffset, value(KeyLoginPinOffset, login.pinOffset).toInt());
+    setValue(KeyLoginKeyOffset, value(KeyLoginKeyOffset, login.keyOffset).toInt());
+    setValue(KeyLinkKeyPhrase, value(KeyLinkKeyPhrase, DefaultLinkKeyPhrase()));
+    setValue(KeySharedKeyPhrase, value(KeySharedKeyPhrase, DefaultSharedKeyPhrase()));
+
+    if (!contains(GroupDatabase + QStringLiteral("/type"))) {
+        TNVXSQLSettings record;
+        record.SetType(TNVXSQLSettings::TypeSQLite);
+        record.SetConnectionName(QStringLiteral("Utility Default"));
+        record.SetDatabaseName(SetupPath() + QStringLiteral("kvu.db"));
+        SetDatabase(record);
+    }
+
+    const int savedConnections = beginReadArray(ArrayDatabaseList);
+    endArray();
+    if (savedConnections < 1)
+        SetDatabaseList(TNVXSQLSettingsList({Database()}));
+}
+
+void TKVUSettings::CreatePaths()
+{
+    for (const QString& key : {KeySetup, KeyLogs, KeyMessages, KeyConfigs, KeyFirmware, KeyUserLists, KeyEmails}) {
+        const QString folder = Text(key);
+        if (!folder.isEmpty())
+            QDir().mkpath(folder);
+    }
+}
+
+void TKVUSettings::LoadFontsAndStyleSheet()
+{
+    // Fonts need the GUI application; without one there is nothing to draw with them.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QFontDatabase::removeAllApplicationFonts();
+        for (const char* font : FontResources)
+            QFontDatabase::addApplicationFont(QString::fromUtf8(font));
+    }
+    QString sheet = ReadResourceText(QStringLiteral(":/resources/style.css"));
+    if (TouchStyle())
+        sheet += ReadResourceText(QStringLiteral(":/resources/styleTouch.css"));
+    styleSheet = sheet;
+}
+
+QString TKVUSettings::SetupPath() const
+{
+    return Text(KeySetup);
+}
+
+TUnitsOfMeasure TKVUSettings::UnitsOfMeasure() const
+{
+    return TUnitsOfMeasure(uint8_t(value(KeyUnitsOfMeasure).toInt() & 0xFF));
+}
+
+void TKVUSettings::SetUnitsOfMeasure(TUnitsOfMeasure units)
+{
+    setValue(KeyUnitsOfMeasure, units.ToInt());
+}
+
+QStringList TKVUSettings::TimeZoneNames() const
+{
+    return {};
+}
+
+void TKVUSettings::NoOperation(const QVariant&)
+{
+}
+
+TNVXSQLSettingsList TKVUSettings::DatabaseList()
+{
+    return TNVXSQLSettingsList::FromSettings(*this, ArrayDatabaseList);
+}
+
+void TKVUSettings::SetDatabaseList(const TNVXSQLSettingsList& list)
+{
+    TNVXSQLSettingsList::WriteSettings(list, *this, ArrayDatabaseList);
+}
+
+TNVXSQLSettings TKVUSettings::Database()
+{
+    return TNVXSQLSettings::FromSettings(*this, GroupDatabase);
+}
+
+void TKVUSettings::SetDatabase(const TNVXSQLSettings& record)
+{
+    TNVXSQLSettings::WriteSettings(record, *this, GroupDatabase);
+}
+
+QString TKVUSettings::StyleSheet() const
+{
+    return styleSheet;
+}
+
+QString TKVUSettings::LogsPath() const { return Text(KeyLogs); }
+QString TKVUSettings::MessagesPath() const { return Text(KeyMessages); }
+QString TKVUSettings::ConfigsPath() const { return Text(KeyConfigs); }
+QString TKVUSettings::FirmwarePath() const { return Text(KeyFirmware); }
+QString TKVUSettings::UserListsPath() const { return Text(KeyUserLists); }
+QString TKVUSettings::EmailsPath() const { return Text(KeyEmails); }
+
+QString TKVUSettings::ConnectionMethod() const { return Text(KeyConnection); }
+void TKVUSettings::SetConnectionMethod(const QString& method) { setValue(KeyConnection, method); }
+bool TKVUSettings::AutoConnect() const { return value(KeyAutoConnect).toBool(); }
+QString TKVUSettings::SerialPort() const { return Text(KeySerialPort); }
+void TKVUSettings::SetSerialPort(const QString& port) { setValue(KeySerialPort, port); }
+
+QStringList TKVUSettings::IPAddresses() const
+{
+    return Text(KeyIPAddresses).split(QLatin1Char(','), Qt::KeepEmptyParts);
+}
+
+void TKVUSettings::SetIPAddresses(const QStringList& addresses)
+{
+    setValue(KeyIPAddresses, addresses.join(QLatin1Char(',')));
+}
+
+bool TKVUSettings::TouchStyle() const { return Text(KeyStyleSheet) == QLatin1String("touch"); }
+
+void TKVUSettings::SetTouchStyle(bool touch)
+{
+    setValue(KeyStyleSheet, touch ? QStringLiteral("touch") : QStringLiteral("normal"));
+}
+
+bool TKVUSettings::OnScreenKeyboard() const { return value(KeyOnScreenKeyboard).toBool(); }
+void TKVUSettings::SetOnScreenKeyboard(bool always) { setValue(KeyOnScreenKeyboard, always); }
+QByteArray TKVUSettings::Geometry() const { return value(KeyGeometry).toByteArray(); }
+void TKVUSettings::SetGeometry(const QByteArray& geometry) { setValue(KeyGeometry, geometry); }
+
+QString TKVUSettings::LogFilter() const { return Text(KeyLogFilter); }
+void TKVUSettings::SetLogFilter(const QString& filter) { setValue(KeyLogFilter, filter); }
+int TKVUSettings::SyncImages() const { return value(KeySyncImages).toInt(); }
+void TKVUSettings::SetSyncImages(int mode) { setValue(KeySyncImages, mode); }
+
+int TKVUSettings::Password() const
+{
+    QString plain;
+    TProtectedValue::ForSettings(*this).Unprotect(Text(KeyPassword), plain);
+    return plain.toInt();
+}
+
+void TKVUSettings::SetPassword(int password)
+{
+    WriteProtected(KeyPassword, QString::number(password));
+}
+
+bool TKVUSettings::AutoLogFolderDate() const { return value(KeyAutoLogFolderDate, false).toBool(); }
+void TKVUSettings::SetAutoLogFolderDate(bool byDate) { setValue(KeyAutoLogFolderDate, byDate); }
+bool TKVUSettings::UserListEncryption() const { return value(KeyUserListEncryption).toBool(); }
+void TKVUSettings::SetUserListEncryption(bool encipher) { setValue(KeyUserListEncryption, encipher); }
+bool TKVUSettings::DatabaseEnabled() const { return value(KeyDatabaseEnabled).toBool(); }
+void TKVUSettings::SetDatabaseEnabled(bool enabled) { setValue(KeyDatabaseEnabled, enabled); }
+
+TLoginConstants TKVUSettings::LoginConstants() const
+{
+    auto word = [this](const QString& key) { return uint16_t(value(key).toInt() & 0xFFFF); };
+    TLoginConstants constants;
+    constants.factoryOffset = word(KeyLoginFactoryOffset);
+    constants.factoryMultiplier = word(KeyLoginFactoryMultiplier);
+    constants.factoryMask = word(KeyLoginFactoryMask);
+    constants.pinOffset = word(KeyLoginPinOffset);
+    constants.keyOffset = word(KeyLoginKeyOffset);
+    return constants;
+}
+
+QString TKVUSettings::LinkKeyPhrase() const { return Text(KeyLinkKeyPhrase); }
+QString TKVUSettings::SharedKeyPhrase() const { return Text(KeySharedKeyPhrase); }
+
+} // namespace Kestrova

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "foundation/TKVSettingsBase.h"
+#include "foundation/loginanswer.h"
+
+#include <QByteArray>
+#include <QSettings>
+
+namespace Kestrova {
+
+// The utility's own settings in "KestrovaUtility.ini", one getter and one setter per key (not
+// every key has both). At construction every key that has a start-up value is written back with
+// its present value or its default, the working folders are created, the fonts are loaded and
+// the style sheet is composed, so after the first start the file lists every key.
+class TKVUSettings : public QSettings, public TKVSettingsBase
+{
+public:
+    TKVUSettings(const QString& iniFile, const QString& setupPath, const QString& userPath);
+
+    // Where the program keeps its settings and documents: the per-user local application-data
+    // folder holds the INI file and is the setup folder; the working folders lie under
+    // "Kestrova Utility" in the documents folder.
+    static QString StandardIniFile();
+    static QString StandardSetupPath();
+    static QString StandardUserPath();
+
+    // TKVSettingsBase
+    QString SetupPath() const override;
+    TUnitsOfMeasure UnitsOfMeasure() const override;
+    void SetUnitsOfMeasure(TUnitsOfMeasure units) override;
+    QStringList TimeZoneNames() const override;
+    void NoOperation(const QVariant& argument) override;
+    TNVXSQLSettingsList DatabaseList() override;
+    void SetDatabaseList(const TNVXSQLSettingsList& list) override;
+    TNVXSQLSettings Database() override;
+    void SetDatabase(const TNVXSQLSettings& record) override;
+    QString StyleSheet() const override;
+
+    QString LogsPath() const;
+    QString MessagesPath() const;
+    QString ConfigsPath() const;
+    QString FirmwarePath() const;
+    QString UserListsPath() const;
+    QString EmailsPath() const;
+
+    // "USB", "COM Port" or "Ethernet".
+    QString ConnectionMethod() const;
+    void SetConnectionMethod(const QString& method);
+    bool AutoConnect() const;
+    QString SerialPort() const;
+    void SetSerialPort(const QString& port);
+    // The remembered device addresses; empty entries are kept.
+    QStringList IPAddresses() const;
+    void SetIPAddresses(const QStringList& addresses);
+
+    bool TouchStyle() const;
+    // Does not recompose the style sheet: call LoadFontsAndStyleSheet and apply StyleSheet.
+    void SetTouchStyle(bool touch);
+    bool OnScreenKeyboard() const;
+    void SetOnScreenKeyboard(bool always);
+    QByteArray Geometry() const;
+    void SetGeometry(const QByteArray& geometry);
+
+    QString LogFilter() const;
+    void SetLogFilter(const QString& filter);
+    // 0 always, 1 never, 2 ask.
+    int SyncImages() const;
+    void SetSyncImages(int mode);
+
+    // The device access password, kept protected in the file.
+    int Password() const;
+    void SetPassword(int password);
+    bool AutoLogFolderDate() const;
+    void SetAutoLogFolderDate(bool byDate);
+    bool UserListEncryption() const;
+    void SetUserListEncryption(bool encipher);
+    bool DatabaseEnabled() const;
+    void SetDatabaseEnabled(bool enabled);
+
+    // The kiosk's fixed shared values: the login constants and the two cipher key phrases.
+    TLoginConstants LoginConstants() const;
+    QString LinkKeyPhrase() const;
+    QString SharedKeyPhrase() const;
+
+    void InitialiseDefaults();
+    void CreatePaths();
+    void LoadFontsAndStyleSheet();
+
+private:
+    QString Text(const QString& key) const;
+    void WriteProtected(const QString& key, const QString& plain);
+
+    QString setupPath;
+    QString userPath;
+    QString styleSheet;
+};
+
+} // namespace Kestrova

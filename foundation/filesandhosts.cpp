@@ -1,0 +1,180 @@
+#include "foundation/filesandhosts.h"
+
+#include "foundation/platformlayer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QTimer>
+
+namespace {
+
+constexpr qint64 CopyChunkBytes = 64 * 1024;
+constexpr int LookupPassMilliseconds = 100;
+
+bool IsSameFile(const QFile &a, const QFile &b)
+{
+    const QString first = QFileInfo(a.fileName()).canonicalFilePath();
+    return !first.isEmpty() && first == QFileInfo(b.fileName()).canonicalFilePath();
+}
+
+// Steps of the dotted-address rule on a host part (no port): the normal form,
+// or an empty text when the part is not four numbers of 0 to 255.
+QString NormalIPv4Form(const QString &hostPart)
+{
+    const QStringList parts = hostPart.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (parts.size() != 4)
+        return QString();
+    QStringList normal;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const uint value = part.toUInt(&ok, 10);
+        // A part out of range names no host; clamping it would name another one.
+        if (!ok || value > 255)
+            return QString();
+        normal.append(QString::number(value));
+    }
+    return normal.join(QLatin1Char('.'));
+}
+
+} // namespace
+
+bool CopyFileContents(const QString &sourcePath, const QString &targetPath)
+{
+    QFile source(sourcePath);
+    QFile target(targetPath);
+    return CopyIODevice(source, target);
+}
+
+bool CopyIODevice(QFile &source, QFile &target)
+{
+    // Truncating the target would empty a source that is the same file.
+    if (IsSameFile(source, target))
+        return false;
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    if (!target.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        source.close();
+        return false;
+    }
+    qint64 written = 0;
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(CopyChunkBytes);
+        if (chunk.isEmpty() || target.write(chunk) != chunk.size())
+            break;
+        written += chunk.size();
+    }
+    const qint64 size = source.size();
+    const bool copied = written == size && target.resize(size) && target.flush();
+    source.close();
+    target.close();
+    return copied;
+}
+
+void RenameFileExtensions(const QString &folder, const QString &oldExtension, const QString &newExtension)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return;
+    const QStringList names = dir.entryList({QStringLiteral("*.") + oldExtension}, QDir::Files);
+    for (const QString &name : names) {
+        const QFileInfo file(dir, name);
+        // QFile::rename never replaces an existing file, so a taken name loses nothing.
+        QFile::rename(file.filePath(),
+                      folder + QLatin1Char('/') + file.completeBaseName() + QLatin1Char('.') + newExtension);
+    }
+}
+
+bool SplitHostPort(const QString &text, QString &host, quint16 &port)
+{
+    const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+    if (parts.size() < 2) {
+        host = text;
+        return false;
+    }
+    host = parts.at(0);
+    bool ok = false;
+    const quint16 number = parts.at(1).toUShort(&ok, 10);
+    if (ok)
+        port = number;
+    return ok;
+}
+
+int ParseIPv4Address(const QString &text, QString &host, quint16 *port)
+{
+    if (text.isEmpty())
+        return kIPv4Empty;
+    quint16 textPort = 0;
+    if (SplitHostPort(text, host, textPort) && port)
+        *port = textPort;
+    const QString normal = NormalIPv4Form(host);
+    if (normal.isEmpty())
+        return kIPv4NotAnAddress;
+    host = normal;
+    return kIPv4Address;
+}
+
+QHostAddress ResolveHostAddress(const QString &text, int timeoutMilliseconds)
+{
+    if (text.isEmpty())
+        return QHostAddress();
+    QString hostPart;
+    quint16 ignoredPort = 0;
+    SplitHostPort(text, hostPart, ignoredPort);
+    const QString dotted = NormalIPv4Form(hostPart);
+    if (!dotted.isEmpty())
+        return QHostAddress(dotted);
+
+    // The receiver lives only as long as this wait: a late answer after the
+    // time limit finds no one to call.
+    QObject receiver;
+    bool answered = false;
+    QHostAddress address;
+    const int lookup = QHostInfo::lookupHost(hostPart, &receiver, [&answered, &address](const QHostInfo &info) {
+        answered = true;
+        if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty())
+            address = info.addresses().first();
+    });
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer passEnd;
+    passEnd.setSingleShot(true);
+    for (qint64 remaining = timeoutMilliseconds; !answered && remaining > 0;
+         remaining = timeoutMilliseconds - elapsed.elapsed()) {
+        passEnd.start(int(qMin<qint64>(remaining, LookupPassMilliseconds)));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    if (!answered)
+        QHostInfo::abortHostLookup(lookup);
+    return address;
+}
+
+QString ServerSettingsFile()
+{
+    const QString folder = ServerSettingsDirectory();
+    return folder.isEmpty() ? QString() : folder + QLatin1String("KestrovaServer.ini");
+}
+
+QString ProgramDataServerFolder(const QStringList &configLocations, const QList<QStringList> &disks)
+{
+    const QString word = QStringLiteral("ProgramData");
+    for (const QString &location : configLocations) {
+        const int at = location.lastIndexOf(word, -1, Qt::CaseInsensitive);
+        if (at >= 0)
+            return location.left(at + word.size()) + QLatin1String("/KestrovaServer/");
+    }
+    QString root = QStringLiteral("C:/");
+    for (const QStringList &disk : disks) {
+        if (disk.size() >= 3 && disk.at(2) == QLatin1String("3")) {
+            root = disk.at(0);
+            break;
+        }
+    }
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    return root + QLatin1String("ProgramData/KestrovaServer/");
+}

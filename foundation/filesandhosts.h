@@ -1,0 +1,48 @@
+#ifndef KESTROVA_FOUNDATION_FILESANDHOSTS_H
+#define KESTROVA_FOUNDATION_FILESANDHOSTS_H
+
+#include <QHostAddress>
+#include <QString>
+
+class QFile;
+
+// Copies the source's bytes over the target, which ends exactly as long as
+// the source. False when either file does not open, when not every byte was
+// written, and when both name the same file (which is then left intact).
+bool CopyFileContents(const QString &sourcePath, const QString &targetPath);
+// The same for two file objects that are not open yet; both are closed after.
+bool CopyIODevice(QFile &source, QFile &target);
+
+// Renames every "*.<old>" file of the folder to the same base name with the
+// new extension. A file whose new name is taken keeps its old name.
+void RenameFileExtensions(const QString &folder, const QString &oldExtension, const QString &newExtension);
+
+// "host" or "host:port". Gives the host (the whole text when there is no
+// colon) and, when the text has a port that fits 16 bits, the port; true
+// only then.
+bool SplitHostPort(const QString &text, QString &host, quint16 &port);
+
+// Results of ParseIPv4Address.
+enum : int {
+    kIPv4Empty = 0,
+    kIPv4Address = 1,
+    kIPv4NotAnAddress = 2,
+};
+
+// Reads "a.b.c.d" or "a.b.c.d:port". Each part must be a decimal number of 0
+// to 255; the host then becomes the normal form (no leading zeros). An empty
+// text leaves host and port alone; otherwise host receives the host part and
+// port, when given, a port the text carries.
+int ParseIPv4Address(const QString &text, QString &host, quint16 *port = nullptr);
+
+// The address of a dotted IPv4 text at once; otherwise the first address a
+// name look-up of the host part gives, processing the calling thread's events
+// meanwhile. A null address when the name does not resolve within the limit.
+QHostAddress ResolveHostAddress(const QString &text, int timeoutMilliseconds = 10000);
+
+// The folder that holds the companion server's settings, ending in "/KestrovaServer/".
+QString ServerSettingsDirectory();
+// That folder and "KestrovaServer.ini"; empty when the folder is unknown.
+QString ServerSettingsFile();
+
+#endif

@@ -1,0 +1,433 @@
+#include "foundation/TKVUSettings.h"
+#include "foundation/TProtectedValue.h"
+#include "foundation/chunkcipher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using Kestrova::TKVUSettings;
+using Kestrova::TProtectedValue;
+
+namespace {
+
+// The INI file as Python's configparser reads it: section -> key -> value, with the double
+// quotes that QSettings puts around values holding "=", "," or ";" taken off.
+QJsonObject ReadWithConfigParser(const QString& path)
+{
+    const QString script = QStringLiteral(
+        "import configparser, json, sys\n"
+        "c = configparser.RawConfigParser(strict=False)\n"
+        "c.optionxform = str\n"
+        "c.read(sys.argv[1])\n"
+        "unquote = lambda v: v[1:-1] if len(v) > 1 and v[0] == v[-1] == '\"' else v\n"
+        "print(json.dumps({s: {k: unquote(v) for k, v in c[s].items()} for s in c.sections()}))\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+QByteArray ReadText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The value of a key as the text of the INI file holds it.
+QString IniText(const QString& path, const QString& section, const QString& key)
+{
+    QString current;
+    for (const QString& line : QString::fromUtf8(ReadText(path)).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('[')))
+            current = line.mid(1, line.indexOf(QLatin1Char(']')) - 1);
+        else if (current == section && line.startsWith(key + QLatin1Char('=')))
+            return line.mid(key.size() + 1);
+    }
+    return QStringLiteral("(missing)");
+}
+
+// A setup folder and a documents folder in a temporary folder, never the user's own.
+struct Folders
+{
+    QTemporaryDir dir;
+    QString setup = dir.path() + QStringLiteral("/setup/");
+    QString ini = setup + QStringLiteral("KestrovaUtility.ini");
+    QString user = dir.path() + QStringLiteral("/docs/Kestrova Utility");
+
+    // Writes the INI file as a technician would edit it; "%1" stands for the temporary folder.
+    void WriteIni(const QString& text) const
+    {
+        QDir().mkpath(setup);
+        QFile file(ini);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(Expand(text).toUtf8());
+    }
+    QString Expand(QString text) const { return text.replace(QStringLiteral("%1"), dir.path()); }
+    std::unique_ptr<TKVUSettings> Start() const { return std::make_unique<TKVUSettings>(ini, setup, user); }
+};
+
+// The settings with the clock and the time zone fixed.
+class FixedClockSettings : public TKVUSettings
+{
+public:
+    FixedClockSettings(const Folders& folders, const QTimeZone& zone, const QDateTime& now)
+        : TKVUSettings(folders.ini, folders.setup, folders.user), zone(zone), now(now)
+    {
+    }
+    QTimeZone TimeZone() override { return zone; }
+    QDateTime CurrentDateTime() override { return now; }
+
+private:
+    QTimeZone zone;
+    QDateTime now;
+};
+
+TNVXSQLSettings Connection(int type, const QString& name, const QString& database)
+{
+    TNVXSQLSettings record;
+    record.SetType(type);
+    record.SetConnectionName(name);
+    record.SetDatabaseName(database);
+    return record;
+}
+
+} // namespace
+
+class TestKVUSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesEveryKeyWithAStartUpValueOnFirstStart();
+    void writesPresentValuesBackAtStart_data();
+    void writesPresentValuesBackAtStart();
+    void protectsPlainPasswordAtNextStart();
+    void keepsPasswordThatCannotBeOpened();
+    void setsUpConnectionRecordsOnlyWhereMissing_data();
+    void setsUpConnectionRecordsOnlyWhereMissing();
+    void createsWorkingFoldersIncludingRelativeOnes();
+    void readsAddressListKeepingEmptyEntries_data();
+    void readsAddressListKeepingEmptyEntries();
+    void readsUnitAndTouchLayoutExactly_data();
+    void readsUnitAndTouchLayoutExactly();
+    void readsKioskConstantsFromTheFile();
+    void keepsEverySetterValueAcrossRestarts();
+    void convertsNowOnlyToAValidZone_data();
+    void convertsNowOnlyToAValidZone();
+    void placesStandardFoldersUnderTheUsersFolders();
+};
+
+void TestKVUSettings::writesEveryKeyWithAStartUpValueOnFirstStart()
+{
+    Folders folders;
+    {
+        const auto settings = folders.Start();
+        QCOMPARE(settings->Password(), 46813);
+    }
+    QJsonObject ini = ReadWithConfigParser(folders.ini);
+
+    QJsonObject misc = ini.take(QStringLiteral("misc")).toObject();
+    QVERIFY(TProtectedValue::IsProtected(misc.take(QStringLiteral("password")).toString()));
+    QVERIFY(!ReadText(folders.ini).contains("46813"));
+
+    const QString u = folders.user;
+    const QString database = folders.setup + QStringLiteral("kvu.db");
+    const QJsonObject expected{
+        {"paths", QJsonObject{{"setup", folders.setup}, {"user", u}, {"logs", u + "/Logs"}, {"messages", u + "/Messages"},
+                              {"configs", u + "/Configs"}, {"firmware", u + "/Firmware"},
+                              {"userLists", u + "/UserLists"}, {"emails", u + "/Emails"}}},
+        {"comms", QJsonObject{{"connection", "USB"}, {"autoConnect", "true"}, {"serialPort", "COM1"},
+                              {"IPAddresses", "192.168.1.100"}, {"loginFactoryOffset", "0"},
+                              {"loginFactoryMultiplier", "1"}, {"loginFactoryMask", "0"}, {"loginPinOffset", "0"},
+                              {"loginKeyOffset", "0"}, {"linkKeyPhrase", "Quartz lanterns drift over amber hills."},
+                              {"sharedKeyPhrase", "MarbleOtterSingsSoft"}}},
+        {"GUI", QJsonObject{{"stylesheet", "normal"}}},
+        {"logs", QJsonObject{{"filter", "Tests"}, {"clearSDAndInternal", "true"}, {"syncImages", "0"}}},
+        {"db", QJsonObject{{"connectionName", "Utility Default"}, {"type", "SQLite"}, {"address", ""}, {"port", "0"},
+                           {"databaseName", database}, {"userName", ""}, {"password", ""}}},
+        {"dbList", QJsonObject{{"1\\connectionName", "Utility Default"}, {"1\\type", "SQLite"}, {"1\\address", ""},
+                               {"1\\port", "0"}, {"1\\databaseName", database}, {"1\\userName", ""},
+                               {"1\\password", ""}, {"size", "1"}}}};
+    QCOMPARE(misc, (QJsonObject{{"unitsOfMeasure", "10"}, {"autoLogFolderDate", "false"},
+                                {"UserListEncryption", "true"}, {"dbEnabled", "true"}}));
+    for (auto section = expected.begin(); section != expected.end(); ++section)
+        QCOMPARE(ini.value(section.key()).toObject(), section.value().toObject());
+    QCOMPARE(ini.keys(), expected.keys());
+}
+
+void TestKVUSettings::writesPresentValuesBackAtStart_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("boolean held as 1") << "[misc]\ndbEnabled=1\n" << "misc" << "dbEnabled" << "true";
+    QTest::newRow("boolean held as 0") << "[comms]\nautoConnect=0\n" << "comms" << "autoConnect" << "false";
+    QTest::newRow("integer held as text") << "[logs]\nsyncImages=often\n" << "logs" << "syncImages" << "0";
+    QTest::newRow("unit index kept as found") << "[misc]\nunitsOfMeasure=266\n" << "misc" << "unitsOfMeasure" << "266";
+    QTest::newRow("connection method kept") << "[comms]\nconnection=Ethernet\n" << "comms" << "connection" << "Ethernet";
+    QTest::newRow("logs folder set by hand") << "[paths]\nlogs=%1/mine\n" << "paths" << "logs" << "%1/mine";
+    QTest::newRow("setup folder set by hand") << "[paths]\nsetup=%1/elsewhere/\n" << "paths" << "setup" << "%1/setup/";
+    QTest::newRow("touch layout kept") << "[GUI]\nstylesheet=touch\n" << "GUI" << "stylesheet" << "touch";
+    QTest::newRow("login constant held as text") << "[comms]\nloginKeyOffset=x\n" << "comms" << "loginKeyOffset" << "0";
+    QTest::newRow("link phrase kept") << "[comms]\nlinkKeyPhrase=Another phrase of ours\n" << "comms"
+                                      << "linkKeyPhrase" << "Another phrase of ours";
+    QTest::newRow("geometry left alone") << "[GUI]\ngeometry=@ByteArray(abc)\n" << "GUI" << "geometry"
+                                         << "@ByteArray(abc)";
+}
+
+void TestKVUSettings::writesPresentValuesBackAtStart()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, written);
+    Folders folders;
+    folders.WriteIni(ini);
+    folders.Start();
+    QCOMPARE(IniText(folders.ini, section, key), folders.Expand(written));
+    QCOMPARE(IniText(folders.ini, QStringLiteral("paths"), QStringLiteral("user")), folders.user);
+}
+
+void TestKVUSettings::protectsPlainPasswordAtNextStart()
+{
+    Folders folders;
+    folders.WriteIni(QStringLiteral("[misc]\npassword=1234\n"));
+    {
+        const auto settings = folders.Start();
+        QCOMPARE(settings->Password(), 1234);
+    }
+    const QString stored = ReadWithConfigParser(folders.ini).value(QStringLiteral("misc")).toObject()
+                               .value(QStringLiteral("password")).toString();
+    QVERIFY(TProtectedValue::IsProtected(stored));
+    QVERIFY(!stored.contains(QStringLiteral("1234")));
+    const auto again = folders.Start();
+    QCOMPARE(again->Password(), 1234);
+    QCOMPARE(again->value(QStringLiteral("misc/password")).toString(), stored);
+}
+
+void TestKVUSettings::keepsPasswordThatCannotBeOpened()
+{
+    Folders folders;
+    folders.Start()->SetPassword(2468);
+    const QString stored = ReadWithConfigParser(folders.ini).value(QStringLiteral("misc")).toObject()
+                               .value(QStringLiteral("password")).toString();
+    QVERIFY(QFile::remove(folders.setup + TProtectedValue::KeyFileName()));
+
+    const auto settings = folders.Start();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is missing")));
+    QCOMPARE(settings->Password(), 0);
+    QCOMPARE(settings->value(QStringLiteral("misc/password")).toString(), stored);
+}
+
+void TestKVUSettings::setsUpConnectionRecordsOnlyWhereMissing_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("dbName");
+    QTest::addColumn<QString>("dbFile");
+    QTest::addColumn<QStringList>("listNames");
+    QTest::newRow("no file") << "" << "Utility Default" << "%1/setup/kvu.db" << QStringList{"Utility Default"};
+    QTest::newRow("name without type") << "[db]\nconnectionName=Mine\ndatabaseName=mine.db\nport=99\n"
+                                       << "Utility Default" << "%1/setup/kvu.db" << QStringList{"Utility Default"};
+    QTest::newRow("saved list kept though db differs")
+        << "[db]\ntype=SQLite\nconnectionName=Current\ndatabaseName=c.db\n"
+           "[dbList]\n1\\connectionName=Saved\n1\\type=MSSqlServer\n1\\databaseName=kvu\nsize=1\n"
+        << "Current" << "c.db" << QStringList{"Saved"};
+    QTest::newRow("empty saved list gets db") << "[db]\ntype=MSSqlServer\nconnectionName=Office\ndatabaseName=kvu\n"
+                                                 "[dbList]\nsize=0\n"
+                                              << "Office" << "kvu" << QStringList{"Office"};
+}
+
+void TestKVUSettings::setsUpConnectionRecordsOnlyWhereMissing()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, dbName);
+    QFETCH(QString, dbFile);
+    QFETCH(QStringList, listNames);
+    Folders folders;
+    if (!ini.isEmpty())
+        folders.WriteIni(ini);
+    const auto settings = folders.Start();
+    const TNVXSQLSettings db = settings->Database();
+    QCOMPARE(db.ConnectionName(), dbName);
+    QCOMPARE(db.DatabaseName(), folders.Expand(dbFile));
+    if (dbName == QLatin1String("Utility Default")) {
+        QCOMPARE(db, Connection(TNVXSQLSettings::TypeSQLite, dbName, folders.Expand(dbFile)));
+        QCOMPARE(settings->DatabaseList(), TNVXSQLSettingsList({db}));
+    }
+    QStringList names;
+    for (const TNVXSQLSettings& record : settings->DatabaseList())
+        names << record.ConnectionName();
+    QCOMPARE(names, listNames);
+}
+
+void TestKVUSettings::createsWorkingFoldersIncludingRelativeOnes()
+{
+    Folders folders;
+    const QString relative = QStringLiteral("relative-logs-%1").arg(QCoreApplication::applicationPid());
+    folders.WriteIni(QStringLiteral("[paths]\nlogs=%1\n").arg(relative));
+    const auto settings = folders.Start();
+    for (const QString& folder : {settings->SetupPath(), settings->MessagesPath(), settings->ConfigsPath(),
+                                  settings->FirmwarePath(), settings->UserListsPath(), settings->EmailsPath()}) {
+        QVERIFY2(folder.startsWith(folders.dir.path()), qPrintable(folder));
+        QVERIFY2(QDir(folder).exists(), qPrintable(folder));
+    }
+    QCOMPARE(settings->LogsPath(), relative);
+    QVERIFY(QDir::current().exists(relative));
+    QVERIFY(QDir::current().rmdir(relative));
+}
+
+void TestKVUSettings::readsAddressListKeepingEmptyEntries_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::newRow("empty") << "[comms]\nIPAddresses=\n" << QStringList{""};
+    QTest::newRow("two commas in a row") << "[comms]\nIPAddresses=\"10.0.0.5,,10.0.0.7\"\n"
+                                         << QStringList{"10.0.0.5", "", "10.0.0.7"};
+    QTest::newRow("unquoted list edited by hand") << "[comms]\nIPAddresses=10.0.0.5,10.0.0.6\n"
+                                                  << QStringList{"10.0.0.5", "10.0.0.6"};
+}
+
+void TestKVUSettings::readsAddressListKeepingEmptyEntries()
+{
+    QFETCH(QString, ini);
+    QFETCH(QStringList, addresses);
+    Folders folders;
+    folders.WriteIni(ini);
+    QCOMPARE(folders.Start()->IPAddresses(), addresses);
+    QCOMPARE(folders.Start()->IPAddresses(), addresses);
+}
+
+void TestKVUSettings::readsUnitAndTouchLayoutExactly_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("unitName");
+    QTest::addColumn<bool>("touch");
+    QTest::newRow("low eight bits of 266") << "[misc]\nunitsOfMeasure=266\n[GUI]\nstylesheet=touch\n" << 10 << "g/210L" << true;
+    QTest::newRow("fallback unit") << "[misc]\nunitsOfMeasure=12\n[GUI]\nstylesheet=Touch\n" << 12 << "UUM" << false;
+    QTest::newRow("not a number") << "[misc]\nunitsOfMeasure=mg\n[GUI]\nstylesheet=TOUCH\n" << 0 << "g/100ml" << false;
+}
+
+void TestKVUSettings::readsUnitAndTouchLayoutExactly()
+{
+    QFETCH(QString, ini);
+    QFETCH(int, unit);
+    QFETCH(QString, unitName);
+    QFETCH(bool, touch);
+    Folders folders;
+    folders.WriteIni(ini);
+    const auto settings = folders.Start();
+    QCOMPARE(settings->UnitsOfMeasure().ToInt(), unit);
+    QCOMPARE(settings->UnitsOfMeasure().Name(), unitName);
+    QCOMPARE(settings->TouchStyle(), touch);
+}
+
+void TestKVUSettings::readsKioskConstantsFromTheFile()
+{
+    Folders folders;
+    folders.WriteIni(QStringLiteral("[comms]\nloginFactoryOffset=17\nloginFactoryMultiplier=70000\nloginFactoryMask=65535\n"
+                                    "loginPinOffset=2\nloginKeyOffset=3\nsharedKeyPhrase=Seventeen letters\n"));
+    const auto settings = folders.Start();
+    const Kestrova::TLoginConstants login = settings->LoginConstants();
+    QCOMPARE(int(login.factoryOffset), 17);
+    QCOMPARE(int(login.factoryMultiplier), 4464);
+    QCOMPARE(int(login.factoryMask), 65535);
+    QCOMPARE(int(login.pinOffset), 2);
+    QCOMPARE(int(login.keyOffset), 3);
+    QCOMPARE(settings->SharedKeyPhrase(), QStringLiteral("Seventeen letters"));
+    QCOMPARE(settings->LinkKeyPhrase(), Kestrova::DefaultLinkKeyPhrase());
+}
+
+void TestKVUSettings::keepsEverySetterValueAcrossRestarts()
+{
+    Folders folders;
+    TNVXSQLSettings office = Connection(TNVXSQLSettings::TypeMSSqlServer, QStringLiteral("Office"), QStringLiteral("kvu"));
+    office.SetPassword(QStringLiteral("Db-Secret"));
+    const TNVXSQLSettingsList saved = {office, Connection(0, QStringLiteral("Local"), QStringLiteral("l.db"))};
+    {
+        const auto settings = folders.Start();
+        settings->SetConnectionMethod(QStringLiteral("COM Port"));
+        settings->SetSerialPort(QStringLiteral("/dev/ttyUSB3"));
+        settings->SetIPAddresses({QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.2")});
+        settings->SetTouchStyle(true);
+        settings->SetOnScreenKeyboard(true);
+        settings->SetGeometry(QByteArray("\x01\x02=,;", 5));
+        settings->SetLogFilter(QStringLiteral("All, incl. service"));
+        settings->SetSyncImages(2);
+        settings->SetPassword(97531);
+        settings->SetUnitsOfMeasure(TUnitsOfMeasure(3));
+        settings->SetAutoLogFolderDate(true);
+        settings->SetUserListEncryption(false);
+        settings->SetDatabaseEnabled(false);
+        settings->SetDatabase(office);
+        settings->SetDatabaseList(saved);
+    }
+    const QByteArray file = ReadText(folders.ini);
+    QVERIFY(!file.contains("97531"));
+    QVERIFY(!file.contains("Db-Secret"));
+
+    const auto settings = folders.Start();
+    QCOMPARE(settings->ConnectionMethod(), QStringLiteral("COM Port"));
+    QCOMPARE(settings->SerialPort(), QStringLiteral("/dev/ttyUSB3"));
+    QCOMPARE(settings->IPAddresses(), QStringList({"10.1.1.1", "10.1.1.2"}));
+    QVERIFY(settings->TouchStyle());
+    QVERIFY(settings->OnScreenKeyboard());
+    QCOMPARE(settings->Geometry(), QByteArray("\x01\x02=,;", 5));
+    QCOMPARE(settings->LogFilter(), QStringLiteral("All, incl. service"));
+    QCOMPARE(settings->SyncImages(), 2);
+    QCOMPARE(settings->Password(), 97531);
+    QCOMPARE(settings->UnitsOfMeasure().ToInt(), 3);
+    QVERIFY(settings->AutoLogFolderDate());
+    QVERIFY(!settings->UserListEncryption());
+    QVERIFY(!settings->DatabaseEnabled());
+    QCOMPARE(settings->Database(), office);
+    QCOMPARE(settings->DatabaseList(), saved);
+    QVERIFY(settings->AutoConnect());
+    QVERIFY(settings->TimeZoneNames().isEmpty());
+}
+
+void TestKVUSettings::convertsNowOnlyToAValidZone_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("invalid zone") << QByteArray("Nowhere/Atlantis") << "2024-01-31T23:30:00Z";
+    QTest::newRow("Sydney in summer") << QByteArray("Australia/Sydney") << "2024-02-01T10:30:00+11:00";
+    QTest::newRow("UTC") << QByteArray("UTC") << "2024-01-31T23:30:00+00:00";
+}
+
+void TestKVUSettings::convertsNowOnlyToAValidZone()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, expected);
+    Folders folders;
+    const QDateTime now(QDate(2024, 1, 31), QTime(23, 30), Qt::UTC);
+    FixedClockSettings settings(folders, QTimeZone(zone), now);
+    const QDateTime local = settings.LocalNow();
+    QCOMPARE(local, now);
+    QCOMPARE(local.toString(Qt::ISODate), expected);
+}
+
+void TestKVUSettings::placesStandardFoldersUnderTheUsersFolders()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    const QString home = QDir::homePath();
+    const QString setup = TKVUSettings::StandardSetupPath();
+    QVERIFY2(setup.startsWith(home) && setup.endsWith(QLatin1Char('/')), qPrintable(setup));
+    QCOMPARE(TKVUSettings::StandardIniFile(), setup + QStringLiteral("KestrovaUtility.ini"));
+    QVERIFY(TKVUSettings::StandardUserPath().startsWith(home));
+    QVERIFY(TKVUSettings::StandardUserPath().endsWith(QStringLiteral("/Kestrova Utility")));
+    QStandardPaths::setTestModeEnabled(false);
+}
+
+QTEST_GUILESS_MAIN(TestKVUSettings)
+#include "tst_kvusettings.moc"
