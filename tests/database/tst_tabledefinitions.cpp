@@ -1,7 +1,7 @@
 #include "database/tabledefinitions.h"
 #include "sql/TNVXSQLite.h"
+#include "tests/sql/sqlfixture.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -55,16 +55,6 @@ QStringList Describe(const TNVXSQLTable &table)
                      .arg(k.IsValid() ? "" : " INVALID");
     }
     return lines;
-}
-
-QString Sqlite3(const QString &file, const QString &command)
-{
-    QProcess process;
-    process.start("sqlite3", {"-batch", file, command});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        return "sqlite3 failed: " + QString::fromUtf8(process.readAllStandardError());
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 } // namespace
@@ -199,12 +189,8 @@ void TestTableDefinitions::definitionCreatesItsTableOnSqlite()
 
     QTemporaryDir dir;
     const QString file = dir.filePath("kestrova.db");
-    TNVXSQLSettings settings;
-    settings.SetType(TNVXSQLSettings::TypeSQLite);
-    settings.SetConnectionName("Definitions");
-    settings.SetDatabaseName(file);
     {
-        TNVXSQLite sql(settings);
+        TNVXSQLite sql(SqliteSettings(file));
         QVERIFY(sql.EnsureOpen().IsOk());
         const TNVXSQLResult created = sql.Execute(sql.CreateTableSql(table));
         QVERIFY2(created.IsOk(), qPrintable(created.ErrorText()));

@@ -1,0 +1,198 @@
+#include "sql/TNVXSQLMS.h"
+
+TNVXSQLMS::TNVXSQLMS(const TNVXSQLSettings &settings)
+{
+    // Connected here rather than by the base constructor, so that this
+    // dialect's ConfigureConnection is the one called.
+    Connect(settings);
+}
+
+QString TNVXSQLMS::OdbcValue(const QString &value)
+{
+    if (!value.contains(';') && !value.contains('{') && !value.contains('}')) {
+        return value;
+    }
+    QString escaped = value;
+    escaped.replace('}', QStringLiteral("}}"));
+    return '{' + escaped + '}';
+}
+
+QString TNVXSQLMS::ConnectionString(const TNVXSQLSettings &settings)
+{
+    const QString port
+        = settings.Port() != 0 ? ',' + QString::number(settings.Port()) : QString();
+    return QStringLiteral("DRIVER={SQL SERVER};SERVER=%1;DATABASE=%2;")
+        .arg(OdbcValue(settings.Address() + port), OdbcValue(settings.DatabaseName()));
+}
+
+void TNVXSQLMS::ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
+                                    const QString &name)
+{
+    db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+    db.setDatabaseName(ConnectionString(settings));
+    // Qt's ODBC driver appends these to the connection string as UID and PWD unquoted.
+    db.setUserName(OdbcValue(settings.UserName()));
+    db.setPassword(OdbcValue(settings.Password()));
+}
+
+TNVXSQLResult TNVXSQLMS::SetForeignKeys(bool enable)
+{
+    return Execute(enable ? QStringLiteral(
+                       "EXEC sp_msforeachtable \"ALTER TABLE ? WITH CHECK CHECK CONSTRAINT all\"")
+                          : QStringLiteral(
+                              "EXEC sp_msforeachtable \"ALTER TABLE ? NOCHECK CONSTRAINT all\""));
+}
+
+int TNVXSQLMS::QuerySize(QSqlQuery &query)
+{
+    if (!query.isActive() || !query.isSelect()) {
+        return -1;
+    }
+    const int position = query.at();
+    const int size = query.last() ? query.at() + 1 : 0;
+    if (position == QSql::AfterLastRow) {
+        query.last();
+        query.next();
+    } else {
+        query.seek(position);
+    }
+    return size;
+}
+
+TNVXSQLResult TNVXSQLMS::FindValue(const QString &table, const QString &keyColumn,
+                                   const QString &keyValue)
+{
+    // A returned row is a found row: judging by the key's value would call a stored key 0 not
+    // found and insert that row a second time.
+    return SelectFirst("SELECT TOP 1 " + keyColumn + " FROM " + table + " WHERE " + keyColumn
+                           + " = ?;",
+                       {keyValue});
+}
+
+QString TNVXSQLMS::LimitClause(int limit, int offset) const
+{
+    QString text;
+    if (offset >= 0) {
+        text = " OFFSET " + QString::number(offset) + " ROWS ";
+    } else if (limit >= 0) {
+        // FETCH needs an OFFSET before it.
+        text = QStringLiteral(" OFFSET 0 ROWS ");
+    }
+    if (limit >= 0) {
+        text += " FETCH NEXT " + QString::number(limit) + " ROWS ONLY ";
+    }
+    return text;
+}
+
+TNVXSQLResult TNVXSQLMS::RenameTable(const QString &oldName, const QString &newName)
+{
+    return Execute("sp_rename '" + oldName + "', '" + newName + "';");
+}
+
+TNVXSQLResult TNVXSQLMS::RenameColumn(const QString &table, const QString &oldName,
+                                      const QString &newName)
+{
+    return Execute("sp_rename '" + table + "." + oldName + "','" + newName + "','COLUMN';");
+}
+
+QString TNVXSQLMS::CreateTableSql(const TNVXSQLTable &table) const
+{
+    QString sql = "CREATE TABLE " + table.Name() + " (";
+    if (table.Columns().empty()) {
+        return sql;
+    }
+    const QStringList &primaryKey = table.PrimaryKey();
+    bool first = true;
+    for (const TNVXSQLColumn &column : table.Columns()) {
+        if (!column.IsValid()) {
+            return "Invalid column: " + column.Name();
+        }
+        if (!first) {
+            sql += ',';
+        }
+        first = false;
+        sql += column.Name() + " " + TypeName(column.Type(), column.Size()) + " ";
+        if (column.Flags() & TNVXSQLColumn::NotNull) {
+            sql += QStringLiteral("NOT NULL ");
+        }
+        if (column.Flags() & TNVXSQLColumn::Unique) {
+            sql += QStringLiteral("UNIQUE ");
+        }
+        if (column.Flags() & TNVXSQLColumn::AutoIncrement) {
+            sql += QStringLiteral("IDENTITY(1,1) ");
+        }
+        if (primaryKey.size() == 1
+            && primaryKey.first().compare(column.Name(), Qt::CaseInsensitive) == 0) {
+            sql += QStringLiteral("PRIMARY KEY ");
+        }
+        if (!column.DefaultValue().isEmpty()) {
+            sql += " DEFAULT " + column.DefaultValue() + " ";
+        }
+        sql += " " + column.Constraint() + " ";
+    }
+    if (primaryKey.size() > 1) {
+        sql += ", PRIMARY KEY (" + primaryKey.join(", ") + ") ";
+    }
+    for (const TNVXSQLForeignKey &key : table.ForeignKeys()) {
+        if (!key.IsValid()) {
+            return "Invalid foreign key: " + key.Column();
+        }
+        sql += ",FOREIGN KEY (" + key.Column() + ") REFERENCES " + key.ReferencedTable() + " ("
+               + key.ReferencedColumn() + ") ";
+        sql += "ON DELETE " + ForeignKeyActionText(key.OnDelete()) + " ";
+        sql += "ON UPDATE " + ForeignKeyActionText(key.OnUpdate()) + " ";
+    }
+    return sql + ");";
+}
+
+QString TNVXSQLMS::TypeName(int type, int size) const
+{
+    switch (type) {
+    case TNVXSQLColumn::Integer:
+        return QStringLiteral("INT");
+    case TNVXSQLColumn::BigInteger:
+        return QStringLiteral("BIGINT");
+    case TNVXSQLColumn::Boolean:
+        return QStringLiteral("BIT");
+    case TNVXSQLColumn::Real:
+        return QStringLiteral("REAL");
+    case TNVXSQLColumn::Text:
+        return QStringLiteral("VARCHAR(MAX)");
+    case TNVXSQLColumn::BoundedText:
+        return size == 0 ? QStringLiteral("VARCHAR(MAX)")
+                         : "VARCHAR(" + QString::number(static_cast<uint>(size)) + ")";
+    case TNVXSQLColumn::Blob:
+        return QStringLiteral("VARBINARY(MAX)");
+    case TNVXSQLColumn::Date:
+        return QStringLiteral("DATE");
+    case TNVXSQLColumn::Time:
+        return QStringLiteral("TIME");
+    case TNVXSQLColumn::DateTime:
+        return QStringLiteral("DATETIMEOFFSET");
+    default:
+        return QStringLiteral("****UNKNOWN DATA TYPE****");
+    }
+}
+
+QString TNVXSQLMS::ForeignKeyActionText(int action) const
+{
+    // The server has no RESTRICT; NO ACTION refuses the change the same way.
+    if (action == TNVXSQLForeignKey::Restrict) {
+        return QStringLiteral("No Action");
+    }
+    return TNVXSQLBase::ForeignKeyActionText(action);
+}
+
+QString TNVXSQLMS::ConstraintText(int flag) const
+{
+    if (flag & TNVXSQLColumn::NotNull) {
+        return QStringLiteral(" NOT NULL ");
+    }
+    if (flag & TNVXSQLColumn::Unique) {
+        return QStringLiteral(" UNIQUE ");
+    }
+    if (flag & TNVXSQLColumn::AutoIncrement) {
+        return QStringLiteral(" IDENTITY ");
+    }
+    return QString();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "sql/TNVXSQLBase.h"
+
+// The SQL object for a Microsoft SQL Server database, reached through Qt's ODBC driver and
+// the server's ODBC driver. Transactions, table copies and the add-column flags are the
+// base's; constraint switching, look-ups, paging, renames and CREATE TABLE are the server's.
+class TNVXSQLMS : public TNVXSQLBase
+{
+public:
+    explicit TNVXSQLMS(const TNVXSQLSettings &settings);
+
+    // Checks (enable) or stops checking every table's constraints.
+    TNVXSQLResult SetForeignKeys(bool enable) override;
+    int QuerySize(QSqlQuery &query) override;
+    // Ok when a row holds the key value, whatever that value is.
+    TNVXSQLResult FindValue(const QString &table, const QString &keyColumn,
+                            const QString &keyValue) override;
+    QString LimitClause(int limit, int offset) const override;
+    TNVXSQLResult RenameTable(const QString &oldName, const QString &newName) override;
+    TNVXSQLResult RenameColumn(const QString &table, const QString &oldName,
+                               const QString &newName) override;
+    QString CreateTableSql(const TNVXSQLTable &table) const override;
+    QString TypeName(int type, int size) const override;
+    QString ForeignKeyActionText(int action) const override;
+    QString ConstraintText(int flag) const override;
+
+    // The ODBC connection string of the settings' server, port and database.
+    static QString ConnectionString(const TNVXSQLSettings &settings);
+    // An ODBC attribute value as written into a connection string: a value holding ";", "{"
+    // or "}" is enclosed in braces, its "}" doubled, so it cannot end early or add attributes.
+    static QString OdbcValue(const QString &value);
+
+protected:
+    void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
+                             const QString &name) override;
+};

@@ -1,0 +1,335 @@
+#include "sql/TNVXSQLMS.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QtTest>
+
+namespace {
+
+TNVXSQLSettings ServerSettings(const QString &address, quint16 port, const QString &database,
+                               const QString &user = QString(),
+                               const QString &password = QString())
+{
+    TNVXSQLSettings settings;
+    settings.SetType(TNVXSQLSettings::TypeMSSqlServer);
+    settings.SetConnectionName("Server");
+    settings.SetAddress(address);
+    settings.SetPort(port);
+    settings.SetDatabaseName(database);
+    settings.SetUserName(user);
+    settings.SetPassword(password);
+    return settings;
+}
+
+// The server dialect over an in-memory SQLite connection. The server's statements do not
+// parse there, so each one fails and its result carries the exact text that was run.
+class TStatementRecorder : public TNVXSQLMS
+{
+public:
+    TStatementRecorder() : TNVXSQLMS(ServerSettings("127.0.0.1", 0, "Kestrova"))
+    {
+        // Again, now that this class's ConfigureConnection is the one called.
+        Connect(ServerSettings("127.0.0.1", 0, "Kestrova"));
+        EnsureOpen();
+    }
+
+protected:
+    void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &, const QString &name) override
+    {
+        db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(":memory:");
+    }
+};
+
+TNVXSQLTable Table(const QString &name, const std::vector<TNVXSQLColumn> &columns,
+                   const QStringList &primaryKey = QStringList(),
+                   const std::vector<TNVXSQLForeignKey> &keys = {})
+{
+    TNVXSQLTable table(name);
+    for (const TNVXSQLColumn &column : columns) {
+        table.AddColumn(column);
+    }
+    table.SetPrimaryKey(primaryKey);
+    for (const TNVXSQLForeignKey &key : keys) {
+        table.AddForeignKey(key);
+    }
+    return table;
+}
+
+} // namespace
+
+class TestSqlMS : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectionStringQuotesValuesThatCouldAddAttributes_data();
+    void connectionStringQuotesValuesThatCouldAddAttributes();
+    void connectionIsConfiguredForQtsOdbcDriver();
+    void openingWithoutAServerFailsWithTheDriversText();
+    void statementRunsTheServersText_data();
+    void statementRunsTheServersText();
+    void createTableTextPutsIdentityAndKeyBeforeDefault_data();
+    void createTableTextPutsIdentityAndKeyBeforeDefault();
+    void typeWordsFollowTheServersTypes_data();
+    void typeWordsFollowTheServersTypes();
+    void constraintAndActionWordsFollowTheServer();
+    void pagingUsesOffsetAndFetch_data();
+    void pagingUsesOffsetAndFetch();
+    void rowCountLeavesTheQueryOnItsRow();
+
+private:
+    TNVXSQLMS textsOnly{TNVXSQLSettings()};
+};
+
+void TestSqlMS::connectionStringQuotesValuesThatCouldAddAttributes_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("server alone") << "db.example" << 0 << "Kestrova"
+                                  << "DRIVER={SQL SERVER};SERVER=db.example;DATABASE=Kestrova;";
+    QTest::newRow("server and port")
+        << "db.example" << 1433 << "Kestrova"
+        << "DRIVER={SQL SERVER};SERVER=db.example,1433;DATABASE=Kestrova;";
+    QTest::newRow("named instance") << "db\\SQLEXPRESS" << 0 << "Kiosk Logs"
+                                    << "DRIVER={SQL SERVER};SERVER=db\\SQLEXPRESS;DATABASE=Kiosk "
+                                       "Logs;";
+    QTest::newRow("semicolon in server")
+        << "db;Trusted_Connection=yes" << 1433 << "Kestrova"
+        << "DRIVER={SQL SERVER};SERVER={db;Trusted_Connection=yes,1433};DATABASE=Kestrova;";
+    QTest::newRow("closing brace in database")
+        << "db" << 0 << "Kestrova};UID=sa"
+        << "DRIVER={SQL SERVER};SERVER=db;DATABASE={Kestrova}};UID=sa};";
+    QTest::newRow("opening brace in database")
+        << "db" << 0 << "{Kestrova" << "DRIVER={SQL SERVER};SERVER=db;DATABASE={{Kestrova};";
+}
+
+void TestSqlMS::connectionStringQuotesValuesThatCouldAddAttributes()
+{
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QFETCH(QString, database);
+    QFETCH(QString, expected);
+
+    QCOMPARE(TNVXSQLMS::ConnectionString(ServerSettings(address, quint16(port), database)),
+             expected);
+}
+
+void TestSqlMS::connectionIsConfiguredForQtsOdbcDriver()
+{
+    const TNVXSQLMS sql(ServerSettings("127.0.0.1", 1, "Kestrova", "tech", "pa;ss}word"));
+    const QSqlDatabase &db = *sql.Database();
+    QCOMPARE(db.driverName(), QString("QODBC"));
+    QCOMPARE(db.databaseName(), QString("DRIVER={SQL SERVER};SERVER=127.0.0.1,1;DATABASE=Kestrova;"));
+    QCOMPARE(db.userName(), QString("tech"));
+    // Qt appends the password to the connection string as is: it must stay one value.
+    QCOMPARE(db.password(), QString("{pa;ss}}word}"));
+    QVERIFY(!db.isOpen());
+}
+
+void TestSqlMS::openingWithoutAServerFailsWithTheDriversText()
+{
+    // No server ODBC driver is installed here: the driver manager refuses at once.
+    TNVXSQLMS sql(ServerSettings("127.0.0.1", 1, "Kestrova", "tech", "secret"));
+    const TNVXSQLResult opened = sql.EnsureOpen();
+    QVERIFY(!opened.IsOk());
+    QVERIFY(!opened.NoError());
+    QVERIFY2(opened.ErrorText().contains("Unable to connect"), qPrintable(opened.ErrorText()));
+    QVERIFY2(sql.Database()->lastError().text().startsWith(opened.ErrorText()),
+             qPrintable(opened.ErrorText()));
+    QVERIFY(!sql.IsOpen());
+
+    // The object stays usable: statements fail instead of crashing.
+    QVERIFY(!sql.CheckConnection().IsOk());
+    QVERIFY(!sql.FindValue("Devices", "DevicesID", "0").IsOk());
+    QVERIFY(!sql.BeginTransaction().IsOk());
+}
+
+void TestSqlMS::statementRunsTheServersText_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("check constraints")
+        << "keys on" << "EXEC sp_msforeachtable \"ALTER TABLE ? WITH CHECK CHECK CONSTRAINT all\"";
+    QTest::newRow("stop checking constraints")
+        << "keys off" << "EXEC sp_msforeachtable \"ALTER TABLE ? NOCHECK CONSTRAINT all\"";
+    QTest::newRow("rename table") << "rename table" << "sp_rename 'Location', 'Sites';";
+    QTest::newRow("rename column")
+        << "rename column" << "sp_rename 'Location.a','b','COLUMN';";
+    QTest::newRow("copy table") << "copy" << "SELECT * INTO Sites FROM Location;";
+    QTest::newRow("key look-up binds the key")
+        << "find" << "SELECT TOP 1 DevicesID FROM Devices WHERE DevicesID = ?;";
+    QTest::newRow("added column may be unique")
+        << "add column" << "ALTER TABLE Devices ADD serial VARCHAR(10)   UNIQUE   IDENTITY  ;";
+}
+
+void TestSqlMS::statementRunsTheServersText()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, text);
+
+    TStatementRecorder sql;
+    QVERIFY(sql.IsOpen());
+    TNVXSQLResult result;
+    if (operation == "keys on") {
+        result = sql.SetForeignKeys(true);
+    } else if (operation == "keys off") {
+        result = sql.SetForeignKeys(false);
+    } else if (operation == "rename table") {
+        result = sql.RenameTable("Location", "Sites");
+    } else if (operation == "rename column") {
+        result = sql.RenameColumn("Location", "a", "b");
+    } else if (operation == "copy") {
+        result = sql.CopyTable("Location", "Sites");
+    } else if (operation == "find") {
+        result = sql.FindValue("Devices", "DevicesID", "0' OR '1'='1");
+    } else {
+        result = sql.AddColumn("Devices", TNVXSQLColumn("serial", TNVXSQLColumn::BoundedText,
+                                                        TNVXSQLColumn::Unique
+                                                            | TNVXSQLColumn::AutoIncrement,
+                                                        10));
+    }
+    QVERIFY(!result.IsOk());
+    // Qt's SQLite driver reports a positional "?" under the name ":a".
+    QCOMPARE(QString(result.Query()).replace(":a", "?"), text);
+}
+
+// Definitions and the CREATE TABLE texts expected of them, by case name.
+const std::vector<std::pair<QString, std::pair<TNVXSQLTable, QString>>> &CreateTableCases()
+{
+    using C = TNVXSQLColumn;
+    using K = TNVXSQLForeignKey;
+    static const std::vector<std::pair<QString, std::pair<TNVXSQLTable, QString>>> cases{
+        {"generated single key",
+         {Table("Devices",
+                {C("DevicesID", C::BigInteger, C::NotNull | C::AutoIncrement),
+                 C("serial", C::BoundedText, C::NotNull | C::Unique, 10),
+                 C("lastUpdated", C::DateTime)},
+                {"devicesid"}),
+          "CREATE TABLE Devices (DevicesID BIGINT NOT NULL IDENTITY(1,1) PRIMARY KEY   ,serial "
+          "VARCHAR(10) NOT NULL UNIQUE   ,lastUpdated DATETIMEOFFSET   );"}},
+        {"default and constraint after the key",
+         {Table("Info",
+                {C("InfoID", C::Integer, C::NotNull, 0, "1", "CHECK (InfoID = 1)"),
+                 C("dbVersion", C::Integer, 0, 0, "0")},
+                {"InfoID"}),
+          "CREATE TABLE Info (InfoID INT NOT NULL PRIMARY KEY  DEFAULT 1  CHECK (InfoID = 1) "
+          ",dbVersion INT  DEFAULT 0   );"}},
+        {"two-column key and references",
+         {Table("DeviceLocations",
+                {C("DevicesID", C::BigInteger, C::NotNull | C::Unique),
+                 C("LocationID", C::BigInteger)},
+                {"DevicesID", "LocationID"},
+                {K("DevicesID", "Devices", "DevicesID", K::Cascade, K::Cascade),
+                 K("LocationID", "Location", "LocationID", K::Restrict, K::SetNull)}),
+          "CREATE TABLE DeviceLocations (DevicesID BIGINT NOT NULL UNIQUE   ,LocationID BIGINT   "
+          ", PRIMARY KEY (DevicesID, LocationID) ,FOREIGN KEY (DevicesID) REFERENCES Devices "
+          "(DevicesID) ON DELETE CASCADE ON UPDATE CASCADE ,FOREIGN KEY (LocationID) REFERENCES "
+          "Location (LocationID) ON DELETE No Action ON UPDATE SET NULL );"}},
+        {"no columns", {Table("Empty", {}), "CREATE TABLE Empty ("}},
+        {"invalid column",
+         {Table("T", {C("a", C::Integer), C("b", C::BoundedText)}), "Invalid column: b"}},
+        {"invalid foreign key",
+         {Table("T", {C("a", C::Integer)}, {}, {K("a", "", "id")}), "Invalid foreign key: a"}},
+    };
+    return cases;
+}
+
+void TestSqlMS::createTableTextPutsIdentityAndKeyBeforeDefault_data()
+{
+    QTest::addColumn<int>("index");
+    for (std::size_t i = 0; i < CreateTableCases().size(); ++i) {
+        QTest::newRow(qPrintable(CreateTableCases()[i].first)) << int(i);
+    }
+}
+
+void TestSqlMS::createTableTextPutsIdentityAndKeyBeforeDefault()
+{
+    QFETCH(int, index);
+    const auto &[table, text] = CreateTableCases()[std::size_t(index)].second;
+
+    QCOMPARE(textsOnly.CreateTableSql(table), text);
+}
+
+void TestSqlMS::typeWordsFollowTheServersTypes_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("word");
+
+    QTest::newRow("integer") << 0 << 0 << "INT";
+    QTest::newRow("64-bit integer") << 1 << 0 << "BIGINT";
+    QTest::newRow("boolean") << 2 << 0 << "BIT";
+    QTest::newRow("real") << 3 << 0 << "REAL";
+    QTest::newRow("text") << 4 << 0 << "VARCHAR(MAX)";
+    QTest::newRow("bounded text") << 5 << 20 << "VARCHAR(20)";
+    QTest::newRow("bounded text without size") << 5 << 0 << "VARCHAR(MAX)";
+    QTest::newRow("bytes") << 6 << 0 << "VARBINARY(MAX)";
+    QTest::newRow("date") << 7 << 0 << "DATE";
+    QTest::newRow("time") << 8 << 0 << "TIME";
+    QTest::newRow("date and time") << 9 << 0 << "DATETIMEOFFSET";
+    QTest::newRow("no type") << 10 << 0 << "****UNKNOWN DATA TYPE****";
+    QTest::newRow("negative") << -1 << 0 << "****UNKNOWN DATA TYPE****";
+}
+
+void TestSqlMS::typeWordsFollowTheServersTypes()
+{
+    QFETCH(int, type);
+    QFETCH(int, size);
+    QFETCH(QString, word);
+
+    QCOMPARE(textsOnly.TypeName(type, size), word);
+}
+
+void TestSqlMS::constraintAndActionWordsFollowTheServer()
+{
+    QCOMPARE(textsOnly.ConstraintText(3), QString(" NOT NULL "));
+    QCOMPARE(textsOnly.ConstraintText(6), QString(" UNIQUE "));
+    QCOMPARE(textsOnly.ConstraintText(4), QString(" IDENTITY "));
+    QCOMPARE(textsOnly.ConstraintText(8), QString());
+    QCOMPARE(textsOnly.ForeignKeyActionText(0), QString("No Action"));
+    QCOMPARE(textsOnly.ForeignKeyActionText(1), QString("SET NULL"));
+    QCOMPARE(textsOnly.ForeignKeyActionText(2), QString("SET DEFAULT"));
+    QCOMPARE(textsOnly.ForeignKeyActionText(3), QString("CASCADE"));
+    QCOMPARE(textsOnly.ForeignKeyActionText(4), QString());
+}
+
+void TestSqlMS::pagingUsesOffsetAndFetch_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("page") << 20 << 40 << " OFFSET 40 ROWS  FETCH NEXT 20 ROWS ONLY ";
+    QTest::newRow("limit alone") << 10 << -1 << " OFFSET 0 ROWS  FETCH NEXT 10 ROWS ONLY ";
+    QTest::newRow("offset alone") << -1 << 40 << " OFFSET 40 ROWS ";
+    QTest::newRow("neither") << -1 << -1 << "";
+}
+
+void TestSqlMS::pagingUsesOffsetAndFetch()
+{
+    QFETCH(int, limit);
+    QFETCH(int, offset);
+    QFETCH(QString, text);
+
+    QCOMPARE(textsOnly.LimitClause(limit, offset), text);
+}
+
+void TestSqlMS::rowCountLeavesTheQueryOnItsRow()
+{
+    TStatementRecorder sql;
+    QSqlQuery query = sql.Prepare("SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 "
+                                  "UNION ALL SELECT 4 ORDER BY 1");
+    QVERIFY(query.exec());
+    QVERIFY(query.seek(2));
+    QCOMPARE(sql.QuerySize(query), 4);
+    QCOMPARE(query.at(), 2);
+    QCOMPARE(query.value(0).toInt(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestSqlMS)
+#include "tst_sqlms.moc"
