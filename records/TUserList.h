@@ -1,0 +1,28 @@
+#pragma once
+
+#include "records/TUser.h"
+#include "records/TUserListBase.h"
+
+#include <QMetaType>
+
+namespace Kestrova {
+
+// The users of one kiosk or one local user-list file, in the kiosk's CSV line form.
+class TUserList : public TUserListBase<TUser>
+{
+public:
+    TUserList() = default;
+    TUserList(const TUserList&) = default;
+    TUserList& operator=(const TUserList&) = default;
+    ~TUserList() override;
+
+    // Replaces the list with the valid users of the file; true when at least one was read,
+    // or when the file is empty. The file is Latin-1 unless it starts with a byte-order mark.
+    bool LoadFromFile(const QString& path);
+    // Writes one CSV line per user, in list order, in Latin-1; true when all of it was written.
+    bool SaveToFile(const QString& path) const;
+};
+
+}  // namespace Kestrova
+
+Q_DECLARE_METATYPE(Kestrova::TUserList)
