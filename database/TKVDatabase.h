@@ -78,6 +78,14 @@ public:
     // the server program and the checkpoint is not forced.
     TNVXSQLResult CheckpointWal(bool force);
 
+    // Marks every Devices row not connected, in one transaction.
+    TNVXSQLResult ResetDevices();
+    // Prepares the database for this program: creates or upgrades the schema (or, for a
+    // database reserved for the server program, only tests its version), resets the Devices
+    // rows and switches SQLite to write-ahead logging. Force treats a reserved database like
+    // any other.
+    TNVXSQLResult Initialise(bool force);
+
 private:
     bool IsSQLite() const;
     // Reads one integer of the Info row; -1 when it cannot be read.

@@ -115,6 +115,7 @@ void TestKVDatabase::connectWithoutDatabaseTypeStaysClosed()
     QVERIFY(!database.IsOpen());
     QCOMPARE(database.DatabaseVersion(), -1);
     QVERIFY(!database.Connect(TNVXSQLSettings()).IsOk());
+    QVERIFY(!database.Initialise(false).IsOk());
 }
 
 void TestKVDatabase::connectAgainReplacesTheTableObjects()
