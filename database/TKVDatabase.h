@@ -1,12 +1,17 @@
 #pragma once
 
 #include "database/TDBConnectionStatus.h"
+#include "database/TDBUser.h"
+#include "database/TDBUserList.h"
+#include "database/TUserListConfig.h"
 #include "foundation/TKVSettingsBase.h"
 #include "foundation/TNVXSQLSettings.h"
 #include "sql/TNVXSQLBase.h"
 #include "sql/TNVXSQLResult.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QSqlRecord>
 #include <QString>
 
 #include <memory>
@@ -86,6 +91,26 @@ public:
     // any other.
     TNVXSQLResult Initialise(bool force);
 
+    // Users and their list memberships. Every change marks the lists concerned modified, so
+    // that the server program sends them to the kiosks again.
+    static TDBUser UserFromRecord(const QSqlRecord &record);
+    // The user with the ID (PIN) and, unless it is in every list, the keys of its lists. An ID
+    // that no row has gives a result without outcome and an empty user.
+    TNVXSQLResult GetUser(TDBUser &user, const QString &id);
+    // Inserts or updates the user, rewrites its memberships and marks its lists modified, all
+    // in one transaction; the user's UsersID is updated once that is committed.
+    TNVXSQLResult SaveUser(TDBUser &user);
+    // Each user in a transaction of its own, on a copy; stops at the first failure.
+    TNVXSQLResult SaveUsers(const TDBUserList &users);
+    // Deletes the user and marks its lists modified, in one transaction.
+    TNVXSQLResult DeleteUser(const QString &id);
+    // The users of any of the lists (with the users of every list), or every user when the
+    // keys are empty or the first is negative; with withLists each user gets its list keys.
+    TNVXSQLResult GetUsers(TDBUserList &users, const QList<qint64> &listIds, bool withLists);
+    TNVXSQLResult GetUsersOfList(TDBUserList &users, qint64 listId);
+    TNVXSQLResult GetUsersOfList(TDBUserList &users, const TUserListConfig &list);
+    TNVXSQLResult GetAllUsers(TDBUserList &users);
+
 private:
     bool IsSQLite() const;
     // Reads one integer of the Info row; -1 when it cannot be read.
@@ -94,6 +119,8 @@ private:
     TNVXSQLResult ExecuteInTransaction(const QString &statement);
     // Every new SQLite connection starts with foreign keys off.
     void AfterOpen();
+    // The settings provider's local time, or the computer's without a provider.
+    QDateTime LocalNow() const;
 
     std::unique_ptr<TNVXSQLBase> sql;
     std::shared_ptr<TKVSettingsBase> settings;
