@@ -3,12 +3,17 @@
 #include "database/TDBConnectionStatus.h"
 #include "database/TDBUser.h"
 #include "database/TDBUserList.h"
+#include "database/TLogQueryFilter.h"
+#include "database/TLogRowOptions.h"
 #include "database/TUserListConfig.h"
+#include "foundation/TConcentration.h"
 #include "foundation/TKVSettingsBase.h"
 #include "foundation/TNVXSQLSettings.h"
+#include "records/TLog.h"
 #include "sql/TNVXSQLBase.h"
 #include "sql/TNVXSQLResult.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QSqlRecord>
@@ -110,6 +115,26 @@ public:
     TNVXSQLResult GetUsersOfList(TDBUserList &users, qint64 listId);
     TNVXSQLResult GetUsersOfList(TDBUserList &users, const TUserListConfig &list);
     TNVXSQLResult GetAllUsers(TDBUserList &users);
+
+    // Stored logs and their photos. The long reads process the calling thread's events after
+    // every row and photo, so the caller must expect re-entry.
+    TNVXSQLResult LoadImages(TLogRow &row, qint64 deviceLogsId);
+    // An empty, invalid photo when there is no such row.
+    TLogImage GetImage(qint64 deviceImagesId);
+    TLogRow LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options);
+    // Puts the names of the user whose PIN a subject test holds into the row.
+    void FillUserNames(TLogRow &row, bool unknownWhenMissing);
+    TNVXSQLResult GetLogRow(TLogRow &row, qint64 deviceLogsId, bool withPhotos,
+                            const TLogRowOptions &options);
+    TNVXSQLResult GetNewestLogRow(TLogRow &row, const QString &serial, bool withPhotos,
+                                  const TLogRowOptions &options);
+    // The WHERE, ORDER BY and paging text of a log query; the serial is bound when it runs,
+    // except for a query of one row.
+    static QString BuildLogFilterClause(const TNVXSQLBase &sql, const TLogQueryFilter &filter);
+    TNVXSQLResult GetLogs(TLog &log, const TLogQueryFilter &filter);
+    // When the person of the row was tested at or above the limit since two days before it.
+    TNVXSQLResult GetRecentTestTimes(QList<QDateTime> &times, const TLogRow &row,
+                                     const TConcentration &limit);
 
 private:
     bool IsSQLite() const;
