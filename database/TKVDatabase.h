@@ -9,6 +9,7 @@
 #include "foundation/TConcentration.h"
 #include "foundation/TKVSettingsBase.h"
 #include "foundation/TNVXSQLSettings.h"
+#include "records/TLastLogRecord.h"
 #include "records/TLog.h"
 #include "sql/TNVXSQLBase.h"
 #include "sql/TNVXSQLResult.h"
@@ -16,6 +17,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 
@@ -136,6 +138,27 @@ public:
     TNVXSQLResult GetRecentTestTimes(QList<QDateTime> &times, const TLogRow &row,
                                      const TConcentration &limit);
 
+    // Storing downloaded logs.
+    // One row and its valid photos; a negative DevicesID or an invalid row writes nothing.
+    TNVXSQLResult InsertLog(const TLogRow &row, qint64 devicesId);
+    TNVXSQLResult InsertImage(qint64 deviceLogsId, int number, const TLogImage &image);
+    // Drops from the log the rows already stored for its kiosk.
+    TNVXSQLResult RemoveStoredLogs(TLog &log);
+    // The newest stored record of the kiosk: its bookmark, else its newest stored row; none
+    // when that lies more than a day ahead of now.
+    TLastLogRecord GetLastLogRecord(const QString &serial);
+    // Stores a copy of the log, named after its kiosk, in one transaction committed only when
+    // every row was stored. Only then, and only for rows in the kiosk's own order, does the
+    // kiosk's bookmark move to the last row.
+    TNVXSQLResult SaveDownloadedLogs(const TLog &log, bool skipDuplicateCheck, bool inDeviceOrder);
+    // Purging removes everything dated up to and including the day.
+    TNVXSQLResult PurgeImagesBefore(const QDate &date);
+    TNVXSQLResult PurgeLogsBefore(const QDate &date);
+    TNVXSQLResult PurgeEventsBefore(const QDate &date);
+    TNVXSQLResult DeleteAllImages();
+    TNVXSQLResult DeleteAllLogs();
+    TNVXSQLResult DeleteAllEvents();
+
 private:
     bool IsSQLite() const;
     // Reads one integer of the Info row; -1 when it cannot be read.
@@ -146,6 +169,8 @@ private:
     void AfterOpen();
     // The settings provider's local time, or the computer's without a provider.
     QDateTime LocalNow() const;
+    // InsertLog on a statement prepared once for a whole log set.
+    TNVXSQLResult InsertLogWith(QSqlQuery &insert, const TLogRow &row, qint64 devicesId);
 
     std::unique_ptr<TNVXSQLBase> sql;
     std::shared_ptr<TKVSettingsBase> settings;

@@ -1,0 +1,291 @@
+#include "storefixture.h"
+
+#include "database/TDeviceStateTable.h"
+#include "foundation/sharedfunctions.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QtTest>
+
+using namespace Kestrova;
+using namespace Kestrova::Database;
+
+namespace {
+
+const QString kSerial = "12345678";
+const QString kOldBookmark = R"({"recordNo": 50, "date": "2024-01-01", "time": "08:00:00"})";
+
+QByteArray Jpeg()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+// Five downloaded rows, records 100 to 104, a day apart from 2024-01-10, in the kiosk's order.
+// Record 101 carries a photo in slot 0 and bytes that are no photo in slot 1.
+TLog DownloadedLog(const QList<int> &records = {100, 101, 102, 103, 104})
+{
+    TLog log(kSerial);
+    for (const int record : records) {
+        TLogRow row(QString("%1,2024-01-%2,09:00:00,%3,Normal Test,Test Successful,.050,1111,Lee")
+                        .arg(record)
+                        .arg(record - 90, 2, 10, QChar('0'))
+                        .arg(kSerial));
+        if (record == 101) {
+            row.SetImage(0, TLogImage("IM000101.JPG", Jpeg()));
+            row.SetImage(1, TLogImage("IM000102.JPG", "not a photo"));
+        }
+        log.AppendRow(row);
+    }
+    return log;
+}
+
+} // namespace
+
+class TestLogStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void storeFailingPartWayLeavesNothingAndTheBookmarkUnmoved_data();
+    void storeFailingPartWayLeavesNothingAndTheBookmarkUnmoved();
+    void repeatedStoreAddsNothing();
+    void storeOutOfDeviceOrderSortsAndLeavesTheBookmark();
+    void storeForUnknownKioskWritesNothing();
+    void failedDuplicateCheckStopsTheStore();
+    void rowsTakeTheTechniciansUnitAndTheKiosksZone_data();
+    void rowsTakeTheTechniciansUnitAndTheKiosksZone();
+    void bookmarkComesFromTheDevicesRowOrTheNewestRow_data();
+    void bookmarkComesFromTheDevicesRowOrTheNewestRow();
+    void purgingRemovesRowsUpToTheDay();
+
+private:
+    QString Bookmark() const { return f->Read("SELECT lastLogRecord FROM Devices"); }
+
+    std::unique_ptr<TStoreFixture> f;
+};
+
+void TestLogStore::init()
+{
+    f = std::make_unique<TStoreFixture>();
+    QVERIFY(f->initialised);
+    QVERIFY(f->Exec({"INSERT INTO Devices (serial, connected) VALUES ('" + kSerial + "', 0)",
+                     "UPDATE Devices SET lastLogRecord = '" + kOldBookmark + "'"}));
+}
+
+void TestLogStore::cleanup()
+{
+    f.reset();
+}
+
+void TestLogStore::storeFailingPartWayLeavesNothingAndTheBookmarkUnmoved_data()
+{
+    QTest::addColumn<int>("failingRecord");
+    QTest::newRow("first row") << 100;
+    QTest::newRow("third row, after a photo") << 102;
+    QTest::newRow("last row") << 104;
+}
+
+void TestLogStore::storeFailingPartWayLeavesNothingAndTheBookmarkUnmoved()
+{
+    QFETCH(int, failingRecord);
+    QVERIFY(f->Exec({QString("CREATE TRIGGER full BEFORE INSERT ON DeviceLogs WHEN NEW.recordNo "
+                             "= %1 BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                         .arg(failingRecord)}));
+
+    const TNVXSQLResult r = f->database->SaveDownloadedLogs(DownloadedLog(), false, true);
+    QVERIFY(!r.IsOk());
+    QVERIFY2(r.ErrorText().contains("disk full"), qPrintable(r.ErrorText()));
+    QCOMPARE(f->Read("SELECT count(*) FROM DeviceLogs"), QString("0"));
+    QCOMPARE(f->Read("SELECT count(*) FROM DeviceImages"), QString("0"));
+    QCOMPARE(Bookmark(), kOldBookmark);
+
+    // The next synchronisation starts from the same place and stores the whole set.
+    QVERIFY(f->Exec({"DROP TRIGGER full"}));
+    QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog(), false, true).IsOk());
+    QCOMPARE(f->Read("SELECT count(*) FROM DeviceLogs"), QString("5"));
+}
+
+void TestLogStore::repeatedStoreAddsNothing()
+{
+    QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog(), false, true).IsOk());
+    const QString stored = "SELECT recordNo, date, time, serial, type, outcome, result, firstName, "
+                           "lastName, offsetFromUTC FROM DeviceLogs ORDER BY DeviceLogsID";
+    QCOMPARE(f->Read(stored).split('\n').size(), 5);
+    QCOMPARE(f->Read(stored).split('\n').first(),
+             QString("100|2024-01-10|09:00:00|12345678|Normal Test|Test Successful|0.050|1111|"
+                     "Lee|0"));
+    // Only the valid photo is stored, with its row.
+    QCOMPARE(f->Read("SELECT l.recordNo, i.imageNo, i.filename, length(i.data) FROM DeviceImages i "
+                     "JOIN DeviceLogs l ON l.DeviceLogsID = i.DeviceLogsID"),
+             QString("101|0|IM000101.JPG|%1").arg(Jpeg().size()));
+    QCOMPARE(QJsonDocument::fromJson(Bookmark().toUtf8()).object(),
+             QJsonObject({{"recordNo", 104}, {"date", "2024-01-14"}, {"time", "09:00:00"}}));
+
+    // Every row already stored: nothing is written, the bookmark stays where it was put.
+    QVERIFY(f->Exec({"UPDATE Devices SET lastLogRecord = '" + kOldBookmark + "'"}));
+    const TNVXSQLResult again = f->database->SaveDownloadedLogs(DownloadedLog(), false, true);
+    QVERIFY(again.IsOk());
+    QCOMPARE(f->Read("SELECT count(*) FROM DeviceLogs"), QString("5"));
+    QCOMPARE(f->Read("SELECT count(*) FROM DeviceImages"), QString("1"));
+    QCOMPARE(Bookmark(), kOldBookmark);
+
+    // An overlapping download adds only its new rows.
+    QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog({103, 104, 105, 106}), false, true)
+                .IsOk());
+    QCOMPARE(f->Read("SELECT group_concat(recordNo) FROM DeviceLogs"),
+             QString("100,101,102,103,104,105,106"));
+    QCOMPARE(QJsonDocument::fromJson(Bookmark().toUtf8()).object().value("recordNo").toInt(), 106);
+}
+
+void TestLogStore::storeOutOfDeviceOrderSortsAndLeavesTheBookmark()
+{
+    QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog({103, 100, 104, 101, 102}), false,
+                                            false)
+                .IsOk());
+    QCOMPARE(f->Read("SELECT group_concat(recordNo) FROM DeviceLogs"),
+             QString("100,101,102,103,104"));
+    QCOMPARE(Bookmark(), kOldBookmark);
+}
+
+void TestLogStore::storeForUnknownKioskWritesNothing()
+{
+    TLog log = DownloadedLog();
+    TLog unknown("99999999");
+    unknown.AppendLog(log);
+    const TNVXSQLResult r = f->database->SaveDownloadedLogs(unknown, true, true);
+    QVERIFY(!r.IsOk());
+    QVERIFY(!r.NoError());
+    QVERIFY(r.ErrorText().isEmpty() && r.Query().isEmpty());
+
+    const TNVXSQLResult invalid = f->database->InsertLog(TLogRow(), 1);
+    QVERIFY(!invalid.NoError() && invalid.ErrorText().isEmpty());
+    QVERIFY(!f->database->InsertLog(log.Row(0), -1).NoError());
+    QCOMPARE(f->Read("SELECT count(*) FROM DeviceLogs"), QString("0"));
+}
+
+void TestLogStore::failedDuplicateCheckStopsTheStore()
+{
+    QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog({100}), false, true).IsOk());
+    // Stored rows can be written but no longer read back: reading a stored row fails.
+    QVERIFY(f->Exec({
+        "ALTER TABLE DeviceLogs RENAME TO StoredLogs",
+        "CREATE VIEW DeviceLogs AS SELECT DeviceLogsID, DevicesID, "
+        "abs(-9223372036854775807 - 1 + 0 * recordNo) AS recordNo, date, time, serial, type, "
+        "outcome, result, firstName, lastName, imageName1, imageName2, imageName3, offsetFromUTC "
+        "FROM StoredLogs",
+        "CREATE TRIGGER DeviceLogsInsert INSTEAD OF INSERT ON DeviceLogs BEGIN INSERT INTO "
+        "StoredLogs (DevicesID, recordNo, date, time, serial, type, outcome, result, firstName, "
+        "lastName, imageName1, imageName2, imageName3, offsetFromUTC) VALUES (NEW.DevicesID, "
+        "NEW.recordNo, NEW.date, NEW.time, NEW.serial, NEW.type, NEW.outcome, NEW.result, "
+        "NEW.firstName, NEW.lastName, NEW.imageName1, NEW.imageName2, NEW.imageName3, "
+        "NEW.offsetFromUTC); END",
+    }));
+    QVERIFY(f->database->InsertLog(DownloadedLog({99}).Row(0), 1).IsOk());  // writes still work
+
+    const TNVXSQLResult r = f->database->SaveDownloadedLogs(DownloadedLog({100, 101}), false, true);
+    QVERIFY(!r.IsOk());
+    QVERIFY2(r.ErrorText().contains("overflow"), qPrintable(r.ErrorText()));
+    QCOMPARE(f->Read("SELECT group_concat(recordNo) FROM StoredLogs"), QString("100,99"));
+}
+
+void TestLogStore::rowsTakeTheTechniciansUnitAndTheKiosksZone_data()
+{
+    QTest::addColumn<QString>("zone");  // of the kiosk's location; empty for none
+    QTest::addColumn<int>("units");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("no location: settings' zone") << "" << 10 << "0.050|0";
+    QTest::newRow("location in summer time") << "Australia/Sydney" << 10 << "0.050|39600";
+    QTest::newRow("location west of UTC, other unit") << "America/New_York" << 9 << "0.22|-18000";
+}
+
+void TestLogStore::rowsTakeTheTechniciansUnitAndTheKiosksZone()
+{
+    QFETCH(QString, zone);
+    QFETCH(int, units);
+    QFETCH(QString, stored);
+
+    if (!zone.isEmpty()) {
+        QVERIFY(f->Exec({"INSERT INTO Location (name, Timezone) VALUES ('Depot', '" + zone + "')",
+                         "INSERT INTO DeviceConfigs (DevicesID, LocationID, DeviceName) VALUES "
+                         "(1, (SELECT LocationID FROM Location WHERE name = 'Depot'), 'Kiosk')"}));
+    }
+    f->settings->SetUnitsOfMeasure(units);
+    QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog({100}), true, true).IsOk());
+    QCOMPARE(f->Read("SELECT result, offsetFromUTC FROM DeviceLogs"), stored);
+}
+
+void TestLogStore::bookmarkComesFromTheDevicesRowOrTheNewestRow_data()
+{
+    QTest::addColumn<QString>("bookmark");  // Devices.lastLogRecord as SQL text
+    QTest::addColumn<int>("recordNo");
+    QTest::addColumn<QDateTime>("dateTime");
+
+    const auto json = [](int record, const QString &date, const QString &time) {
+        return QString(R"('{"recordNo": %1, "date": "%2", "time": "%3"}')")
+            .arg(record)
+            .arg(date, time);
+    };
+    const auto local = [](int day, int hour, int minute) {
+        return QDateTime(QDate(2024, 1, day), QTime(hour, minute), Qt::LocalTime);
+    };
+    // Now is 2024-01-15 10:30; the newest stored row is record 104 of 2024-01-14 09:00.
+    QTest::newRow("stored bookmark") << json(7, "2024-01-02", "03:04:05") << 7
+                                     << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::LocalTime);
+    QTest::newRow("a day ahead is kept") << json(8, "2024-01-16", "10:30:00") << 8
+                                         << local(16, 10, 30);
+    QTest::newRow("more than a day ahead is dropped")
+        << json(9, "2024-01-16", "10:31:00") << -1 << QDateTime();
+    QTest::newRow("none: newest row") << "NULL" << 104 << local(14, 9, 0);
+    QTest::newRow("unreadable: newest row") << "'{recordNo'" << 104 << local(14, 9, 0);
+    QTest::newRow("outside the ring: newest row") << json(7696, "2024-01-02", "03:04:05") << 104
+                                                  << local(14, 9, 0);
+}
+
+void TestLogStore::bookmarkComesFromTheDevicesRowOrTheNewestRow()
+{
+    QFETCH(QString, bookmark);
+    QFETCH(int, recordNo);
+    QFETCH(QDateTime, dateTime);
+
+    QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog(), false, false).IsOk());
+    QVERIFY(f->Exec({"UPDATE Devices SET lastLogRecord = " + bookmark}));
+    const TLastLogRecord read = f->database->GetLastLogRecord(kSerial);
+    QCOMPARE(read.recordNo, recordNo);
+    QCOMPARE(read.dateTime, dateTime);
+}
+
+void TestLogStore::purgingRemovesRowsUpToTheDay()
+{
+    QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog(), false, true).IsOk());
+    QVERIFY(f->Exec({"INSERT INTO EventLog (timeStamp, serial) VALUES ('2024-01-10', '1')",
+                     "INSERT INTO EventLog (timeStamp, serial) VALUES ('2024-01-12', '1')"}));
+
+    QVERIFY(f->database->PurgeImagesBefore(QDate(2024, 1, 10)).IsOk());
+    QCOMPARE(f->Read("SELECT count(*) FROM DeviceImages"), QString("1"));
+    QVERIFY(f->database->PurgeImagesBefore(QDate(2024, 1, 11)).IsOk());
+    QCOMPARE(f->Read("SELECT count(*) FROM DeviceImages"), QString("0"));
+
+    QVERIFY(f->database->PurgeLogsBefore(QDate(2024, 1, 12)).IsOk());
+    QCOMPARE(f->Read("SELECT group_concat(recordNo) FROM DeviceLogs"), QString("103,104"));
+    QVERIFY(f->database->PurgeEventsBefore(QDate(2024, 1, 11)).IsOk());
+    QCOMPARE(f->Read("SELECT timeStamp FROM EventLog"), QString("2024-01-12"));
+
+    QVERIFY(f->database->DeleteAllImages().IsOk());
+    QVERIFY(f->database->DeleteAllLogs().IsOk());
+    QVERIFY(f->database->DeleteAllEvents().IsOk());
+    QCOMPARE(f->Read("SELECT (SELECT count(*) FROM DeviceLogs) + (SELECT count(*) FROM EventLog)"),
+             QString("0"));
+}
+
+QTEST_GUILESS_MAIN(TestLogStore)
+#include "tst_logstore.moc"
