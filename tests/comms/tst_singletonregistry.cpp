@@ -1,6 +1,7 @@
 #include "comms/TCommsConnectionManager.h"
 #include "comms/TCommsThread.h"
 #include "comms/singletonregistry.h"
+#include "database/TKVDatabase.h"
 #include "foundation/TKVUSettings.h"
 
 #include <QSignalSpy>
@@ -53,18 +54,25 @@ void TestSingletonRegistry::storingTheSamePointerAgainKeepsItsCount()
 {
     TempSettings folders;
     const std::shared_ptr<TKVUSettings> settings = folders.Make();
+    // Without a connection, as start-up creates it.
+    const auto database = std::make_shared<Database::TKVDatabase>(settings, TNVXSQLSettings());
     const auto thread = std::make_shared<TCommsThread>(settings);
 
     SetSettings(settings);
+    SetDatabase(database);
     SetCommsThread(thread);
     const long settingsCount = settings.use_count();
+    const long databaseCount = database.use_count();
     const long threadCount = thread.use_count();
 
     SetSettings(settings);
+    SetDatabase(database);
     SetCommsThread(thread);
     QCOMPARE(settings.use_count(), settingsCount);
+    QCOMPARE(database.use_count(), databaseCount);
     QCOMPARE(thread.use_count(), threadCount);
     QCOMPARE(GetSettings(), settings);
+    QCOMPARE(GetDatabase(), database);
     QCOMPARE(GetCommsThread(), thread);
 
     // Replacing releases the registry's reference to the old object.
