@@ -68,11 +68,13 @@ TNVXSQLResult TKVDatabase::InsertLogWith(QSqlQuery &insert, const TLogRow &row, 
     bool haveKey = false;
     qint64 key = -1;
     for (int slot = 0; slot < TLogRow::kImageCount && result.IsOk(); ++slot) {
-        QCoreApplication::processEvents();
         const TLogImage &image = row.ImageSlot(slot);
         if (!image.IsValid()) {
             continue;
         }
+        // Before each photo, not each empty slot: a set without photos would otherwise spend
+        // most of its time looking for events.
+        QCoreApplication::processEvents();
         if (!haveKey) {
             // A key that cannot be read skips this photo and is asked for again at the next.
             key = insert.lastInsertId().toLongLong(&haveKey);
