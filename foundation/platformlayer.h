@@ -10,7 +10,7 @@
 
 // What each platform's file provides behind the system services besides
 // their public functions. Only the foundation uses it, and its tests to check
-// the pieces that read system files.
+// the functions that read system files.
 
 // The machine's own clock.
 TSystemClock &PlatformSystemClock();
