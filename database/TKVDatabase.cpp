@@ -1,0 +1,266 @@
+#include "database/TKVDatabase.h"
+
+#include "database/TDeviceConfigTable.h"
+#include "database/TDeviceEmailConfigTable.h"
+#include "database/TDeviceStateTable.h"
+#include "database/TLocationConfigTable.h"
+#include "database/TNotificationConfigTable.h"
+#include "database/TUserListConfigTable.h"
+#include "database/schemaupgrade.h"
+#include "foundation/systemservices.h"
+#include "sql/TNVXSQLDummy.h"
+#include "sql/TNVXSQLMS.h"
+#include "sql/TNVXSQLTransaction.h"
+#include "sql/TNVXSQLite.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+
+namespace Kestrova::Database {
+
+namespace {
+
+// How long a lost connection is tried again, and the pause between two attempts, during
+// which the calling thread's events keep running.
+constexpr int kReopenWindowMs = 5000;
+constexpr int kReopenPauseMs = 200;
+
+std::unique_ptr<TNVXSQLBase> MakeSQL(const TNVXSQLSettings &connection)
+{
+    switch (connection.Type()) {
+    case TNVXSQLSettings::TypeSQLite:
+        return std::make_unique<TNVXSQLite>(connection);
+    case TNVXSQLSettings::TypeMSSqlServer:
+        return std::make_unique<TNVXSQLMS>(connection);
+    default:
+        return std::make_unique<TNVXSQLDummy>(connection);
+    }
+}
+
+} // namespace
+
+TKVDatabase::TKVDatabase(std::shared_ptr<TKVSettingsBase> settings,
+                         const TNVXSQLSettings &connection)
+    : settings(std::move(settings))
+{
+    Connect(connection);
+}
+
+TKVDatabase::~TKVDatabase()
+{
+    emailConfigs.reset();
+    locations.reset();
+    notificationConfigs.reset();
+    userLists.reset();
+    deviceConfigs.reset();
+    deviceStates.reset();
+    settings.reset();
+    sql.reset();
+}
+
+TNVXSQLResult TKVDatabase::Connect(const TNVXSQLSettings &connection)
+{
+    std::unique_ptr<TNVXSQLBase> newSql = MakeSQL(connection);
+    // The new table objects are bound before the old SQL object goes, so no table object
+    // ever refers to a destroyed one.
+    deviceStates = std::make_unique<TDeviceStateTable>(*newSql);
+    deviceConfigs = std::make_unique<TDeviceConfigTable>(*newSql);
+    userLists = std::make_unique<TUserListConfigTable>(*newSql);
+    notificationConfigs = std::make_unique<TNotificationConfigTable>(*newSql);
+    locations = std::make_unique<TLocationConfigTable>(*newSql);
+    emailConfigs = std::make_unique<TDeviceEmailConfigTable>(*newSql);
+    sql = std::move(newSql);
+
+    const TNVXSQLResult opened = sql->EnsureOpen();
+    if (opened.IsOk()) {
+        AfterOpen();
+    }
+    return opened;
+}
+
+bool TKVDatabase::IsOpen() const
+{
+    return sql->IsOpen();
+}
+
+void TKVDatabase::Close()
+{
+    sql->Close();
+}
+
+TNVXSQLSettings TKVDatabase::Settings() const
+{
+    return sql->Settings();
+}
+
+bool TKVDatabase::IsSQLite() const
+{
+    return sql->Settings().Type() == TNVXSQLSettings::TypeSQLite;
+}
+
+TNVXSQLResult TKVDatabase::EnableForeignKeys()
+{
+    return sql->SetForeignKeys(true);
+}
+
+void TKVDatabase::AfterOpen()
+{
+    if (IsSQLite()) {
+        EnableForeignKeys();
+    }
+}
+
+TDBConnectionStatus TKVDatabase::CheckConnection()
+{
+    if (!sql->IsOpen()) {
+        TNVXSQLResult opened = sql->Open();
+        if (!opened.IsOk()) {
+            opened.SetErrorText("Failed to open: " + opened.ErrorText());
+            return TDBConnectionStatus(opened, TDBConnectionStatus::OpenFailed);
+        }
+        AfterOpen();
+        return TDBConnectionStatus(opened, TDBConnectionStatus::Opened);
+    }
+
+    const TNVXSQLResult alive = sql->CheckConnection();
+    if (alive.IsOk()) {
+        return TDBConnectionStatus(alive, TDBConnectionStatus::Answering);
+    }
+
+    sql->Close();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    TDBConnectionStatus status;
+    for (;;) {
+        TNVXSQLResult opened = sql->Open();
+        if (opened.IsOk()) {
+            AfterOpen();
+            return TDBConnectionStatus(opened, TDBConnectionStatus::LostReopened);
+        }
+        opened.SetErrorText("Lost Connection, failed to reopen: " + opened.ErrorText());
+        status = TDBConnectionStatus(opened, TDBConnectionStatus::LostNotReopened);
+        if (elapsed.elapsed() + kReopenPauseMs > kReopenWindowMs) {
+            return status;
+        }
+        WaitWithEvents(kReopenPauseMs);
+    }
+}
+
+int TKVDatabase::InfoInteger(const QString &column)
+{
+    const TNVXSQLResult r = sql->SelectFirst("SELECT " + column + " FROM Info");
+    if (!r.IsOk() || r.Record().count() < 1) {
+        return -1;
+    }
+    bool isNumber = false;
+    const int value = r.Record().value(0).toString().toInt(&isNumber);
+    return isNumber ? value : -1;
+}
+
+int TKVDatabase::DatabaseVersion()
+{
+    return InfoInteger(QStringLiteral("dbVersion"));
+}
+
+bool TKVDatabase::NeedsUpgrade()
+{
+    return DatabaseVersion() < CurrentVersion;
+}
+
+bool TKVDatabase::IsCurrentVersion()
+{
+    return DatabaseVersion() == CurrentVersion;
+}
+
+int TKVDatabase::SoftwareMinimum()
+{
+    return InfoInteger(QStringLiteral("dbSoftwareMinimum"));
+}
+
+TNVXSQLResult TKVDatabase::CheckVersion()
+{
+    const int version = DatabaseVersion();
+    // Taken as unsigned, a minimum that cannot be read (-1) is above any version.
+    const auto minimum = static_cast<quint32>(SoftwareMinimum());
+    if (version >= CurrentVersion && minimum <= static_cast<quint32>(CurrentVersion)) {
+        return TNVXSQLResult::Success();
+    }
+    return TNVXSQLResult::Failure("KV Database version mismatch. Expected version "
+                                  + QString::number(CurrentVersion)
+                                  + " but actual version is " + QString::number(version));
+}
+
+bool TKVDatabase::IsUtilityUnrestricted()
+{
+    const TNVXSQLResult r = sql->SelectFirst(QStringLiteral("SELECT restrictUtility FROM Info"));
+    if (!r.IsOk() || r.Record().count() < 1) {
+        return true;
+    }
+    return !r.Record().value(0).toBool();
+}
+
+TNVXSQLResult TKVDatabase::ExecuteInTransaction(const QString &statement)
+{
+    TNVXSQLTransaction transaction(*sql);
+    if (!transaction.IsOpen()) {
+        return transaction.BeginResult();
+    }
+    return transaction.End(sql->Execute(statement));
+}
+
+TNVXSQLResult TKVDatabase::SetRestrictUtility(bool restrict)
+{
+    return ExecuteInTransaction(QStringLiteral("UPDATE Info SET restrictUtility=")
+                                + (restrict ? "1" : "0") + ";");
+}
+
+TNVXSQLResult TKVDatabase::SetHeartbeat(const QDateTime &time)
+{
+    return ExecuteInTransaction("UPDATE Info SET heartbeat='" + time.toString(Qt::ISODate)
+                                + "';");
+}
+
+TNVXSQLResult TKVDatabase::SetServerState(const QString &state, const QString &message)
+{
+    TNVXSQLTransaction transaction(*sql);
+    if (!transaction.IsOpen()) {
+        return transaction.BeginResult();
+    }
+    QSqlQuery query = sql->Prepare(QStringLiteral(
+        "UPDATE Info SET ServerState=:ServerState, errorMessage=:errorMessage;"));
+    query.bindValue(QStringLiteral(":ServerState"), state);
+    query.bindValue(QStringLiteral(":errorMessage"), message);
+    return transaction.End(TNVXSQLResult::FromExec(query));
+}
+
+TNVXSQLResult TKVDatabase::CheckpointWal(bool force)
+{
+    if (IsSQLite() && (force || IsUtilityUnrestricted())) {
+        return sql->Execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE);"));
+    }
+    return TNVXSQLResult::Success();
+}
+
+TNVXSQLResult TKVDatabase::ResetDevices()
+{
+    return ExecuteInTransaction(QStringLiteral("UPDATE DEVICES SET connected='0', state='0';"));
+}
+
+TNVXSQLResult TKVDatabase::Initialise(bool force)
+{
+    TNVXSQLResult r;
+    if (DatabaseVersion() < 0 || force || IsUtilityUnrestricted()) {
+        r = CreateOrUpgradeSchema(*this);
+    } else {
+        r = CheckVersion();
+    }
+    if (r.IsOk() && (force || IsUtilityUnrestricted())) {
+        r = ResetDevices();
+        if (r.IsOk() && IsSQLite()) {
+            r = sql->Execute(QStringLiteral("PRAGMA journal_mode=WAL;"));
+        }
+    }
+    return r;
+}
+
+} // namespace Kestrova::Database

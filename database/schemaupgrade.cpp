@@ -1,0 +1,275 @@
+#include "database/schemaupgrade.h"
+
+#include "database/TKVDatabase.h"
+#include "database/TLocationConfigTable.h"
+#include "database/schematables.h"
+#include "database/tabledefinitions.h"
+#include "sql/TNVXSQLBase.h"
+#include "sql/TNVXSQLTransaction.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace Kestrova::Database {
+
+namespace {
+
+// The actions of one change, each run only while everything before it succeeded; the first
+// failure is kept and skips the rest.
+class TActions
+{
+public:
+    template <typename Action>
+    TActions &Then(Action action)
+    {
+        if (result.IsOk()) {
+            result = action();
+        }
+        return *this;
+    }
+    const TNVXSQLResult &Result() const { return result; }
+
+private:
+    TNVXSQLResult result = TNVXSQLResult::Success();
+};
+
+TNVXSQLResult CreateTable(TNVXSQLBase &sql, const TNVXSQLTable &table)
+{
+    return sql.Execute(sql.CreateTableSql(table));
+}
+
+// One change in a transaction of its own: committed whole or rolled back whole.
+template <typename Work>
+TNVXSQLResult InTransaction(TNVXSQLBase &sql, Work work)
+{
+    TNVXSQLTransaction transaction(sql);
+    if (!transaction.IsOpen()) {
+        return transaction.BeginResult();
+    }
+    return transaction.End(work());
+}
+
+// The computer's offset from UTC now, in seconds east, daylight saving included.
+int LocalOffsetSeconds(TKVSettingsBase &settings)
+{
+    const QTimeZone zone = settings.TimeZone();
+    const QDateTime now = settings.LocalNow();
+    return zone.isValid() ? zone.offsetFromUtc(now) : now.offsetFromUtc();
+}
+
+// Marks the first named location, by name, as the default unless a named one already is.
+// Only the columns that exist at version 13 are named: the current location definition also
+// names a column that a later step adds.
+TNVXSQLResult MarkDefaultLocation(TNVXSQLBase &sql)
+{
+    const TNVXSQLResult marked = sql.SelectFirst(QStringLiteral(
+        "SELECT LocationID FROM Location WHERE DefaultConfig = 1 AND name IS NOT NULL "
+        "AND name <> '';"));
+    if (marked.IsOk() || !marked.NoError()) {
+        return marked.IsOk() ? TNVXSQLResult::Success() : marked;
+    }
+
+    QSqlQuery query = sql.Prepare(QStringLiteral("SELECT LocationID, name FROM Location "
+                                                 "ORDER BY name;"));
+    const TNVXSQLResult listed = TNVXSQLResult::FromExec(query);
+    if (!listed.IsOk()) {
+        return listed;
+    }
+    while (query.next()) {
+        if (!query.value(1).toString().isEmpty()) {
+            return sql.Execute(QStringLiteral("UPDATE Location SET DefaultConfig = 1 "
+                                              "WHERE LocationID = ?;"),
+                               {query.value(0)});
+        }
+    }
+    // No named location: the one the routine adds at the end is the default.
+    return TNVXSQLResult::Success();
+}
+
+TNVXSQLResult StepActions(TKVDatabase &database, int version)
+{
+    TNVXSQLBase &sql = database.SQL();
+    const auto &devices = DevicesTable().Columns();
+    const auto &deviceConfigs = DeviceConfigsTable().Columns();
+    const auto &location = LocationTable();
+    const auto &emailConfig = EmailConfigTable().Columns();
+    const QString deviceConfigsName = DeviceConfigsTable().Name();
+    const QString deviceLocationsName = DeviceConfigsBaseTable().Name();
+
+    TActions actions;
+    switch (version) {
+    case 2:
+        actions.Then([&] { return sql.RenameTable(deviceLocationsName, deviceConfigsName); })
+            .Then([&] { return sql.AddColumn(deviceConfigsName, deviceConfigs.at(2)); });
+        break;
+    case 3:
+        actions.Then([&] { return sql.RenameTable(deviceConfigsName, deviceLocationsName); });
+        break;
+    case 4:
+        actions.Then([&] { return sql.RenameTable(deviceLocationsName, deviceConfigsName); })
+            .Then([&] { return sql.AddColumn(deviceConfigsName, deviceConfigs.at(3)); })
+            .Then([&] { return sql.AddColumn("EmailConfig", emailConfig.at(6)); });
+        break;
+    case 5:
+        actions.Then([&] { return sql.AddColumn("Info", InfoSoftwareMinimumColumn()); });
+        break;
+    case 6:
+        actions.Then([&] { return sql.AddColumn("Info", InfoServerStateColumn()); });
+        break;
+    case 7:
+        actions
+            .Then([&] {
+                return sql.AddColumn(location.Name(), location.Columns().at(2),
+                                     location.ForeignKeys().at(0));
+            })
+            .Then([&] {
+                return sql.Execute(QStringLiteral(
+                    "  UPDATE Location   SET EmailConfigID =       (SELECT "
+                    "LocationConfigs.EmailConfigID       FROM LocationConfigs       WHERE "
+                    "LocationConfigs.LocationID = Location.LocationID);"));
+            })
+            .Then([&] { return sql.DropTable(LocationConfigsTable().Name()); })
+            .Then([&] {
+                const int offset = LocalOffsetSeconds(*database.SettingsProvider());
+                return sql.AddColumn("DeviceLogs", DeviceLogsOffsetColumn(offset));
+            })
+            .Then([&] { return sql.AddColumn(location.Name(), location.Columns().at(3)); });
+        break;
+    case 8:
+        // SQL Server stores date-times with their offset; SQLite keeps its text.
+        if (database.Settings().Type() == TNVXSQLSettings::TypeMSSqlServer) {
+            for (const char *statement :
+                 {"ALTER TABLE Info ALTER COLUMN heartbeat DATETIMEOFFSET;",
+                  "ALTER TABLE EventLog ALTER COLUMN timeStamp DATETIMEOFFSET;",
+                  "ALTER TABLE Devices ALTER COLUMN lastUpdated DATETIMEOFFSET;"}) {
+                actions.Then([&] { return sql.Execute(QString::fromLatin1(statement)); });
+            }
+        }
+        break;
+    case 9:
+        actions.Then([&] { return sql.AddColumn("Devices", devices.at(5)); })
+            .Then([&] { return sql.AddColumn(deviceConfigsName, deviceConfigs.at(4)); });
+        break;
+    case 10:
+        actions.Then([&] { return sql.DropTable(StatusTable().Name()); })
+            .Then([&] { return sql.DropTable(DiagnosticsTable().Name()); });
+        for (int column : {6, 7, 8}) {
+            actions.Then([&] { return sql.AddColumn("Devices", devices.at(column)); });
+        }
+        break;
+    case 11:
+        for (const QString &statement : IndexStatements()) {
+            actions.Then([&] { return sql.Execute(statement); });
+        }
+        break;
+    case 12:
+        actions.Then([&] { return CreateTable(sql, NotificationConfigTable()); })
+            .Then([&] {
+                return sql.AddColumn(location.Name(), location.Columns().at(4),
+                                     location.ForeignKeys().at(1));
+            });
+        break;
+    case 13:
+        // Marking the default in the same transaction lets a failed mark be repeated with
+        // the step.
+        actions.Then([&] { return sql.AddColumn(location.Name(), location.Columns().at(5)); })
+            .Then([&] { return MarkDefaultLocation(sql); });
+        break;
+    case 14:
+        actions.Then([&] { return sql.AddColumn("Devices", devices.at(9)); });
+        break;
+    case 15:
+        actions.Then([&] { return CreateTable(sql, UsersTable()); })
+            .Then([&] { return CreateTable(sql, UserListsTable()); })
+            .Then([&] { return CreateTable(sql, UserListMapTable()); })
+            .Then([&] {
+                return sql.AddColumn(location.Name(), location.Columns().at(6),
+                                     location.ForeignKeys().at(2));
+            })
+            .Then([&] { return sql.AddColumn("Devices", devices.at(10)); });
+        break;
+    default:
+        return TNVXSQLResult::Failure("No upgrade step to version " + QString::number(version));
+    }
+    return actions.Result();
+}
+
+// A database without any location gets a default one in the computer's time zone.
+TNVXSQLResult EnsureLocation(TKVDatabase &database)
+{
+    TLocationConfigTable &locations = database.LocationConfigTable();
+    if (!locations.GetAll().isEmpty()) {
+        return TNVXSQLResult::Success();
+    }
+    TLocationConfig location;
+    location.SetName(QStringLiteral("Default Location"));
+    location.SetTimeZone(database.SettingsProvider()->TimeZone());
+    location.SetDefaultConfig(true);
+    return locations.Save(location);
+}
+
+} // namespace
+
+TNVXSQLResult SetDatabaseVersion(TNVXSQLBase &sql, int version)
+{
+    return sql.Execute("UPDATE Info SET dbVersion='" + QString::number(version) + "';");
+}
+
+TNVXSQLResult CreateFirstSchema(TKVDatabase &database)
+{
+    TNVXSQLBase &sql = database.SQL();
+    return InTransaction(sql, [&] {
+        TActions actions;
+        for (const TNVXSQLTable *table :
+             {&DevicesBaseTable(), &StatusTable(), &DiagnosticsTable(), &EventLogTable(),
+              &DeviceLogsBaseTable(), &DeviceImagesTable(), &InfoBaseTable(),
+              &LocationBaseTable(), &DeviceConfigsBaseTable(), &EmailConfigBaseTable(),
+              &LocationConfigsTable()}) {
+            actions.Then([&] { return CreateTable(sql, *table); });
+        }
+        actions.Then([&] {
+            const QString now = database.SettingsProvider()->LocalNow().toString(Qt::ISODate);
+            return sql.Execute("INSERT INTO Info (dbVersion, heartbeat)VALUES (1, '" + now
+                               + "')");
+        });
+        return actions.Result();
+    });
+}
+
+TNVXSQLResult UpgradeSchemaStep(TKVDatabase &database, int version)
+{
+    TNVXSQLBase &sql = database.SQL();
+    return InTransaction(sql, [&] {
+        TNVXSQLResult r = StepActions(database, version);
+        if (r.IsOk()) {
+            r = SetDatabaseVersion(sql, version);
+        }
+        return r;
+    });
+}
+
+TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
+{
+    TNVXSQLBase &sql = database.SQL();
+    const int version = database.DatabaseVersion();
+    // Tables are created and changed in an order their references do not allow for.
+    sql.SetForeignKeys(false);
+
+    TNVXSQLResult r = version <= 0 ? CreateFirstSchema(database) : TNVXSQLResult::Success();
+    for (int target = 2; target <= TKVDatabase::CurrentVersion && r.IsOk(); ++target) {
+        if (database.DatabaseVersion() < target) {
+            r = UpgradeSchemaStep(database, target);
+        }
+    }
+    if (r.IsOk()) {
+        r = EnsureLocation(database);
+    }
+    if (r.IsOk()) {
+        r = database.CheckVersion();
+    }
+
+    sql.SetForeignKeys(true);
+    return r;
+}
+
+} // namespace Kestrova::Database

@@ -1,0 +1,102 @@
+#pragma once
+
+// Shared by the application database tests: a settings provider with an injected time zone
+// and clock, SQLite connection settings, and the sqlite3 program as an independent reader.
+
+#include "database/TKVDatabase.h"
+#include "foundation/TKVSettingsBase.h"
+#include "foundation/TNVXSQLSettings.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QString>
+#include <QTimeZone>
+
+#include <memory>
+
+// The settings that the database code sees, with the time zone and "now" fixed by the test.
+class TTestSettings : public Kestrova::TKVSettingsBase
+{
+public:
+    TTestSettings(const QByteArray &zone = "Australia/Sydney",
+                  const QDateTime &now = QDateTime(QDate(2024, 1, 15), QTime(10, 30, 0),
+                                                   QTimeZone("Australia/Sydney")))
+        : zone(zone), now(now)
+    {
+    }
+
+    QString SetupPath() const override { return QString(); }
+    TUnitsOfMeasure UnitsOfMeasure() const override { return units; }
+    void SetUnitsOfMeasure(TUnitsOfMeasure value) override { units = value; }
+    QStringList TimeZoneNames() const override { return {}; }
+    void NoOperation(const QVariant &) override {}
+    QTimeZone TimeZone() override { return zone; }
+    QDateTime CurrentDateTime() override { return now; }
+    TNVXSQLSettingsList DatabaseList() override { return TNVXSQLSettingsList(); }
+    void SetDatabaseList(const TNVXSQLSettingsList &) override {}
+    TNVXSQLSettings Database() override { return TNVXSQLSettings(); }
+    void SetDatabase(const TNVXSQLSettings &) override {}
+    QString StyleSheet() const override { return QString(); }
+
+private:
+    QTimeZone zone;
+    QDateTime now;
+    TUnitsOfMeasure units;
+};
+
+inline TNVXSQLSettings SqliteSettings(const QString &file)
+{
+    TNVXSQLSettings settings;
+    settings.SetType(TNVXSQLSettings::TypeSQLite);
+    settings.SetConnectionName("Utility Default");
+    settings.SetDatabaseName(file);
+    return settings;
+}
+
+inline std::unique_ptr<Kestrova::Database::TKVDatabase>
+OpenDatabase(const QString &file, std::shared_ptr<TTestSettings> settings = nullptr)
+{
+    if (!settings) {
+        settings = std::make_shared<TTestSettings>();
+    }
+    return std::make_unique<Kestrova::Database::TKVDatabase>(settings, SqliteSettings(file));
+}
+
+// The output of one sqlite3 command on the file, or a text starting "sqlite3 failed" with
+// its error output.
+inline QString Sqlite3(const QString &file, const QString &command)
+{
+    QProcess process;
+    process.start("sqlite3", {"-batch", file, command});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        return "sqlite3 failed: " + QString::fromUtf8(process.readAllStandardError());
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The schema of the file as sqlite3 reports it: every table but sqlite_sequence with its
+// columns (PRAGMA table_info), its indexes with their columns (index_list, index_info; the
+// names of automatic indexes left out, as SQLite chooses them) and its foreign keys
+// (foreign_key_list), one line each, sorted by table.
+inline QString SchemaOf(const QString &file)
+{
+    const QString tables = "FROM sqlite_master m WHERE m.type = 'table' AND m.name <> "
+                           "'sqlite_sequence'";
+    return Sqlite3(file,
+                   "SELECT 'column', m.name, c.cid, c.name, c.type, c.\"notnull\", "
+                   "c.dflt_value, c.pk FROM sqlite_master m, pragma_table_info(m.name) c "
+                   "WHERE m.type = 'table' AND m.name <> 'sqlite_sequence' "
+                   "ORDER BY m.name, c.cid;"
+                   "SELECT 'index', m.name, CASE i.origin WHEN 'c' THEN i.name ELSE '' END, "
+                   "i.\"unique\", i.origin, (SELECT group_concat(x.name, ',') FROM "
+                   "pragma_index_info(i.name) x) "
+                   "FROM sqlite_master m, pragma_index_list(m.name) i WHERE m.type = 'table' "
+                   "AND m.name <> 'sqlite_sequence' ORDER BY 1, 2, 6, 3;"
+                   "SELECT 'key', m.name, f.\"from\", f.\"table\", f.\"to\", f.on_delete, "
+                   "f.on_update FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
+                   "WHERE m.type = 'table' AND m.name <> 'sqlite_sequence' "
+                   "ORDER BY m.name, f.\"from\";"
+                   "SELECT 'tables', count(*) "
+                       + tables + ";");
+}

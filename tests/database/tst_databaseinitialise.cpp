@@ -1,0 +1,137 @@
+#include "database/TKVDatabase.h"
+#include "database/schemaupgrade.h"
+
+#include "databasefixture.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Kestrova::Database;
+
+// Initialisation of the database as the main window does it at start, read from outside.
+class TestDatabaseInitialise : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void newFileIsCreatedAndSwitchedToWal();
+    void devicesAreResetUnlessReserved_data();
+    void devicesAreResetUnlessReserved();
+    void olderDatabaseIsUpgradedUnlessReserved_data();
+    void olderDatabaseIsUpgradedUnlessReserved();
+
+private:
+    QString File(const QString &name) const { return dir->filePath(name); }
+    // A database at the given version, with two kiosks online.
+    QString DatabaseWithDevices(int version, bool restricted);
+
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestDatabaseInitialise::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+QString TestDatabaseInitialise::DatabaseWithDevices(int version, bool restricted)
+{
+    const QString file = File("devices.db");
+    {
+        auto database = OpenDatabase(file);
+        database->SQL().SetForeignKeys(false);
+        TNVXSQLResult r = CreateFirstSchema(*database);
+        for (int step = 2; step <= version && r.IsOk(); ++step) {
+            r = UpgradeSchemaStep(*database, step);
+        }
+        if (!r.IsOk() || !database->SetRestrictUtility(restricted).IsOk()) {
+            return QString();
+        }
+    }
+    const QString state = version >= 9 ? ", State = 2" : "";
+    const QString added =
+        Sqlite3(file, "INSERT INTO Devices (serial, connected) VALUES ('11111111', 1);"
+                      "INSERT INTO Devices (serial, connected) VALUES ('22222222', 1);"
+                      "UPDATE Devices SET connected = 1"
+                          + state + ";");
+    return added.isEmpty() ? file : QString();
+}
+
+void TestDatabaseInitialise::newFileIsCreatedAndSwitchedToWal()
+{
+    const QString file = File("new.db");
+    {
+        auto database = OpenDatabase(file);
+        const TNVXSQLResult r = database->Initialise(false);
+        QVERIFY2(r.IsOk(), qPrintable(r.ErrorText() + " / " + r.Query()));
+        QVERIFY(database->IsCurrentVersion());
+    }
+    QCOMPARE(Sqlite3(file, "PRAGMA journal_mode;"), QString("wal"));
+    QCOMPARE(Sqlite3(file, "SELECT dbVersion FROM Info;"), QString("15"));
+}
+
+void TestDatabaseInitialise::devicesAreResetUnlessReserved_data()
+{
+    QTest::addColumn<bool>("restricted");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("devices");
+    QTest::addColumn<QString>("journal");
+
+    QTest::newRow("for the utility") << false << false << "0|0\n0|0" << "wal";
+    QTest::newRow("reserved: version only") << true << false << "1|2\n1|2" << "delete";
+    QTest::newRow("reserved, forced") << true << true << "0|0\n0|0" << "wal";
+}
+
+void TestDatabaseInitialise::devicesAreResetUnlessReserved()
+{
+    QFETCH(bool, restricted);
+    QFETCH(bool, force);
+    QFETCH(QString, devices);
+    QFETCH(QString, journal);
+    const QString file = DatabaseWithDevices(15, restricted);
+    QVERIFY(!file.isEmpty());
+    {
+        auto database = OpenDatabase(file);
+        const TNVXSQLResult r = database->Initialise(force);
+        QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
+    }
+    QCOMPARE(Sqlite3(file, "SELECT connected, State FROM Devices ORDER BY serial;"), devices);
+    QCOMPARE(Sqlite3(file, "PRAGMA journal_mode;"), journal);
+}
+
+void TestDatabaseInitialise::olderDatabaseIsUpgradedUnlessReserved_data()
+{
+    QTest::addColumn<bool>("restricted");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("for the utility") << false << "" << "15|0|0\n15|0|0";
+    QTest::newRow("reserved")
+        << true << "KV Database version mismatch. Expected version 15 but actual version is 14"
+        << "14|1|2\n14|1|2";
+}
+
+void TestDatabaseInitialise::olderDatabaseIsUpgradedUnlessReserved()
+{
+    QFETCH(bool, restricted);
+    QFETCH(QString, error);
+    QFETCH(QString, after);
+    const QString file = DatabaseWithDevices(14, restricted);
+    QVERIFY(!file.isEmpty());
+    {
+        auto database = OpenDatabase(file);
+        const TNVXSQLResult r = database->Initialise(false);
+        QCOMPARE(r.IsOk(), error.isEmpty());
+        QCOMPARE(r.ErrorText(), error);
+        // A failed initialisation leaves the connection open for the caller to close.
+        QVERIFY(database->IsOpen());
+    }
+    QCOMPARE(Sqlite3(file, "SELECT dbVersion, connected, State FROM Info, Devices "
+                           "ORDER BY serial;"),
+             after);
+}
+
+QTEST_GUILESS_MAIN(TestDatabaseInitialise)
+#include "tst_databaseinitialise.moc"

@@ -1,0 +1,117 @@
+#include "database/TKVDatabase.h"
+#include "database/schemaupgrade.h"
+#include "database/schematables.h"
+#include "database/tabledefinitions.h"
+
+#include "databasefixture.h"
+#include "recordingserver.h"
+
+#include <QSqlDatabase>
+#include <QtTest>
+
+using namespace Kestrova::Database;
+
+// The SQL Server paths of the schema routine and the database object, checked by the
+// statement texts that reach the server.
+class TestSqlServerBranches : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void newDatabaseGetsTheServerTexts();
+    void initialiseAndCheckpointSendNoPragma();
+    void reservedDatabaseIsOnlyVersionTested_data();
+    void reservedDatabaseIsOnlyVersionTested();
+
+private:
+    std::unique_ptr<TKVDatabase> Connect();
+    QStringList &Statements() { return TRecordingServer::Instance().statements; }
+};
+
+void TestSqlServerBranches::initTestCase()
+{
+    QSqlDatabase::registerSqlDriver("QODBC", new QSqlDriverCreator<TRecordingDriver>);
+}
+
+void TestSqlServerBranches::init()
+{
+    TRecordingServer::Instance() = TRecordingServer();
+}
+
+std::unique_ptr<TKVDatabase> TestSqlServerBranches::Connect()
+{
+    TNVXSQLSettings settings;
+    settings.SetType(TNVXSQLSettings::TypeMSSqlServer);
+    settings.SetConnectionName("Server");
+    settings.SetAddress("localhost");
+    settings.SetDatabaseName("Kestrova");
+    return std::make_unique<TKVDatabase>(std::make_shared<TTestSettings>(), settings);
+}
+
+void TestSqlServerBranches::newDatabaseGetsTheServerTexts()
+{
+    auto database = Connect();
+    QVERIFY(database->IsOpen());
+    const TNVXSQLResult r = CreateOrUpgradeSchema(*database);
+    QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
+    QCOMPARE(TRecordingServer::Instance().version, 15);
+
+    const QStringList &sent = Statements();
+    for (const TNVXSQLTable *table : {&DevicesBaseTable(), &InfoBaseTable(), &UsersTable()}) {
+        const QString create = database->SQL().CreateTableSql(*table);
+        QVERIFY2(create.startsWith("CREATE TABLE"), qPrintable(create));
+        QVERIFY2(sent.contains(create), qPrintable(create));
+    }
+    // The date-time columns take their offset in the step to 8, and only there.
+    const QStringList alters = {"ALTER TABLE Info ALTER COLUMN heartbeat DATETIMEOFFSET;",
+                                "ALTER TABLE EventLog ALTER COLUMN timeStamp DATETIMEOFFSET;",
+                                "ALTER TABLE Devices ALTER COLUMN lastUpdated DATETIMEOFFSET;"};
+    const int first = sent.indexOf(alters.first());
+    QVERIFY(first > sent.indexOf("UPDATE Info SET dbVersion='7';"));
+    QCOMPARE(sent.mid(first, 4), alters + QStringList{"UPDATE Info SET dbVersion='8';"});
+    // A column added later stays unique on SQL Server.
+    const QStringList deviceName = sent.filter("ALTER TABLE DeviceConfigs ADD DeviceName");
+    QCOMPARE(deviceName.size(), 1);
+    QVERIFY2(deviceName.first().contains("UNIQUE"), qPrintable(deviceName.first()));
+    QCOMPARE(sent.filter("PRAGMA", Qt::CaseInsensitive), QStringList());
+}
+
+void TestSqlServerBranches::initialiseAndCheckpointSendNoPragma()
+{
+    auto database = Connect();
+    const TNVXSQLResult r = database->Initialise(false);
+    QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
+    QVERIFY(Statements().contains("UPDATE DEVICES SET connected='0', state='0';"));
+    QVERIFY(database->CheckpointWal(true).IsOk());
+    QCOMPARE(Statements().filter("PRAGMA", Qt::CaseInsensitive), QStringList());
+}
+
+void TestSqlServerBranches::reservedDatabaseIsOnlyVersionTested_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("current") << 15 << true;
+    QTest::newRow("older") << 14 << false;
+}
+
+void TestSqlServerBranches::reservedDatabaseIsOnlyVersionTested()
+{
+    QFETCH(int, version);
+    QFETCH(bool, ok);
+    TRecordingServer::Instance().version = version;
+    TRecordingServer::Instance().restricted = true;
+    auto database = Connect();
+    Statements().clear();
+    QCOMPARE(database->Initialise(false).IsOk(), ok);
+    for (const QString &statement : Statements()) {
+        QVERIFY2(statement.startsWith("SELECT"), qPrintable(statement));
+    }
+    QCOMPARE(TRecordingServer::Instance().version, version);
+}
+
+QTEST_GUILESS_MAIN(TestSqlServerBranches)
+#include "tst_sqlserverbranches.moc"
