@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/TDBConnectionStatus.h"
+#include "database/TDeviceConfigSet.h"
 #include "foundation/TKVSettingsBase.h"
 #include "foundation/TNVXSQLSettings.h"
 #include "sql/TNVXSQLBase.h"
@@ -61,6 +62,9 @@ public:
     TNotificationConfigTable &NotificationConfigTable() const { return *notificationConfigs; }
     TLocationConfigTable &LocationConfigTable() const { return *locations; }
     TDeviceEmailConfigTable &DeviceEmailConfigTable() const { return *emailConfigs; }
+
+    // The kiosk's configuration row, its location and that location's e-mail configuration.
+    TDeviceConfigSet GetDeviceConfigSet(const QString &serial);
 
     // dbVersion and dbSoftwareMinimum of the Info row; -1 when they cannot be read.
     int DatabaseVersion();
