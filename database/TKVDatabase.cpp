@@ -263,4 +263,9 @@ TNVXSQLResult TKVDatabase::Initialise(bool force)
     return r;
 }
 
+TDeviceConfigSet TKVDatabase::GetDeviceConfigSet(const QString &serial)
+{
+    return TDeviceConfigSet::Read(*sql, *deviceConfigs, *locations, *emailConfigs, serial);
+}
+
 } // namespace Kestrova::Database

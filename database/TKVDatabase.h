@@ -3,6 +3,7 @@
 #include "database/TDBConnectionStatus.h"
 #include "database/TDBUser.h"
 #include "database/TDBUserList.h"
+#include "database/TDeviceConfigSet.h"
 #include "database/TLogQueryFilter.h"
 #include "database/TLogRowOptions.h"
 #include "database/TUserListConfig.h"
@@ -73,6 +74,9 @@ public:
     TNotificationConfigTable &NotificationConfigTable() const { return *notificationConfigs; }
     TLocationConfigTable &LocationConfigTable() const { return *locations; }
     TDeviceEmailConfigTable &DeviceEmailConfigTable() const { return *emailConfigs; }
+
+    // The kiosk's configuration row, its location and that location's e-mail configuration.
+    TDeviceConfigSet GetDeviceConfigSet(const QString &serial);
 
     // dbVersion and dbSoftwareMinimum of the Info row; -1 when they cannot be read.
     int DatabaseVersion();

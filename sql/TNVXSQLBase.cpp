@@ -207,6 +207,22 @@ int TNVXSQLBase::QuerySize(QSqlQuery &query)
     return query.size();
 }
 
+int TNVXSQLBase::CountRowsByWalking(QSqlQuery &query)
+{
+    if (!query.isActive() || !query.isSelect()) {
+        return -1;
+    }
+    const int position = query.at();
+    const int size = query.last() ? query.at() + 1 : 0;
+    if (position == QSql::AfterLastRow) {
+        query.last();
+        query.next();
+    } else {
+        query.seek(position);
+    }
+    return size;
+}
+
 TNVXSQLResult TNVXSQLBase::FindValue(const QString &, const QString &, const QString &)
 {
     return TNVXSQLResult::Failure(kBaseDoesNothing);

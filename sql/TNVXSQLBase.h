@@ -107,6 +107,10 @@ protected:
     virtual void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
                                      const QString &name);
 
+    // For drivers that report no size: counts a SELECT's rows by moving to the last one and
+    // puts the query back where it was; -1 for a query that is not an active SELECT.
+    static int CountRowsByWalking(QSqlQuery &query);
+
     // The number for the next Qt connection name, shared by every SQL object
     // of the process: 0 to 999999, then 0 again.
     static int TakeConnectionNumber();

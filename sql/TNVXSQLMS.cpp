@@ -45,18 +45,7 @@ TNVXSQLResult TNVXSQLMS::SetForeignKeys(bool enable)
 
 int TNVXSQLMS::QuerySize(QSqlQuery &query)
 {
-    if (!query.isActive() || !query.isSelect()) {
-        return -1;
-    }
-    const int position = query.at();
-    const int size = query.last() ? query.at() + 1 : 0;
-    if (position == QSql::AfterLastRow) {
-        query.last();
-        query.next();
-    } else {
-        query.seek(position);
-    }
-    return size;
+    return CountRowsByWalking(query);
 }
 
 TNVXSQLResult TNVXSQLMS::FindValue(const QString &table, const QString &keyColumn,

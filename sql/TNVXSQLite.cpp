@@ -32,18 +32,7 @@ TNVXSQLResult TNVXSQLite::Commit()
 
 int TNVXSQLite::QuerySize(QSqlQuery &query)
 {
-    if (!query.isActive() || !query.isSelect()) {
-        return -1;
-    }
-    const int position = query.at();
-    const int size = query.last() ? query.at() + 1 : 0;
-    if (position == QSql::AfterLastRow) {
-        query.last();
-        query.next();
-    } else {
-        query.seek(position);
-    }
-    return size;
+    return CountRowsByWalking(query);
 }
 
 TNVXSQLResult TNVXSQLite::FindValue(const QString &table, const QString &keyColumn,
