@@ -124,9 +124,14 @@ void TestLogStore::repeatedStoreAddsNothing()
              QString("100|2024-01-10|09:00:00|12345678|Normal Test|Test Successful|0.050|1111|"
                      "Lee|0"));
     // Only the valid photo is stored, with its row.
-    QCOMPARE(f->Read("SELECT l.recordNo, i.imageNo, i.filename, length(i.data) FROM DeviceImages i "
+    QCOMPARE(f->Read("SELECT l.recordNo, i.imageNo, i.filename, hex(i.data) FROM DeviceImages i "
                      "JOIN DeviceLogs l ON l.DeviceLogsID = i.DeviceLogsID"),
-             QString("101|0|IM000101.JPG|%1").arg(Jpeg().size()));
+             "101|0|IM000101.JPG|" + QString::fromLatin1(Jpeg().toHex().toUpper()));
+    TLogRow withPhoto;
+    QVERIFY(f->database->GetLogRow(withPhoto, 2, true, TLogRowOptions()).IsOk());
+    QCOMPARE(withPhoto.RecordNo().Value(), 101);
+    QCOMPARE(withPhoto.ImageSlot(0).Data(), Jpeg());
+    QVERIFY(!withPhoto.ImageSlot(1).IsValid());
     QCOMPARE(QJsonDocument::fromJson(Bookmark().toUtf8()).object(),
              QJsonObject({{"recordNo", 104}, {"date", "2024-01-14"}, {"time", "09:00:00"}}));
 
