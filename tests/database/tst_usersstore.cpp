@@ -176,14 +176,17 @@ void TestUsersStore::unknownOrEmptyIdReadsNoUser()
 
 void TestUsersStore::failedSaveTakesEverythingBackAndLeavesTheUserUnstored_data()
 {
-    QTest::addColumn<TKeys>("lists");
+    QTest::addColumn<TDBUser>("user");
     QTest::addColumn<QStringList>("setUp");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("invalid user") << TKeys{1} << QStringList() << "User is invalid";
-    QTest::newRow("unknown list") << TKeys{1, 99} << QStringList() << "FOREIGN KEY";
+    TDBUser nameless = User("1234", "", TUser::Subject, {1});
+    nameless.SetLastName("");
+    QTest::newRow("invalid user") << nameless << QStringList() << "User is invalid";
+    QTest::newRow("unknown list") << User("1234", "Ann", TUser::Subject, {1, 99})
+                                  << QStringList() << "FOREIGN KEY";
     QTest::newRow("marking refused")
-        << TKeys{1}
+        << User("1234", "Ann", TUser::Subject, {1})
         << QStringList{"CREATE TRIGGER refuse BEFORE UPDATE ON UserLists "
                        "BEGIN SELECT RAISE(ABORT, 'lists locked'); END"}
         << "lists locked";
@@ -191,15 +194,11 @@ void TestUsersStore::failedSaveTakesEverythingBackAndLeavesTheUserUnstored_data(
 
 void TestUsersStore::failedSaveTakesEverythingBackAndLeavesTheUserUnstored()
 {
-    QFETCH(TKeys, lists);
+    QFETCH(TDBUser, user);
     QFETCH(QStringList, setUp);
     QFETCH(QString, error);
     QVERIFY(f->Exec(setUp));
 
-    TDBUser user = User("1234", error == "User is invalid" ? "" : "Ann", TUser::Subject, lists);
-    if (error == "User is invalid") {
-        user.SetLastName("");
-    }
     const TNVXSQLResult r = f->database->SaveUser(user);
     QVERIFY(!r.IsOk());
     QVERIFY2(r.ErrorText().contains(error), qPrintable(r.ErrorText()));
