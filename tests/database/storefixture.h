@@ -4,7 +4,7 @@
 // a temporary folder, with the settings' clock, zone and unit fixed, and shortcuts to write
 // set-up rows through the connection and to read results back with the sqlite3 program.
 
-#include "databasefixture.h"
+#include "tests/support/databasefixture.h"
 
 #include "database/TKVDatabase.h"
 #include "records/TLogClock.h"

@@ -7,7 +7,7 @@
 #include "database/TTableBase.h"
 #include "database/tabledefinitions.h"
 #include "sql/TNVXSQLite.h"
-#include "tests/sql/sqlfixture.h"
+#include "tests/support/sqlfixture.h"
 
 #include <QMap>
 #include <QVariant>

@@ -3,7 +3,7 @@
 #include "database/TKVDatabase.h"
 #include "database/schemaupgrade.h"
 
-#include "databasefixture.h"
+#include "tests/support/databasefixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "database/TKVDatabase.h"
 #include "database/schemaupgrade.h"
 
-#include "databasefixture.h"
+#include "tests/support/databasefixture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -3,7 +3,7 @@
 #include "database/schematables.h"
 #include "database/tabledefinitions.h"
 
-#include "databasefixture.h"
+#include "tests/support/databasefixture.h"
 #include "recordingserver.h"
 
 #include <QSqlDatabase>

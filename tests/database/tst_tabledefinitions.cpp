@@ -1,6 +1,6 @@
 #include "database/tabledefinitions.h"
 #include "sql/TNVXSQLite.h"
-#include "tests/sql/sqlfixture.h"
+#include "tests/support/sqlfixture.h"
 
 #include <QTemporaryDir>
 #include <QThread>

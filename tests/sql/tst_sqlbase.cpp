@@ -1,7 +1,7 @@
 #include "sql/TNVXSQLDummy.h"
 #include "sql/TNVXSQLite.h"
 
-#include "sqlfixture.h"
+#include "tests/support/sqlfixture.h"
 
 #include <QRegularExpression>
 #include <QSqlError>

@@ -1,6 +1,6 @@
 #include "sql/TNVXSQLite.h"
 
-#include "sqlfixture.h"
+#include "tests/support/sqlfixture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

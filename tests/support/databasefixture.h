@@ -6,9 +6,9 @@
 #include "database/TKVDatabase.h"
 #include "foundation/TKVSettingsBase.h"
 #include "foundation/TNVXSQLSettings.h"
+#include "tests/support/sqlfixture.h"
 
 #include <QDateTime>
-#include <QProcess>
 #include <QString>
 #include <QTimeZone>
 
@@ -44,15 +44,6 @@ private:
     TUnitsOfMeasure units;
 };
 
-inline TNVXSQLSettings SqliteSettings(const QString &file)
-{
-    TNVXSQLSettings settings;
-    settings.SetType(TNVXSQLSettings::TypeSQLite);
-    settings.SetConnectionName("Utility Default");
-    settings.SetDatabaseName(file);
-    return settings;
-}
-
 inline std::unique_ptr<Kestrova::Database::TKVDatabase>
 OpenDatabase(const QString &file, std::shared_ptr<TTestSettings> settings = nullptr)
 {
@@ -60,19 +51,6 @@ OpenDatabase(const QString &file, std::shared_ptr<TTestSettings> settings = null
         settings = std::make_shared<TTestSettings>();
     }
     return std::make_unique<Kestrova::Database::TKVDatabase>(settings, SqliteSettings(file));
-}
-
-// The output of one sqlite3 command on the file, or a text starting "sqlite3 failed" with
-// its error output.
-inline QString Sqlite3(const QString &file, const QString &command)
-{
-    QProcess process;
-    process.start("sqlite3", {"-batch", file, command});
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        return "sqlite3 failed: " + QString::fromUtf8(process.readAllStandardError());
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 // The schema of the file as sqlite3 reports it: every table but sqlite_sequence with its

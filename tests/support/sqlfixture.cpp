@@ -1,14 +1,8 @@
-#pragma once
-
-// Shared by the SQL tests: settings for an SQLite file, and the sqlite3
-// command-line program as an independent reader of that file.
-
-#include "foundation/TNVXSQLSettings.h"
+#include "tests/support/sqlfixture.h"
 
 #include <QProcess>
-#include <QString>
 
-inline TNVXSQLSettings SqliteSettings(const QString &file, const QString &name = "Utility Default")
+TNVXSQLSettings SqliteSettings(const QString &file, const QString &name)
 {
     TNVXSQLSettings settings;
     settings.SetType(TNVXSQLSettings::TypeSQLite);
@@ -17,9 +11,7 @@ inline TNVXSQLSettings SqliteSettings(const QString &file, const QString &name =
     return settings;
 }
 
-// The output of one sqlite3 command (SQL or dot-command) on the file, or a
-// text starting "sqlite3 failed" with its error output.
-inline QString Sqlite3(const QString &file, const QString &command)
+QString Sqlite3(const QString &file, const QString &command)
 {
     QProcess process;
     process.start("sqlite3", {"-batch", file, command});
