@@ -18,15 +18,20 @@ QStringList SplitLogLine(const QString& line)
 {
     QStringList fields;
     int fieldStart = 0;
+    // Once a "{" finds no "}" after it, no later "{" can either: looking again for each one
+    // would make a line full of "{" cost quadratic time.
+    bool closeAhead = true;
     for (int i = 0; i < line.size(); ++i) {
         const QChar c = line.at(i);
         if (c == QLatin1Char(',')) {
             fields << line.mid(fieldStart, i - fieldStart);
             fieldStart = i + 1;
-        } else if (c == QLatin1Char('{')) {
+        } else if (c == QLatin1Char('{') && closeAhead) {
             const int close = line.indexOf(QLatin1Char('}'), i + 1);
             if (close >= 0)
                 i = close;
+            else
+                closeAhead = false;
         }
     }
     fields << line.mid(fieldStart).trimmed();

@@ -55,6 +55,9 @@ private slots:
         QTest::newRow("braces protect commas")
             << "2024-03-05,08:15:00,7,Error Flags,{a,b},0,x,y" << true << -1
             << QStringList{"2024-03-05", "08:15:00", "7", "Error Flags", "{a,b}", "0", "x", "y", "", "", "", ""};
+        QTest::newRow("every closed pair protects, a last open one does not")
+            << "2024-03-05,08:15:00,7,Error Flags,{a,b},{c,d},{e,f" << true << -1
+            << QStringList{"2024-03-05", "08:15:00", "7", "Error Flags", "{a,b}", "{c,d}", "{e", "f", "", "", "", ""};
         QTest::newRow("open brace without close splits")
             << "2024-03-05,08:15:00,7,Error Flags,{a,b,0,x" << true << -1
             << QStringList{"2024-03-05", "08:15:00", "7", "Error Flags", "{a", "b", "0", "x", "", "", "", ""};
