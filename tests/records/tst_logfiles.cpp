@@ -308,6 +308,26 @@ private slots:
         QCOMPARE(ReadBytes(path), log.ToCsv().toLocal8Bit());
     }
 
+    void photoThatCannotBeWrittenSkipsOnlyTheRestOfItsRow()
+    {
+        const QString folder = m_dir.filePath("photos");
+        QVERIFY(QDir().mkpath(folder + "/A1.JPG"));  // a folder where the first photo should go
+        TLogRow first = RowNamingPhotos("A1.JPG", "A2.JPG");
+        first.SetImage(0, TLogImage("A1.JPG", PhotoBytes(qRgb(1, 0, 0))));
+        first.SetImage(1, TLogImage("A2.JPG", PhotoBytes(qRgb(2, 0, 0))));
+        TLogRow second = RowNamingPhotos("B1.JPG");
+        second.SetImage(0, TLogImage("B1.JPG", PhotoBytes(qRgb(3, 0, 0))));
+        TLog log;
+        log.AppendRow(first);
+        log.AppendRow(second);
+
+        const QString path = m_dir.filePath("log.csv");
+        QVERIFY(!log.WriteFile(path, folder));
+        QCOMPARE(ReadBytes(path), log.ToCsv().toLocal8Bit());
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"B1.JPG"});
+        QCOMPARE(ReadBytes(folder + "/B1.JPG"), PhotoBytes(qRgb(3, 0, 0)));
+    }
+
     void reportsLogFileThatCannotBeWritten()
     {
         TLog log(QString(), "2024-03-05,08:00:00,1,T,ok,1,a,b");
