@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/stat.h>
+
 namespace {
 
 class TLinuxClock : public TSystemClock
@@ -79,6 +81,15 @@ QString LastErrorText()
         return QStringLiteral("Unknown Error %1").arg(code);
     char buffer[256];
     return QString::fromLocal8Bit(strerror_r(code, buffer, sizeof buffer)).trimmed();
+}
+
+bool PlatformIsSameFile(const QString &first, const QString &second)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::stat(QFile::encodeName(first).constData(), &a) == 0
+           && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev
+           && a.st_ino == b.st_ino;
 }
 
 int MemoryLoadFromMeminfo(const QByteArray &meminfo)

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 bool WriteFile(const QString &path, const QByteArray &bytes)
@@ -98,6 +100,7 @@ void tst_FilesAndHosts::copyRefusesSameFileAndLeavesItIntact_data()
     QTest::newRow("same path") << "config.qzf";
     QTest::newRow("path through the folder") << "sub/../config.qzf";
     QTest::newRow("symbolic link") << "link.qzf";
+    QTest::newRow("hard link") << "hardlink.qzf";
 }
 
 void tst_FilesAndHosts::copyRefusesSameFileAndLeavesItIntact()
@@ -108,6 +111,9 @@ void tst_FilesAndHosts::copyRefusesSameFileAndLeavesItIntact()
     const QString file = dir.filePath(QStringLiteral("config.qzf"));
     QVERIFY(WriteFile(file, "item0=1\nitem1=2\n"));
     QVERIFY(QFile::link(file, dir.filePath(QStringLiteral("link.qzf"))));
+    QCOMPARE(::link(QFile::encodeName(file).constData(),
+                    QFile::encodeName(dir.filePath(QStringLiteral("hardlink.qzf"))).constData()),
+             0);
 
     QVERIFY(!CopyFileContents(file, dir.filePath(otherName)));
     QVERIFY(!CopyFileContents(dir.filePath(otherName), file));
