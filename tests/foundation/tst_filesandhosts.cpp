@@ -29,6 +29,7 @@ private slots:
     void copiesContentsOverTarget_data();
     void copiesContentsOverTarget();
     void copyFailsWhenAFileDoesNotOpen();
+    void copyToAFullDiskFails();
     void copyRefusesSameFileAndLeavesItIntact_data();
     void copyRefusesSameFileAndLeavesItIntact();
     void renamesExtensionsWithoutReplacingFiles();
@@ -92,6 +93,18 @@ void tst_FilesAndHosts::copyFailsWhenAFileDoesNotOpen()
     QVERIFY(CopyIODevice(from, to));
     QVERIFY(!from.isOpen() && !to.isOpen());
     QCOMPARE(ReadFile(to.fileName()), QByteArray("data"));
+}
+
+void tst_FilesAndHosts::copyToAFullDiskFails()
+{
+    // The device opens like any file, and every write to it fails as on a full disk.
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this machine");
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("config.qzf"));
+    QVERIFY(WriteFile(source, QByteArray(1000, 'c')));
+    QVERIFY(!CopyFileContents(source, QStringLiteral("/dev/full")));
+    QCOMPARE(ReadFile(source), QByteArray(1000, 'c'));
 }
 
 void tst_FilesAndHosts::copyRefusesSameFileAndLeavesItIntact_data()
