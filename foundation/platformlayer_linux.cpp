@@ -1,5 +1,5 @@
 // The Linux stand-ins for the platform services: system services, the
-// companion server's settings folder and the on-screen keyboard programs.
+// same-file check of the file copy and the companion server's settings folder.
 #include "foundation/filesandhosts.h"
 #include "foundation/platformlayer.h"
 #include "foundation/systemservices.h"
