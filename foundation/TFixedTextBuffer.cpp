@@ -37,18 +37,6 @@ bool TFixedTextBuffer::Append(const char *chars, uint32_t count)
     return true;
 }
 
-bool TFixedTextBuffer::AppendRepeated(char c, uint32_t count)
-{
-    if (!Reserve(count))
-        return false;
-    if (count > 0) {
-        std::memset(text + length, c, count);
-        length += count;
-    }
-    Terminate();
-    return true;
-}
-
 bool TFixedTextBuffer::Insert(uint32_t position, char c)
 {
     if (position > length || !Reserve(1)) {

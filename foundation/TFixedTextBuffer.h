@@ -22,7 +22,6 @@ struct TFixedTextBuffer
     TFixedTextBuffer(char *storage, uint32_t capacity, uint8_t flags);
 
     bool Append(const char *chars, uint32_t count);
-    bool AppendRepeated(char c, uint32_t count);
     bool Insert(uint32_t position, char c);
 
     bool LastWriteFitted() const { return flags & Fitted; }

@@ -15,12 +15,6 @@ namespace {
 constexpr qint64 CopyChunkBytes = 64 * 1024;
 constexpr int LookupPassMilliseconds = 100;
 
-bool IsSameFile(const QFile &a, const QFile &b)
-{
-    const QString first = QFileInfo(a.fileName()).canonicalFilePath();
-    return !first.isEmpty() && first == QFileInfo(b.fileName()).canonicalFilePath();
-}
-
 // Steps of the dotted-address rule on a host part (no port): the normal form,
 // or an empty text when the part is not four numbers of 0 to 255.
 QString NormalIPv4Form(const QString &hostPart)
@@ -52,7 +46,7 @@ bool CopyFileContents(const QString &sourcePath, const QString &targetPath)
 bool CopyIODevice(QFile &source, QFile &target)
 {
     // Truncating the target would empty a source that is the same file.
-    if (IsSameFile(source, target))
+    if (PlatformIsSameFile(source.fileName(), target.fileName()))
         return false;
     if (!source.open(QIODevice::ReadOnly))
         return false;

@@ -15,6 +15,10 @@
 // The machine's own clock.
 TSystemClock &PlatformSystemClock();
 
+// Whether both paths lead to one file on disk, whatever links or folders lie on the way (a hard
+// link names the same file under another path); false when either does not exist.
+bool PlatformIsSameFile(const QString &first, const QString &second);
+
 // The companion server's settings folder under the machine-wide program-data
 // folder of Windows: cut the first configuration location that names
 // "ProgramData" after that word, else take the first fixed disk's root ("C:/"

@@ -1,5 +1,5 @@
 // The Linux stand-ins for the platform services: system services, the
-// companion server's settings folder and the on-screen keyboard programs.
+// same-file check of the file copy and the companion server's settings folder.
 #include "foundation/filesandhosts.h"
 #include "foundation/platformlayer.h"
 #include "foundation/systemservices.h"
@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -79,6 +81,15 @@ QString LastErrorText()
         return QStringLiteral("Unknown Error %1").arg(code);
     char buffer[256];
     return QString::fromLocal8Bit(strerror_r(code, buffer, sizeof buffer)).trimmed();
+}
+
+bool PlatformIsSameFile(const QString &first, const QString &second)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::stat(QFile::encodeName(first).constData(), &a) == 0
+           && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev
+           && a.st_ino == b.st_ino;
 }
 
 int MemoryLoadFromMeminfo(const QByteArray &meminfo)

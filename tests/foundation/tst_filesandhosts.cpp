@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 bool WriteFile(const QString &path, const QByteArray &bytes)
@@ -27,6 +29,7 @@ private slots:
     void copiesContentsOverTarget_data();
     void copiesContentsOverTarget();
     void copyFailsWhenAFileDoesNotOpen();
+    void copyToAFullDiskFails();
     void copyRefusesSameFileAndLeavesItIntact_data();
     void copyRefusesSameFileAndLeavesItIntact();
     void renamesExtensionsWithoutReplacingFiles();
@@ -92,12 +95,25 @@ void tst_FilesAndHosts::copyFailsWhenAFileDoesNotOpen()
     QCOMPARE(ReadFile(to.fileName()), QByteArray("data"));
 }
 
+void tst_FilesAndHosts::copyToAFullDiskFails()
+{
+    // The device opens like any file, and every write to it fails as on a full disk.
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this machine");
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("config.qzf"));
+    QVERIFY(WriteFile(source, QByteArray(1000, 'c')));
+    QVERIFY(!CopyFileContents(source, QStringLiteral("/dev/full")));
+    QCOMPARE(ReadFile(source), QByteArray(1000, 'c'));
+}
+
 void tst_FilesAndHosts::copyRefusesSameFileAndLeavesItIntact_data()
 {
     QTest::addColumn<QString>("otherName");
     QTest::newRow("same path") << "config.qzf";
     QTest::newRow("path through the folder") << "sub/../config.qzf";
     QTest::newRow("symbolic link") << "link.qzf";
+    QTest::newRow("hard link") << "hardlink.qzf";
 }
 
 void tst_FilesAndHosts::copyRefusesSameFileAndLeavesItIntact()
@@ -108,6 +124,9 @@ void tst_FilesAndHosts::copyRefusesSameFileAndLeavesItIntact()
     const QString file = dir.filePath(QStringLiteral("config.qzf"));
     QVERIFY(WriteFile(file, "item0=1\nitem1=2\n"));
     QVERIFY(QFile::link(file, dir.filePath(QStringLiteral("link.qzf"))));
+    QCOMPARE(::link(QFile::encodeName(file).constData(),
+                    QFile::encodeName(dir.filePath(QStringLiteral("hardlink.qzf"))).constData()),
+             0);
 
     QVERIFY(!CopyFileContents(file, dir.filePath(otherName)));
     QVERIFY(!CopyFileContents(dir.filePath(otherName), file));
