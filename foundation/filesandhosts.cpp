@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -50,21 +51,34 @@ bool CopyIODevice(QFile &source, QFile &target)
         return false;
     if (!source.open(QIODevice::ReadOnly))
         return false;
-    if (!target.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+    // A regular target is written beside itself and renamed over the old one only once the
+    // copy is whole, so a failed copy (a full disk) leaves the old file as it was. Devices and
+    // other special files are written in place.
+    const QFileInfo targetInfo(target.fileName());
+    QSaveFile replacement(target.fileName());
+    replacement.setDirectWriteFallback(true);
+    QIODevice &out = !targetInfo.exists() || targetInfo.isFile()
+        ? static_cast<QIODevice &>(replacement) : static_cast<QIODevice &>(target);
+    if (!out.open(&out == &target ? QIODevice::ReadWrite | QIODevice::Truncate : QIODevice::WriteOnly)) {
         source.close();
         return false;
     }
     qint64 written = 0;
     while (!source.atEnd()) {
         const QByteArray chunk = source.read(CopyChunkBytes);
-        if (chunk.isEmpty() || target.write(chunk) != chunk.size())
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
             break;
         written += chunk.size();
     }
     const qint64 size = source.size();
-    const bool copied = written == size && target.resize(size) && target.flush();
+    bool copied = written == size;
+    if (&out == &target) {
+        copied = copied && target.resize(size) && target.flush();
+        target.close();
+    } else {
+        copied = copied && replacement.commit();
+    }
     source.close();
-    target.close();
     return copied;
 }
 

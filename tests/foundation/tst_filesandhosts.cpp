@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +32,7 @@ private slots:
     void copiesContentsOverTarget();
     void copyFailsWhenAFileDoesNotOpen();
     void copyToAFullDiskFails();
+    void failedCopyKeepsTheOldTarget();
     void copyRefusesSameFileAndLeavesItIntact_data();
     void copyRefusesSameFileAndLeavesItIntact();
     void renamesExtensionsWithoutReplacingFiles();
@@ -105,6 +108,30 @@ void tst_FilesAndHosts::copyToAFullDiskFails()
     QVERIFY(WriteFile(source, QByteArray(1000, 'c')));
     QVERIFY(!CopyFileContents(source, QStringLiteral("/dev/full")));
     QCOMPARE(ReadFile(source), QByteArray(1000, 'c'));
+}
+
+void tst_FilesAndHosts::failedCopyKeepsTheOldTarget()
+{
+    // A file-size limit makes writes fail part-way, as a disk that fills up during the copy.
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("new.qzf"));
+    const QString target = dir.filePath(QStringLiteral("old.qzf"));
+    QVERIFY(WriteFile(source, QByteArray(64 * 1024, 'n')));
+    QVERIFY(WriteFile(target, QByteArray("old configuration")));
+
+    struct rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool copied = CopyFileContents(source, target);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!copied);
+    QCOMPARE(ReadFile(target), QByteArray("old configuration"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no half-written file left
 }
 
 void tst_FilesAndHosts::copyRefusesSameFileAndLeavesItIntact_data()
