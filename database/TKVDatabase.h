@@ -155,7 +155,8 @@ public:
     // every row was stored. Only then, and only for rows in the kiosk's own order, does the
     // kiosk's bookmark move to the last row.
     TNVXSQLResult SaveDownloadedLogs(const TLog &log, bool skipDuplicateCheck, bool inDeviceOrder);
-    // Purging removes everything dated up to and including the day.
+    // Purging removes the photos and logs dated up to and including the day, and the events
+    // stamped up to the day's start: a time-stamp later on that day sorts after the bare date.
     TNVXSQLResult PurgeImagesBefore(const QDate &date);
     TNVXSQLResult PurgeLogsBefore(const QDate &date);
     TNVXSQLResult PurgeEventsBefore(const QDate &date);

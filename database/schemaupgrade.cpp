@@ -240,6 +240,16 @@ TNVXSQLResult UpgradeSchemaStep(TKVDatabase &database, int version)
 {
     TNVXSQLBase &sql = database.SQL();
     return InTransaction(sql, [&] {
+        // Read again under the step's own lock: a version read that failed, or another
+        // connection that upgraded meanwhile, must not make a step run on a database already
+        // past it (the step to 3 would rename DeviceConfigs back and set the version to 3).
+        const TNVXSQLResult read = sql.SelectFirst(QStringLiteral("SELECT dbVersion FROM Info"));
+        if (!read.NoError()) {
+            return read;
+        }
+        if (read.Outcome() && read.value(0).toInt() >= version) {
+            return TNVXSQLResult::Success();
+        }
         TNVXSQLResult r = StepActions(database, version);
         if (r.IsOk()) {
             r = SetDatabaseVersion(sql, version);

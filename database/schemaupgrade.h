@@ -17,7 +17,9 @@ class TKVDatabase;
 TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database);
 
 // The parts of CreateOrUpgradeSchema, each one transaction: the tables of a new database at
-// version 1, and the step from the version before to the given one (2 to 15).
+// version 1, and the step from the version before to the given one (2 to 15). A step finds
+// the version again inside its transaction and does nothing on a database already at it or
+// past it.
 TNVXSQLResult CreateFirstSchema(TKVDatabase &database);
 TNVXSQLResult UpgradeSchemaStep(TKVDatabase &database, int version);
 

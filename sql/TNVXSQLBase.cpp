@@ -265,6 +265,44 @@ QString TNVXSQLBase::ForeignKeyActionText(int action) const
     }
 }
 
+QString TNVXSQLBase::CreateTableText(
+    const TNVXSQLTable &table,
+    const std::function<QString(const TNVXSQLColumn &, bool singleKey)> &columnText) const
+{
+    QString sql = "CREATE TABLE " + table.Name() + " (";
+    if (table.Columns().empty()) {
+        return sql;
+    }
+    const QStringList &primaryKey = table.PrimaryKey();
+    bool first = true;
+    for (const TNVXSQLColumn &column : table.Columns()) {
+        if (!column.IsValid()) {
+            return "Invalid column: " + column.Name();
+        }
+        if (!first) {
+            sql += ',';
+        }
+        first = false;
+        sql += columnText(column, primaryKey.size() == 1
+                                      && primaryKey.first().compare(column.Name(),
+                                                                    Qt::CaseInsensitive)
+                                             == 0);
+    }
+    if (primaryKey.size() > 1) {
+        sql += ", PRIMARY KEY (" + primaryKey.join(", ") + ") ";
+    }
+    for (const TNVXSQLForeignKey &key : table.ForeignKeys()) {
+        if (!key.IsValid()) {
+            return "Invalid foreign key: " + key.Column();
+        }
+        sql += ",FOREIGN KEY (" + key.Column() + ") REFERENCES " + key.ReferencedTable() + " ("
+               + key.ReferencedColumn() + ") ";
+        sql += "ON DELETE " + ForeignKeyActionText(key.OnDelete()) + " ";
+        sql += "ON UPDATE " + ForeignKeyActionText(key.OnUpdate()) + " ";
+    }
+    return sql + ");";
+}
+
 int TNVXSQLBase::AddColumnFlagMask() const
 {
     return 0xFFFF;

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 // The database-neutral SQL object: owns one Qt connection, runs statements
@@ -106,6 +107,15 @@ protected:
     // driver and sets it up from the settings. It does not open it.
     virtual void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
                                      const QString &name);
+
+    // The CREATE TABLE text of both dialects around each dialect's own text of a column, which
+    // is told whether the column is the table's single primary-key column: the frame, the
+    // commas, a primary key of several columns and the foreign keys. A definition without
+    // columns gives the unfinished frame; an invalid column or foreign key gives
+    // "Invalid column: " or "Invalid foreign key: " and its name instead of SQL.
+    QString CreateTableText(
+        const TNVXSQLTable &table,
+        const std::function<QString(const TNVXSQLColumn &, bool singleKey)> &columnText) const;
 
     // For drivers that report no size: counts a SELECT's rows by moving to the last one and
     // puts the query back where it was; -1 for a query that is not an active SELECT.

@@ -86,52 +86,27 @@ TNVXSQLResult TNVXSQLMS::RenameColumn(const QString &table, const QString &oldNa
 
 QString TNVXSQLMS::CreateTableSql(const TNVXSQLTable &table) const
 {
-    QString sql = "CREATE TABLE " + table.Name() + " (";
-    if (table.Columns().empty()) {
-        return sql;
-    }
-    const QStringList &primaryKey = table.PrimaryKey();
-    bool first = true;
-    for (const TNVXSQLColumn &column : table.Columns()) {
-        if (!column.IsValid()) {
-            return "Invalid column: " + column.Name();
-        }
-        if (!first) {
-            sql += ',';
-        }
-        first = false;
-        sql += column.Name() + " " + TypeName(column.Type(), column.Size()) + " ";
+    // The identity and the key come before the default and the constraint here.
+    return CreateTableText(table, [this](const TNVXSQLColumn &column, bool singleKey) {
+        QString text = column.Name() + " " + TypeName(column.Type(), column.Size()) + " ";
         if (column.Flags() & TNVXSQLColumn::NotNull) {
-            sql += QStringLiteral("NOT NULL ");
+            text += QStringLiteral("NOT NULL ");
         }
         if (column.Flags() & TNVXSQLColumn::Unique) {
-            sql += QStringLiteral("UNIQUE ");
+            text += QStringLiteral("UNIQUE ");
         }
         if (column.Flags() & TNVXSQLColumn::AutoIncrement) {
-            sql += QStringLiteral("IDENTITY(1,1) ");
+            text += QStringLiteral("IDENTITY(1,1) ");
         }
-        if (primaryKey.size() == 1
-            && primaryKey.first().compare(column.Name(), Qt::CaseInsensitive) == 0) {
-            sql += QStringLiteral("PRIMARY KEY ");
+        if (singleKey) {
+            text += QStringLiteral("PRIMARY KEY ");
         }
         if (!column.DefaultValue().isEmpty()) {
-            sql += " DEFAULT " + column.DefaultValue() + " ";
+            text += " DEFAULT " + column.DefaultValue() + " ";
         }
-        sql += " " + column.Constraint() + " ";
-    }
-    if (primaryKey.size() > 1) {
-        sql += ", PRIMARY KEY (" + primaryKey.join(", ") + ") ";
-    }
-    for (const TNVXSQLForeignKey &key : table.ForeignKeys()) {
-        if (!key.IsValid()) {
-            return "Invalid foreign key: " + key.Column();
-        }
-        sql += ",FOREIGN KEY (" + key.Column() + ") REFERENCES " + key.ReferencedTable() + " ("
-               + key.ReferencedColumn() + ") ";
-        sql += "ON DELETE " + ForeignKeyActionText(key.OnDelete()) + " ";
-        sql += "ON UPDATE " + ForeignKeyActionText(key.OnUpdate()) + " ";
-    }
-    return sql + ");";
+        text += " " + column.Constraint() + " ";
+        return text;
+    });
 }
 
 QString TNVXSQLMS::TypeName(int type, int size) const

@@ -65,52 +65,26 @@ QString TNVXSQLite::LimitClause(int limit, int offset) const
 
 QString TNVXSQLite::CreateTableSql(const TNVXSQLTable &table) const
 {
-    QString sql = "CREATE TABLE " + table.Name() + " (";
-    if (table.Columns().empty()) {
-        return sql;
-    }
-    const QStringList &primaryKey = table.PrimaryKey();
-    bool first = true;
-    for (const TNVXSQLColumn &column : table.Columns()) {
-        if (!column.IsValid()) {
-            return "Invalid column: " + column.Name();
-        }
-        if (!first) {
-            sql += ',';
-        }
-        first = false;
-        sql += column.Name() + " " + TypeName(column.Type(), column.Size()) + " ";
+    return CreateTableText(table, [this](const TNVXSQLColumn &column, bool singleKey) {
+        QString text = column.Name() + " " + TypeName(column.Type(), column.Size()) + " ";
         if (column.Flags() & TNVXSQLColumn::NotNull) {
-            sql += QStringLiteral("NOT NULL ");
+            text += QStringLiteral("NOT NULL ");
         }
         if (column.Flags() & TNVXSQLColumn::Unique) {
-            sql += QStringLiteral("UNIQUE ");
+            text += QStringLiteral("UNIQUE ");
         }
         if (!column.DefaultValue().isEmpty()) {
-            sql += " DEFAULT " + column.DefaultValue() + " ";
+            text += " DEFAULT " + column.DefaultValue() + " ";
         }
-        sql += " " + column.Constraint() + " ";
-        if (primaryKey.size() == 1
-            && primaryKey.first().compare(column.Name(), Qt::CaseInsensitive) == 0) {
-            sql += QStringLiteral("PRIMARY KEY ");
+        text += " " + column.Constraint() + " ";
+        if (singleKey) {
+            text += QStringLiteral("PRIMARY KEY ");
         }
         if (column.Flags() & TNVXSQLColumn::AutoIncrement) {
-            sql += QStringLiteral("AUTOINCREMENT ");
+            text += QStringLiteral("AUTOINCREMENT ");
         }
-    }
-    if (primaryKey.size() > 1) {
-        sql += ", PRIMARY KEY (" + primaryKey.join(", ") + ") ";
-    }
-    for (const TNVXSQLForeignKey &key : table.ForeignKeys()) {
-        if (!key.IsValid()) {
-            return "Invalid foreign key: " + key.Column();
-        }
-        sql += ",FOREIGN KEY (" + key.Column() + ") REFERENCES " + key.ReferencedTable() + " ("
-               + key.ReferencedColumn() + ") ";
-        sql += "ON DELETE " + ForeignKeyActionText(key.OnDelete()) + " ";
-        sql += "ON UPDATE " + ForeignKeyActionText(key.OnUpdate()) + " ";
-    }
-    return sql + ");";
+        return text;
+    });
 }
 
 QString TNVXSQLite::TypeName(int type, int size) const

@@ -4,7 +4,8 @@
 // have. Registered under the ODBC driver's name, it records every statement text that the
 // SQL Server dialect sends and answers the few reads of the Info row that the schema routine
 // and the database object make, so their SQL Server paths run and can be checked by their
-// texts. Other SELECTs find no row; other statements succeed.
+// texts. A key look-up finds the row that foundKey names; other SELECTs find no row; other
+// statements succeed.
 
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -21,6 +22,8 @@ struct TRecordingServer
     int version = -1; // -1: no Info table yet
     int pendingVersion = -1;
     bool restricted = false;
+    // The key that a key look-up ("SELECT TOP 1 ...") finds in one row; none when null.
+    QVariant foundKey;
 
     static TRecordingServer &Instance()
     {
@@ -78,6 +81,9 @@ protected:
             rows.append(QVariantList{value});
         } else if (const auto write = versionWrite.match(query); write.hasMatch()) {
             server.pendingVersion = write.captured(1).toInt();
+        } else if (query.startsWith("SELECT TOP 1 ") && !server.foundKey.isNull()) {
+            fields.append(QSqlField("key", server.foundKey.type()));
+            rows.append(QVariantList{server.foundKey});
         } else if (query.startsWith("INSERT INTO Info")) {
             server.pendingVersion = 1;
         }

@@ -58,6 +58,7 @@ private slots:
     void storeFailingPartWayLeavesNothingAndTheBookmarkUnmoved_data();
     void storeFailingPartWayLeavesNothingAndTheBookmarkUnmoved();
     void repeatedStoreAddsNothing();
+    void refusedBookmarkWriteIsReportedAfterTheRowsAreStored();
     void storeOutOfDeviceOrderSortsAndLeavesTheBookmark();
     void storeForUnknownKioskWritesNothing();
     void failedDuplicateCheckStopsTheStore();
@@ -88,18 +89,20 @@ void TestLogStore::cleanup()
 
 void TestLogStore::storeFailingPartWayLeavesNothingAndTheBookmarkUnmoved_data()
 {
-    QTest::addColumn<int>("failingRecord");
-    QTest::newRow("first row") << 100;
-    QTest::newRow("third row, after a photo") << 102;
-    QTest::newRow("last row") << 104;
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("when");  // the insert that fails
+    QTest::newRow("first row") << "DeviceLogs" << "NEW.recordNo = 100";
+    QTest::newRow("third row, after a photo") << "DeviceLogs" << "NEW.recordNo = 102";
+    QTest::newRow("last row") << "DeviceLogs" << "NEW.recordNo = 104";
+    QTest::newRow("photo of the second row") << "DeviceImages" << "1";
 }
 
 void TestLogStore::storeFailingPartWayLeavesNothingAndTheBookmarkUnmoved()
 {
-    QFETCH(int, failingRecord);
-    QVERIFY(f->Exec({QString("CREATE TRIGGER full BEFORE INSERT ON DeviceLogs WHEN NEW.recordNo "
-                             "= %1 BEGIN SELECT RAISE(ABORT, 'disk full'); END")
-                         .arg(failingRecord)}));
+    QFETCH(QString, table);
+    QFETCH(QString, when);
+    QVERIFY(f->Exec({"CREATE TRIGGER full BEFORE INSERT ON " + table + " WHEN " + when
+                     + " BEGIN SELECT RAISE(ABORT, 'disk full'); END"}));
 
     const TNVXSQLResult r = f->database->SaveDownloadedLogs(DownloadedLog(), false, true);
     QVERIFY(!r.IsOk());
@@ -149,6 +152,20 @@ void TestLogStore::repeatedStoreAddsNothing()
     QCOMPARE(f->Read("SELECT group_concat(recordNo) FROM DeviceLogs"),
              QString("100,101,102,103,104,105,106"));
     QCOMPARE(QJsonDocument::fromJson(Bookmark().toUtf8()).object().value("recordNo").toInt(), 106);
+}
+
+void TestLogStore::refusedBookmarkWriteIsReportedAfterTheRowsAreStored()
+{
+    QVERIFY(f->Exec({"CREATE TRIGGER locked BEFORE UPDATE OF lastLogRecord ON Devices "
+                     "BEGIN SELECT RAISE(ABORT, 'bookmark locked'); END"}));
+
+    const TNVXSQLResult r = f->database->SaveDownloadedLogs(DownloadedLog(), false, true);
+    QVERIFY(!r.IsOk());
+    QCOMPARE(r.ErrorText(), QString("Failed to set log info"));
+    QVERIFY(r.Query().isEmpty());
+    // The rows were committed before the bookmark; the next synchronisation skips them.
+    QCOMPARE(f->Read("SELECT count(*) FROM DeviceLogs"), QString("5"));
+    QCOMPARE(Bookmark(), kOldBookmark);
 }
 
 void TestLogStore::storeOutOfDeviceOrderSortsAndLeavesTheBookmark()

@@ -24,6 +24,8 @@ private slots:
     void firstLocationByNameBecomesTheDefault_data();
     void firstLocationByNameBecomesTheDefault();
     void currentDatabaseGetsNoStep();
+    void stepOnDatabasePastItChangesNothing_data();
+    void stepOnDatabasePastItChangesNothing();
     void failedStepLeavesLastVersionAndCanBeRepeated();
 
 private:
@@ -172,6 +174,30 @@ void TestSchemaUpgrade::currentDatabaseGetsNoStep()
     QCOMPARE(SchemaOf(file), before);
     QCOMPARE(Sqlite3(file, "SELECT heartbeat FROM Info; SELECT name FROM Location;"),
              QString("kept\nDefault Location"));
+}
+
+void TestSchemaUpgrade::stepOnDatabasePastItChangesNothing_data()
+{
+    QTest::addColumn<int>("step");
+    for (int step = 2; step <= 15; ++step) {
+        QTest::addRow("step to %d", step) << step;
+    }
+}
+
+void TestSchemaUpgrade::stepOnDatabasePastItChangesNothing()
+{
+    // What a step meets when the version read before it failed, or when another connection
+    // upgraded the database meanwhile.
+    QFETCH(int, step);
+    const QString file = File(QString("past-%1.db").arg(step));
+    Upgrade(file);
+    {
+        auto database = OpenDatabase(file);
+        const TNVXSQLResult r = UpgradeSchemaStep(*database, step);
+        QVERIFY2(r.IsOk(), qPrintable(r.ErrorText() + " / " + r.Query()));
+        QCOMPARE(database->DatabaseVersion(), 15);
+    }
+    QCOMPARE(SchemaOf(file), freshSchema);
 }
 
 void TestSchemaUpgrade::failedStepLeavesLastVersionAndCanBeRepeated()

@@ -1,3 +1,4 @@
+#include "database/TDeviceConfigTable.h"
 #include "database/TKVDatabase.h"
 #include "database/schemaupgrade.h"
 #include "database/schematables.h"
@@ -25,6 +26,7 @@ private slots:
     void initialiseAndCheckpointSendNoPragma();
     void reservedDatabaseIsOnlyVersionTested_data();
     void reservedDatabaseIsOnlyVersionTested();
+    void storedKeyZeroIsUpdatedNotInsertedAgain();
 
 private:
     std::unique_ptr<TKVDatabase> Connect();
@@ -111,6 +113,22 @@ void TestSqlServerBranches::reservedDatabaseIsOnlyVersionTested()
         QVERIFY2(statement.startsWith("SELECT"), qPrintable(statement));
     }
     QCOMPARE(TRecordingServer::Instance().version, version);
+}
+
+void TestSqlServerBranches::storedKeyZeroIsUpdatedNotInsertedAgain()
+{
+    TRecordingServer::Instance().version = 15;
+    TRecordingServer::Instance().foundKey = 0;
+    auto database = Connect();
+    Statements().clear();
+
+    TDeviceConfig config;
+    config.SetDevicesID(0);
+    config.SetDeviceName("Front door");
+    const TNVXSQLResult saved = database->DeviceConfigTable().Save(config);
+    QVERIFY2(saved.IsOk(), qPrintable(saved.ErrorText()));
+    QCOMPARE(Statements().filter("INSERT"), QStringList());
+    QCOMPARE(Statements().filter("UPDATE DeviceConfigs SET ").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSqlServerBranches)
