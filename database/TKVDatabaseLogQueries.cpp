@@ -12,7 +12,6 @@ namespace Kestrova::Database {
 
 namespace {
 
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
 // The DeviceLogs columns of a log row, in the row's column order 0 to 11.
 const char *const kLogColumns[TLogRow::kColumnCount] = {
@@ -140,10 +139,10 @@ QString TKVDatabase::BuildLogFilterClause(const TNVXSQLBase &sql, const TLogQuer
     const bool ascending = filter.Has(TLogQueryFilter::Ascending);
     if (filter.Has(TLogQueryFilter::DateRange)) {
         if (filter.from.isValid()) {
-            clause += "AND date >='" + filter.from.toString(kDateFormat) + "' ";
+            clause += "AND date >='" + filter.from.toString(Qt::ISODate) + "' ";
         }
         if (filter.to.isValid()) {
-            clause += "AND date <='" + filter.to.toString(kDateFormat) + "' ";
+            clause += "AND date <='" + filter.to.toString(Qt::ISODate) + "' ";
         }
         clause += ascending ? " ORDER BY date ASC, time ASC " : " ORDER BY date DESC, time DESC ";
     } else {
@@ -196,7 +195,7 @@ TNVXSQLResult TKVDatabase::GetRecentTestTimes(QList<QDateTime> &times, const TLo
                                               const TConcentration &limit)
 {
     times.clear();
-    const QString since = row.Date().addDays(-2).toString(kDateFormat);
+    const QString since = row.Date().addDays(-2).toString(Qt::ISODate);
     // The result is compared as text, as the column holds it.
     TNVXSQLResult result;
     QSqlQuery query = RunBound(*sql,

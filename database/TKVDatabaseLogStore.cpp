@@ -16,7 +16,6 @@ namespace Kestrova::Database {
 
 namespace {
 
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 // Devices.lastLogRecord, by its position in the current Devices definition.
 constexpr int kLastLogRecordColumn = 9;
 
@@ -223,17 +222,17 @@ TNVXSQLResult TKVDatabase::PurgeImagesBefore(const QDate &date)
                         "deviceimagesid FROM DeviceImages LEFT JOIN DeviceLogs ON "
                         "DeviceImages.DeviceLogsID = DeviceLogs.DeviceLogsID WHERE "
                         "DeviceLogs.date <= ? ) ",
-                        {date.toString(kDateFormat)});
+                        {date.toString(Qt::ISODate)});
 }
 
 TNVXSQLResult TKVDatabase::PurgeLogsBefore(const QDate &date)
 {
-    return sql->Execute("DELETE FROM DeviceLogs WHERE date <= ? ", {date.toString(kDateFormat)});
+    return sql->Execute("DELETE FROM DeviceLogs WHERE date <= ? ", {date.toString(Qt::ISODate)});
 }
 
 TNVXSQLResult TKVDatabase::PurgeEventsBefore(const QDate &date)
 {
-    return sql->Execute("DELETE FROM EventLog WHERE timeStamp <= ? ", {date.toString(kDateFormat)});
+    return sql->Execute("DELETE FROM EventLog WHERE timeStamp <= ? ", {date.toString(Qt::ISODate)});
 }
 
 TNVXSQLResult TKVDatabase::DeleteAllImages()
