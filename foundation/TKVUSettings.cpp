@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QStandardPaths>
+#include <QtDebug>
 
 namespace Kestrova {
 
@@ -99,11 +100,13 @@ QString TKVUSettings::Text(const QString& key) const
 }
 
 // Without a key the value is not written at all: never in clear, and what was stored stays.
-void TKVUSettings::WriteProtected(const QString& key, const QString& plain)
+bool TKVUSettings::WriteProtected(const QString& key, const QString& plain, QString* error)
 {
     QString stored;
-    if (TProtectedValue::ForSettings(*this).Protect(plain, stored))
-        setValue(key, stored);
+    if (!TProtectedValue::ForSettings(*this).Protect(plain, stored, error))
+        return false;
+    setValue(key, stored);
+    return true;
 }
 
 void TKVUSettings::InitialiseDefaults()
@@ -127,11 +130,15 @@ void TKVUSettings::InitialiseDefaults()
     setValue(KeyClearSDAndInternal, value(KeyClearSDAndInternal, true).toBool());
     setValue(KeySyncImages, value(KeySyncImages, 0).toInt());
 
-    // A protected password stays as stored; a plain one (or none) is written protected.
-    if (!contains(KeyPassword))
-        WriteProtected(KeyPassword, QString::number(DefaultPassword));
-    else if (!TProtectedValue::IsProtected(Text(KeyPassword)))
-        WriteProtected(KeyPassword, QString::number(Text(KeyPassword).toInt()));
+    // A protected password stays as stored, even one that cannot be opened; a plain one (or
+    // none) is written protected.
+    const bool stored = contains(KeyPassword);
+    if (!stored || !TProtectedValue::IsProtected(Text(KeyPassword))) {
+        const int password = stored ? Text(KeyPassword).toInt() : DefaultPassword;
+        QString reason;
+        if (!WriteProtected(KeyPassword, QString::number(password), &reason))
+            qWarning().noquote() << QStringLiteral("The device access password is left as it was: %1").arg(reason);
+    }
 
     setValue(KeyUnitsOfMeasure, value(KeyUnitsOfMeasure, DefaultUnitsOfMeasure));
     setValue(KeyAutoLogFolderDate, value(KeyAutoLogFolderDate, false).toBool());
@@ -215,7 +222,9 @@ TNVXSQLSettingsList TKVUSettings::DatabaseList()
 
 void TKVUSettings::SetDatabaseList(const TNVXSQLSettingsList& list)
 {
-    TNVXSQLSettingsList::WriteSettings(list, *this, ArrayDatabaseList);
+    QString error;
+    if (!TNVXSQLSettingsList::WriteSettings(list, *this, ArrayDatabaseList, &error))
+        qWarning().noquote() << error;
 }
 
 TNVXSQLSettings TKVUSettings::Database()
@@ -225,7 +234,9 @@ TNVXSQLSettings TKVUSettings::Database()
 
 void TKVUSettings::SetDatabase(const TNVXSQLSettings& record)
 {
-    TNVXSQLSettings::WriteSettings(record, *this, GroupDatabase);
+    QString error;
+    if (!TNVXSQLSettings::WriteSettings(record, *this, GroupDatabase, &error))
+        qWarning().noquote() << error;
 }
 
 QString TKVUSettings::StyleSheet() const
@@ -273,16 +284,28 @@ void TKVUSettings::SetLogFilter(const QString& filter) { setValue(KeyLogFilter, 
 int TKVUSettings::SyncImages() const { return value(KeySyncImages).toInt(); }
 void TKVUSettings::SetSyncImages(int mode) { setValue(KeySyncImages, mode); }
 
-int TKVUSettings::Password() const
+bool TKVUSettings::Password(int& password, QString* error) const
 {
+    password = 0;
     QString plain;
-    TProtectedValue::ForSettings(*this).Unprotect(Text(KeyPassword), plain);
-    return plain.toInt();
+    QString reason;
+    if (!TProtectedValue::ForSettings(*this).Unprotect(Text(KeyPassword), plain, &reason)) {
+        if (error)
+            *error = QStringLiteral("The device access password cannot be read: %1").arg(reason);
+        return false;
+    }
+    password = plain.toInt();
+    return true;
 }
 
-void TKVUSettings::SetPassword(int password)
+bool TKVUSettings::SetPassword(int password, QString* error)
 {
-    WriteProtected(KeyPassword, QString::number(password));
+    QString reason;
+    if (WriteProtected(KeyPassword, QString::number(password), &reason))
+        return true;
+    if (error)
+        *error = QStringLiteral("The device access password cannot be saved: %1").arg(reason);
+    return false;
 }
 
 bool TKVUSettings::AutoLogFolderDate() const { return value(KeyAutoLogFolderDate, false).toBool(); }

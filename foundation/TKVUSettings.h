@@ -67,9 +67,11 @@ public:
     int SyncImages() const;
     void SetSyncImages(int mode);
 
-    // The device access password, kept protected in the file.
-    int Password() const;
-    void SetPassword(int password);
+    // The device access password, kept protected in the file. False, with the reason, when the
+    // stored value cannot be opened: there is then no password to offer a kiosk.
+    [[nodiscard]] bool Password(int& password, QString* error = nullptr) const;
+    // False, with the reason, when the password cannot be protected; the stored one then stays.
+    bool SetPassword(int password, QString* error = nullptr);
     bool AutoLogFolderDate() const;
     void SetAutoLogFolderDate(bool byDate);
     bool UserListEncryption() const;
@@ -88,7 +90,7 @@ public:
 
 private:
     QString Text(const QString& key) const;
-    void WriteProtected(const QString& key, const QString& plain);
+    bool WriteProtected(const QString& key, const QString& plain, QString* error);
 
     QString setupPath;
     QString userPath;

@@ -3,7 +3,6 @@
 #include "foundation/TProtectedValue.h"
 
 #include <QSettings>
-#include <QtDebug>
 
 namespace {
 
@@ -46,7 +45,7 @@ bool TNVXSQLSettings::operator==(const TNVXSQLSettings& other) const
 {
     return type == other.type && connectionName == other.connectionName && address == other.address
         && port == other.port && databaseName == other.databaseName && userName == other.userName
-        && password == other.password;
+        && password == other.password && unreadPassword == other.unreadPassword;
 }
 
 int TNVXSQLSettings::TypeFromText(const QString& text)
@@ -101,9 +100,13 @@ TNVXSQLSettings TNVXSQLSettings::FromSettings(QSettings& settings, const QString
     record.port = static_cast<quint16>(settings.value(QStringLiteral("port")).toInt());
     record.databaseName = settings.value(QStringLiteral("databaseName")).toString();
     record.userName = settings.value(QStringLiteral("userName")).toString();
-    if (!protector.Unprotect(settings.value(QStringLiteral("password")).toString(), record.password))
-        qWarning().noquote() << QStringLiteral("The stored password of the database connection \"%1\" cannot be read")
-                                    .arg(record.connectionName);
+    const QString stored = settings.value(QStringLiteral("password")).toString();
+    QString reason;
+    if (!protector.Unprotect(stored, record.password, &reason)) {
+        record.passwordError = QStringLiteral("The stored password of the database connection \"%1\" cannot be read: %2")
+                                   .arg(record.connectionName, reason);
+        record.unreadPassword = stored;
+    }
     return record;
 }
 
@@ -112,28 +115,45 @@ void TNVXSQLSettings::Load(QSettings& settings, const QString& group)
     *this = FromSettings(settings, group);
 }
 
-void TNVXSQLSettings::WriteSettings(const TNVXSQLSettings& record, QSettings& settings, const QString& group)
+bool TNVXSQLSettings::StoredPassword(const Kestrova::TProtectedValue& protector, QString& stored, QString* error) const
 {
-    const Kestrova::TProtectedValue protector = Kestrova::TProtectedValue::ForSettings(settings);
-    QString storedPassword;
-    const bool passwordProtected = protector.Protect(record.password, storedPassword);
-    GroupScope scope(settings, group);
-    settings.setValue(QStringLiteral("connectionName"), record.connectionName);
-    settings.setValue(QStringLiteral("type"), TypeKeyText(record.type));
-    settings.setValue(QStringLiteral("address"), record.address);
-    settings.setValue(QStringLiteral("port"), int(record.port));
-    settings.setValue(QStringLiteral("databaseName"), record.databaseName);
-    settings.setValue(QStringLiteral("userName"), record.userName);
-    // Without a key the password is not written at all: never in clear, and the one stored
-    // before stays rather than being lost.
-    if (passwordProtected)
-        settings.setValue(QStringLiteral("password"), storedPassword);
-    else
-        qWarning().noquote() << QStringLiteral("The password of the database connection \"%1\" was not saved")
-                                    .arg(record.connectionName);
+    if (!passwordError.isEmpty()) {
+        stored = unreadPassword;
+        return true;
+    }
+    QString reason;
+    if (protector.Protect(password, stored, &reason))
+        return true;
+    if (error)
+        *error = QStringLiteral("The password of the database connection \"%1\" cannot be saved: %2").arg(connectionName, reason);
+    return false;
 }
 
-void TNVXSQLSettings::Save(QSettings& settings, const QString& group) const
+void TNVXSQLSettings::WriteKeys(QSettings& settings, const QString& storedPassword) const
 {
-    WriteSettings(*this, settings, group);
+    settings.setValue(QStringLiteral("connectionName"), connectionName);
+    settings.setValue(QStringLiteral("type"), TypeKeyText(type));
+    settings.setValue(QStringLiteral("address"), address);
+    settings.setValue(QStringLiteral("port"), int(port));
+    settings.setValue(QStringLiteral("databaseName"), databaseName);
+    settings.setValue(QStringLiteral("userName"), userName);
+    settings.setValue(QStringLiteral("password"), storedPassword);
+}
+
+bool TNVXSQLSettings::WriteSettings(const TNVXSQLSettings& record, QSettings& settings, const QString& group,
+                                    QString* error)
+{
+    // Without a key nothing is written: never a password in clear, and no record whose other
+    // keys were changed while its password stayed behind.
+    QString storedPassword;
+    if (!record.StoredPassword(Kestrova::TProtectedValue::ForSettings(settings), storedPassword, error))
+        return false;
+    GroupScope scope(settings, group);
+    record.WriteKeys(settings, storedPassword);
+    return true;
+}
+
+bool TNVXSQLSettings::Save(QSettings& settings, const QString& group, QString* error) const
+{
+    return WriteSettings(*this, settings, group, error);
 }

@@ -6,6 +6,10 @@
 
 class QSettings;
 
+namespace Kestrova {
+class TProtectedValue;
+}
+
 // One database connection: which kind of database, the connection name, the server address and
 // port, the database name, the user name and the password.
 class TNVXSQLSettings
@@ -28,7 +32,16 @@ public:
     QString UserName() const { return userName; }
     void SetUserName(const QString& value) { userName = value; }
     QString Password() const { return password; }
-    void SetPassword(const QString& value) { password = value; }
+    // A new password replaces a stored one that could not be read.
+    void SetPassword(const QString& value)
+    {
+        password = value;
+        passwordError.clear();
+        unreadPassword.clear();
+    }
+    // Why the stored password could not be read (the key is lost or unusable, or the value was
+    // changed); empty when it was read. Such a record must not be used to log in.
+    QString PasswordError() const { return passwordError; }
 
     bool IsValid() const;
     bool operator==(const TNVXSQLSettings& other) const;
@@ -46,12 +59,21 @@ public:
 
     // The record in the named group of the settings, or at the current position when the group
     // is empty. The stored password is kept protected; a plain stored password is read as is.
+    // A stored password that cannot be opened reads as empty, with PasswordError set.
     static TNVXSQLSettings FromSettings(QSettings& settings, const QString& group);
     void Load(QSettings& settings, const QString& group);
-    static void WriteSettings(const TNVXSQLSettings& record, QSettings& settings, const QString& group);
-    void Save(QSettings& settings, const QString& group) const;
+    // Writes the record; a password that could not be read is written back exactly as it was
+    // stored. False, with the reason, and nothing written when the password cannot be protected.
+    static bool WriteSettings(const TNVXSQLSettings& record, QSettings& settings, const QString& group,
+                              QString* error = nullptr);
+    bool Save(QSettings& settings, const QString& group, QString* error = nullptr) const;
 
 private:
+    friend class TNVXSQLSettingsList;
+    // The text to store as the password.
+    bool StoredPassword(const Kestrova::TProtectedValue& protector, QString& stored, QString* error) const;
+    void WriteKeys(QSettings& settings, const QString& storedPassword) const;
+
     int type = TypeNone;
     QString connectionName;
     QString address;
@@ -59,6 +81,9 @@ private:
     QString databaseName;
     QString userName;
     QString password;
+    QString passwordError;
+    // The stored form of a password that could not be read, written back unchanged.
+    QString unreadPassword;
 };
 
 Q_DECLARE_METATYPE(TNVXSQLSettings)

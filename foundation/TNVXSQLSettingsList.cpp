@@ -1,5 +1,7 @@
 #include "foundation/TNVXSQLSettingsList.h"
 
+#include "foundation/TProtectedValue.h"
+
 #include <QSettings>
 
 #include <algorithm>
@@ -23,22 +25,33 @@ void TNVXSQLSettingsList::Load(QSettings& settings, const QString& key)
     *this = FromSettings(settings, key);
 }
 
-void TNVXSQLSettingsList::WriteSettings(const TNVXSQLSettingsList& list, QSettings& settings, const QString& key)
+bool TNVXSQLSettingsList::WriteSettings(const TNVXSQLSettingsList& list, QSettings& settings, const QString& key,
+                                        QString* error)
 {
     if (key.isEmpty())
-        return;
+        return true;
+    // Every password is protected before the stored list is removed, so a failure loses nothing.
+    const Kestrova::TProtectedValue protector = Kestrova::TProtectedValue::ForSettings(settings);
+    QStringList passwords;
+    for (const TNVXSQLSettings& record : list) {
+        QString stored;
+        if (!record.StoredPassword(protector, stored, error))
+            return false;
+        passwords << stored;
+    }
     settings.beginWriteArray(key);
     settings.remove(QString());
     for (int i = 0; i < list.size(); ++i) {
         settings.setArrayIndex(i);
-        TNVXSQLSettings::WriteSettings(list.at(i), settings, QString());
+        list.at(i).WriteKeys(settings, passwords.at(i));
     }
     settings.endArray();
+    return true;
 }
 
-void TNVXSQLSettingsList::Save(QSettings& settings, const QString& key) const
+bool TNVXSQLSettingsList::Save(QSettings& settings, const QString& key, QString* error) const
 {
-    WriteSettings(*this, settings, key);
+    return WriteSettings(*this, settings, key, error);
 }
 
 int TNVXSQLSettingsList::IndexOf(const QString& name) const

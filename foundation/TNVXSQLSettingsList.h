@@ -16,9 +16,11 @@ public:
     static TNVXSQLSettingsList FromSettings(QSettings& settings, const QString& key);
     void Load(QSettings& settings, const QString& key);
     // Replaces the whole array under the key, so no entry of a longer earlier list survives.
-    // An empty key writes nothing.
-    static void WriteSettings(const TNVXSQLSettingsList& list, QSettings& settings, const QString& key);
-    void Save(QSettings& settings, const QString& key) const;
+    // An empty key writes nothing. False, with the reason, and nothing written when a password
+    // cannot be protected.
+    static bool WriteSettings(const TNVXSQLSettingsList& list, QSettings& settings, const QString& key,
+                              QString* error = nullptr);
+    bool Save(QSettings& settings, const QString& key, QString* error = nullptr) const;
 
     // The index of the first record whose name equals the name, ignoring letter case; -1 if none.
     int IndexOf(const QString& name) const;

@@ -72,6 +72,11 @@ TNVXSQLResult TNVXSQLBase::CreateConnection()
     if (settings.DatabaseName().isEmpty()) {
         return TNVXSQLResult::Failure("Database name cannot be empty");
     }
+    // A server login without its stored password would only be refused by the server, and
+    // then for the wrong reason.
+    if (settings.Type() == TNVXSQLSettings::TypeMSSqlServer && !settings.PasswordError().isEmpty()) {
+        return TNVXSQLResult::Failure(settings.PasswordError());
+    }
     ConfigureConnection(*database, settings, connectionName);
     return TNVXSQLResult::Success();
 }

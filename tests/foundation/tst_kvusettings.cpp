@@ -72,6 +72,18 @@ private:
     QDateTime now;
 };
 
+// The device access password, or -1 when it cannot be read.
+int PasswordOf(const TKVUSettings& settings)
+{
+    int password = 0;
+    return settings.Password(password) ? password : -1;
+}
+
+QString StoredText(const QString& ini, const QString& section, const QString& key)
+{
+    return ReadWithConfigParser(ini).value(section).toObject().value(key).toString();
+}
+
 TNVXSQLSettings Connection(int type, const QString& name, const QString& database)
 {
     TNVXSQLSettings record;
@@ -92,7 +104,7 @@ private slots:
     void writesPresentValuesBackAtStart_data();
     void writesPresentValuesBackAtStart();
     void protectsPlainPasswordAtNextStart();
-    void keepsPasswordThatCannotBeOpened();
+    void keepsStoredPasswordsThatCannotBeOpened();
     void setsUpConnectionRecordsOnlyWhereMissing_data();
     void setsUpConnectionRecordsOnlyWhereMissing();
     void createsWorkingFoldersIncludingRelativeOnes();
@@ -112,7 +124,7 @@ void TestKVUSettings::writesEveryKeyWithAStartUpValueOnFirstStart()
     Folders folders;
     {
         const auto settings = folders.Start();
-        QCOMPARE(settings->Password(), 46813);
+        QCOMPARE(PasswordOf(*settings), 46813);
     }
     QJsonObject ini = ReadWithConfigParser(folders.ini);
 
@@ -185,29 +197,58 @@ void TestKVUSettings::protectsPlainPasswordAtNextStart()
     folders.WriteIni(QStringLiteral("[misc]\npassword=1234\n"));
     {
         const auto settings = folders.Start();
-        QCOMPARE(settings->Password(), 1234);
+        QCOMPARE(PasswordOf(*settings), 1234);
     }
-    const QString stored = ReadWithConfigParser(folders.ini).value(QStringLiteral("misc")).toObject()
-                               .value(QStringLiteral("password")).toString();
+    const QString stored = StoredText(folders.ini, QStringLiteral("misc"), QStringLiteral("password"));
     QVERIFY(TProtectedValue::IsProtected(stored));
     QVERIFY(!stored.contains(QStringLiteral("1234")));
-    const auto again = folders.Start();
-    QCOMPARE(again->Password(), 1234);
-    QCOMPARE(again->value(QStringLiteral("misc/password")).toString(), stored);
+    QCOMPARE(PasswordOf(*folders.Start()), 1234);
+    QCOMPARE(StoredText(folders.ini, QStringLiteral("misc"), QStringLiteral("password")), stored);
 }
 
-void TestKVUSettings::keepsPasswordThatCannotBeOpened()
+// With the key lost, the passwords are reported unreadable, and neither a restart nor saving the
+// connections again changes their stored text, so a key restored from a backup opens them again.
+void TestKVUSettings::keepsStoredPasswordsThatCannotBeOpened()
 {
     Folders folders;
-    folders.Start()->SetPassword(2468);
-    const QString stored = ReadWithConfigParser(folders.ini).value(QStringLiteral("misc")).toObject()
-                               .value(QStringLiteral("password")).toString();
-    QVERIFY(QFile::remove(folders.setup + TProtectedValue::KeyFileName()));
+    TNVXSQLSettings office = Connection(TNVXSQLSettings::TypeMSSqlServer, QStringLiteral("Office"), QStringLiteral("kvu"));
+    office.SetPassword(QStringLiteral("Db-Secret"));
+    {
+        const auto settings = folders.Start();
+        QVERIFY(settings->SetPassword(2468));
+        settings->SetDatabase(office);
+        settings->SetDatabaseList({office});
+    }
+    const QJsonObject before = ReadWithConfigParser(folders.ini);
+    const QString keyFile = folders.setup + QStringLiteral("keys/") + TProtectedValue::KeyFileName();
+    QVERIFY(QFile::rename(keyFile, folders.dir.filePath(QStringLiteral("backup.key"))));
 
+    {
+        const auto settings = folders.Start();
+        int password = -1;
+        QString error;
+        QVERIFY(!settings->Password(password, &error));
+        QCOMPARE(password, 0);
+        QCOMPARE(error, QStringLiteral("The device access password cannot be read: The key file \"%1\" is missing").arg(keyFile));
+        const TNVXSQLSettings db = settings->Database();
+        QVERIFY(db.PasswordError().contains(QStringLiteral("is missing")));
+        QVERIFY(db.Password().isEmpty());
+        QVERIFY(!settings->DatabaseList().value(0).PasswordError().isEmpty());
+        settings->SetDatabase(db);
+        settings->SetDatabaseList(settings->DatabaseList());
+    }
+    const QJsonObject after = ReadWithConfigParser(folders.ini);
+    QCOMPARE(after.value(QStringLiteral("misc")).toObject().value(QStringLiteral("password")),
+             before.value(QStringLiteral("misc")).toObject().value(QStringLiteral("password")));
+    QCOMPARE(after.value(QStringLiteral("db")), before.value(QStringLiteral("db")));
+    QCOMPARE(after.value(QStringLiteral("dbList")), before.value(QStringLiteral("dbList")));
+
+    // Nothing made a new key meanwhile.
+    QVERIFY(!QFile::exists(keyFile));
+    QVERIFY(QFile::rename(folders.dir.filePath(QStringLiteral("backup.key")), keyFile));
     const auto settings = folders.Start();
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is missing")));
-    QCOMPARE(settings->Password(), 0);
-    QCOMPARE(settings->value(QStringLiteral("misc/password")).toString(), stored);
+    QCOMPARE(PasswordOf(*settings), 2468);
+    QCOMPARE(settings->Database(), office);
 }
 
 void TestKVUSettings::setsUpConnectionRecordsOnlyWhereMissing_data()
@@ -366,7 +407,7 @@ void TestKVUSettings::keepsEverySetterValueAcrossRestarts()
     QCOMPARE(settings->Geometry(), QByteArray("\x01\x02=,;", 5));
     QCOMPARE(settings->LogFilter(), QStringLiteral("All, incl. service"));
     QCOMPARE(settings->SyncImages(), 2);
-    QCOMPARE(settings->Password(), 97531);
+    QCOMPARE(PasswordOf(*settings), 97531);
     QCOMPARE(settings->UnitsOfMeasure().ToInt(), 3);
     QVERIFY(settings->AutoLogFolderDate());
     QVERIFY(!settings->UserListEncryption());

@@ -2,6 +2,7 @@
 #include "foundation/TProtectedValue.h"
 #include "configparser.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QSettings>
@@ -51,9 +52,10 @@ private slots:
     void readsMissingAndOddKeysAsDefaults();
     void roundTripsRecordWithPasswordProtected();
     void readsPlainStoredPasswordAndProtectsItOnSave();
-    void keepsStoredPasswordWhenItCannotBeProtected();
-    void refusesPasswordProtectedWithAnotherKey();
-    void keepsKeyFileForOwnerOnly();
+    void writesNothingWhenPasswordCannotBeProtected_data();
+    void writesNothingWhenPasswordCannotBeProtected();
+    void keepsUnreadablePasswordWhenSavedAgain_data();
+    void keepsUnreadablePasswordWhenSavedAgain();
     void replacesWholeListAndCountsEntries_data();
     void replacesWholeListAndCountsEntries();
     void ignoresListWithEmptyKey();
@@ -246,70 +248,125 @@ void TestNVXSQLSettings::readsPlainStoredPasswordAndProtectsItOnSave()
     QCOMPARE(TNVXSQLSettings::FromSettings(settings, QStringLiteral("db")), record);
 }
 
-void TestNVXSQLSettings::keepsStoredPasswordWhenItCannotBeProtected()
+void TestNVXSQLSettings::writesNothingWhenPasswordCannotBeProtected_data()
 {
+    QTest::addColumn<bool>("asList");
+    QTest::newRow("record") << false;
+    QTest::newRow("list") << true;
+}
+
+void TestNVXSQLSettings::writesNothingWhenPasswordCannotBeProtected()
+{
+    QFETCH(bool, asList);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.ini"));
-    WriteText(path, "[db]\nconnectionName=Site\npassword=Old\nextra=kept\n");
-    WriteText(dir.filePath(Kestrova::TProtectedValue::KeyFileName()), "short");
-    QSettings settings(path, QSettings::IniFormat);
-    TNVXSQLSettings record = TNVXSQLSettings::FromSettings(settings, QStringLiteral("db"));
-    record.SetPassword(QStringLiteral("NewSecret"));
-    record.SetUserName(QStringLiteral("tech"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was not saved")));
-    record.Save(settings, QStringLiteral("db"));
-    settings.sync();
-    QVERIFY(!ReadText(path).contains("NewSecret"));
-    QCOMPARE(settings.value(QStringLiteral("db/password")).toString(), QStringLiteral("Old"));
-    QCOMPARE(settings.value(QStringLiteral("db/userName")).toString(), QStringLiteral("tech"));
-    QCOMPARE(settings.value(QStringLiteral("db/extra")).toString(), QStringLiteral("kept"));
+    const QByteArray before = "[db]\nconnectionName=Site\npassword=Old\nextra=kept\n"
+                              "[dbList]\n1\\connectionName=Site\n1\\password=Old\nsize=1\n";
+    WriteText(path, before);
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("keys"))));
+    WriteText(dir.filePath(QStringLiteral("keys/") + Kestrova::TProtectedValue::KeyFileName()), "short");
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("keys/") + Kestrova::TProtectedValue::KeyFileName()),
+                                  QFile::ReadOwner | QFile::WriteOwner));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        TNVXSQLSettings record = TNVXSQLSettings::FromSettings(settings, QStringLiteral("db"));
+        QCOMPARE(record.Password(), QStringLiteral("Old"));
+        record.SetPassword(QStringLiteral("NewSecret"));
+        record.SetUserName(QStringLiteral("tech"));
+        QString error;
+        const bool saved = asList ? TNVXSQLSettingsList({record, Record(0, QStringLiteral("B"), QStringLiteral("b.db"))})
+                                        .Save(settings, QStringLiteral("dbList"), &error)
+                                  : record.Save(settings, QStringLiteral("db"), &error);
+        QVERIFY(!saved);
+        QCOMPARE(error, QStringLiteral("The password of the database connection \"Site\" cannot be saved: The key "
+                                       "file \"%1\" is damaged")
+                            .arg(dir.filePath(QStringLiteral("keys/") + Kestrova::TProtectedValue::KeyFileName())));
+    }
+    QCOMPARE(ReadText(path), before);
 }
 
-void TestNVXSQLSettings::refusesPasswordProtectedWithAnotherKey()
+void TestNVXSQLSettings::keepsUnreadablePasswordWhenSavedAgain_data()
 {
-    QTemporaryDir first;
-    QTemporaryDir second;
-    QString stored;
-    QVERIFY(Kestrova::TProtectedValue(first.filePath(QStringLiteral("k"))).Protect(QStringLiteral("Secret"), stored));
-    QVERIFY(!stored.contains(QStringLiteral("Secret")));
-
-    QString plain = QStringLiteral("left over");
-    const Kestrova::TProtectedValue other(second.filePath(QStringLiteral("k")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is missing")));
-    QVERIFY(!other.Unprotect(stored, plain));
-    QVERIFY(plain.isEmpty());
-    QVERIFY(other.Protect(QStringLiteral("x"), plain));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("another key")));
-    QVERIFY(!other.Unprotect(stored, plain));
-    QVERIFY(plain.isEmpty());
-
-    // A changed character of the enciphered text is found by the tag.
-    const Kestrova::TProtectedValue own(first.filePath(QStringLiteral("k")));
-    QString tampered = stored;
-    const int at = Kestrova::TProtectedValue::Mark().size() + 30;
-    tampered[at] = tampered[at] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("damaged")));
-    QVERIFY(!own.Unprotect(tampered, plain));
-    QVERIFY(own.Unprotect(stored, plain));
-    QCOMPARE(plain, QStringLiteral("Secret"));
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("asList");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("lost key, record") << "lost" << false << "The key file \"%1\" is missing";
+    QTest::newRow("lost key, list") << "lost" << true << "The key file \"%1\" is missing";
+    QTest::newRow("damaged key, list") << "damaged" << true << "The key file \"%1\" is damaged";
+    QTest::newRow("changed value, record")
+        << "changed" << false << "The protected value was changed, or was protected under another key";
 }
 
-void TestNVXSQLSettings::keepsKeyFileForOwnerOnly()
+void TestNVXSQLSettings::keepsUnreadablePasswordWhenSavedAgain()
 {
+    QFETCH(QString, fault);
+    QFETCH(bool, asList);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
-    const QString keyPath = dir.filePath(QStringLiteral("setup/") + Kestrova::TProtectedValue::KeyFileName());
-    QSettings settings(dir.filePath(QStringLiteral("setup/settings.ini")), QSettings::IniFormat);
-    QCOMPARE(Kestrova::TProtectedValue::ForSettings(settings).KeyFilePath(), keyPath);
-    TNVXSQLSettings::WriteSettings(Record(0, QStringLiteral("A"), QStringLiteral("a.db"), QStringLiteral("pw")),
-                                   settings, QStringLiteral("db"));
-    const QFileInfo key(keyPath);
-    QVERIFY(key.exists());
-    QCOMPARE(key.size(), qint64(32));
-    QCOMPARE(key.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
-             QFile::ReadOwner | QFile::WriteOwner);
-    QCOMPARE(QDir(dir.filePath(QStringLiteral("setup"))).entryList(QDir::Files),
-             QStringList({Kestrova::TProtectedValue::KeyFileName()}));
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    const QString keyFile = dir.filePath(QStringLiteral("keys/") + Kestrova::TProtectedValue::KeyFileName());
+    const QString section = asList ? QStringLiteral("dbList") : QStringLiteral("db");
+    const QString key = asList ? QStringLiteral("2\\password") : QStringLiteral("password");
+    const TNVXSQLSettings server = Record(1, QStringLiteral("Office"), QStringLiteral("kvu"), QStringLiteral("Db-Secret"));
+    const TNVXSQLSettings local = Record(0, QStringLiteral("Local"), QStringLiteral("l.db"));
+    auto storedPassword = [&] { return ReadWithConfigParser(path).value(section).toObject().value(key).toString(); };
+    auto readServer = [&](QSettings& settings) {
+        return asList ? TNVXSQLSettingsList::FromSettings(settings, section).value(1)
+                      : TNVXSQLSettings::FromSettings(settings, section);
+    };
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        QVERIFY(asList ? TNVXSQLSettingsList({local, server}).Save(settings, section) : server.Save(settings, section));
+    }
+    const QString stored = storedPassword();
+    QVERIFY(Kestrova::TProtectedValue::IsProtected(stored));
+    QFile keyBackup(keyFile);
+    QVERIFY(keyBackup.open(QIODevice::ReadOnly));
+    const QByteArray goodKey = keyBackup.readAll();
+    keyBackup.close();
+    if (fault == QLatin1String("lost"))
+        QVERIFY(QFile::remove(keyFile));
+    if (fault == QLatin1String("damaged"))
+        WriteText(keyFile, goodKey.left(16));
+    if (fault == QLatin1String("changed")) {
+        QByteArray body = QByteArray::fromBase64(stored.mid(Kestrova::TProtectedValue::Mark().size()).toLatin1());
+        body[30] = char(body[30] ^ 1);
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue(section + QStringLiteral("/password"),
+                          Kestrova::TProtectedValue::Mark() + QString::fromLatin1(body.toBase64()));
+    }
+    const QString unreadable = storedPassword();
+
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        TNVXSQLSettings read = readServer(settings);
+        QVERIFY(read.Password().isEmpty());
+        QCOMPARE(read.PasswordError(), QStringLiteral("The stored password of the database connection \"Office\" cannot "
+                                                      "be read: ") + reason.arg(keyFile));
+        read.SetUserName(QStringLiteral("tech"));
+        QString error;
+        QVERIFY2(asList ? TNVXSQLSettingsList({local, read}).Save(settings, section, &error)
+                        : read.Save(settings, section, &error),
+                 qPrintable(error));
+        QVERIFY(read != server);
+        TNVXSQLSettings replaced = read;
+        replaced.SetPassword(QString());
+        QVERIFY(replaced.PasswordError().isEmpty());
+        QVERIFY(replaced != read);
+    }
+    QCOMPARE(storedPassword(), unreadable);
+    QCOMPARE(ReadWithConfigParser(path).value(section).toObject().value(asList ? "2\\userName" : "userName").toString(),
+             QStringLiteral("tech"));
+
+    // With the key back from a backup the password opens again.
+    if (fault != QLatin1String("changed")) {
+        WriteText(keyFile, goodKey);
+        QVERIFY(QFile::setPermissions(keyFile, QFile::ReadOwner | QFile::WriteOwner));
+        QSettings settings(path, QSettings::IniFormat);
+        const TNVXSQLSettings restored = readServer(settings);
+        QVERIFY(restored.PasswordError().isEmpty());
+        QCOMPARE(restored.Password(), QStringLiteral("Db-Secret"));
+    }
 }
 
 void TestNVXSQLSettings::replacesWholeListAndCountsEntries_data()

@@ -3,7 +3,9 @@
 
 #include "tests/support/sqlfixture.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSqlError>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,6 +32,7 @@ private slots:
     void connectionNumberWrapsAfter999999();
     void connectRejectsUnusableSettings_data();
     void connectRejectsUnusableSettings();
+    void connectRefusesServerWhosePasswordCannotBeRead();
     void openFailureKeepsTheWholeDriverText();
     void reconnectReplacesTheConnection();
     void checkConnectionFailsOnClosedConnection();
@@ -119,6 +122,32 @@ void TestSqlBase::connectRejectsUnusableSettings()
     QVERIFY(sql.Connect(SqliteSettings(File("good.db"))).IsOk());
     QVERIFY(sql.EnsureOpen().IsOk());
     QVERIFY(sql.CheckConnection().IsOk());
+}
+
+void TestSqlBase::connectRefusesServerWhosePasswordCannotBeRead()
+{
+    TNVXSQLSettings server;
+    server.SetType(TNVXSQLSettings::TypeMSSqlServer);
+    server.SetConnectionName("Office");
+    server.SetAddress("127.0.0.1");
+    server.SetDatabaseName("kvu");
+    server.SetPassword("Db-Secret");
+    QSettings ini(File("settings.ini"), QSettings::IniFormat);
+    QVERIFY(server.Save(ini, "db"));
+    QVERIFY(QFile::remove(File("keys/KestrovaUtility.key")));
+    TNVXSQLSettings read = TNVXSQLSettings::FromSettings(ini, "db");
+    QVERIFY(!read.PasswordError().isEmpty());
+
+    TNVXSQLite sql(SqliteSettings(File("good.db")));
+    const TNVXSQLResult refused = sql.Connect(read);
+    QCOMPARE(refused.ErrorText(), read.PasswordError());
+    QVERIFY(!sql.EnsureOpen().IsOk());
+
+    // An SQLite file needs no password.
+    read.SetType(TNVXSQLSettings::TypeSQLite);
+    read.SetDatabaseName(File("local.db"));
+    QVERIFY(sql.Connect(read).IsOk());
+    QVERIFY(sql.EnsureOpen().IsOk());
 }
 
 void TestSqlBase::openFailureKeepsTheWholeDriverText()
