@@ -89,11 +89,29 @@ QString TKVUSettings::StandardUserPath()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Kestrova Utility");
 }
 
+bool TKVUSettings::event(QEvent* event)
+{
+    const Lock lock(access);
+    return QSettings::event(event);
+}
+
+QVariant TKVUSettings::Value(const QString& key, const QVariant& fallback) const
+{
+    const Lock lock(access);
+    return value(key, fallback);
+}
+
+void TKVUSettings::SetValue(const QString& key, const QVariant& value)
+{
+    const Lock lock(access);
+    setValue(key, value);
+}
+
 // A hand-written INI value with an unquoted comma reads as a list of texts; its text is the
 // list joined again, not the empty text that QVariant would give.
 QString TKVUSettings::Text(const QString& key) const
 {
-    const QVariant stored = value(key);
+    const QVariant stored = Value(key);
     if (stored.userType() == QMetaType::QStringList)
         return stored.toStringList().join(QLatin1Char(','));
     return stored.toString();
@@ -102,6 +120,7 @@ QString TKVUSettings::Text(const QString& key) const
 // Without a key the value is not written at all: never in clear, and what was stored stays.
 bool TKVUSettings::WriteProtected(const QString& key, const QString& plain, QString* error)
 {
+    const Lock lock(access);
     QString stored;
     if (!TProtectedValue::ForSettings(*this).Protect(plain, stored, error))
         return false;
@@ -111,6 +130,7 @@ bool TKVUSettings::WriteProtected(const QString& key, const QString& plain, QStr
 
 void TKVUSettings::InitialiseDefaults()
 {
+    const Lock lock(access);
     setValue(KeySetup, setupPath);
     setValue(KeyUser, userPath);
 
@@ -188,6 +208,7 @@ void TKVUSettings::LoadFontsAndStyleSheet()
     QString sheet = ReadResourceText(QStringLiteral(":/resources/style.css"));
     if (TouchStyle())
         sheet += ReadResourceText(QStringLiteral(":/resources/styleTouch.css"));
+    const Lock lock(access);
     styleSheet = sheet;
 }
 
@@ -198,12 +219,12 @@ QString TKVUSettings::SetupPath() const
 
 TUnitsOfMeasure TKVUSettings::UnitsOfMeasure() const
 {
-    return TUnitsOfMeasure(uint8_t(value(KeyUnitsOfMeasure).toInt() & 0xFF));
+    return TUnitsOfMeasure(uint8_t(Value(KeyUnitsOfMeasure).toInt() & 0xFF));
 }
 
 void TKVUSettings::SetUnitsOfMeasure(TUnitsOfMeasure units)
 {
-    setValue(KeyUnitsOfMeasure, units.ToInt());
+    SetValue(KeyUnitsOfMeasure, units.ToInt());
 }
 
 QStringList TKVUSettings::TimeZoneNames() const
@@ -217,11 +238,13 @@ void TKVUSettings::NoOperation(const QVariant&)
 
 TNVXSQLSettingsList TKVUSettings::DatabaseList()
 {
+    const Lock lock(access);
     return TNVXSQLSettingsList::FromSettings(*this, ArrayDatabaseList);
 }
 
 void TKVUSettings::SetDatabaseList(const TNVXSQLSettingsList& list)
 {
+    const Lock lock(access);
     QString error;
     if (!TNVXSQLSettingsList::WriteSettings(list, *this, ArrayDatabaseList, &error))
         qWarning().noquote() << error;
@@ -229,11 +252,13 @@ void TKVUSettings::SetDatabaseList(const TNVXSQLSettingsList& list)
 
 TNVXSQLSettings TKVUSettings::Database()
 {
+    const Lock lock(access);
     return TNVXSQLSettings::FromSettings(*this, GroupDatabase);
 }
 
 void TKVUSettings::SetDatabase(const TNVXSQLSettings& record)
 {
+    const Lock lock(access);
     QString error;
     if (!TNVXSQLSettings::WriteSettings(record, *this, GroupDatabase, &error))
         qWarning().noquote() << error;
@@ -241,6 +266,7 @@ void TKVUSettings::SetDatabase(const TNVXSQLSettings& record)
 
 QString TKVUSettings::StyleSheet() const
 {
+    const Lock lock(access);
     return styleSheet;
 }
 
@@ -252,10 +278,10 @@ QString TKVUSettings::UserListsPath() const { return Text(KeyUserLists); }
 QString TKVUSettings::EmailsPath() const { return Text(KeyEmails); }
 
 QString TKVUSettings::ConnectionMethod() const { return Text(KeyConnection); }
-void TKVUSettings::SetConnectionMethod(const QString& method) { setValue(KeyConnection, method); }
-bool TKVUSettings::AutoConnect() const { return value(KeyAutoConnect).toBool(); }
+void TKVUSettings::SetConnectionMethod(const QString& method) { SetValue(KeyConnection, method); }
+bool TKVUSettings::AutoConnect() const { return Value(KeyAutoConnect).toBool(); }
 QString TKVUSettings::SerialPort() const { return Text(KeySerialPort); }
-void TKVUSettings::SetSerialPort(const QString& port) { setValue(KeySerialPort, port); }
+void TKVUSettings::SetSerialPort(const QString& port) { SetValue(KeySerialPort, port); }
 
 QStringList TKVUSettings::IPAddresses() const
 {
@@ -264,28 +290,29 @@ QStringList TKVUSettings::IPAddresses() const
 
 void TKVUSettings::SetIPAddresses(const QStringList& addresses)
 {
-    setValue(KeyIPAddresses, addresses.join(QLatin1Char(',')));
+    SetValue(KeyIPAddresses, addresses.join(QLatin1Char(',')));
 }
 
 bool TKVUSettings::TouchStyle() const { return Text(KeyStyleSheet) == QLatin1String("touch"); }
 
 void TKVUSettings::SetTouchStyle(bool touch)
 {
-    setValue(KeyStyleSheet, touch ? QStringLiteral("touch") : QStringLiteral("normal"));
+    SetValue(KeyStyleSheet, touch ? QStringLiteral("touch") : QStringLiteral("normal"));
 }
 
-bool TKVUSettings::OnScreenKeyboard() const { return value(KeyOnScreenKeyboard).toBool(); }
-void TKVUSettings::SetOnScreenKeyboard(bool always) { setValue(KeyOnScreenKeyboard, always); }
-QByteArray TKVUSettings::Geometry() const { return value(KeyGeometry).toByteArray(); }
-void TKVUSettings::SetGeometry(const QByteArray& geometry) { setValue(KeyGeometry, geometry); }
+bool TKVUSettings::OnScreenKeyboard() const { return Value(KeyOnScreenKeyboard).toBool(); }
+void TKVUSettings::SetOnScreenKeyboard(bool always) { SetValue(KeyOnScreenKeyboard, always); }
+QByteArray TKVUSettings::Geometry() const { return Value(KeyGeometry).toByteArray(); }
+void TKVUSettings::SetGeometry(const QByteArray& geometry) { SetValue(KeyGeometry, geometry); }
 
 QString TKVUSettings::LogFilter() const { return Text(KeyLogFilter); }
-void TKVUSettings::SetLogFilter(const QString& filter) { setValue(KeyLogFilter, filter); }
-int TKVUSettings::SyncImages() const { return value(KeySyncImages).toInt(); }
-void TKVUSettings::SetSyncImages(int mode) { setValue(KeySyncImages, mode); }
+void TKVUSettings::SetLogFilter(const QString& filter) { SetValue(KeyLogFilter, filter); }
+int TKVUSettings::SyncImages() const { return Value(KeySyncImages).toInt(); }
+void TKVUSettings::SetSyncImages(int mode) { SetValue(KeySyncImages, mode); }
 
 bool TKVUSettings::Password(int& password, QString* error) const
 {
+    const Lock lock(access);
     password = 0;
     QString plain;
     QString reason;
@@ -308,16 +335,16 @@ bool TKVUSettings::SetPassword(int password, QString* error)
     return false;
 }
 
-bool TKVUSettings::AutoLogFolderDate() const { return value(KeyAutoLogFolderDate, false).toBool(); }
-void TKVUSettings::SetAutoLogFolderDate(bool byDate) { setValue(KeyAutoLogFolderDate, byDate); }
-bool TKVUSettings::UserListEncryption() const { return value(KeyUserListEncryption).toBool(); }
-void TKVUSettings::SetUserListEncryption(bool encipher) { setValue(KeyUserListEncryption, encipher); }
-bool TKVUSettings::DatabaseEnabled() const { return value(KeyDatabaseEnabled).toBool(); }
-void TKVUSettings::SetDatabaseEnabled(bool enabled) { setValue(KeyDatabaseEnabled, enabled); }
+bool TKVUSettings::AutoLogFolderDate() const { return Value(KeyAutoLogFolderDate, false).toBool(); }
+void TKVUSettings::SetAutoLogFolderDate(bool byDate) { SetValue(KeyAutoLogFolderDate, byDate); }
+bool TKVUSettings::UserListEncryption() const { return Value(KeyUserListEncryption).toBool(); }
+void TKVUSettings::SetUserListEncryption(bool encipher) { SetValue(KeyUserListEncryption, encipher); }
+bool TKVUSettings::DatabaseEnabled() const { return Value(KeyDatabaseEnabled).toBool(); }
+void TKVUSettings::SetDatabaseEnabled(bool enabled) { SetValue(KeyDatabaseEnabled, enabled); }
 
 TLoginConstants TKVUSettings::LoginConstants() const
 {
-    auto word = [this](const QString& key) { return uint16_t(value(key).toInt() & 0xFFFF); };
+    auto word = [this](const QString& key) { return uint16_t(Value(key).toInt() & 0xFFFF); };
     TLoginConstants constants;
     constants.factoryOffset = word(KeyLoginFactoryOffset);
     constants.factoryMultiplier = word(KeyLoginFactoryMultiplier);

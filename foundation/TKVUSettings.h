@@ -6,13 +6,19 @@
 #include <QByteArray>
 #include <QSettings>
 
+#include <mutex>
+
 namespace Kestrova {
 
 // The utility's own settings in "KestrovaUtility.ini", one getter and one setter per key (not
 // every key has both). At construction every key that has a start-up value is written back with
 // its present value or its default, the working folders are created, the fonts are loaded and
 // the style sheet is composed, so after the first start the file lists every key.
-class TKVUSettings : public QSettings, public TKVSettingsBase
+//
+// One object serves every thread (the communication thread holds it too): each getter and
+// setter runs whole under the object's lock, so no thread ever reads inside a group that
+// another thread entered. The QSettings underneath is therefore reachable only through them.
+class TKVUSettings : private QSettings, public TKVSettingsBase
 {
 public:
     TKVUSettings(const QString& iniFile, const QString& setupPath, const QString& userPath);
@@ -88,12 +94,22 @@ public:
     void CreatePaths();
     void LoadFontsAndStyleSheet();
 
+protected:
+    // Changes are written to the file from the object's own thread; under the lock like the rest.
+    bool event(QEvent* event) override;
+
 private:
+    using Lock = std::lock_guard<std::recursive_mutex>;
+
+    QVariant Value(const QString& key, const QVariant& fallback = QVariant()) const;
+    void SetValue(const QString& key, const QVariant& value);
     QString Text(const QString& key) const;
     bool WriteProtected(const QString& key, const QString& plain, QString* error);
 
-    QString setupPath;
-    QString userPath;
+    // Recursive: a getter may be called inside another that holds it.
+    mutable std::recursive_mutex access;
+    const QString setupPath;
+    const QString userPath;
     QString styleSheet;
 };
 
