@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to every kiosk record's XML reply reader and checks that what they keep
-// stays within each record's limits. Each input is read twice: as it is, and decoded into a
+// stays within each record's limits. Each input is read three times: as it is, decoded into a
 // well-formed reply of the records' own elements, so that the readers' handling of values is
-// reached without a seed corpus.
+// reached without a seed corpus, and as that reply with its elements nested inside one another,
+// from a few levels to far beyond the readers' depth limit (replies of up to about 1 MB).
 #include "records/TConfigItems.h"
 #include "records/TDiagnostics.h"
 #include "records/TMessageList.h"
 #include "records/TSampleSystemStatus.h"
 #include "records/TStatus.h"
+#include "records/TXmlReplyReader.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -70,6 +72,42 @@ QByteArray StructuredReply(const uint8_t *data, size_t size)
     return body + "</reply>";
 }
 
+// The structured reply with every element left open until the end, so that each lies inside
+// the one before; the first byte sets how often the run of elements repeats.
+QByteArray NestedReply(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return QByteArray();
+    QByteArray open("<reply>");
+    QByteArray close;
+    const int repeats = 1 + (data[0] % 16) * (data[0] % 16) * 16;
+    size_t at = 1;
+    for (int r = 0; r < repeats && open.size() < 900 * 1024; ++r) {
+        at = 1;
+        while (at < size && open.size() < 900 * 1024) {
+            const QByteArray name(kNames[data[at++] % (sizeof(kNames) / sizeof(kNames[0]))]);
+            open += "<" + name + " value=\"" + TakeText(data, size, at) + "\">" + TakeText(data, size, at);
+            close.prepend("</" + name + ">");
+        }
+    }
+    return open + close + "</reply>";
+}
+
+// Every element the reader passes lies within the depth limit, and text is read only from a
+// reply that the limit does not break.
+void CheckDepthLimit(const QByteArray &body)
+{
+    TXmlReplyReader reader(body);
+    int elements = 0;
+    while (reader.ReadNextElement()) {
+        ++elements;
+        QString text;
+        if (elements % 3 == 0 && reader.ReadText(text))
+            Require(!reader.HasError());
+    }
+    Require(body.size() <= TXmlReplyReader::kMaxBodyBytes || (reader.HasError() && elements == 0));
+}
+
 void CheckConfigItems(const QByteArray &body)
 {
     TConfigItems items;
@@ -127,8 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QtMessageHandler previous = qInstallMessageHandler(Quiet);
     Q_UNUSED(previous);
-    for (const QByteArray &body :
-         {QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)), StructuredReply(data, size)}) {
+    for (const QByteArray &body : {QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)),
+                                   StructuredReply(data, size), NestedReply(data, size)}) {
+        CheckDepthLimit(body);
         CheckConfigItems(body);
         CheckMessages(body);
         CheckDiagnostics(body);
