@@ -1,0 +1,7 @@
+#include "foundation/TDialogAnswerer.h"
+
+namespace Kestrova {
+
+TDialogAnswerer::~TDialogAnswerer() = default;
+
+} // namespace Kestrova
