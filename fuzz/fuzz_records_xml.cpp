@@ -11,6 +11,7 @@
 #include "records/TXmlReplyReader.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -73,24 +74,28 @@ QByteArray StructuredReply(const uint8_t *data, size_t size)
 }
 
 // The structured reply with every element left open until the end, so that each lies inside
-// the one before; the first byte sets how often the run of elements repeats.
+// the one before. The first byte sets how often the run of elements repeats: a few times for
+// most inputs, hundreds of times (replies up to about 1 MB) for one in sixteen.
 QByteArray NestedReply(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return QByteArray();
+    constexpr int kLargest = 900 * 1024;
     QByteArray open("<reply>");
-    QByteArray close;
-    const int repeats = 1 + (data[0] % 16) * (data[0] % 16) * 16;
-    size_t at = 1;
-    for (int r = 0; r < repeats && open.size() < 900 * 1024; ++r) {
-        at = 1;
-        while (at < size && open.size() < 900 * 1024) {
+    QList<QByteArray> names;
+    const int repeats = data[0] >= 0xF0 ? 1 + (data[0] - 0xF0) * 64 : 1 + data[0] % 8;
+    for (int r = 0; r < repeats && open.size() < kLargest; ++r) {
+        size_t at = 1;
+        while (at < size && open.size() < kLargest) {
             const QByteArray name(kNames[data[at++] % (sizeof(kNames) / sizeof(kNames[0]))]);
             open += "<" + name + " value=\"" + TakeText(data, size, at) + "\">" + TakeText(data, size, at);
-            close.prepend("</" + name + ">");
+            names.append(name);
         }
     }
-    return open + close + "</reply>";
+    QByteArray body = open;
+    for (auto name = names.crbegin(); name != names.crend(); ++name)
+        body += "</" + *name + ">";
+    return body + "</reply>";
 }
 
 // Every element the reader passes lies within the depth limit, and text is read only from a
