@@ -27,9 +27,9 @@ QDateTime TKVDatabase::LocalNow() const
 TDBUser TKVDatabase::UserFromRecord(const QSqlRecord &record)
 {
     TDBUser user;
-    user.SetID(record.value("ID").toString());
-    user.SetFirstName(record.value("FirstName").toString());
-    user.SetLastName(record.value("LastName").toString());
+    // The server program's rows load as they are, even those the user-list format cannot hold.
+    user.SetStoredFields(record.value("ID").toString(), record.value("FirstName").toString(),
+                         record.value("LastName").toString());
     user.SetType(record.value("Operator").toBool() ? TUser::Operator : TUser::Subject);
     user.SetAllLists(record.value("AllLists").toBool());
     user.SetUsersID(record.value("UsersID").toLongLong());

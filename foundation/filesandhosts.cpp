@@ -11,6 +11,14 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr qint64 CopyChunkBytes = 64 * 1024;
@@ -35,31 +43,50 @@ QString NormalIPv4Form(const QString &hostPart)
     return normal.join(QLatin1Char('.'));
 }
 
+void SetError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+QString NotRegularFileText(const QString &path)
+{
+    return QStringLiteral("%1 is not a regular file").arg(QDir::toNativeSeparators(path));
+}
+
 } // namespace
 
-bool CopyFileContents(const QString &sourcePath, const QString &targetPath)
+bool CopyFileContents(const QString &sourcePath, const QString &targetPath, QString *error)
 {
     QFile source(sourcePath);
     QFile target(targetPath);
-    return CopyIODevice(source, target);
+    return CopyIODevice(source, target, error);
 }
 
-bool CopyIODevice(QFile &source, QFile &target)
+bool CopyIODevice(QFile &source, QFile &target, QString *error)
 {
     // Truncating the target would empty a source that is the same file.
-    if (PlatformIsSameFile(source.fileName(), target.fileName()))
+    if (PlatformIsSameFile(source.fileName(), target.fileName())) {
+        SetError(error, QStringLiteral("Cannot copy %1 onto itself").arg(QDir::toNativeSeparators(target.fileName())));
         return false;
-    if (!source.open(QIODevice::ReadOnly))
+    }
+    if (!source.open(QIODevice::ReadOnly)) {
+        SetError(error, QStringLiteral("Cannot open %1: %2")
+                            .arg(QDir::toNativeSeparators(source.fileName()), source.errorString()));
         return false;
+    }
     // A regular target is written beside itself and renamed over the old one only once the
-    // copy is whole, so a failed copy (a full disk) leaves the old file as it was. Devices and
-    // other special files are written in place.
+    // copy is whole, so a failed copy (a full disk) leaves the old file as it was; when nothing
+    // can be written beside it, the copy fails rather than writing over the old file. Devices
+    // and other special files are written in place.
     const QFileInfo targetInfo(target.fileName());
     QSaveFile replacement(target.fileName());
-    replacement.setDirectWriteFallback(true);
-    QIODevice &out = !targetInfo.exists() || targetInfo.isFile()
-        ? static_cast<QIODevice &>(replacement) : static_cast<QIODevice &>(target);
+    replacement.setDirectWriteFallback(false);
+    QFileDevice &out = !targetInfo.exists() || targetInfo.isFile()
+        ? static_cast<QFileDevice &>(replacement) : static_cast<QFileDevice &>(target);
     if (!out.open(&out == &target ? QIODevice::ReadWrite | QIODevice::Truncate : QIODevice::WriteOnly)) {
+        SetError(error, QStringLiteral("Cannot write %1: %2")
+                            .arg(QDir::toNativeSeparators(target.fileName()), out.errorString()));
         source.close();
         return false;
     }
@@ -74,12 +101,58 @@ bool CopyIODevice(QFile &source, QFile &target)
     bool copied = written == size;
     if (&out == &target) {
         copied = copied && target.resize(size) && target.flush();
-        target.close();
     } else {
         copied = copied && replacement.commit();
     }
+    if (!copied) {
+        const QString reason = source.error() != QFileDevice::NoError ? source.errorString() : out.errorString();
+        SetError(error, QStringLiteral("Cannot copy %1 to %2: %3")
+                            .arg(QDir::toNativeSeparators(source.fileName()),
+                                 QDir::toNativeSeparators(target.fileName()), reason));
+    }
+    if (&out == &target)
+        target.close();
     source.close();
     return copied;
+}
+
+bool OpenRegularFile(QFile &file, QString *error)
+{
+#ifdef Q_OS_UNIX
+    // Opened without blocking, so a FIFO does not wait for a writer, and checked on the open
+    // descriptor, so the file cannot be swapped between the check and the read.
+    const QByteArray name = QFile::encodeName(file.fileName());
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, QStringLiteral("Cannot open %1: %2")
+                            .arg(QDir::toNativeSeparators(file.fileName()), QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        SetError(error, NotRegularFileText(file.fileName()));
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        SetError(error, QStringLiteral("Cannot open %1: %2")
+                            .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+        return false;
+    }
+    return true;
+#else
+    if (!QFileInfo(file.fileName()).isFile()) {
+        SetError(error, NotRegularFileText(file.fileName()));
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        SetError(error, QStringLiteral("Cannot open %1: %2")
+                            .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+        return false;
+    }
+    return true;
+#endif
 }
 
 void RenameFileExtensions(const QString &folder, const QString &oldExtension, const QString &newExtension)

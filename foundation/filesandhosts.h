@@ -8,10 +8,17 @@ class QFile;
 
 // Copies the source's bytes over the target, which ends exactly as long as
 // the source. False when either file does not open, when not every byte was
-// written, and when both name the same file (which is then left intact).
-bool CopyFileContents(const QString &sourcePath, const QString &targetPath);
+// written, and when both name the same file (which is then left intact); the
+// reason then goes to error when one is given. A regular target is replaced
+// only by a whole copy written beside it, never written in place.
+bool CopyFileContents(const QString &sourcePath, const QString &targetPath, QString *error = nullptr);
 // The same for two file objects that are not open yet; both are closed after.
-bool CopyIODevice(QFile &source, QFile &target);
+bool CopyIODevice(QFile &source, QFile &target, QString *error = nullptr);
+
+// Opens the file for reading when it is a regular file (links followed),
+// without waiting on a FIFO or a device. False for anything else, with the
+// reason in error when one is given.
+bool OpenRegularFile(QFile &file, QString *error = nullptr);
 
 // Renames every "*.<old>" file of the folder to the same base name with the
 // new extension. A file whose new name is taken keeps its old name.

@@ -1,6 +1,8 @@
 #include "foundation/sharedfunctions.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QVariant>
@@ -195,8 +197,17 @@ void SetCorruptJpegFlag()
 bool IsImageDataValid(const QByteArray &bytes)
 {
     corruptJpeg = false;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer);
+    // The decoder allocates what the header declares: a small file can ask for gigabytes.
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxImagePixels)
+        return false;
     QImage image;
-    const bool decoded = image.loadFromData(bytes);
+    const bool decoded = reader.read(&image);
     return decoded && !corruptJpeg;
 }
 

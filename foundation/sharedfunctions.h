@@ -48,6 +48,8 @@ bool IsValidEmailAddress(const QString &text);
 // Marks the image being decoded in this thread as corrupt; the log message
 // handler calls it for a "Corrupt JPEG data" warning of the image reader.
 void SetCorruptJpegFlag();
+// Images whose header declares more pixels than this are refused before decoding.
+constexpr qint64 kMaxImagePixels = 25000000;
 // Whether the bytes decode as an image without a corrupt-data warning.
 bool IsImageDataValid(const QByteArray &bytes);
 

@@ -1,14 +1,17 @@
 // Feeds arbitrary bytes to every kiosk record's XML reply reader and checks that what they keep
-// stays within each record's limits. Each input is read twice: as it is, and decoded into a
+// stays within each record's limits. Each input is read three times: as it is, decoded into a
 // well-formed reply of the records' own elements, so that the readers' handling of values is
-// reached without a seed corpus.
+// reached without a seed corpus, and as that reply with its elements nested inside one another,
+// from a few levels to far beyond the readers' depth limit (replies of up to about 1 MB).
 #include "records/TConfigItems.h"
 #include "records/TDiagnostics.h"
 #include "records/TMessageList.h"
 #include "records/TSampleSystemStatus.h"
 #include "records/TStatus.h"
+#include "records/TXmlReplyReader.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -70,6 +73,46 @@ QByteArray StructuredReply(const uint8_t *data, size_t size)
     return body + "</reply>";
 }
 
+// The structured reply with every element left open until the end, so that each lies inside
+// the one before. The first byte sets how often the run of elements repeats: a few times for
+// most inputs, hundreds of times (replies up to about 1 MB) for one in sixteen.
+QByteArray NestedReply(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return QByteArray();
+    constexpr int kLargest = 900 * 1024;
+    QByteArray open("<reply>");
+    QList<QByteArray> names;
+    const int repeats = data[0] >= 0xF0 ? 1 + (data[0] - 0xF0) * 64 : 1 + data[0] % 8;
+    for (int r = 0; r < repeats && open.size() < kLargest; ++r) {
+        size_t at = 1;
+        while (at < size && open.size() < kLargest) {
+            const QByteArray name(kNames[data[at++] % (sizeof(kNames) / sizeof(kNames[0]))]);
+            open += "<" + name + " value=\"" + TakeText(data, size, at) + "\">" + TakeText(data, size, at);
+            names.append(name);
+        }
+    }
+    QByteArray body = open;
+    for (auto name = names.crbegin(); name != names.crend(); ++name)
+        body += "</" + *name + ">";
+    return body + "</reply>";
+}
+
+// Every element the reader passes lies within the depth limit, and text is read only from a
+// reply that the limit does not break.
+void CheckDepthLimit(const QByteArray &body)
+{
+    TXmlReplyReader reader(body);
+    int elements = 0;
+    while (reader.ReadNextElement()) {
+        ++elements;
+        QString text;
+        if (elements % 3 == 0 && reader.ReadText(text))
+            Require(!reader.HasError());
+    }
+    Require(body.size() <= TXmlReplyReader::kMaxBodyBytes || (reader.HasError() && elements == 0));
+}
+
 void CheckConfigItems(const QByteArray &body)
 {
     TConfigItems items;
@@ -127,8 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QtMessageHandler previous = qInstallMessageHandler(Quiet);
     Q_UNUSED(previous);
-    for (const QByteArray &body :
-         {QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)), StructuredReply(data, size)}) {
+    for (const QByteArray &body : {QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)),
+                                   StructuredReply(data, size), NestedReply(data, size)}) {
+        CheckDepthLimit(body);
         CheckConfigItems(body);
         CheckMessages(body);
         CheckDiagnostics(body);

@@ -1,9 +1,9 @@
 #include "records/TLog.h"
 
 #include "records/logrowordering.h"
+#include "records/textfilelines.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMultiMap>
 #include <QSaveFile>
 #include <QTextCodec>
@@ -173,14 +173,18 @@ void TLog::DateSpan(QDate& earliest, QDate& latest) const
 void TLog::ParseText(const QString& text)
 {
     Clear();
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        TLogRow row;
-        if (!row.ParseLine(line))
-            continue;
-        if (m_name.isEmpty() && !row.Serial().isEmpty())
-            m_name = row.Serial();
-        m_rows.push_back(row);
-    }
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        ParseLine(line);
+}
+
+void TLog::ParseLine(const QString& line)
+{
+    TLogRow row;
+    if (!row.ParseLine(line))
+        return;
+    if (m_name.isEmpty() && !row.Serial().isEmpty())
+        m_name = row.Serial();
+    m_rows.push_back(std::move(row));
 }
 
 QString TLog::ToCsv(const QList<int>& columns) const
@@ -201,20 +205,17 @@ QString TLog::ToCsv(const QList<int>& columns) const
     return text;
 }
 
-bool TLog::ReadFile(const QString& path, const QString& photoFolder)
+bool TLog::ReadFile(const QString& path, const QString& photoFolder, QString* error)
 {
     Clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    file.close();
-
     // Log files are in the computer's 8-bit encoding unless a byte-order mark says otherwise.
-    QTextCodec* codec = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForLocale());
-    QString text = codec->toUnicode(bytes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    ParseText(text);
+    const bool read = ReadTextFileLines(path, QTextCodec::codecForLocale(), kLogFileLimits,
+                                        [this](const QString& line) { ParseLine(line); }, error);
+    if (!read) {
+        Clear();
+        m_rows = TRows();  // gives back the memory of rows read before the failure
+        return false;
+    }
 
     if (!photoFolder.isEmpty()) {
         // A photo that does not load leaves its slot empty; the rows are read all the same.

@@ -71,12 +71,16 @@ public:
     // Replaces name and rows by the valid rows of kiosk log text, one row per line; the name
     // becomes the serial of the first valid row that has one.
     void ParseText(const QString& text);
+    // Appends the row of one line of kiosk log text when it is valid; the log takes the row's
+    // serial as its name when it has none yet.
+    void ParseLine(const QString& line);
     // One line per row of the listed columns (all for an empty list) in index order.
     QString ToCsv(const QList<int>& columns = QList<int>()) const;
 
     // Replaces the log by a log file's rows, with their photos when a folder is given; true
-    // when the file could be read.
-    bool ReadFile(const QString& path, const QString& photoFolder = QString());
+    // when the file could be read. A file that does not open or read, or exceeds the limits of
+    // a log file, leaves an empty log and gives the reason in error when one is given.
+    bool ReadFile(const QString& path, const QString& photoFolder = QString(), QString* error = nullptr);
     // Writes the log's text and, when a folder is given, every valid photo; true when all of
     // it was written.
     bool WriteFile(const QString& path, const QString& photoFolder = QString(),

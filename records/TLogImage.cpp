@@ -1,5 +1,6 @@
 #include "records/TLogImage.h"
 
+#include "foundation/filesandhosts.h"
 #include "foundation/sharedfunctions.h"
 
 #include <QDir>
@@ -30,11 +31,12 @@ bool TLogImage::LoadFile(const QString& path)
 {
     m_data.clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A FIFO or a device named like a photo must neither hang nor flood the read.
+    if (!OpenRegularFile(file) || file.size() > kMaxFileBytes)
         return false;
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
     file.close();
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() || bytes.size() > kMaxFileBytes)
         return false;
     return Set(SplitPath(path), bytes);
 }
@@ -45,8 +47,23 @@ bool TLogImage::SaveFile(const QString& folder) const
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
         || name.contains(QLatin1Char(':')))
         return false;
+    QString root = QDir(folder).canonicalPath();
+    if (root.isEmpty())
+        return false;
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    QString path = root + name;
+    const QFileInfo existing(path);
+    if (existing.isSymLink() || existing.exists()) {
+        // Written where a link leads only when that is a regular file inside the folder; the
+        // resolved path also keeps the save below from following the link a second time.
+        const QString resolved = existing.canonicalFilePath();
+        if (resolved.isEmpty() || !resolved.startsWith(root) || !QFileInfo(resolved).isFile())
+            return false;
+        path = resolved;
+    }
     // Written beside the old file and renamed over it, so a failed write keeps the old photo.
-    QSaveFile file(folder + QLatin1Char('/') + name);
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     if (file.write(m_data) != m_data.size()) {

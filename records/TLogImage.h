@@ -22,10 +22,16 @@ public:
     QByteArray Data() const { return m_data; }
     QString FileName() const { return m_fileName; }
 
-    // Reads a photo file; the slot's name becomes the file's name without folder.
+    // A kiosk photo is some hundred kilobytes; a larger file is no photo of a log.
+    static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
+
+    // Reads a photo file; the slot's name becomes the file's name without folder. Only a
+    // regular file (links followed) of at most kMaxFileBytes is read.
     bool LoadFile(const QString& path);
     // Writes the bytes into the folder under the last component of the slot's name, so a name
-    // with folders, from the kiosk or from a file, never writes outside the folder.
+    // with folders, from the kiosk or from a file, never writes outside the folder. A link of
+    // that name is followed only to a regular file inside the folder; any other file of that
+    // name that is not a regular file is left alone and the write fails.
     bool SaveFile(const QString& folder) const;
 
     // The path of a photo named, relative to the folder, in a log's image column; subfolders are

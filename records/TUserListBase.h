@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QString>
 
 #include <vector>
 
@@ -27,6 +28,18 @@ public:
         for (const T& user : m_users)
             users.append(user.ToJson());
         return QJsonObject{{QStringLiteral("Users"), users}};
+    }
+
+    // Why the list cannot be written as CSV lines (a file or the kiosk's list), naming the
+    // first user whose ID or name the line form cannot hold; empty when every user can be.
+    QString CsvError() const
+    {
+        for (const T& user : m_users) {
+            const QString error = user.CsvError();
+            if (!error.isEmpty())
+                return error;
+        }
+        return QString();
     }
 
     void Append(const T& user) { m_users.push_back(user); }

@@ -13,8 +13,10 @@ const QLatin1String kSuccessElement("success");
 } // namespace
 
 TXmlReplyReader::TXmlReplyReader(const QByteArray &body, const QString &replyName)
-    : m_reader(body), m_replyName(replyName)
+    : m_reader(body.size() > kMaxBodyBytes ? QByteArray() : body), m_replyName(replyName)
 {
+    if (body.size() > kMaxBodyBytes)
+        m_reader.raiseError(QStringLiteral("Reply too large"));
 }
 
 bool TXmlReplyReader::ReadNextElement()
@@ -25,8 +27,12 @@ bool TXmlReplyReader::ReadNextElement()
             NoteError();
             return false;
         }
+        if (token == QXmlStreamReader::EndElement)
+            --m_depth;
         if (token == QXmlStreamReader::StartElement) {
             m_elementName = m_reader.name().toString();
+            if (!EnterElement())
+                return false;
             if (IsNamed(kSuccessElement) && HasValue())
                 m_success = IntValue() == 1;
             return true;
@@ -85,10 +91,36 @@ bool TXmlReplyReader::IndexValue(quint32 &index) const
 
 bool TXmlReplyReader::ReadText(QString &text)
 {
-    text = m_reader.readElementText(QXmlStreamReader::IncludeChildElements);
-    if (m_reader.hasError()) {
-        NoteError();
-        return false;
+    text.clear();
+    if (!m_reader.isStartElement())
+        return !m_reader.hasError();
+    // A loop rather than QXmlStreamReader::readElementText, which descends once per nested
+    // element: a reply nested deep enough would overflow the stack.
+    for (int open = 1; open > 0;) {
+        switch (m_reader.readNext()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += m_reader.text();
+            break;
+        case QXmlStreamReader::StartElement:
+            ++open;
+            if (!EnterElement())
+                return false;
+            break;
+        case QXmlStreamReader::EndElement:
+            --open;
+            --m_depth;
+            break;
+        case QXmlStreamReader::Invalid:
+            NoteError();
+            return false;
+        default:
+            if (m_reader.atEnd()) {
+                NoteError();
+                return false;
+            }
+            break;
+        }
     }
     return true;
 }
@@ -96,6 +128,11 @@ bool TXmlReplyReader::ReadText(QString &text)
 bool TXmlReplyReader::HasError() const
 {
     return m_reader.hasError();
+}
+
+QString TXmlReplyReader::ErrorString() const
+{
+    return m_reader.errorString();
 }
 
 bool TXmlReplyReader::IsSuccessful() const
@@ -132,6 +169,15 @@ QString TXmlReplyReader::CutText(const QString &text, int maxLength)
     if (text.at(length - 1).isHighSurrogate() && text.at(length).isLowSurrogate())
         --length;
     return text.left(length);
+}
+
+bool TXmlReplyReader::EnterElement()
+{
+    if (++m_depth <= kMaxDepth)
+        return true;
+    m_reader.raiseError(QStringLiteral("Elements nested too deeply"));
+    NoteError();
+    return false;
 }
 
 void TXmlReplyReader::NoteError()

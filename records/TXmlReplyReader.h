@@ -11,10 +11,15 @@ namespace Kestrova {
 // Element names match exactly (case-sensitive) at any depth and under any root. Values come from
 // the attribute "value"; the item and message lists carry their index there and their content in
 // the element text. A "success" element is noted on the way: the reply counts as successful only
-// when its last "success" value is 1 and the XML has no error.
+// when its last "success" value is 1 and the XML has no error. A body above kMaxBodyBytes, or
+// elements nested deeper than kMaxDepth, make the reply malformed: nothing of it is read.
 class TXmlReplyReader
 {
 public:
+    // Real replies are a few kilobytes and three or four elements deep.
+    static constexpr int kMaxBodyBytes = 1024 * 1024;
+    static constexpr int kMaxDepth = 64;
+
     // With a reply name (such as "config.cgi"), an XML error writes the debug log lines
     // "Error Reading element: <element>" and "Error Reading <reply name>".
     explicit TXmlReplyReader(const QByteArray &body, const QString &replyName = QString());
@@ -44,6 +49,7 @@ public:
     bool ReadText(QString &text);
 
     bool HasError() const;
+    QString ErrorString() const;
     bool IsSuccessful() const;
 
     static qint32 ParseInt(const QString &text);
@@ -54,10 +60,13 @@ public:
 
 private:
     void NoteError();
+    // Counts an element opened; false, with the reply marked malformed, beyond kMaxDepth.
+    bool EnterElement();
 
     QXmlStreamReader m_reader;
     QString m_replyName;
     QString m_elementName;
+    int m_depth = 0;
     bool m_success = false;
     bool m_errorNoted = false;
 };

@@ -69,6 +69,7 @@ private slots:
     void deleteRemovesTheUserOnlyTogetherWithMarkingItsLists();
     void readsTheUsersOfListsWithUsersOfEveryList_data();
     void readsTheUsersOfListsWithUsersOfEveryList();
+    void storedNamesThatNoListCanHoldLoadAsTheyAre();
 
 private:
     std::unique_ptr<TStoreFixture> f;
@@ -313,6 +314,23 @@ void TestUsersStore::readsTheUsersOfListsWithUsersOfEveryList()
         QVERIFY(f->database->GetAllUsers(users).IsOk());
         QCOMPARE(Memberships(users), expected);
     }
+}
+
+void TestUsersStore::storedNamesThatNoListCanHoldLoadAsTheyAre()
+{
+    // The server program may keep names that the user-list line form cannot hold.
+    QVERIFY(f->Exec({"INSERT INTO Users (ID, FirstName, LastName, Operator, AllLists) "
+                     "VALUES ('77', 'Ann,99', 'Lee', 0, 1)"}));
+    TDBUser user;
+    QVERIFY(f->database->GetUser(user, "77").IsOk());
+    QCOMPARE(user.FirstName(), QString("Ann,99"));
+    QVERIFY(user.IsValid());
+    QVERIFY(user.ToCsv().isEmpty());
+
+    TDBUserList users;
+    QVERIFY(f->database->GetAllUsers(users).IsOk());
+    QCOMPARE(users.CsvError(), QString("User 77 (Ann,99 Lee) cannot be written to a user list: its ID or a "
+                                       "name holds \",\" or a line break."));
 }
 
 QTEST_GUILESS_MAIN(TestUsersStore)

@@ -131,7 +131,7 @@ private slots:
 
     void jsonRoundTripsThroughIndependentText()
     {
-        const TUser user("0042", "Zoë", "O'Brien, Jr", TUser::Operator);
+        const TUser user("0042", "Zoë", "O'Brien-Núñez", TUser::Operator);
         const QByteArray text = QJsonDocument(user.ToJson()).toJson();
         const QJsonObject parsed = QJsonDocument::fromJson(text).object();
         QCOMPARE(parsed.keys(), (QStringList{"FirstName", "ID", "LastName", "Type"}));

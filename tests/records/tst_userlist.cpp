@@ -94,11 +94,11 @@ private slots:
         TUserList list;
         list.Append(TUser("1", "Zoë", "Müller", TUser::Subject));
         list.Append(TUser("", "No", "Id", TUser::Subject));
-        list.Append(TUser("3", "Łukasz", "Lee", TUser::Operator));
+        list.Append(TUser("3", "Åsa", "Lee", TUser::Operator));
         const QString path = m_dir.filePath("saved.txt");
         QVERIFY(list.SaveToFile(path));
-        // The invalid user leaves an empty line; a name outside Latin-1 loses its letter.
-        QCOMPARE(ReadBytes(path), QByteArray("1,Zo\xEB,M\xFCller,subject\n\n3,?ukasz,Lee,operator\n"));
+        // The invalid user leaves an empty line.
+        QCOMPARE(ReadBytes(path), QByteArray("1,Zo\xEB,M\xFCller,subject\n\n3,\xC5sa,Lee,operator\n"));
     }
 
     void nonAsciiNamesSurviveRoundTrip()
