@@ -21,17 +21,33 @@
 #include <functional>
 #include <memory>
 
+// Puts a database of the current schema into the file. The schema is made once per test
+// program and copied, which spares every test its fifteen upgrade transactions.
+inline bool CopyCurrentSchema(const QString &file)
+{
+    static QTemporaryDir dir;
+    static const bool made = [] {
+        Kestrova::Database::TKVDatabase database(std::make_shared<TTestSettings>(),
+                                                 SqliteSettings(dir.filePath("current.db")));
+        return Kestrova::Database::CreateOrUpgradeSchema(database).IsOk();
+    }();
+    QFile::remove(file);
+    return made && QFile::copy(dir.filePath("current.db"), file);
+}
+
 // A database of the current schema on a file of its own.
 class TEditorDatabase
 {
 public:
-    TEditorDatabase()
-        : file(dir.filePath("kestrova.db")), settings(std::make_shared<TTestSettings>()),
-          database(std::make_unique<Kestrova::Database::TKVDatabase>(settings, SqliteSettings(file)))
-    {
-    }
+    TEditorDatabase() : file(dir.filePath("kestrova.db")), settings(std::make_shared<TTestSettings>()) {}
 
-    bool Create() { return database->IsOpen() && Kestrova::Database::CreateOrUpgradeSchema(*database).IsOk(); }
+    bool Create()
+    {
+        if (!CopyCurrentSchema(file))
+            return false;
+        database = std::make_unique<Kestrova::Database::TKVDatabase>(settings, SqliteSettings(file));
+        return database->IsOpen();
+    }
 
     // Statements that must succeed, through the sqlite3 program (foreign keys on).
     bool Run(const QString &statements)
