@@ -5,7 +5,10 @@
 #include "dbadmin/TDBConnectionForm.h"
 #include "dbadmin/TDBDeviceConfigForm.h"
 #include "dbadmin/TDBDeviceForm.h"
+#include "dbadmin/TDBEmailConfigForm.h"
+#include "dbadmin/TDBHTTPConfigForm.h"
 #include "dbadmin/TDBLocationConfigForm.h"
+#include "dbadmin/TDBUserListConfigForm.h"
 #include "foundation/dialogs.h"
 
 #include "ui_TDBManagerForm.h"
@@ -153,7 +156,12 @@ void TDBManagerForm::BuildUi()
     ui->lBanner->hide();
     ui->pbUpgrade->hide();
     ui->pbUseSelected->setEnabled(false);
-    if (!AllowExtraEditors()) {
+    if (AllowExtraEditors()) {
+        connect(ui->pbManageEmailConfigs, &QPushButton::clicked, this, &TDBManagerForm::OnManageEmailConfigsClicked);
+        connect(ui->pbManageHTTPConfigs, &QPushButton::clicked, this, &TDBManagerForm::OnManageHTTPConfigsClicked);
+        connect(ui->pbManageUserListConfigs, &QPushButton::clicked, this,
+                &TDBManagerForm::OnManageUserListConfigsClicked);
+    } else {
         for (QPushButton **button :
              {&ui->pbManageEmailConfigs, &ui->pbManageHTTPConfigs, &ui->pbManageUserListConfigs}) {
             delete *button;
@@ -366,6 +374,21 @@ void TDBManagerForm::OnManageDeviceConfigsClicked()
 void TDBManagerForm::OnManageLocationConfigsClicked()
 {
     RunEditor<TDBLocationConfigForm>(settings->TimeZoneNames(), settings->TimeZone());
+}
+
+void TDBManagerForm::OnManageEmailConfigsClicked()
+{
+    RunEditor<TDBEmailConfigForm>(settings->UnitsOfMeasure());
+}
+
+void TDBManagerForm::OnManageHTTPConfigsClicked()
+{
+    RunEditor<TDBHTTPConfigForm>(settings->UnitsOfMeasure());
+}
+
+void TDBManagerForm::OnManageUserListConfigsClicked()
+{
+    RunEditor<TDBUserListConfigForm>();
 }
 
 } // namespace Kestrova::Database

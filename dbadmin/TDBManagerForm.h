@@ -73,6 +73,9 @@ private:
     void OnManageDevicesClicked();
     void OnManageDeviceConfigsClicked();
     void OnManageLocationConfigsClicked();
+    void OnManageEmailConfigsClicked();
+    void OnManageHTTPConfigsClicked();
+    void OnManageUserListConfigsClicked();
     // Runs the editor made for the dialog's database once the connection is confirmed.
     template <typename Editor, typename... Args>
     void RunEditor(Args &&...args);

@@ -44,6 +44,14 @@ TNVXSQLSettings Sqlite(const QString &name, const QString &path)
     return connection;
 }
 
+uint8_t UnitIndex(const QString &name)
+{
+    for (int index = 0; index < UnitTableRows; ++index)
+        if (UnitName(uint8_t(index)) == name)
+            return uint8_t(index);
+    return UnitTableRows;
+}
+
 // A port on this machine that nothing listens on.
 quint16 ClosedPort()
 {
@@ -61,17 +69,15 @@ bool MakeDatabase(const QString &file, Schema schema)
 {
     if (schema == Schema::Empty)
         return QFile(file).open(QIODevice::WriteOnly);
-    {
+    if (schema == Schema::Version12) {
         TKVDatabase database(std::make_shared<TTestSettings>(), SqliteSettings(file));
-        if (schema == Schema::Version12) {
-            if (!Kestrova::Database::CreateFirstSchema(database).IsOk())
-                return false;
-            for (int version = 2; version <= 12; ++version)
-                if (!Kestrova::Database::UpgradeSchemaStep(database, version).IsOk())
-                    return false;
-        } else if (!Kestrova::Database::CreateOrUpgradeSchema(database).IsOk()) {
+        if (!Kestrova::Database::CreateFirstSchema(database).IsOk())
             return false;
-        }
+        for (int version = 2; version <= 12; ++version)
+            if (!Kestrova::Database::UpgradeSchemaStep(database, version).IsOk())
+                return false;
+    } else if (!CopyCurrentSchema(file)) {
+        return false;
     }
     QString change;
     if (schema == Schema::Newer)
@@ -116,6 +122,16 @@ void LookUpEveryConnection()
         QSqlDatabase::database(name, false);
 }
 
+// The manager with the e-mail, HTTP notification and user-list editors offered.
+class TFullManager : public TDBManagerForm
+{
+public:
+    using TDBManagerForm::TDBManagerForm;
+
+protected:
+    bool AllowExtraEditors() const override { return true; }
+};
+
 } // namespace
 
 class TestManagerForm : public QObject
@@ -126,6 +142,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void editorsWorkThroughTheDialogsConnection();
+    void extraEditorsWorkWhereOffered();
     void statusOfTheSelectedDatabase_data();
     void statusOfTheSelectedDatabase();
     void upgradeAsksThenCreatesOrUpgrades_data();
@@ -199,6 +216,42 @@ void TestManagerForm::editorsWorkThroughTheDialogsConnection()
              QString("12345678|Front"));
     QCOMPARE(Sqlite3(file, "SELECT count(*) FROM Location WHERE name = 'Annex';"), QString("1"));
     QVERIFY(!manager.ApplicationConnectionChanged());
+}
+
+void TestManagerForm::extraEditorsWorkWhereOffered()
+{
+    TManagerFixture f;
+    const QString file = f.File("main.db");
+    QVERIFY(MakeDatabase(file, Schema::Current));
+    f.Save({Sqlite("Main", file)}, Sqlite("Main", file));
+    f.settings->SetUnitsOfMeasure(TUnitsOfMeasure(UnitIndex("ug/L")));
+    TFullManager manager(nullptr, f.settings);
+    QStringList titles;
+    const auto addNamed = [&](const QString &name) {
+        return [&titles, name](QDialog &editor) {
+            titles << editor.windowTitle();
+            Click(&editor, "pbNew");
+            Type(&editor, "leName", name);
+            Click(&editor, "pbSave");
+        };
+    };
+    RunModal(
+        f.answerer, manager,
+        [&](QDialog &) {
+            Click(&manager, "pbManageEmailConfigs");
+            Click(&manager, "pbManageHTTPConfigs");
+            Click(&manager, "pbManageUserListConfigs");
+        },
+        {[&](QDialog &editor) {
+             // Limits are shown in the settings' unit.
+             QCOMPARE(Child<QLabel>(&editor, "lResultLimit")->text(), QString("Result Limit (ug/L) >="));
+             addNamed("Alerts")(editor);
+         },
+         addNamed("Hook"), addNamed("Staff")});
+    QCOMPARE(titles, QStringList({"DB Email Config", "DB HTTP Notification Config", "DB User List Config"}));
+    QCOMPARE(Sqlite3(file, "SELECT (SELECT Name FROM EmailConfig) || (SELECT name FROM NotificationConfig) || "
+                           "(SELECT Name FROM UserLists);"),
+             QString("AlertsHookStaff"));
 }
 
 void TestManagerForm::statusOfTheSelectedDatabase_data()
