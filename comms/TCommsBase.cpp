@@ -1,0 +1,433 @@
+#include "comms/TCommsBase.h"
+
+#include "comms/linkcipher.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <utility>
+
+namespace Kestrova {
+
+namespace {
+
+const QByteArray StatusLine = QByteArrayLiteral("HTTP/1.1 200 OK");
+const QByteArray HeaderEnd = QByteArrayLiteral("\r\n\r\n");
+const QByteArray LineEnd = QByteArrayLiteral("\r\n");
+const QByteArray FileNameKey = QByteArrayLiteral("filename=");
+
+// A size line longer than this can never be a chunk size (16 hexadecimal digits at most, with
+// room for leading zeros and spaces); it fails at once instead of being waited for.
+constexpr int MaxSizeLine = 64;
+
+QString IncompleteReplyText()
+{
+    return QStringLiteral("Failed to receive a complete reply");
+}
+
+// A chunk size: hexadecimal digits, optionally surrounded by spaces. Anything else, chunk
+// extensions included, is not a size. Sizes above the ceiling are refused as well, so the value
+// never overflows.
+bool ParseChunkSize(const QByteArray &line, qint64 ceiling, qint64 &size)
+{
+    const QByteArray digits = line.trimmed();
+    if (digits.isEmpty())
+        return false;
+    size = 0;
+    for (const char c : digits) {
+        int value;
+        if (c >= '0' && c <= '9')
+            value = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            value = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            value = c - 'A' + 10;
+        else
+            return false;
+        size = size * 16 + value;
+        if (size > ceiling)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TCommsBase::tCommandState::Start(const TCommsCommand &newCommand)
+{
+    command = newCommand;
+    reply = TCommsReply(command);
+    parseState = 0;
+    chunkLength = 0;
+    chunkData.clear();
+    buffer.clear();
+    scanFrom = 0;
+    received = 0;
+    failure.clear();
+    cgiName = command.Text().split(QLatin1Char('?')).first();
+    startTag = QLatin1Char('<') + cgiName + QLatin1Char('>');
+    endTag = QLatin1String("</") + cgiName + QLatin1Char('>');
+}
+
+TCommsBase::TCommsBase(QObject *parent)
+    : QObject(parent)
+    , replyTimer(this)
+{
+    replyTimer.setInterval(2000);
+    replyTimer.setSingleShot(true);
+    connect(&replyTimer, &QTimer::timeout, this, &TCommsBase::TimedOut);
+}
+
+TCommsBase::~TCommsBase() = default;
+
+int TCommsBase::ReplyTimeout() const
+{
+    return 2000;
+}
+
+void TCommsBase::SetReplyLimits(qint64 replyBytes, qint64 chunkBytes)
+{
+    maxReplyBytes = replyBytes;
+    maxChunkBytes = chunkBytes;
+}
+
+void TCommsBase::FailEarly(const TCommsReplyCallback &callback, int code, const QString &text)
+{
+    TCommsReply reply = state.reply;
+    reply.SetError(code, text);
+    if (callback)
+        callback(reply);
+    emit CommandComplete(reply);
+}
+
+void TCommsBase::SendCommand(TCommsCommand command, TCommsReplyCallback callback)
+{
+    if (!command.IsValid()) {
+        FailEarly(callback, ErrorInvalidCommand, QStringLiteral("Command Invalid"));
+        return;
+    }
+    if (!connected) {
+        FailEarly(callback, ErrorNotConnected, QStringLiteral("Device not connected"));
+        return;
+    }
+    if (busy) {
+        FailEarly(callback, ErrorInProgress, QStringLiteral("Command already in progress"));
+        return;
+    }
+    // A value that must arrive whole is never cut, however the limit changed since the
+    // command was made.
+    if (command.MustGoWhole() && command.Text().size() > MaxCommandLength()) {
+        FailEarly(callback, ErrorInvalidCommand, QStringLiteral("Command Invalid"));
+        return;
+    }
+
+    pendingCallback = std::move(callback);
+    busy = true;
+    attempt = 0;
+    attemptLimit = std::max(1, command.Retries() + 1);
+    closeLinkOnFailure = command.CloseLinkOnFailure();
+    SendActual(TCommsCommand(this, command.Text().left(MaxCommandLength())));
+}
+
+void TCommsBase::SendActual(const TCommsCommand &command)
+{
+    if (!connected) {
+        CommandFinishedWithError(ErrorLostConnection, QStringLiteral("Lost connection"));
+        return;
+    }
+    state.Start(command);
+    replyTimer.setInterval(ReplyTimeout());
+    replyTimer.start();
+    WriteCommand(state.command);
+}
+
+void TCommsBase::DataReceived(const QByteArray &bytes)
+{
+    if (!busy || bytes.isEmpty())
+        return;
+    if (ParseReply(bytes) == ParseOutcome::NeedMore) {
+        replyTimer.start();
+        return;
+    }
+    if (state.reply.success)
+        CommandFinished(state.reply);
+    else
+        CommandFinishedWithError(ErrorIncompleteReply,
+                                 state.failure.isEmpty() ? IncompleteReplyText() : state.failure);
+}
+
+int TCommsBase::Find(const QByteArray &pattern)
+{
+    const int at = state.buffer.indexOf(pattern, state.scanFrom);
+    if (at < 0)
+        state.scanFrom = std::max(0, state.buffer.size() - pattern.size() + 1);
+    return at;
+}
+
+void TCommsBase::ExtractHeader(int headerEnd, QString &header)
+{
+    QByteArray &buffer = state.buffer;
+    state.reply.fileName.clear();
+    const int key = buffer.indexOf(FileNameKey);
+    if (key >= 0) {
+        const int start = key + FileNameKey.size();
+        const int end = buffer.indexOf(LineEnd, start);
+        if (end >= 0) {
+            QByteArray name = buffer.mid(start, end - start);
+            const int nul = name.indexOf('\0');
+            if (nul >= 0)
+                name.truncate(nul);
+            state.reply.fileName = QString::fromUtf8(name);
+        }
+    }
+    const int length = headerEnd + HeaderEnd.size();
+    header = QString::fromUtf8(buffer.constData(), length);
+    buffer.remove(0, length);
+    state.scanFrom = 0;
+}
+
+TCommsBase::ParseOutcome TCommsBase::ParseReply(const QByteArray &bytes)
+{
+    state.received += bytes.size();
+    if (state.received > maxReplyBytes) {
+        state.parseState = 9;
+        return ParseOutcome::Complete;
+    }
+    state.buffer.append(bytes);
+
+    for (;;) {
+        switch (state.parseState) {
+        case 0:
+            if (Find(StatusLine) < 0)
+                return ParseOutcome::NeedMore;
+            state.parseState = 1;
+            state.scanFrom = 0;
+            break;
+        case 1: {
+            const int end = Find(HeaderEnd);
+            if (end < 0)
+                return ParseOutcome::NeedMore;
+            QString header;
+            ExtractHeader(end, header);
+            if (header.contains(QLatin1String("text/xml"))) {
+                state.parseState = 4;
+            } else if (header.contains(QLatin1String("chunked"))) {
+                state.reply.encrypted = header.contains(QLatin1String("encrypted"));
+                state.parseState = 5;
+            }
+            break;
+        }
+        case 4:
+            if (Find(state.startTag.toLocal8Bit()) < 0)
+                return ParseOutcome::NeedMore;
+            state.parseState = 6;
+            state.scanFrom = 0;
+            break;
+        case 6: {
+            const QByteArray endTag = state.endTag.toLocal8Bit();
+            const int at = Find(endTag);
+            if (at < 0)
+                return ParseOutcome::NeedMore;
+            state.buffer.truncate(at + endTag.size());
+            state.buffer.replace('&', QByteArrayLiteral("&amp;"));
+            state.reply.replyType = TCommsReply::ReplyXml;
+            state.reply.data = state.buffer;
+            state.parseState = 9;
+            Complete();
+            return ParseOutcome::Complete;
+        }
+        case 5:
+            state.chunkLength = 0;
+            state.chunkData.clear();
+            state.parseState = 8;
+            break;
+        case 8: {
+            bool finished = false;
+            if (!DecodeChunks(finished)) {
+                state.parseState = 9;
+                return ParseOutcome::Complete;
+            }
+            if (!finished)
+                return ParseOutcome::NeedMore;
+            state.reply.replyType = TCommsReply::ReplyChunked;
+            state.reply.data = state.chunkData;
+            state.parseState = 9;
+            Complete();
+            return ParseOutcome::Complete;
+        }
+        default:
+            return ParseOutcome::Complete;
+        }
+    }
+}
+
+bool TCommsBase::DecodeChunks(bool &finished)
+{
+    QByteArray &buffer = state.buffer;
+    int pos = 0;
+    bool ok = true;
+    finished = false;
+    for (;;) {
+        if (state.chunkLength > 0) {
+            const qint64 take = std::min<qint64>(state.chunkLength, buffer.size() - pos);
+            state.chunkData.append(buffer.constData() + pos, int(take));
+            pos += int(take);
+            state.chunkLength -= take;
+            if (state.chunkLength > 0)
+                break;
+            state.chunkLength = -1;
+        }
+        if (state.chunkLength < 0) {
+            if (buffer.size() - pos < 2)
+                break;
+            if (buffer.at(pos) != '\r' || buffer.at(pos + 1) != '\n') {
+                ok = false;
+                break;
+            }
+            pos += 2;
+            state.chunkLength = 0;
+        }
+        const int lineEnd = buffer.indexOf(LineEnd, pos);
+        if (lineEnd < 0) {
+            if (buffer.size() - pos > MaxSizeLine)
+                ok = false;
+            break;
+        }
+        // An empty size line is waited past, never read as a size.
+        if (lineEnd == pos)
+            break;
+        qint64 size = 0;
+        const qint64 room = std::min(maxChunkBytes, maxReplyBytes - state.chunkData.size());
+        if (!ParseChunkSize(buffer.mid(pos, lineEnd - pos), std::max<qint64>(room, 0), size)) {
+            ok = false;
+            break;
+        }
+        pos = lineEnd + LineEnd.size();
+        if (size == 0) {
+            finished = true;
+            break;
+        }
+        state.chunkLength = size;
+    }
+    buffer.remove(0, pos);
+    return ok;
+}
+
+void TCommsBase::Complete()
+{
+    if (state.reply.encrypted) {
+        QByteArray plain;
+        if (!DecryptData(state.reply.data, &plain)) {
+            state.failure = QStringLiteral("Failed to decipher the reply");
+            state.reply.data.clear();
+            return;
+        }
+        state.reply.data = plain;
+    }
+    state.reply.success = true;
+}
+
+void TCommsBase::TimedOut()
+{
+    replyTimer.stop();
+    if (opening) {
+        AbortConnection();
+        return;
+    }
+    if (closing || !busy)
+        return;
+    ++attempt;
+    if (attempt < attemptLimit) {
+        SendActual(state.command);
+        return;
+    }
+    CommandFinishedWithError(ErrorSendFailed, QStringLiteral("Failed to send command"));
+    if (closeLinkOnFailure)
+        CloseConnection();
+}
+
+void TCommsBase::CommandFinished(TCommsReply reply)
+{
+    replyTimer.stop();
+    TCommsReplyCallback callback = std::move(pendingCallback);
+    pendingCallback = nullptr;
+    busy = false;
+    if (!reply.success)
+        LogFailure(reply);
+    if (callback)
+        callback(reply);
+    emit CommandComplete(reply);
+}
+
+void TCommsBase::CommandFinishedWithError(int errorNo, QString errorString)
+{
+    TCommsReply reply = state.reply;
+    reply.SetError(errorNo, errorString);
+    CommandFinished(reply);
+}
+
+void TCommsBase::LogFailure(const TCommsReply &reply) const
+{
+    // Never the whole text: a login request carries its answer as "password=".
+    qDebug().noquote() << QStringLiteral("Command %1 failed: %2 (%3)")
+                              .arg(reply.command.LoggableText(), reply.errorString)
+                              .arg(reply.errorCode);
+}
+
+void TCommsBase::OpenConnection()
+{
+    connected = false;
+    closing = false;
+    extendedLength = false;
+    opening = true;
+    replyTimer.start();
+    OpenConnectionActual();
+}
+
+void TCommsBase::OpenConnectionActualFinished(bool success)
+{
+    replyTimer.stop();
+    if (success) {
+        connected = true;
+        opening = false;
+        emit Connected();
+    } else {
+        opening = false;
+        emit Disconnected();
+    }
+}
+
+void TCommsBase::CloseConnection()
+{
+    if (closing)
+        return;
+    if (connected || opening) {
+        closing = true;
+        CloseConnectionActual();
+        return;
+    }
+    FinishClosed();
+}
+
+void TCommsBase::CloseConnectionActualFinished()
+{
+    FinishClosed();
+}
+
+void TCommsBase::FinishClosed()
+{
+    replyTimer.stop();
+    // The link is closed before the command in flight hears of it, so a callback that sends
+    // again is refused at once instead of leaving a command that nothing will answer.
+    connected = opening = closing = false;
+    if (busy)
+        CommandFinishedWithError(ErrorLostConnection, QStringLiteral("Lost connection"));
+    emit Disconnected();
+}
+
+void TCommsBase::AbortConnection()
+{
+    CloseConnection();
+}
+
+} // namespace Kestrova

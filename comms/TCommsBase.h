@@ -1,0 +1,153 @@
+#pragma once
+
+#include "comms/TCommsCommand.h"
+#include "comms/TCommsReply.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+namespace Kestrova {
+
+// Receives the reply of one SendCommand, exactly once, in the link's thread.
+using TCommsReplyCallback = std::function<void(TCommsReply)>;
+
+// The link to one kiosk, one command at a time. It writes the request through its subclass,
+// frames the reply ("HTTP/1.1 200 OK", header, then an XML document or chunked data that may be
+// enciphered), re-sends when the kiosk stays silent, and reports every failure as a numbered
+// error in the reply. Everything runs in the thread that owns the object.
+class TCommsBase : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Error codes, with the texts that go with them.
+    enum : int {
+        ErrorUnresolvedHost = 1,   // "Unable to resolve hostname", on the Error signal only
+        ErrorLostConnection = 3,   // "Lost connection"
+        ErrorInProgress = 5,       // "Command already in progress"
+        ErrorSendFailed = 6,       // "Failed to send command" / "Failed to send"
+        ErrorNotConnected = 7,     // "Device not connected"
+        ErrorInvalidCommand = 8,   // "Command Invalid"
+        ErrorIncompleteReply = 10, // "Failed to receive a complete reply"
+    };
+
+    // A peer cannot make the link hold more than this for one reply, nor announce a larger
+    // chunk; either fails the reply with ErrorIncompleteReply.
+    static constexpr qint64 DefaultMaxReplyBytes = qint64(1) << 30;
+    static constexpr qint64 DefaultMaxChunkBytes = qint64(1) << 26;
+
+    explicit TCommsBase(QObject *parent = nullptr);
+    ~TCommsBase() override;
+
+    TCommsBase(const TCommsBase &) = delete;
+    TCommsBase &operator=(const TCommsBase &) = delete;
+
+    // Longest command text in characters, percent escapes included; what the subclass adds
+    // around it on the wire does not count.
+    virtual int MaxCommandLength() const = 0;
+    // Inactivity limit of one attempt in milliseconds.
+    virtual int ReplyTimeout() const;
+
+    // The only way to send. The callback is called exactly once: at once for an invalid
+    // command, a closed link or a command already in flight, otherwise with the reply, a
+    // time-out or a lost link.
+    void SendCommand(TCommsCommand command, TCommsReplyCallback callback);
+
+    bool IsConnected() const { return connected; }
+    bool IsBusy() const { return busy; }
+    bool ExtendedLength() const { return extendedLength; }
+    void SetExtendedLength(bool extended) { extendedLength = extended; }
+
+signals:
+    void CommandComplete(Kestrova::TCommsReply reply);
+    void Connected();
+    void Disconnected();
+    void Error(int errorCode, QString errorString);
+
+public slots:
+    void OpenConnection();
+    void CloseConnection();
+    void OpenConnectionActualFinished(bool success);
+    void CloseConnectionActualFinished();
+    void CommandFinished(Kestrova::TCommsReply reply);
+    void CommandFinishedWithError(int errorNo, QString errorString);
+    void TimedOut();
+
+protected:
+    // Start opening the physical link; it ends in OpenConnectionActualFinished, now or later.
+    virtual void OpenConnectionActual() = 0;
+    // Close it; it ends in CloseConnectionActualFinished, now or later.
+    virtual void CloseConnectionActual() = 0;
+    // Give up an open that takes too long.
+    virtual void AbortConnection();
+    // Write the request; a short write is reported as CommandFinishedWithError(6, "Failed to send").
+    virtual void WriteCommand(const TCommsCommand &command) = 0;
+
+    // Every fragment the link receives.
+    void DataReceived(const QByteArray &bytes);
+
+    // Lower ceilings, for showing what happens at them without gigabytes of input.
+    void SetReplyLimits(qint64 maxReplyBytes, qint64 maxChunkBytes);
+
+    // The command in flight and its reply under construction.
+    struct tCommandState
+    {
+        TCommsCommand command;
+        TCommsReply reply;
+        QString cgiName;
+        QString startTag;
+        QString endTag;
+        // Chunk data still awaited; 0 while a size line is awaited. Set to -1 once the chunk's
+        // data is in and its CR LF is awaited.
+        qint64 chunkLength = 0;
+        // Decoded chunk data so far.
+        QByteArray chunkData;
+        // Bytes received and not yet consumed; after the header, the body.
+        QByteArray buffer;
+        int parseState = 0;
+        // Where the next search of buffer may start: nothing before it can begin a match.
+        int scanFrom = 0;
+        // All bytes of this attempt.
+        qint64 received = 0;
+        QString failure;
+
+        void Start(const TCommsCommand &command);
+    };
+
+private:
+    enum class ParseOutcome { NeedMore, Complete };
+
+    void SendActual(const TCommsCommand &command);
+    ParseOutcome ParseReply(const QByteArray &bytes);
+    // Finds pattern in buffer, searching only what arrived since the last miss.
+    int Find(const QByteArray &pattern);
+    void ExtractHeader(int headerEnd, QString &header);
+    // Decodes what is complete; false on a framing error. finished tells that the last chunk
+    // was seen.
+    bool DecodeChunks(bool &finished);
+    void Complete();
+    // The link is closed: the command in flight fails with "Lost connection", then Disconnected.
+    void FinishClosed();
+    void FailEarly(const TCommsReplyCallback &callback, int code, const QString &text);
+    void LogFailure(const TCommsReply &reply) const;
+
+    bool connected = false;
+    bool opening = false;
+    bool closing = false;
+    bool busy = false;
+    bool extendedLength = false;
+    tCommandState state;
+    TCommsReplyCallback pendingCallback;
+    QTimer replyTimer;
+    int attempt = 0;
+    int attemptLimit = 1;
+    bool closeLinkOnFailure = false;
+    qint64 maxReplyBytes = DefaultMaxReplyBytes;
+    qint64 maxChunkBytes = DefaultMaxChunkBytes;
+};
+
+} // namespace Kestrova

@@ -1,0 +1,129 @@
+#include "comms/TCommsCommand.h"
+
+#include "comms/TCommsBase.h"
+
+#include <QStringList>
+
+namespace Kestrova {
+
+TCommsCommand::TCommsCommand() = default;
+
+TCommsCommand::TCommsCommand(const TCommsBase *transport, const QString &text)
+{
+    maxLength = transport ? transport->MaxCommandLength() : maxLength;
+    boundToTransport = transport != nullptr;
+    if (boundToTransport)
+        ApplyValidityRule(text);
+}
+
+void TCommsCommand::SetText(const QString &newText)
+{
+    if (boundToTransport)
+        ApplyValidityRule(newText);
+}
+
+void TCommsCommand::ApplyValidityRule(const QString &newText)
+{
+    valid = false;
+    text = newText;
+    const int at = text.toUpper().indexOf(QLatin1String(".CGI"));
+    if (at <= 0)
+        return;
+    const int end = at + 4;
+    if (text.size() == end) {
+        text.append(QLatin1Char('?'));
+        valid = true;
+    } else if (text.at(end) == QLatin1Char('?')) {
+        valid = true;
+    }
+    if (valid && text.size() > maxLength)
+        text.truncate(maxLength);
+}
+
+QString TCommsCommand::PercentEncode(const QString &value)
+{
+    // QByteArray's encoder leaves exactly the unreserved characters of RFC 3986 as they are.
+    return QString::fromLatin1(value.toUtf8().toPercentEncoding());
+}
+
+int TCommsCommand::AppendKey(const QString &key)
+{
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('?')))
+        text.append(QLatin1Char('&'));
+    if (!key.isEmpty())
+        text.append(key).append(QLatin1Char('='));
+    return maxLength - text.size();
+}
+
+int TCommsCommand::SafeCut(const QString &value, int room)
+{
+    int cut = room;
+    if (cut >= 1 && value.at(cut - 1) == QLatin1Char('%'))
+        cut -= 1;
+    else if (cut >= 2 && value.at(cut - 2) == QLatin1Char('%'))
+        cut -= 2;
+    return cut;
+}
+
+void TCommsCommand::AddArgument(const QString &key, const QString &value, bool percentEncode)
+{
+    QString appended = value;
+    AddArgumentSplit(key, appended, nullptr, percentEncode);
+}
+
+void TCommsCommand::AddWholeArgument(const QString &key, const QString &value, bool percentEncode)
+{
+    if (!valid)
+        return;
+    const int room = AppendKey(key);
+    const QString encoded = percentEncode ? PercentEncode(value) : value;
+    mustGoWhole = true;
+    if (encoded.size() > room) {
+        valid = false;
+        return;
+    }
+    text.append(encoded);
+}
+
+void TCommsCommand::AddArgumentSplit(const QString &key, QString &value, QString *rest, bool percentEncode)
+{
+    if (!valid)
+        return;
+    const int room = AppendKey(key);
+    if (room <= 0)
+        return;
+    if (percentEncode)
+        value = PercentEncode(value);
+    if (value.size() <= room) {
+        text.append(value);
+        if (rest)
+            rest->clear();
+        return;
+    }
+    const int cut = SafeCut(value, room);
+    const QString remainder = value.mid(cut);
+    value.truncate(cut);
+    text.append(value);
+    if (rest)
+        *rest = percentEncode ? QString::fromUtf8(QByteArray::fromPercentEncoding(remainder.toLatin1())) : remainder;
+}
+
+QString TCommsCommand::LoggableText() const
+{
+    return LoggableText(text);
+}
+
+QString TCommsCommand::LoggableText(const QString &text)
+{
+    const int query = text.indexOf(QLatin1Char('?'));
+    if (query < 0)
+        return text;
+    QStringList arguments = text.mid(query + 1).split(QLatin1Char('&'));
+    for (QString &argument : arguments) {
+        if (argument.startsWith(QLatin1String("password="), Qt::CaseInsensitive))
+            argument = argument.left(9) + QLatin1String("***");
+    }
+    return text.left(query + 1) + arguments.join(QLatin1Char('&'));
+}
+
+} // namespace Kestrova

@@ -1,0 +1,146 @@
+#include "comms/TCommsEthernet.h"
+
+#include "comms/TCommsManagerSettings.h"
+#include "foundation/filesandhosts.h"
+
+#include <QTcpSocket>
+#include <QUrl>
+
+namespace Kestrova {
+
+TCommsEthernet::TCommsEthernet(QObject *parent)
+    : TCommsBase(parent)
+    , hostName(TCommsManagerSettings::DefaultHost())
+    , port(TCommsManagerSettings::DefaultPort)
+    , socket(new QTcpSocket(this))
+    , ownsSocket(true)
+{
+    ConnectSocket();
+}
+
+TCommsEthernet::TCommsEthernet(QObject *parent, QTcpSocket *wrapped)
+    : TCommsBase(parent)
+    , hostName(TCommsManagerSettings::DefaultHost())
+    , port(TCommsManagerSettings::DefaultPort)
+    , socket(wrapped)
+    , ownsSocket(false)
+{
+    ConnectSocket();
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        OpenConnectionActualFinished(true);
+}
+
+TCommsEthernet::~TCommsEthernet()
+{
+    // Nothing the socket says on its way out may reach a half-destroyed link.
+    disconnect(socket, nullptr, this, nullptr);
+    if (ownsSocket) {
+        socket->abort();
+        delete socket;
+    }
+}
+
+void TCommsEthernet::ConnectSocket()
+{
+    resolver = [](const QString &host) { return ResolveHostAddress(host); };
+    connect(socket, &QTcpSocket::connected, this, &TCommsEthernet::SocketConnected);
+    connect(socket, &QTcpSocket::disconnected, this, &TCommsEthernet::SocketDisconnected);
+    connect(socket, &QTcpSocket::readyRead, this, &TCommsEthernet::SocketReadyRead);
+    connect(socket, &QTcpSocket::errorOccurred, this, &TCommsEthernet::SocketError);
+}
+
+int TCommsEthernet::MaxCommandLength() const
+{
+    return ExtendedLength() ? 422 : 110;
+}
+
+int TCommsEthernet::ReplyTimeout() const
+{
+    return 5000;
+}
+
+void TCommsEthernet::SetHostName(const QString &host, quint16 newPort)
+{
+    hostName = host;
+    port = newPort;
+    address = QHostAddress();
+}
+
+void TCommsEthernet::SetAddress(const QHostAddress &newAddress, quint16 newPort)
+{
+    address = newAddress;
+    port = newPort;
+}
+
+void TCommsEthernet::SetResolver(TResolver newResolver)
+{
+    resolver = std::move(newResolver);
+}
+
+void TCommsEthernet::OpenConnectionActual()
+{
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (address.isNull() && resolver)
+        address = resolver(hostName);
+    if (address.isNull())
+        emit Error(ErrorUnresolvedHost, QStringLiteral("Unable to resolve hostname"));
+    // Even without an address: the socket's failure then leaves the open to its time-out.
+    socket->connectToHost(address, port, QIODevice::ReadWrite);
+}
+
+void TCommsEthernet::CloseConnectionActual()
+{
+    const QAbstractSocket::SocketState before = socket->state();
+    socket->abort();
+    // A connected socket says "disconnected" and so ends the close; one that is still
+    // connecting leaves it to the open time-out; one already gone has nothing more to say.
+    if (before == QAbstractSocket::UnconnectedState)
+        CloseConnectionActualFinished();
+}
+
+void TCommsEthernet::AbortConnection()
+{
+    socket->abort();
+    CloseConnectionActualFinished();
+}
+
+QByteArray TCommsEthernet::BuildRequest(const QString &text) const
+{
+    const QString target = text.startsWith(QLatin1Char('/')) ? text : QLatin1Char('/') + text;
+    const QByteArray encoded =
+        QUrl(target, QUrl::TolerantMode).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    const QString host = hostName.isEmpty() ? address.toString() : hostName;
+    return "GET " + encoded + " HTTP/1.1\r\nHost: " + host.toLatin1()
+           + "\r\nConnection: keep-alive\r\nConnection: kvu-keep-alive\r\n\r\n";
+}
+
+void TCommsEthernet::WriteCommand(const TCommsCommand &command)
+{
+    socket->readAll();
+    socket->flush();
+    const QByteArray request = BuildRequest(command.Text());
+    if (socket->write(request) < request.size())
+        CommandFinishedWithError(ErrorSendFailed, QStringLiteral("Failed to send"));
+}
+
+void TCommsEthernet::SocketConnected()
+{
+    OpenConnectionActualFinished(true);
+}
+
+void TCommsEthernet::SocketDisconnected()
+{
+    CloseConnectionActualFinished();
+}
+
+void TCommsEthernet::SocketError(QAbstractSocket::SocketError)
+{
+    socket->abort();
+}
+
+void TCommsEthernet::SocketReadyRead()
+{
+    DataReceived(socket->readAll());
+}
+
+} // namespace Kestrova

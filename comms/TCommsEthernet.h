@@ -1,0 +1,69 @@
+#pragma once
+
+#include "comms/TCommsBase.h"
+
+#include <QAbstractSocket>
+#include <QHostAddress>
+
+#include <functional>
+
+class QTcpSocket;
+
+namespace Kestrova {
+
+// The link over TCP: one connection per link, kept open for every request; each command goes
+// out as an HTTP/1.1 GET request.
+class TCommsEthernet : public TCommsBase
+{
+    Q_OBJECT
+
+public:
+    // Turns a host text into an address; a null address when it gives none.
+    using TResolver = std::function<QHostAddress(const QString &host)>;
+
+    explicit TCommsEthernet(QObject *parent = nullptr);
+    // Wraps a socket that stays the caller's; reports the link open at once when it is.
+    TCommsEthernet(QObject *parent, QTcpSocket *socket);
+    ~TCommsEthernet() override;
+
+    // 110 characters, 422 while the extended length is on.
+    int MaxCommandLength() const override;
+    int ReplyTimeout() const override;
+
+    // The next open resolves the host again.
+    void SetHostName(const QString &host, quint16 port);
+    void SetAddress(const QHostAddress &address, quint16 port);
+    QString HostName() const { return hostName; }
+    quint16 Port() const { return port; }
+
+    // The program resolves with ResolveHostAddress; tests answer themselves.
+    void SetResolver(TResolver resolver);
+
+    // The request for a command text: the GET line with the text as an encoded target, the
+    // Host line and the two Connection lines, each ending in CR LF, and an empty line.
+    QByteArray BuildRequest(const QString &text) const;
+
+public slots:
+    void SocketConnected();
+    void SocketDisconnected();
+    void SocketError(QAbstractSocket::SocketError error);
+
+protected:
+    void OpenConnectionActual() override;
+    void CloseConnectionActual() override;
+    void AbortConnection() override;
+    void WriteCommand(const TCommsCommand &command) override;
+
+private:
+    void ConnectSocket();
+    void SocketReadyRead();
+
+    QString hostName;
+    QHostAddress address;
+    quint16 port;
+    QTcpSocket *socket;
+    bool ownsSocket;
+    TResolver resolver;
+};
+
+} // namespace Kestrova

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "comms/TCommsReply.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+
+#include <functional>
+
+namespace Kestrova {
+
+// How one request to the kiosk ended: the transport's reply, whether the request succeeded,
+// the text shown on failure and the error text exactly as the reply gave it.
+class TCommsManagerResult
+{
+public:
+    TCommsManagerResult();
+    // The manager's own outcomes, such as a lock that could not be taken.
+    TCommsManagerResult(bool success, const QString &errorString);
+    explicit TCommsManagerResult(const TCommsReply &reply);
+
+    // A transport failure keeps the transport's text. An XML body succeeds when its (last)
+    // "success" element has the value 1; its (last) "error" element gives the text. A chunked
+    // file succeeds.
+    void FromReply(const TCommsReply &reply);
+    // The text is dropped on success and becomes "Unknown Error" when a failure has none.
+    void SetResult(bool success, const QString &errorString);
+
+    bool Success() const { return success; }
+    bool Succeeded() const { return success; }
+    QString ErrorString() const { return errorString; }
+    QString DeviceErrorString() const { return deviceErrorString; }
+    const TCommsReply &Reply() const { return reply; }
+    QByteArray Data() const { return reply.Data(); }
+    QString FileName() const { return reply.FileName(); }
+    int ReplyType() const { return reply.ReplyType(); }
+
+private:
+    TCommsReply reply;
+    bool success = false;
+    QString errorString;
+    QString deviceErrorString;
+};
+
+// Called with the result of a request; an empty one is never called.
+using TCommsManagerCompleteCallback = std::function<void(TCommsManagerResult)>;
+
+} // namespace Kestrova
+
+Q_DECLARE_METATYPE(Kestrova::TCommsManagerResult)
+Q_DECLARE_METATYPE(Kestrova::TCommsManagerCompleteCallback)

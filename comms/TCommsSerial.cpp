@@ -1,0 +1,73 @@
+#include "comms/TCommsSerial.h"
+
+namespace Kestrova {
+
+TCommsSerial::TCommsSerial(QObject *parent)
+    : TCommsBase(parent)
+    , port(this)
+{
+    connect(&port, &TNVXRS232Comms::PortsChanged, this, &TCommsSerial::PortsChanged);
+    // Queued, so the port has finished its own error handling before the link closes.
+    connect(&port, &TNVXRS232Comms::PortNoLongerAvailable, this, &TCommsSerial::PortLost, Qt::QueuedConnection);
+    connect(&port, &QSerialPort::readyRead, this, &TCommsSerial::DataReceivedFromRS232);
+}
+
+TCommsSerial::~TCommsSerial() = default;
+
+int TCommsSerial::MaxCommandLength() const
+{
+    return ExtendedLength() ? 507 : 63;
+}
+
+void TCommsSerial::SetPortName(const QString &name)
+{
+    if (!IsConnected())
+        port.setPortName(name);
+}
+
+void TCommsSerial::OpenConnectionActual()
+{
+    if (!port.Open()) {
+        OpenConnectionActualFinished(false);
+        return;
+    }
+    port.clear(QSerialPort::AllDirections);
+    OpenConnectionActualFinished(true);
+}
+
+void TCommsSerial::CloseConnectionActual()
+{
+    if (port.isOpen()) {
+        port.flush();
+        port.clear(QSerialPort::AllDirections);
+        port.close();
+    }
+    CloseConnectionActualFinished();
+}
+
+void TCommsSerial::PortLost()
+{
+    // A port that goes while the link is closed has nothing to report: one quiet Disconnected
+    // per lost link.
+    if (IsConnected())
+        CloseConnectionActual();
+}
+
+void TCommsSerial::DataReceivedFromRS232()
+{
+    DataReceived(port.readAll());
+}
+
+void TCommsSerial::WriteCommand(const TCommsCommand &command)
+{
+    const QByteArray request = (command.Text() + QLatin1Char('\n')).toLocal8Bit();
+    port.flush();
+    // What waits before the request is no part of its reply: what the port has read, and what
+    // the system still holds for it.
+    port.readAll();
+    port.clear(QSerialPort::Input);
+    if (port.write(request) < request.size())
+        CommandFinishedWithError(ErrorSendFailed, QStringLiteral("Failed to send"));
+}
+
+} // namespace Kestrova

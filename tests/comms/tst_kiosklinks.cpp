@@ -1,0 +1,456 @@
+#include "comms/TCommsEthernet.h"
+#include "comms/TCommsSerial.h"
+#include "keyphrasefixture.h"
+#include "tests/support/emulator/TKioskEmulator.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+using Kestrova::TCommsBase;
+using Kestrova::TCommsCommand;
+using Kestrova::TCommsEthernet;
+using Kestrova::TCommsReply;
+using Kestrova::TCommsSerial;
+using Kestrova::TSerialPortInfo;
+
+namespace {
+
+const QString Phrase = QStringLiteral("Copper kettles hum beneath the stairs");
+
+// The real transports with a shorter wait per attempt, so that silence costs little time.
+class QuickSerial : public TCommsSerial
+{
+public:
+    explicit QuickSerial(int timeout) : timeout(timeout) {}
+    int ReplyTimeout() const override { return timeout; }
+    int timeout;
+};
+
+class QuickEthernet : public TCommsEthernet
+{
+public:
+    explicit QuickEthernet(int timeout) : timeout(timeout) {}
+    int ReplyTimeout() const override { return timeout > 0 ? timeout : TCommsEthernet::ReplyTimeout(); }
+    int timeout;
+};
+
+std::unique_ptr<TCommsBase> MakeLink(const QString &kind, const TKioskEmulator &kiosk, int timeout = 0)
+{
+    if (kind == QLatin1String("serial")) {
+        auto serial = std::make_unique<QuickSerial>(timeout > 0 ? timeout : 2000);
+        serial->SetPortName(kiosk.SerialPath());
+        return serial;
+    }
+    auto tcp = std::make_unique<QuickEthernet>(timeout);
+    tcp->SetHostName(QStringLiteral("127.0.0.1"), kiosk.TcpPort());
+    return tcp;
+}
+
+bool Open(TCommsBase &link)
+{
+    QSignalSpy connected(&link, &TCommsBase::Connected);
+    link.OpenConnection();
+    return link.IsConnected() || (connected.wait(5000) && link.IsConnected());
+}
+
+struct Outcome
+{
+    int calls = 0;
+    TCommsReply reply;
+};
+
+std::shared_ptr<Outcome> Send(TCommsBase &link, const TCommsCommand &command)
+{
+    auto outcome = std::make_shared<Outcome>();
+    link.SendCommand(command, [outcome](TCommsReply reply) {
+        ++outcome->calls;
+        outcome->reply = reply;
+    });
+    return outcome;
+}
+
+std::shared_ptr<Outcome> Send(TCommsBase &link, const QString &text, int retries = 0)
+{
+    TCommsCommand command(&link, text);
+    command.SetRetries(retries);
+    return Send(link, command);
+}
+
+bool Answered(const std::shared_ptr<Outcome> &outcome, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (outcome->calls == 0 && !deadline.hasExpired())
+        QTest::qWait(5);
+    return outcome->calls == 1;
+}
+
+QByteArray HttpRequest(const QByteArray &target, const QByteArray &host)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host
+           + "\r\nConnection: keep-alive\r\nConnection: kvu-keep-alive\r\n\r\n";
+}
+
+} // namespace
+
+class TestKioskLinks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void requestsGoOutAsTheKioskReadsThem_data();
+    void requestsGoOutAsTheKioskReadsThem();
+    void commandsAreCutToEachLinksLimit_data();
+    void commandsAreCutToEachLinksLimit();
+    void kioskBehaviourOverBothLinks_data();
+    void kioskBehaviourOverBothLinks();
+    void linkDroppedMidReplyFailsTheCommandThenDisconnects_data();
+    void linkDroppedMidReplyFailsTheCommandThenDisconnects();
+    void serialDiscardsWhatWaitedBeforeTheRequest();
+    void serialKeepsItsPortWhileConnected();
+    void serialPortThatCannotOpenReportsDisconnected();
+    void tcpRefusedConnectionEndsAtTheOpenTimeOut();
+    void tcpHostWithoutAddress_data();
+    void tcpHostWithoutAddress();
+    void tcpResolvesOncePerHostSetting();
+    void tcpKioskClosingBetweenCommandsDisconnectsQuietly();
+
+private:
+    std::unique_ptr<TKioskEmulator> kiosk;
+    std::unique_ptr<KeyPhraseFixture> keyPhrase;
+};
+
+void TestKioskLinks::initTestCase()
+{
+    keyPhrase = std::make_unique<KeyPhraseFixture>(Phrase);
+}
+
+void TestKioskLinks::init()
+{
+    kiosk = std::make_unique<TKioskEmulator>();
+    QVERIFY2(kiosk->IsReady(), qPrintable(kiosk->ErrorString()));
+    kiosk->SetKeyPhrase(Phrase);
+}
+
+void TestKioskLinks::requestsGoOutAsTheKioskReadsThem_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("encode");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QString>("decoded");
+
+    QTest::newRow("serial: text and a line feed") << "serial" << "status.cgi" << "" << "" << false
+                                                  << QByteArray("status.cgi?\n") << "";
+    QTest::newRow("serial: encoded value") << "serial" << "messages.cgi?write" << "m" << "Blow now/ok" << true
+                                           << QByteArray("messages.cgi?write&m=Blow%20now%2Fok\n") << "Blow now/ok";
+    QTest::newRow("tcp: GET, Host and the two Connection lines")
+        << "tcp" << "status.cgi" << "" << "" << false << HttpRequest("/status.cgi?", "127.0.0.1") << "";
+    QTest::newRow("tcp: raw space escaped on the way")
+        << "tcp" << "messages.cgi?write" << "m" << "Blow now" << false
+        << HttpRequest("/messages.cgi?write&m=Blow%20now", "127.0.0.1") << "Blow now";
+    QTest::newRow("tcp: encoded value goes unchanged")
+        << "tcp" << "messages.cgi?write" << "m" << "a b&c\u00e9" << true
+        << HttpRequest("/messages.cgi?write&m=a%20b%26c%C3%A9", "127.0.0.1") << "a b&c\u00e9";
+}
+
+void TestKioskLinks::requestsGoOutAsTheKioskReadsThem()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, encode);
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, decoded);
+
+    const auto link = MakeLink(kind, *kiosk);
+    QVERIFY(Open(*link));
+    TCommsCommand command(link.get(), text);
+    if (!key.isEmpty())
+        command.AddArgument(key, value, encode);
+    const auto outcome = Send(*link, command);
+    QVERIFY(Answered(outcome));
+    QVERIFY(outcome->reply.Success());
+    QCOMPARE(kiosk->RequestCount(), 1);
+    const TEmulatorRequest request = kiosk->LastRequest();
+    QCOMPARE(request.raw, wire);
+    if (!key.isEmpty())
+        QCOMPARE(request.Argument(key), decoded);
+}
+
+void TestKioskLinks::commandsAreCutToEachLinksLimit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("sent");
+
+    QTest::newRow("serial, short") << "serial" << false << 70 << 63;
+    QTest::newRow("serial, extended") << "serial" << true << 600 << 507;
+    QTest::newRow("tcp, short") << "tcp" << false << 150 << 110;
+    QTest::newRow("tcp, extended") << "tcp" << true << 600 << 422;
+}
+
+void TestKioskLinks::commandsAreCutToEachLinksLimit()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, extended);
+    QFETCH(int, length);
+    QFETCH(int, sent);
+
+    const auto link = MakeLink(kind, *kiosk);
+    QVERIFY(Open(*link));
+    link->SetExtendedLength(extended);
+    const QString text = QStringLiteral("log.cgi?") + QString(length - 8, QLatin1Char('x'));
+    const auto outcome = Send(*link, text);
+    QVERIFY(Answered(outcome));
+    QCOMPARE(kiosk->LastRequest().text, text.left(sent));
+    QCOMPARE(outcome->reply.Command().Text(), text.left(sent));
+    // Every open starts again at the short limit.
+    link->CloseConnection();
+    QVERIFY(Open(*link));
+    QVERIFY(!link->ExtendedLength());
+}
+
+void TestKioskLinks::kioskBehaviourOverBothLinks_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QList<TEmulatorStep>>("steps");
+    QTest::addColumn<TEmulatorAnswer>("answer");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("errorCode");
+    QTest::addColumn<QByteArray>("data");
+
+    const TEmulatorAnswer ok = TEmulatorAnswer::Success(QStringLiteral("status.cgi"));
+    const QByteArray okBody = "<status.cgi><success value=\"1\"/></status.cgi>";
+    const QByteArray file = QByteArray("Serial,Date,Result\r\n12345678,2021-02-14,0.000\r\n").repeated(20);
+    const TEmulatorStep silent = TEmulatorStep().Silent();
+    // The attempts wait 300 ms each.
+    for (const QString &kind : {QStringLiteral("serial"), QStringLiteral("tcp")}) {
+        const QByteArray k = kind.toLatin1() + ": ";
+        QTest::newRow(k + "answer") << kind << 0 << QList<TEmulatorStep>{} << ok << 1 << 0 << okBody;
+        QTest::newRow(k + "silent once, answered on the re-send")
+            << kind << 2 << QList<TEmulatorStep>{silent} << ok << 2 << 0 << okBody;
+        QTest::newRow(k + "silent every time")
+            << kind << 2 << QList<TEmulatorStep>{silent, silent, silent} << ok << 3 << 6 << QByteArray();
+        QTest::newRow(k + "silent, no retries") << kind << 0 << QList<TEmulatorStep>{silent} << ok << 1 << 6
+                                                << QByteArray();
+        QTest::newRow(k + "trickled in small fragments")
+            << kind << 0 << QList<TEmulatorStep>{TEmulatorStep().Trickled(7, 40)} << ok << 1 << 0 << okBody;
+        QTest::newRow(k + "late answer taken by the re-send")
+            << kind << 1 << QList<TEmulatorStep>{TEmulatorStep().Delayed(450), silent} << ok << 2 << 0 << okBody;
+        QTest::newRow(k + "late answer after the last attempt")
+            << kind << 0 << QList<TEmulatorStep>{TEmulatorStep().Delayed(450)} << ok << 1 << 6 << QByteArray();
+        QTest::newRow(k + "enciphered file")
+            << kind << 0 << QList<TEmulatorStep>{}
+            << TEmulatorAnswer::Chunked(file, QStringLiteral("2021_45.CSV"), true, 100) << 1 << 0 << file;
+        QTest::newRow(k + "broken chunk")
+            << kind << 0 << QList<TEmulatorStep>{}
+            << TEmulatorAnswer::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n") << 1 << 10
+            << QByteArray();
+    }
+}
+
+void TestKioskLinks::kioskBehaviourOverBothLinks()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, retries);
+    QFETCH(QList<TEmulatorStep>, steps);
+    QFETCH(TEmulatorAnswer, answer);
+    QFETCH(int, requests);
+    QFETCH(int, errorCode);
+    QFETCH(QByteArray, data);
+
+    kiosk->SetHandler(QStringLiteral("status.cgi"), [answer](const TEmulatorRequest &) { return answer; });
+    for (const TEmulatorStep &step : steps)
+        kiosk->Script(step);
+    const auto link = MakeLink(kind, *kiosk, 300);
+    QVERIFY(Open(*link));
+    const auto outcome = Send(*link, QStringLiteral("status.cgi"), retries);
+    QVERIFY(Answered(outcome));
+    QCOMPARE(outcome->reply.ErrorCode(), errorCode);
+    QCOMPARE(outcome->reply.Success(), errorCode == 0);
+    QCOMPARE(outcome->reply.Data(), data);
+    QCOMPARE(kiosk->RequestCount(), requests);
+    for (const TEmulatorRequest &request : kiosk->Requests())
+        QCOMPARE(request.text, QStringLiteral("status.cgi?"));
+    QVERIFY(link->IsConnected());
+}
+
+void TestKioskLinks::linkDroppedMidReplyFailsTheCommandThenDisconnects_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("serial port vanishes") << "serial";
+    QTest::newRow("kiosk closes the TCP connection") << "tcp";
+}
+
+void TestKioskLinks::linkDroppedMidReplyFailsTheCommandThenDisconnects()
+{
+    QFETCH(QString, kind);
+
+    kiosk->Script(TEmulatorStep().DroppedAfter(30));
+    const auto link = MakeLink(kind, *kiosk);
+    QVERIFY(Open(*link));
+    QStringList events;
+    connect(link.get(), &TCommsBase::Disconnected, this, [&] { events << QStringLiteral("Disconnected"); });
+    TCommsCommand command(link.get(), QStringLiteral("status.cgi"));
+    link->SendCommand(command, [&](TCommsReply reply) { events << reply.ErrorString(); });
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 10000);
+    QCOMPARE(events, (QStringList{QStringLiteral("Lost connection"), QStringLiteral("Disconnected")}));
+    QVERIFY(!link->IsConnected());
+    QTest::qWait(50);
+    QCOMPARE(events.size(), 2);
+}
+
+void TestKioskLinks::serialDiscardsWhatWaitedBeforeTheRequest()
+{
+    const auto link = MakeLink(QStringLiteral("serial"), *kiosk);
+    QVERIFY(Open(*link));
+    // A whole reply waits in the port, unread, when the request goes out.
+    const QByteArray stale = TEmulatorAnswer::Xml("<status.cgi>stale</status.cgi>").Wire(QString());
+    kiosk->SendSerial(stale);
+    QDeadlineTimer deadline(5000);
+    while (kiosk->SerialBytesWaiting() < stale.size() && !deadline.hasExpired())
+        QThread::msleep(1);
+    QCOMPARE(kiosk->SerialBytesWaiting(), stale.size());
+
+    kiosk->SetHandler(QStringLiteral("status.cgi"), [](const TEmulatorRequest &) {
+        return TEmulatorAnswer::Xml("<status.cgi>fresh</status.cgi>");
+    });
+    const auto outcome = Send(*link, QStringLiteral("status.cgi"));
+    QVERIFY(Answered(outcome));
+    QCOMPARE(outcome->reply.Data(), QByteArray("<status.cgi>fresh</status.cgi>"));
+}
+
+void TestKioskLinks::serialKeepsItsPortWhileConnected()
+{
+    TCommsSerial link;
+    link.SetPortName(kiosk->SerialPath());
+    QVERIFY(Open(link));
+    link.SetPortName(QStringLiteral("ttyUSB7"));
+    QCOMPARE(link.PortName(), TSerialPortInfo(kiosk->SerialPath()).portName());
+    link.CloseConnection();
+    QVERIFY(!link.IsConnected());
+    link.SetPortName(QStringLiteral("ttyUSB7"));
+    QCOMPARE(link.PortName(), QStringLiteral("ttyUSB7"));
+}
+
+void TestKioskLinks::serialPortThatCannotOpenReportsDisconnected()
+{
+    TCommsSerial link;
+    link.SetPortName(QStringLiteral("/nonexistent/ttyNone"));
+    QSignalSpy disconnected(&link, &TCommsBase::Disconnected);
+    link.OpenConnection();
+    QCOMPARE(disconnected.count(), 1);
+    QVERIFY(!link.IsConnected());
+}
+
+void TestKioskLinks::tcpRefusedConnectionEndsAtTheOpenTimeOut()
+{
+    // A port that was free a moment ago and has no listener now.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+
+    TCommsEthernet link;
+    QCOMPARE(int(link.Port()), 26000);
+    link.SetHostName(QStringLiteral("127.0.0.1"), closedPort);
+    QSignalSpy disconnected(&link, &TCommsBase::Disconnected);
+    QSignalSpy errors(&link, &TCommsBase::Error);
+    QElapsedTimer clock;
+    clock.start();
+    link.OpenConnection();
+    QVERIFY(disconnected.wait(5000));
+    QVERIFY2(clock.elapsed() >= 1900, "ends at the open time-out, not at the refusal");
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(!link.IsConnected());
+}
+
+void TestKioskLinks::tcpHostWithoutAddress_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("empty host") << "";
+    QTest::newRow("name that resolves to nothing") << "kiosk.invalid";
+}
+
+void TestKioskLinks::tcpHostWithoutAddress()
+{
+    QFETCH(QString, host);
+
+    TCommsEthernet link;
+    // Never this machine's DNS: the resolver answers for it.
+    link.SetResolver([](const QString &) { return QHostAddress(); });
+    link.SetHostName(host, kiosk->TcpPort());
+    QSignalSpy disconnected(&link, &TCommsBase::Disconnected);
+    QSignalSpy errors(&link, &TCommsBase::Error);
+    link.OpenConnection();
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(0).toInt(), 1);
+    QCOMPARE(errors.first().at(1).toString(), QStringLiteral("Unable to resolve hostname"));
+    QVERIFY(disconnected.wait(5000));
+    QVERIFY(!link.IsConnected());
+    QCOMPARE(kiosk->TcpConnections(), 0);
+}
+
+void TestKioskLinks::tcpResolvesOncePerHostSetting()
+{
+    QStringList asked;
+    TCommsEthernet link;
+    link.SetResolver([&asked](const QString &name) {
+        asked << name;
+        return QHostAddress(QHostAddress::LocalHost);
+    });
+    link.SetHostName(QStringLiteral("kiosk.test"), kiosk->TcpPort());
+    QVERIFY(Open(link));
+    QVERIFY(Answered(Send(link, QStringLiteral("status.cgi"))));
+    QCOMPARE(kiosk->LastRequest().Header(QStringLiteral("Host")), QStringList{QStringLiteral("kiosk.test")});
+
+    link.CloseConnection();
+    QVERIFY(Open(link));
+    QCOMPARE(asked, QStringList{QStringLiteral("kiosk.test")});
+
+    link.CloseConnection();
+    link.SetHostName(QStringLiteral("kiosk.test"), kiosk->TcpPort());
+    QVERIFY(Open(link));
+    QCOMPARE(asked.size(), 2);
+
+    // Without a host name the Host line carries the address.
+    link.CloseConnection();
+    link.SetHostName(QString(), kiosk->TcpPort());
+    link.SetAddress(QHostAddress(QHostAddress::LocalHost), kiosk->TcpPort());
+    QVERIFY(Open(link));
+    QVERIFY(Answered(Send(link, QStringLiteral("status.cgi"))));
+    QCOMPARE(kiosk->LastRequest().Header(QStringLiteral("Host")), QStringList{QStringLiteral("127.0.0.1")});
+}
+
+void TestKioskLinks::tcpKioskClosingBetweenCommandsDisconnectsQuietly()
+{
+    const auto link = MakeLink(QStringLiteral("tcp"), *kiosk);
+    QVERIFY(Open(*link));
+    QVERIFY(Answered(Send(*link, QStringLiteral("status.cgi"))));
+    QSignalSpy disconnected(link.get(), &TCommsBase::Disconnected);
+    QSignalSpy completed(link.get(), &TCommsBase::CommandComplete);
+    kiosk->CloseTcpClients();
+    QVERIFY(disconnected.wait(5000));
+    QTest::qWait(50);
+    QCOMPARE(disconnected.count(), 1);
+    QCOMPARE(completed.count(), 0);
+    QVERIFY(!link->IsConnected());
+
+    // The next open is a new connection that works.
+    QVERIFY(Open(*link));
+    QVERIFY(Answered(Send(*link, QStringLiteral("status.cgi"))));
+    QCOMPARE(kiosk->TcpConnections(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestKioskLinks)
+#include "tst_kiosklinks.moc"

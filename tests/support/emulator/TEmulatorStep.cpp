@@ -1,0 +1,44 @@
+#include "TEmulatorStep.h"
+
+TEmulatorStep &TEmulatorStep::For(const QString &cgiName)
+{
+    cgi = cgiName;
+    return *this;
+}
+
+TEmulatorStep &TEmulatorStep::Silent()
+{
+    silent = true;
+    return *this;
+}
+
+TEmulatorStep &TEmulatorStep::Delayed(int milliseconds)
+{
+    delayMs = milliseconds;
+    return *this;
+}
+
+TEmulatorStep &TEmulatorStep::Trickled(int bytes, int intervalMilliseconds)
+{
+    fragmentBytes = bytes;
+    fragmentIntervalMs = intervalMilliseconds;
+    return *this;
+}
+
+TEmulatorStep &TEmulatorStep::DroppedAfter(int bytes)
+{
+    dropAfterBytes = bytes;
+    return *this;
+}
+
+TEmulatorStep &TEmulatorStep::Answering(const TEmulatorAnswer &replacement)
+{
+    answer = replacement;
+    replacesAnswer = true;
+    return *this;
+}
+
+bool TEmulatorStep::AppliesTo(const QString &cgiName) const
+{
+    return cgi.isEmpty() || cgi == cgiName;
+}

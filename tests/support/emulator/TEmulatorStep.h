@@ -1,0 +1,39 @@
+#pragma once
+
+#include "TEmulatorAnswer.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+// How the emulated kiosk treats the next request it applies to: stay silent, answer after a
+// delay, trickle the answer in fragments, drop the link part-way, or answer with something
+// other than the handler's answer. The setters chain:
+//   TEmulatorStep().For("status.cgi").Delayed(300).Trickled(8, 50)
+class TEmulatorStep
+{
+public:
+    // Applies to requests of this CGI only (such as "status.cgi"); any request by default.
+    TEmulatorStep &For(const QString &cgiName);
+    // The kiosk takes the request in and does nothing with it.
+    TEmulatorStep &Silent();
+    TEmulatorStep &Delayed(int milliseconds);
+    TEmulatorStep &Trickled(int fragmentBytes, int intervalMilliseconds);
+    // The serial port vanishes, or the TCP connection is closed, after this many bytes.
+    TEmulatorStep &DroppedAfter(int bytes);
+    TEmulatorStep &Answering(const TEmulatorAnswer &answer);
+
+    bool AppliesTo(const QString &cgiName) const;
+
+    QString cgi;
+    bool silent = false;
+    int delayMs = 0;
+    int fragmentBytes = 0;
+    int fragmentIntervalMs = 0;
+    int dropAfterBytes = -1;
+    bool replacesAnswer = false;
+    TEmulatorAnswer answer;
+};
+
+Q_DECLARE_METATYPE(TEmulatorStep)
+Q_DECLARE_METATYPE(QList<TEmulatorStep>)

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "TEmulatorAnswer.h"
+#include "TEmulatorRequest.h"
+#include "TEmulatorStep.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+
+class TKioskEmulatorLinks;
+
+// A kiosk for the link's tests, in a thread of its own: it listens on a loopback TCP port and
+// on the master side of a pseudo-terminal pair, reads requests as the kiosk does (serial lines
+// ending in a line feed, HTTP GET requests), records each one's exact bytes, and answers through
+// a handler per CGI name. Upcoming requests can be scripted (silence, delay, trickle, a dropped
+// link, another answer). Every member is safe to call from any thread.
+//
+// Handlers run in the emulator's thread; state that a handler keeps (configuration, logs, files)
+// must be guarded by its owner. Without a handler of its own, a CGI is answered with success.
+class TKioskEmulator : public QObject
+{
+    Q_OBJECT
+
+public:
+    using THandler = std::function<TEmulatorAnswer(const TEmulatorRequest &)>;
+
+    TKioskEmulator();
+    ~TKioskEmulator() override;
+
+    TKioskEmulator(const TKioskEmulator &) = delete;
+    TKioskEmulator &operator=(const TKioskEmulator &) = delete;
+
+    // Both links are up; otherwise ErrorString says what failed.
+    bool IsReady() const;
+    QString ErrorString() const;
+    quint16 TcpPort() const;
+    // The serial port the program opens (the pseudo-terminal's slave).
+    QString SerialPath() const;
+
+    // The kiosk's key phrase for enciphered answers.
+    void SetKeyPhrase(const QString &phrase);
+    QString KeyPhrase() const;
+
+    void SetHandler(const QString &cgi, THandler handler);
+    void SetDefaultHandler(THandler handler);
+
+    // Queues a step for the next request it applies to; steps are taken in order.
+    void Script(const TEmulatorStep &step);
+    void ScriptSilent(int times, const QString &cgi = QString());
+
+    QList<TEmulatorRequest> Requests() const;
+    int RequestCount() const;
+    TEmulatorRequest LastRequest() const;
+    void ClearRequests();
+    // Processes the calling thread's events until that many requests were received.
+    bool WaitForRequests(int count, int timeoutMs = 5000) const;
+    // TCP connections accepted so far.
+    int TcpConnections() const;
+
+    // The serial port vanishes under the program; ReopenSerial makes a new pair (a new path).
+    void DropSerial();
+    void ReopenSerial();
+    // The kiosk closes every TCP connection it has.
+    void CloseTcpClients();
+    // Bytes the kiosk sends on the serial link unasked, and those the program has not read yet.
+    void SendSerial(const QByteArray &bytes);
+    int SerialBytesWaiting() const;
+
+signals:
+    // Emitted from the emulator's thread.
+    void RequestReceived();
+
+private:
+    friend class TKioskEmulatorLinks;
+
+    // What to do with one request; decided in the emulator's thread.
+    struct TPlan
+    {
+        QByteArray wire;
+        TEmulatorStep step;
+    };
+    TPlan Serve(const TEmulatorRequest &request);
+    void NoteConnection();
+    void SetLinkState(quint16 port, const QString &serialPath, const QString &error);
+
+    mutable QMutex mutex;
+    QHash<QString, THandler> handlers;
+    THandler defaultHandler;
+    QList<TEmulatorStep> script;
+    QList<TEmulatorRequest> requests;
+    QString keyPhrase;
+    quint16 tcpPort = 0;
+    QString serialPath;
+    QString error;
+    int connections = 0;
+
+    QThread thread;
+    TKioskEmulatorLinks *links = nullptr;
+};

@@ -1,0 +1,253 @@
+#include "TKioskEmulatorLinks.h"
+
+#include "TEmulatorRequest.h"
+#include "TKioskEmulator.h"
+
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+// A request larger than this is not one the kiosk would wait for; the emulator drops it.
+constexpr int MaxRequestBytes = 64 * 1024;
+
+} // namespace
+
+TKioskEmulatorLinks::TKioskEmulatorLinks(TKioskEmulator &owner)
+    : owner(owner)
+{
+}
+
+TKioskEmulatorLinks::~TKioskEmulatorLinks() = default;
+
+void TKioskEmulatorLinks::Start()
+{
+    server = new QTcpServer(this);
+    connect(server, &QTcpServer::newConnection, this, &TKioskEmulatorLinks::OnNewConnection);
+    QString error;
+    if (!server->listen(QHostAddress::LocalHost, 0))
+        error = QStringLiteral("TCP: ") + server->errorString();
+    if (!OpenSerial())
+        error = QStringLiteral("Serial: ") + pty.ErrorString();
+    owner.SetLinkState(server->serverPort(), pty.SlavePath(), error);
+}
+
+void TKioskEmulatorLinks::Stop()
+{
+    CloseTcpClients();
+    if (server)
+        server->close();
+    CloseSerial();
+}
+
+bool TKioskEmulatorLinks::OpenSerial()
+{
+    CloseSerial();
+    if (!pty.Open())
+        return false;
+    ++serialPair;
+    serialRead = new QSocketNotifier(pty.MasterDescriptor(), QSocketNotifier::Read, this);
+    connect(serialRead, &QSocketNotifier::activated, this, &TKioskEmulatorLinks::OnSerialReadable);
+    serialWrite = new QSocketNotifier(pty.MasterDescriptor(), QSocketNotifier::Write, this);
+    serialWrite->setEnabled(false);
+    connect(serialWrite, &QSocketNotifier::activated, this, &TKioskEmulatorLinks::FlushSerial);
+    return true;
+}
+
+void TKioskEmulatorLinks::CloseSerial()
+{
+    delete serialRead;
+    delete serialWrite;
+    serialRead = serialWrite = nullptr;
+    serialInput.clear();
+    serialOutput.clear();
+    pty.Close();
+    ++serialPair;
+}
+
+void TKioskEmulatorLinks::DropSerial()
+{
+    CloseSerial();
+    owner.SetLinkState(server ? server->serverPort() : 0, QString(), QString());
+}
+
+void TKioskEmulatorLinks::ReopenSerial()
+{
+    const bool opened = OpenSerial();
+    owner.SetLinkState(server ? server->serverPort() : 0, pty.SlavePath(),
+                       opened ? QString() : QStringLiteral("Serial: ") + pty.ErrorString());
+}
+
+void TKioskEmulatorLinks::CloseTcpClients()
+{
+    const QList<QTcpSocket *> sockets = tcpInput.keys();
+    tcpInput.clear();
+    for (QTcpSocket *socket : sockets) {
+        socket->disconnectFromHost();
+        socket->deleteLater();
+    }
+}
+
+void TKioskEmulatorLinks::SendSerial(const QByteArray &bytes)
+{
+    Endpoint endpoint;
+    endpoint.serialPair = serialPair;
+    if (Alive(endpoint))
+        Write(endpoint, bytes);
+}
+
+int TKioskEmulatorLinks::SerialBytesWaiting()
+{
+    return pty.BytesWaitingForProgram();
+}
+
+void TKioskEmulatorLinks::OnNewConnection()
+{
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
+        owner.NoteConnection();
+        tcpInput.insert(socket, QByteArray());
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnTcpReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (tcpInput.remove(socket))
+                socket->deleteLater();
+        });
+    }
+}
+
+void TKioskEmulatorLinks::OnTcpReadable(QTcpSocket *socket)
+{
+    if (!tcpInput.contains(socket))
+        return;
+    QByteArray &input = tcpInput[socket];
+    input += socket->readAll();
+    for (;;) {
+        const int end = input.indexOf("\r\n\r\n");
+        if (end < 0)
+            break;
+        const QByteArray request = input.left(end + 4);
+        input.remove(0, end + 4);
+        Endpoint endpoint;
+        endpoint.socket = socket;
+        Answer(endpoint, request, false);
+        if (!tcpInput.contains(socket))
+            return;
+    }
+    if (input.size() > MaxRequestBytes)
+        input.clear();
+}
+
+void TKioskEmulatorLinks::OnSerialReadable()
+{
+    char bytes[4096];
+    const ssize_t got = ::read(pty.MasterDescriptor(), bytes, sizeof bytes);
+    if (got <= 0) {
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        // The emulator holds the slave open, so this is not expected; stop listening rather
+        // than spin on a hung-up terminal.
+        serialRead->setEnabled(false);
+        return;
+    }
+    serialInput.append(bytes, int(got));
+    for (;;) {
+        const int end = serialInput.indexOf('\n');
+        if (end < 0)
+            break;
+        const QByteArray line = serialInput.left(end + 1);
+        serialInput.remove(0, end + 1);
+        Endpoint endpoint;
+        endpoint.serialPair = serialPair;
+        Answer(endpoint, line, true);
+        if (!pty.IsOpen())
+            return;
+    }
+    if (serialInput.size() > MaxRequestBytes)
+        serialInput.clear();
+}
+
+void TKioskEmulatorLinks::FlushSerial()
+{
+    while (!serialOutput.isEmpty() && pty.IsOpen()) {
+        const ssize_t put = ::write(pty.MasterDescriptor(), serialOutput.constData(), size_t(serialOutput.size()));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        serialOutput.remove(0, int(put));
+    }
+    if (serialWrite)
+        serialWrite->setEnabled(!serialOutput.isEmpty());
+}
+
+void TKioskEmulatorLinks::Answer(const Endpoint &endpoint, const QByteArray &bytes, bool serial)
+{
+    const TEmulatorRequest request = serial ? TEmulatorRequest::FromSerialLine(bytes) : TEmulatorRequest::FromHttp(bytes);
+    const TKioskEmulator::TPlan plan = owner.Serve(request);
+    if (plan.step.silent)
+        return;
+    if (plan.step.delayMs > 0) {
+        QTimer::singleShot(plan.step.delayMs, this,
+                           [this, endpoint, plan] { SendFrom(endpoint, plan.wire, 0, plan.step); });
+    } else {
+        SendFrom(endpoint, plan.wire, 0, plan.step);
+    }
+}
+
+void TKioskEmulatorLinks::SendFrom(const Endpoint &endpoint, const QByteArray &wire, int at, const TEmulatorStep &step)
+{
+    if (!Alive(endpoint))
+        return;
+    int length = step.fragmentBytes > 0 ? step.fragmentBytes : wire.size() - at;
+    if (step.dropAfterBytes >= 0)
+        length = std::min(length, step.dropAfterBytes - at);
+    length = std::max(0, std::min(length, wire.size() - at));
+    Write(endpoint, wire.mid(at, length));
+    at += length;
+    if (step.dropAfterBytes >= 0 && at >= step.dropAfterBytes) {
+        Drop(endpoint);
+        return;
+    }
+    if (at < wire.size()) {
+        QTimer::singleShot(step.fragmentIntervalMs, this,
+                           [this, endpoint, wire, at, step] { SendFrom(endpoint, wire, at, step); });
+    }
+}
+
+bool TKioskEmulatorLinks::Alive(const Endpoint &endpoint) const
+{
+    if (endpoint.serialPair != 0)
+        return pty.IsOpen() && endpoint.serialPair == serialPair;
+    return endpoint.socket && tcpInput.contains(endpoint.socket.data());
+}
+
+void TKioskEmulatorLinks::Write(const Endpoint &endpoint, const QByteArray &bytes)
+{
+    if (endpoint.serialPair != 0) {
+        serialOutput += bytes;
+        FlushSerial();
+    } else {
+        endpoint.socket->write(bytes);
+        endpoint.socket->flush();
+    }
+}
+
+void TKioskEmulatorLinks::Drop(const Endpoint &endpoint)
+{
+    if (endpoint.serialPair != 0) {
+        // Let what was written reach the program before the port goes.
+        FlushSerial();
+        DropSerial();
+        return;
+    }
+    QTcpSocket *socket = endpoint.socket.data();
+    tcpInput.remove(socket);
+    socket->disconnectFromHost();
+    socket->deleteLater();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "TEmulatorStep.h"
+#include "TPseudoTerminal.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class QSocketNotifier;
+class QTcpServer;
+class QTcpSocket;
+class TKioskEmulator;
+
+// The emulated kiosk's two links, living in the emulator's thread: a TCP server on loopback and
+// a pseudo-terminal. It cuts the incoming bytes into requests, hands each to the emulator and
+// sends the answer as the emulator's plan says.
+class TKioskEmulatorLinks : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TKioskEmulatorLinks(TKioskEmulator &owner);
+    ~TKioskEmulatorLinks() override;
+
+public slots:
+    void Start();
+    void Stop();
+    void DropSerial();
+    void ReopenSerial();
+    void CloseTcpClients();
+    void SendSerial(const QByteArray &bytes);
+    int SerialBytesWaiting();
+
+private:
+    // Where an answer goes: a TCP connection, or the serial pair that was open when the
+    // request came (a dropped or reopened pair is another one).
+    struct Endpoint
+    {
+        QPointer<QTcpSocket> socket;
+        quint64 serialPair = 0;
+    };
+
+    bool OpenSerial();
+    void CloseSerial();
+    void OnNewConnection();
+    void OnTcpReadable(QTcpSocket *socket);
+    void OnSerialReadable();
+    void FlushSerial();
+    void Answer(const Endpoint &endpoint, const QByteArray &request, bool serial);
+    void SendFrom(const Endpoint &endpoint, const QByteArray &wire, int at, const TEmulatorStep &step);
+    bool Alive(const Endpoint &endpoint) const;
+    void Write(const Endpoint &endpoint, const QByteArray &bytes);
+    void Drop(const Endpoint &endpoint);
+
+    TKioskEmulator &owner;
+    QTcpServer *server = nullptr;
+    QHash<QTcpSocket *, QByteArray> tcpInput;
+    TPseudoTerminal pty;
+    quint64 serialPair = 0;
+    QSocketNotifier *serialRead = nullptr;
+    QSocketNotifier *serialWrite = nullptr;
+    QByteArray serialInput;
+    QByteArray serialOutput;
+};
