@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -52,12 +53,23 @@ void TScriptedDialogAnswerer::AnswerNextDialog(std::function<int(QDialog &)> ans
 void TScriptedDialogAnswerer::RunNextDialog(std::function<void(QDialog &)> drive)
 {
     dialogAnswers.enqueue([drive = std::move(drive)](QDialog &dialog) {
-        QTimer::singleShot(0, &dialog, [&dialog, &drive] {
+        // Waits for the dialog to be shown: one that processes events while it prepares itself
+        // (a connection attempt before its own loop) is not driven before its modal loop runs.
+        QPointer<QTimer> poll = new QTimer(&dialog);
+        poll->setInterval(0);
+        QObject::connect(poll, &QTimer::timeout, &dialog, [poll, &dialog, &drive] {
+            if (!dialog.isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
             drive(dialog);
             if (dialog.isVisible())
                 dialog.reject();
         });
-        return dialog.exec();
+        poll->start();
+        const int result = dialog.exec();
+        delete poll;
+        return result;
     });
 }
 

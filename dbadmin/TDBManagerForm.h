@@ -1,0 +1,90 @@
+#pragma once
+
+#include "foundation/TKVSettingsBase.h"
+#include "foundation/TNVXSQLSettings.h"
+
+#include <QDialog>
+#include <QPixmap>
+#include <QPointer>
+
+#include <memory>
+
+class QLabel;
+
+namespace Ui {
+class TDBManagerForm;
+}
+
+namespace Kestrova::Database {
+
+class TKVDatabase;
+
+// The "Database Manager": picks a saved connection and shows at once whether it answers and
+// what state its schema is in, edits the saved connections, makes the picked one the utility's
+// own (in the settings only: the running utility keeps its connection until it restarts),
+// creates or upgrades the schema, and opens the record editors on the picked database.
+//
+// It works on a database object of its own. Opening and checking a connection run on a short
+// worker thread, joined before the call returns, while the dialog keeps serving events. Made
+// for one run of exec.
+class TDBManagerForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TDBManagerForm(QWidget *parent, std::shared_ptr<TKVSettingsBase> settings);
+    ~TDBManagerForm() override;
+
+    int exec() override;
+    // "Use Selected" or the connection editor changed the utility's own connection.
+    bool ApplicationConnectionChanged() const { return changed; }
+    // A picture shown at the top, when set before exec.
+    void SetBanner(const QPixmap &banner);
+
+    // Connects the database to the connection on a worker thread while the label (may be
+    // null) counts dots after "Connecting"; then it tells the outcome. True when connected.
+    static bool ConnectToDatabase(TNVXSQLSettings connection, TKVDatabase *database, QLabel *label);
+    // Checks on a worker thread that the dialog's database still answers, reopening it when it
+    // was lost. False, with the reason shown, when it cannot be used.
+    bool MakeSureConnectionIsOpen();
+
+public slots:
+    void ConnectionsIndexChanged(int index);
+
+protected:
+    // Whether a database that the server program reserved for itself may be managed here.
+    virtual bool AllowRestricted() const;
+    // The dialog's database object, not connected yet.
+    virtual std::unique_ptr<TKVDatabase> CreateDatabase(std::shared_ptr<TKVSettingsBase> settings);
+    // Whether the e-mail, HTTP notification and user-list editors are offered.
+    virtual bool AllowExtraEditors() const;
+
+private:
+    void BuildUi();
+    // Lists the saved connections and connects to the one with the display text (else the
+    // first).
+    void FillConnections(const QString &select);
+    void UpdateStatus();
+    static QString VersionText(int softwareVersion, int databaseVersion);
+    bool UpgradeDatabase();
+    void ManageConnections();
+    void OnUseSelectedClicked();
+    void OnUpgradeClicked();
+    void OnManageDevicesClicked();
+    void OnManageDeviceConfigsClicked();
+    void OnManageLocationConfigsClicked();
+    void OnManageEmailConfigsClicked();
+    void OnManageHTTPConfigsClicked();
+    void OnManageUserListConfigsClicked();
+    // Runs the editor made for the dialog's database once the connection is confirmed.
+    template <typename Editor, typename... Args>
+    void RunEditor(Args &&...args);
+
+    std::unique_ptr<Ui::TDBManagerForm> ui;
+    std::shared_ptr<TKVSettingsBase> settings;
+    bool changed = false;
+    std::unique_ptr<TKVDatabase> database;
+    QPixmap banner;
+};
+
+} // namespace Kestrova::Database
