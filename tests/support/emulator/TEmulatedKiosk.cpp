@@ -61,7 +61,7 @@ QByteArray TEmulatedKiosk::Elements(const TElements &elements)
 {
     QByteArray xml;
     for (const auto &element : elements)
-        xml += "<" + element.first.toUtf8() + " value=\"" + element.second.toHtmlEscaped().toUtf8() + "\"/>";
+        xml += "<" + element.first.toUtf8() + " value=\"" + element.second.toUtf8() + "\"/>";
     return xml;
 }
 

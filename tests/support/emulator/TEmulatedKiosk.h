@@ -84,7 +84,7 @@ private:
     TEmulatorAnswer ServeEmail(const TEmulatorRequest &request);
     TEmulatorAnswer ServeSampleSystem(const TEmulatorRequest &request);
 
-    // Each element as "<name value=\"value\"/>", in order.
+    // Each element as "<name value=\"value\"/>", in order, the value as the kiosk writes it.
     static QByteArray Elements(const TElements &elements);
 
     mutable QMutex mutex;

@@ -38,10 +38,10 @@ TEmulatorAnswer TEmulatedKiosk::ServeMessages(const TEmulatorRequest &request)
     QMutexLocker lock(&mutex);
     const QString first = request.arguments.value(0).first;
     if (first == QLatin1String("readAll")) {
+        // The kiosk writes its texts as they are, an "&" included; the link escapes it.
         QByteArray list;
         for (int i = 0; i < kMessages; ++i)
-            list += "<message value=\"" + QByteArray::number(i) + "\">" + messages[i].toHtmlEscaped().toUtf8() +
-                    "</message>";
+            list += "<message value=\"" + QByteArray::number(i) + "\">" + messages[i].toUtf8() + "</message>";
         return TEmulatorAnswer::Success(request.cgi, list);
     }
     if (first == QLatin1String("defaultAll")) {
