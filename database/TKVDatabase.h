@@ -174,8 +174,13 @@ private:
     void AfterOpen();
     // The settings provider's local time, or the computer's without a provider.
     QDateTime LocalNow() const;
-    // InsertLog on a statement prepared once for a whole log set.
-    TNVXSQLResult InsertLogWith(QSqlQuery &insert, const TLogRow &row, qint64 devicesId);
+    // InsertLog on a statement prepared once for a whole log set; inside a store's transaction
+    // the events before each photo run with other work refused.
+    TNVXSQLResult InsertLogWith(QSqlQuery &insert, const TLogRow &row, qint64 devicesId,
+                                bool inStore);
+    // LogRowFromRecord with "now" taken once for a whole query.
+    TLogRow LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options,
+                             const QDateTime &localNow);
 
     std::unique_ptr<TNVXSQLBase> sql;
     std::shared_ptr<TKVSettingsBase> settings;

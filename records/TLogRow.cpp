@@ -1,6 +1,7 @@
 #include "records/TLogRow.h"
 
 #include "records/TLogClock.h"
+#include "records/TLogRecordKey.h"
 
 #include "foundation/sharedfunctions.h"
 
@@ -9,7 +10,7 @@ namespace Kestrova {
 namespace {
 
 // Rows dated this far ahead of the computer's clock or more are taken as badly set kiosk clocks.
-constexpr qint64 kFutureLimitDays = 2;
+constexpr qint64 kFutureLimitMsecs = 2 * 24 * 3600 * 1000;
 // A time that a zone skips when daylight saving begins lies within the hour after the change.
 constexpr int kSkippedHourSeconds = 3600;
 
@@ -89,15 +90,24 @@ bool TLogRow::SetFromFields(const QStringList& fields)
 
 bool TLogRow::Normalise()
 {
+    return Normalise(TLogClock::Now().toLocalTime());
+}
+
+bool TLogRow::Normalise(const QDateTime& localNow)
+{
     m_valid = false;
     m_columns[DateColumn] = NormaliseLogDate(m_columns[DateColumn]);
     m_columns[TimeColumn] = NormaliseLogTime(m_columns[TimeColumn]);
 
-    const QDateTime now = TLogClock::Now();
-    const QDateTime local = LocalDateTime();
-    if (local.isValid() && local >= now.addDays(kFutureLimitDays)) {
-        m_columns[DateColumn] = now.date().toString(Qt::ISODate);
-        m_columns[TimeColumn] = now.time().toString(QStringLiteral("HH:mm:ss"));
+    // Compared as read on the clocks, without a zone: no conversion per row, and a row in an
+    // hour that the computer's zone skips is still compared.
+    const QDate date = Date();
+    const QTime time = Time();
+    if (date.isValid() && time.isValid()
+        && WallClockMsecs(date, time)
+               >= WallClockMsecs(localNow.date(), localNow.time()) + kFutureLimitMsecs) {
+        m_columns[DateColumn] = localNow.date().toString(Qt::ISODate);
+        m_columns[TimeColumn] = localNow.time().toString(QStringLiteral("HH:mm:ss"));
     }
 
     QString& result = m_columns[ResultColumn];
@@ -177,9 +187,14 @@ QDateTime TLogRow::DateTimeWithOffset() const
 
 bool TLogRow::ApplyTimeZone(const QTimeZone& zone)
 {
+    return ApplyTimeZone(zone, TLogClock::Now().toLocalTime());
+}
+
+bool TLogRow::ApplyTimeZone(const QTimeZone& zone, const QDateTime& localNow)
+{
     // Offsets west of UTC are negative and stored like any other.
     m_columns[OffsetColumn] = QString::number(OffsetFromUtcInZone(Date(), Time(), zone));
-    return Normalise();
+    return Normalise(localNow);
 }
 
 TConcentration TLogRow::ResultValue() const

@@ -3,9 +3,15 @@
 #include "database/TDeviceStateTable.h"
 #include "foundation/sharedfunctions.h"
 
+#include "records/TLogRecordKey.h"
+#include "sql/TNVXSQLTransaction.h"
+
 #include <QBuffer>
 #include <QImage>
+#include <QTimer>
 #include <QtTest>
+
+#include <ctime>
 
 using namespace Kestrova;
 using namespace Kestrova::Database;
@@ -45,6 +51,45 @@ TLog DownloadedLog(const QList<int> &records = {100, 101, 102, 103, 104})
     return log;
 }
 
+// Three rows of one kiosk: record 100 at noon the day before, then records 101 and 102 both at
+// the given date and time (in a repeated hour, the first and the second time that it shows).
+TLog RowsAt(const QDate &date, const QTime &time)
+{
+    const QString rest = "," + kSerial + ",Normal Test,Test Successful,.050,1111,Lee";
+    TLog log(kSerial);
+    log.AppendRow(TLogRow("100," + date.addDays(-1).toString(Qt::ISODate) + ",12:00:00" + rest));
+    for (const QString record : {"101", "102"}) {
+        log.AppendRow(TLogRow(record + "," + date.toString(Qt::ISODate) + ","
+                              + time.toString("HH:mm:ss") + rest));
+    }
+    return log;
+}
+
+// The computer's zone for one test; the earlier one is put back afterwards.
+class TComputerZone
+{
+public:
+    explicit TComputerZone(const QByteArray &zone)
+        : wasSet(qEnvironmentVariableIsSet("TZ")), before(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~TComputerZone()
+    {
+        if (wasSet) {
+            qputenv("TZ", before);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    bool wasSet;
+    QByteArray before;
+};
+
 } // namespace
 
 class TestLogStore : public QObject
@@ -67,6 +112,9 @@ private slots:
     void bookmarkComesFromTheDevicesRowOrTheNewestRow_data();
     void bookmarkComesFromTheDevicesRowOrTheNewestRow();
     void purgingRemovesRowsUpToTheDay();
+    void rowsAroundZoneChangesAreStoredOnceAndBookmarked_data();
+    void rowsAroundZoneChangesAreStoredOnceAndBookmarked();
+    void workFromEventsDuringAStoreIsRefusedNotRolledBack();
 
 private:
     QString Bookmark() const { return f->Read("SELECT lastLogRecord FROM Devices"); }
@@ -250,40 +298,41 @@ void TestLogStore::bookmarkComesFromTheDevicesRowOrTheNewestRow_data()
 {
     QTest::addColumn<QString>("bookmark");  // Devices.lastLogRecord as SQL text
     QTest::addColumn<int>("recordNo");
-    QTest::addColumn<QDateTime>("dateTime");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
 
     const auto json = [](int record, const QString &date, const QString &time) {
         return QString(R"('{"recordNo": %1, "date": "%2", "time": "%3"}')")
             .arg(record)
             .arg(date, time);
     };
-    const auto local = [](int day, int hour, int minute) {
-        return QDateTime(QDate(2024, 1, day), QTime(hour, minute), Qt::LocalTime);
-    };
     // Now is 2024-01-15 10:30; the newest stored row is record 104 of 2024-01-14 09:00.
     QTest::newRow("stored bookmark") << json(7, "2024-01-02", "03:04:05") << 7
-                                     << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::LocalTime);
+                                     << QDate(2024, 1, 2) << QTime(3, 4, 5);
     QTest::newRow("a day ahead is kept") << json(8, "2024-01-16", "10:30:00") << 8
-                                         << local(16, 10, 30);
+                                         << QDate(2024, 1, 16) << QTime(10, 30);
     QTest::newRow("more than a day ahead is dropped")
-        << json(9, "2024-01-16", "10:31:00") << -1 << QDateTime();
-    QTest::newRow("none: newest row") << "NULL" << 104 << local(14, 9, 0);
-    QTest::newRow("unreadable: newest row") << "'{recordNo'" << 104 << local(14, 9, 0);
+        << json(9, "2024-01-16", "10:31:00") << -1 << QDate() << QTime();
+    QTest::newRow("none: newest row") << "NULL" << 104 << QDate(2024, 1, 14) << QTime(9, 0);
+    QTest::newRow("unreadable: newest row") << "'{recordNo'" << 104 << QDate(2024, 1, 14)
+                                            << QTime(9, 0);
     QTest::newRow("outside the ring: newest row") << json(7696, "2024-01-02", "03:04:05") << 104
-                                                  << local(14, 9, 0);
+                                                  << QDate(2024, 1, 14) << QTime(9, 0);
 }
 
 void TestLogStore::bookmarkComesFromTheDevicesRowOrTheNewestRow()
 {
     QFETCH(QString, bookmark);
     QFETCH(int, recordNo);
-    QFETCH(QDateTime, dateTime);
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
 
     QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog(), false, false).IsOk());
     QVERIFY(f->Exec({"UPDATE Devices SET lastLogRecord = " + bookmark}));
     const TLastLogRecord read = f->database->GetLastLogRecord(kSerial);
     QCOMPARE(read.recordNo, recordNo);
-    QCOMPARE(read.dateTime, dateTime);
+    QCOMPARE(read.date, date);
+    QCOMPARE(read.time, time);
 }
 
 void TestLogStore::purgingRemovesRowsUpToTheDay()
@@ -307,6 +356,128 @@ void TestLogStore::purgingRemovesRowsUpToTheDay()
     QVERIFY(f->database->DeleteAllEvents().IsOk());
     QCOMPARE(f->Read("SELECT (SELECT count(*) FROM DeviceLogs) + (SELECT count(*) FROM EventLog)"),
              QString("0"));
+}
+
+void TestLogStore::rowsAroundZoneChangesAreStoredOnceAndBookmarked_data()
+{
+    QTest::addColumn<QByteArray>("zone");  // of the computer and of the kiosk's location
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+
+    struct TChange
+    {
+        const char *zone;
+        const char *name;
+        QDate date;
+        QTime first;  // first time of the hour that is skipped or shown twice
+    };
+    const TChange changes[] = {
+        {"Australia/Sydney", "skipped", QDate(2024, 10, 6), QTime(2, 0)},
+        {"Australia/Sydney", "repeated", QDate(2024, 4, 7), QTime(2, 0)},
+        {"Europe/Berlin", "skipped", QDate(2024, 3, 31), QTime(2, 0)},
+        {"Europe/Berlin", "repeated", QDate(2024, 10, 27), QTime(2, 0)},
+        {"America/New_York", "skipped", QDate(2024, 3, 10), QTime(2, 0)},
+        {"America/New_York", "repeated", QDate(2024, 11, 3), QTime(1, 0)},
+    };
+    for (const TChange &change : changes) {
+        const QTime inside = change.first.addSecs(30 * 60);
+        const QTime before = change.first.addSecs(-1);
+        const QTime after = change.first.addSecs(3600);
+        for (const auto &at : {std::make_pair("inside", inside), std::make_pair("just before", before),
+                               std::make_pair("just after", after)}) {
+            QTest::addRow("%s, %s %s hour", change.zone, at.first, change.name)
+                << QByteArray(change.zone) << change.date << at.second;
+        }
+    }
+}
+
+void TestLogStore::rowsAroundZoneChangesAreStoredOnceAndBookmarked()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    if (!QTimeZone(zone).isValid()) {
+        QSKIP("time zone data is not installed");
+    }
+    const TComputerZone computer(zone);
+    // A later season: rows dated after now would be re-stamped and bookmarks discarded.
+    f = std::make_unique<TStoreFixture>(QDateTime(QDate(2024, 12, 1), QTime(12, 0), Qt::UTC), zone);
+    QVERIFY(f->initialised);
+    QVERIFY(f->Exec({"INSERT INTO Devices (serial, connected) VALUES ('" + kSerial + "', 0)",
+                     "INSERT INTO Location (name, Timezone) VALUES ('Depot', '" + zone + "')",
+                     "INSERT INTO DeviceConfigs (DevicesID, LocationID, DeviceName) VALUES "
+                     "(1, (SELECT LocationID FROM Location WHERE name = 'Depot'), 'Kiosk')"}));
+
+    const TLog log = RowsAt(date, time);
+    QCOMPARE(log.Size(), 3);
+    const QString day = date.toString(Qt::ISODate);
+    const QString clock = time.toString("HH:mm:ss");
+    const QString rows = "SELECT recordNo, date, time FROM DeviceLogs ORDER BY DeviceLogsID";
+    const QString expected = "100|" + date.addDays(-1).toString(Qt::ISODate) + "|12:00:00\n101|"
+                             + day + "|" + clock + "\n102|" + day + "|" + clock;
+
+    QVERIFY(f->database->SaveDownloadedLogs(log, false, true).IsOk());
+    QCOMPARE(f->Read(rows), expected);
+    QCOMPARE(QJsonDocument::fromJson(Bookmark().toUtf8()).object(),
+             QJsonObject({{"recordNo", 102}, {"date", day}, {"time", clock}}));
+    const TLastLogRecord bookmark = f->database->GetLastLogRecord(kSerial);
+    QVERIFY(bookmark.IsValid());
+    QVERIFY(bookmark.Key().Matches(TLogRecordKey::Of(log.Back())));
+    QVERIFY(!bookmark.Key().Matches(TLogRecordKey::Of(log.Row(1))));
+
+    // Every row is recognised as stored, each as itself.
+    TLog again = log;
+    QVERIFY(f->database->RemoveStoredLogs(again).IsOk());
+    QCOMPARE(again.Size(), 0);
+    QVERIFY(f->database->SaveDownloadedLogs(log, false, true).IsOk());
+    QCOMPARE(f->Read(rows), expected);
+}
+
+void TestLogStore::workFromEventsDuringAStoreIsRefusedNotRolledBack()
+{
+    // The last row fails; meanwhile a timer of the same thread updates the kiosk's state, once
+    // as a single statement and once in a transaction of its own.
+    QVERIFY(f->Exec({"CREATE TRIGGER full BEFORE INSERT ON DeviceLogs WHEN NEW.recordNo = 104 "
+                     "BEGIN SELECT RAISE(ABORT, 'disk full'); END"}));
+    QList<TNVXSQLResult> updates;
+    QList<TNVXSQLResult> transactions;
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        TNVXSQLBase &sql = f->database->SQL();
+        updates << sql.Execute("UPDATE Devices SET State = ?", {updates.size() + 1});
+        TNVXSQLTransaction own(sql);
+        transactions << (own.IsOpen()
+                             ? own.End(sql.Execute("UPDATE Devices SET connected = 1"))
+                             : own.BeginResult());
+    });
+    timer.start();
+
+    const TNVXSQLResult r = f->database->SaveDownloadedLogs(DownloadedLog(), true, true);
+    const int duringStore = updates.size();
+    QVERIFY(!r.IsOk());
+    QVERIFY2(r.ErrorText().contains("disk full"), qPrintable(r.ErrorText()));
+    QCOMPARE(f->Read("SELECT count(*) FROM DeviceLogs"), QString("0"));
+    QCOMPARE(Bookmark(), kOldBookmark);
+
+    // The events ran between the rows, and what they did was refused, not lost unseen.
+    QVERIFY(duringStore > 0);
+    for (int i = 0; i < duringStore; ++i) {
+        QVERIFY2(!updates.at(i).IsOk() && !transactions.at(i).IsOk(), qPrintable(QString::number(i)));
+        QCOMPARE(updates.at(i).ErrorText().trimmed(),
+                 QString("Database busy storing downloaded logs"));
+        QCOMPARE(transactions.at(i).ErrorText().trimmed(),
+                 QString("Database busy storing downloaded logs"));
+    }
+    QCOMPARE(f->Read("SELECT State, connected FROM Devices"), QString("0|0"));
+
+    // Once the store has ended the same work goes through.
+    QTRY_VERIFY(updates.size() > duringStore);
+    timer.stop();
+    QVERIFY(updates.last().IsOk());
+    QVERIFY(transactions.last().IsOk());
+    QCOMPARE(f->Read("SELECT State, connected FROM Devices"),
+             QString::number(updates.size()) + "|1");
 }
 
 QTEST_GUILESS_MAIN(TestLogStore)
