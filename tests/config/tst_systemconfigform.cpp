@@ -674,8 +674,8 @@ void TestSystemConfigForm::editMarkAppearsOnceOnAShownSource()
 
     // The time field is not tracked, even when typed into.
     auto *time = Field<QTimeEdit>("teCalibrationTime");
-    time->setFocus();
     QTest::keyClick(time, Qt::Key_Up);
+    QTest::keyClicks(time, "0415");
     time->setTime(QTime(4, 30));
     QCOMPARE(Label(), source);
 
