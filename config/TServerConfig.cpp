@@ -75,9 +75,10 @@ QString TServerConfig::DecodeSharedKey(const QString &stored, const QString &phr
     QByteArray plain;
     if (!DecryptChunks(QByteArray::fromBase64(stored.toLocal8Bit()), plain, phrase))
         return QString();
-    // The cipher works in whole words; the key ends at the first padding zero.
+    // The cipher works in whole words; the key ends at the first padding zero. Read back in the
+    // code page it was stored in, so that a key outside ASCII survives on every system.
     const int end = plain.indexOf('\0');
-    return QString::fromUtf8(end < 0 ? plain : plain.left(end));
+    return QString::fromLocal8Bit(end < 0 ? plain : plain.left(end));
 }
 
 void TServerConfig::Load(const QFile &file, const QString &group)

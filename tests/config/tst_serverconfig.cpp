@@ -132,6 +132,12 @@ private slots:
         QCOMPARE(loaded.SharedKey(), key);
     }
 
+    void keyOutsideAsciiRoundTrips()
+    {
+        const QString key = QString::fromUtf8("Grüße-Schlüssel");
+        QCOMPARE(TServerConfig::DecodeSharedKey(TServerConfig::EncodeSharedKey(key)), key);
+    }
+
     void keyIsStoredUnderTheSettingsPhrase()
     {
         const QString key = "Seventeen chars!!";
