@@ -20,7 +20,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace Kestrova::Utility {
 
@@ -783,9 +785,8 @@ bool RoleAllows(quint32 item, int index, bool extendedPIN)
     return true;
 }
 
-} // namespace
-
-static bool PortAllowed(const TSystemConfigForm &form, quint32 item, int index, bool extendedPIN)
+// The general rule and the role rule; "Off" is always allowed.
+bool PortAllowed(const TSystemConfigForm &form, quint32 item, int index, bool extendedPIN)
 {
     if (index == PortOff)
         return true;
@@ -793,6 +794,8 @@ static bool PortAllowed(const TSystemConfigForm &form, quint32 item, int index, 
         return false;
     return form.IsPortFree(index) && RoleAllows(item, index, extendedPIN);
 }
+
+} // namespace
 
 bool TSystemConfigForm::PortAllowedForRS232Out(int index) const
 {
