@@ -176,7 +176,7 @@ private slots:
     void bottomAxisCountsSecondsOrTests();
     void saveOffersTheSettingsInTheFileName_data();
     void saveOffersTheSettingsInTheFileName();
-    void unwritableFileShowsErrorNamingIt();
+    void saveNamesAnUnwritableFileAndWritesOtherwise();
     void selectionWithoutTestsOpensAnEmptyPlot();
     void closingDeletesTheWindow();
 };
@@ -433,7 +433,7 @@ void TestLogGraph::saveOffersTheSettingsInTheFileName()
     QCOMPARE(results, (QStringList{"0.0480", "0.0486"}));
 }
 
-void TestLogGraph::unwritableFileShowsErrorNamingIt()
+void TestLogGraph::saveNamesAnUnwritableFileAndWritesOtherwise()
 {
     QTemporaryDir dir;
     Graph g(Tests({0.100, 0.101}));
@@ -454,6 +454,15 @@ void TestLogGraph::unwritableFileShowsErrorNamingIt()
     g.Get<QPushButton>("saveButton")->click();
     QVERIFY(answerer.Boxes().isEmpty());
     QVERIFY(answerer.Unexpected().isEmpty());
+
+    // Linearise alone is enough for Save to write the rows.
+    const QString written = dir.filePath("linearised.csv");
+    answerer.AnswerNextFile(written);
+    g.Get<QPushButton>("saveButton")->click();
+    QVERIFY(answerer.Boxes().isEmpty());
+    QFile file(written);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(file.readAll().count('\n'), 2);
 }
 
 void TestLogGraph::selectionWithoutTestsOpensAnEmptyPlot()
