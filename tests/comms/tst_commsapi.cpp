@@ -533,6 +533,50 @@ private slots:
         QCOMPARE(state->SampleSystemItem(25), quint16(1200));
     }
 
+    void asyncVariantsHandTheUnparsedResultToTheCallback_data()
+    {
+        using TAsync = std::function<void(TCommsAPI &, TCommsManagerCompleteCallback)>;
+        QTest::addColumn<TCall>("call");
+        QTest::addColumn<QString>("text");
+
+        const auto row = [](const char *name, TAsync send, const char *text) {
+            // Sends, then waits for the callback and returns what it was given.
+            TCall call = [send](TCommsAPI &a) {
+                auto delivered = std::make_shared<std::pair<int, TCommsManagerResult>>();
+                send(a, [delivered](TCommsManagerResult result) {
+                    ++delivered->first;
+                    delivered->second = result;
+                });
+                if (!QTest::qWaitFor([&] { return delivered->first > 0; }, 5000) || delivered->first != 1)
+                    return TCommsManagerResult(false, QStringLiteral("callback calls: %1").arg(delivered->first));
+                return delivered->second;
+            };
+            QTest::newRow(name) << call << QString::fromLatin1(text);
+        };
+        row("status", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.GetStatusAsync(c); }, "status.cgi?");
+        row("diagnostics", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.GetDiagnosticsAsync(c); },
+            "diagnostics.cgi?");
+        row("file read", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.FileReadAsync("sd:\\A B.TXT", c); },
+            "FR.cgi?P=sd%3A%5CA%20B.TXT");
+        row("read messages", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.ReadMessagesAsync(c); },
+            "messages.cgi?readAll");
+        row("default messages", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.DefaultMessagesAsync(c); },
+            "messages.cgi?defaultAll");
+        row("write message", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.WriteMessageAsync(7, "Hi", c); },
+            "messages.cgi?writeNoStart=7&value=Hi");
+    }
+    void asyncVariantsHandTheUnparsedResultToTheCallback()
+    {
+        QFETCH(TCall, call);
+        QFETCH(QString, text);
+
+        const TCommsManagerResult result = call(*api);
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(Texts(kiosk->Requests()), QStringList{text});
+        if (text.startsWith(QLatin1String("status")))
+            QVERIFY(result.Data().contains("<Serial value=\"12345678\"/>"));
+    }
+
     void givesTheSDCardRoot()
     {
         QCOMPARE(TCommsAPI::SDCardRoot() + QStringLiteral("\\CSTMDATA.TXT"), QStringLiteral("sd:\\CSTMDATA.TXT"));
