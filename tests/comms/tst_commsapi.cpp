@@ -12,6 +12,8 @@
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 
+#include <QSemaphore>
+#include <QThread>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -39,6 +41,37 @@ QStringList Texts(const QList<TEmulatorRequest> &requests)
         texts << request.text;
     return texts;
 }
+
+// The catalogue in a thread of its own, as the program runs it; the test's thread plays the GUI.
+class CatalogueThread : public QThread
+{
+public:
+    ~CatalogueThread() override
+    {
+        quit();
+        wait();
+    }
+
+    TCommsAPI *Start()
+    {
+        start();
+        created.acquire();
+        return api;
+    }
+
+protected:
+    void run() override
+    {
+        auto own = std::make_unique<TCommsAPI>();
+        api = own.get();
+        created.release();
+        exec();
+    }
+
+private:
+    TCommsAPI *api = nullptr;
+    QSemaphore created;
+};
 
 } // namespace
 
@@ -430,6 +463,16 @@ private slots:
         QCOMPARE(state->ConfigValue(39), merged);
     }
 
+    void forgetsTheGrantedLevelWhenTheLinkCloses()
+    {
+        QVERIFY(SetLevel(1));
+        api->SetGrantedAccessLevel(128);
+        QCOMPARE(api->EffectiveAccessLevel(), 128);
+        QVERIFY(api->CloseConnectionBlocking());
+        QCOMPARE(api->GrantedAccessLevel(), kNoGrantedAccessLevel);
+        QCOMPARE(api->EffectiveAccessLevel(), 1);
+    }
+
     void sendsNoItem39WriteWhenItsReadFails()
     {
         kiosk->Script(TEmulatorStep().Answering(TEmulatorAnswer::Failure(QStringLiteral("config.cgi"), "Busy")));
@@ -575,6 +618,30 @@ private slots:
         QCOMPARE(Texts(kiosk->Requests()), QStringList{text});
         if (text.startsWith(QLatin1String("status")))
             QVERIFY(result.Data().contains("<Serial value=\"12345678\"/>"));
+    }
+
+    void servesCallersOnAnotherThread()
+    {
+        CatalogueThread thread;
+        TCommsAPI *remote = thread.Start();
+        TCommsManagerSettings settings(128, QString(), TCommsManagerSettings::LinkComPort);
+        settings.SetSerialPortName(kiosk->SerialPath());
+        api.reset();
+        QVERIFY(remote->SetConfig(settings));
+        QVERIFY(remote->OpenConnectionBlocking());
+        kiosk->ClearRequests();
+
+        TStatus status;
+        QVERIFY(remote->GetStatus(status).Success());
+        QCOMPARE(status.Serial(), QStringLiteral("12345678"));
+        state->SetConfigValue(39, 0);
+        QVERIFY(remote->SetConfigItem(TConfigItem(39, 0xFFFFFFFFu), true, true).Success());
+        QCOMPARE(state->CommittedConfigValue(39), 0x19CFE097u);
+        TMessageList messages;
+        messages.SetMessage(9, QString(120, QLatin1Char('x')));
+        QVERIFY(remote->WriteMessages(messages).Success());
+        QCOMPARE(state->Message(9), messages.Message(9));
+        QVERIFY(remote->CloseConnectionBlocking());
     }
 
     void givesTheSDCardRoot()
