@@ -69,6 +69,7 @@ private slots:
     void refusesUnknownLinkType();
     void closeOfClosedLinkReturnsPromptly();
     void openIsScheduledBeforeLinkOpens();
+    void auxiliaryConstructorStartsOnEthernet();
 
 private:
     bool Open(const QString &kind);
@@ -515,6 +516,23 @@ void tst_CommandManager::openIsScheduledBeforeLinkOpens()
     QVERIFY(scheduled);
     QCOMPARE(connectedAtReturn, 0);
     QTRY_COMPARE(connected.Count(), 1);
+}
+
+void tst_CommandManager::auxiliaryConstructorStartsOnEthernet()
+{
+    QCOMPARE(TCommsManager::LinkTypeNames(), QStringList({"USB", "COM Port", "Ethernet"}));
+    TCommsManager plain(nullptr, 0);
+    QCOMPARE(plain.Settings().LinkType(), int(TCommsManagerSettings::LinkComPort));
+    QCOMPARE(plain.Settings().AccessLevel(), 128);
+
+    TCommsManager aux(nullptr, 7);
+    const TCommsManagerSettings settings = aux.Settings();
+    QCOMPARE(settings.LinkType(), int(TCommsManagerSettings::LinkEthernet));
+    QCOMPARE(settings.AuxValue(), 7);
+    QCOMPARE(settings.Host(), QString());
+    QCOMPARE(settings.Port(), quint16(0));
+    QCOMPARE(quint32(settings.AccessLevel()), 0xFFFF7FFFu);
+    QCOMPARE(aux.MakeCommand(QStringLiteral("status.cgi")).MaxLength(), 110);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandManager)
