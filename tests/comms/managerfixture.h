@@ -1,14 +1,16 @@
 #pragma once
 
 #include "comms/TCommsManager.h"
+#include "comms/handoff.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 // A command manager in a thread of its own, as the program runs it: the thread constructs it,
 // runs its event loop and destroys it when the loop ends. The test's own thread plays the GUI.
@@ -17,7 +19,7 @@ class ManagerThread : public QThread
 public:
     ~ManagerThread() override
     {
-        quit();
+        Stop();
         wait();
     }
 
@@ -25,24 +27,37 @@ public:
     Kestrova::TCommsManager *Start()
     {
         start();
-        created.acquire();
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [this] { return manager != nullptr; });
         return manager;
     }
 
-    Kestrova::TCommsManager *manager = nullptr;
+    // Ends the thread's loop; the manager goes with it.
+    void Stop()
+    {
+        Kestrova::HandOff(this);
+        quit();
+    }
 
 protected:
     void run() override
     {
         auto own = std::make_unique<Kestrova::TCommsManager>();
-        manager = own.get();
-        created.release();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            manager = own.get();
+        }
+        ready.notify_all();
         exec();
+        Kestrova::TakeOver(this);
         own.reset();
+        Kestrova::HandOff(this);
     }
 
 private:
-    QSemaphore created;
+    std::mutex mutex;
+    std::condition_variable ready;
+    Kestrova::TCommsManager *manager = nullptr;
 };
 
 // Settings that reach the emulated kiosk over its pseudo-terminal or its loopback port.
@@ -81,5 +96,14 @@ private:
 template <typename F>
 void InManagerThread(Kestrova::TCommsManager *manager, F function)
 {
-    QMetaObject::invokeMethod(manager, function, Qt::BlockingQueuedConnection);
+    Kestrova::HandOff(manager);
+    QMetaObject::invokeMethod(
+        manager,
+        [manager, &function] {
+            Kestrova::TakeOver(manager);
+            function();
+            Kestrova::HandOff(manager);
+        },
+        Qt::BlockingQueuedConnection);
+    Kestrova::TakeOver(manager);
 }

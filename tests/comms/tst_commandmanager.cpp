@@ -58,7 +58,9 @@ private slots:
     void requestFromCompletionCallbackFails();
     void twoCallerThreadsTakeTurns();
     void managerThreadRequestDoesNotBlockHolderOfLock();
+    void closeWaitsForRequestInFlight_data();
     void closeWaitsForRequestInFlight();
+    void configurationWaitsAtMostASecondForLock();
     void droppedLinkEndsBlockingRequest();
     void stoppingManagerThreadEndsBlockingRequest();
     void emptyCallbackStillReleasesLock();
@@ -67,6 +69,7 @@ private slots:
     void refusesUnknownLinkType();
     void closeOfClosedLinkReturnsPromptly();
     void openIsScheduledBeforeLinkOpens();
+    void auxiliaryConstructorStartsOnEthernet();
 
 private:
     bool Open(const QString &kind);
@@ -351,20 +354,37 @@ void tst_CommandManager::managerThreadRequestDoesNotBlockHolderOfLock()
     QCOMPARE(kiosk->RequestCount(), 2);
 }
 
+void tst_CommandManager::closeWaitsForRequestInFlight_data()
+{
+    QTest::addColumn<bool>("fromManagerThread");
+    QTest::newRow("close in manager thread, as after a failed login") << true;
+    QTest::newRow("close from another thread") << false;
+}
+
 void tst_CommandManager::closeWaitsForRequestInFlight()
 {
+    QFETCH(bool, fromManagerThread);
     QVERIFY(Open(QStringLiteral("serial")));
     kiosk->Script(TEmulatorStep().For(QStringLiteral("status.cgi")).Delayed(300));
-    // While this thread's blocking request waits for the kiosk, the manager thread closes the
-    // link (as after a failed login): the close waits for the request, then closes.
+    // While this thread's blocking request waits for the kiosk, the link is closed: the close
+    // waits for the request's end, then closes.
     std::atomic<bool> closed{false};
-    bool fired = false;
-    connect(kiosk.get(), &TKioskEmulator::RequestReceived, manager, [&] {
-        if (fired)
-            return;
-        fired = true;
-        closed = manager->CloseConnectionBlocking();
-    });
+    std::unique_ptr<Worker> closer;
+    if (fromManagerThread) {
+        auto fired = std::make_shared<bool>(false);
+        connect(kiosk.get(), &TKioskEmulator::RequestReceived, manager, [this, fired, &closed] {
+            if (*fired)
+                return;
+            *fired = true;
+            closed = manager->CloseConnectionBlocking();
+        });
+    } else {
+        closer = std::make_unique<Worker>([&] {
+            if (kiosk->WaitForRequests(1))
+                closed = manager->CloseConnectionBlocking();
+        });
+        closer->start();
+    }
     SignalCount disconnected(manager, &TCommsManager::Disconnected);
     const TCommsManagerResult result = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
     // The close did not cut the request short.
@@ -373,6 +393,28 @@ void tst_CommandManager::closeWaitsForRequestInFlight()
     QCOMPARE(disconnected.Count(), 1);
     QCOMPARE(manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"))).ErrorString(),
              QStringLiteral("Device not connected"));
+}
+
+void tst_CommandManager::configurationWaitsAtMostASecondForLock()
+{
+    // TCP waits 5000 ms for an answer, long enough to hold the lock past both waits.
+    QVERIFY(Open(QStringLiteral("tcp")));
+    kiosk->Script(TEmulatorStep().For(QStringLiteral("hold.cgi")).Delayed(2600));
+    TCommsManagerResult holder;
+    Worker worker([&] { holder = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi"))); });
+    worker.start();
+    QVERIFY(kiosk->WaitForRequests(1));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!manager->SetConfig(EmulatorSettings(*kiosk, QStringLiteral("serial"))));
+    QVERIFY(clock.elapsed() >= 980);
+    QCOMPARE(manager->Settings().LinkType(), int(TCommsManagerSettings::LinkEthernet));
+    // The close is refused too, and the request in flight goes on over the open link.
+    QVERIFY(!manager->CloseConnectionBlocking());
+    worker.wait();
+    QVERIFY2(holder.Success(), qPrintable(holder.ErrorString()));
+    QVERIFY(manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"))).Success());
 }
 
 void tst_CommandManager::droppedLinkEndsBlockingRequest()
@@ -474,6 +516,23 @@ void tst_CommandManager::openIsScheduledBeforeLinkOpens()
     QVERIFY(scheduled);
     QCOMPARE(connectedAtReturn, 0);
     QTRY_COMPARE(connected.Count(), 1);
+}
+
+void tst_CommandManager::auxiliaryConstructorStartsOnEthernet()
+{
+    QCOMPARE(TCommsManager::LinkTypeNames(), QStringList({"USB", "COM Port", "Ethernet"}));
+    TCommsManager plain(nullptr, 0);
+    QCOMPARE(plain.Settings().LinkType(), int(TCommsManagerSettings::LinkComPort));
+    QCOMPARE(plain.Settings().AccessLevel(), 128);
+
+    TCommsManager aux(nullptr, 7);
+    const TCommsManagerSettings settings = aux.Settings();
+    QCOMPARE(settings.LinkType(), int(TCommsManagerSettings::LinkEthernet));
+    QCOMPARE(settings.AuxValue(), 7);
+    QCOMPARE(settings.Host(), QString());
+    QCOMPARE(settings.Port(), quint16(0));
+    QCOMPARE(quint32(settings.AccessLevel()), 0xFFFF7FFFu);
+    QCOMPARE(aux.MakeCommand(QStringLiteral("status.cgi")).MaxLength(), 110);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandManager)
