@@ -12,12 +12,12 @@
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 
-#include <QSemaphore>
 #include <QThread>
 #include <QTimeZone>
 #include <QtTest>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 using namespace Kestrova;
@@ -55,22 +55,20 @@ public:
     TCommsAPI *Start()
     {
         start();
-        created.acquire();
-        return api;
+        return created.get_future().get();
     }
 
 protected:
     void run() override
     {
         auto own = std::make_unique<TCommsAPI>();
-        api = own.get();
-        created.release();
+        // A standard promise rather than a Qt one, so that the race checker sees the hand-over.
+        created.set_value(own.get());
         exec();
     }
 
 private:
-    TCommsAPI *api = nullptr;
-    QSemaphore created;
+    std::promise<TCommsAPI *> created;
 };
 
 } // namespace
