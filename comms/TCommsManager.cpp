@@ -5,6 +5,7 @@
 #include "comms/commsmetatypes.h"
 #include "comms/handoff.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QEventLoop>
@@ -19,6 +20,8 @@ namespace {
 
 // How often the manager thread looks at a taken lock while it keeps serving its events.
 constexpr int LockPollMs = 5;
+// How often a blocking wait delivers the calls queued to its thread.
+constexpr int PostedEventsPumpMs = 10;
 
 QString MutexFailureText()
 {
@@ -67,6 +70,11 @@ public:
             if (ended)
                 return;
         }
+        // As for the lock wait: a wait begun inside a queued call must still get the calls
+        // queued after it, the end among them.
+        QTimer pump;
+        QObject::connect(&pump, &QTimer::timeout, loop, [] { QCoreApplication::sendPostedEvents(); });
+        pump.start(PostedEventsPumpMs);
         loop->exec();
     }
 
@@ -199,6 +207,9 @@ bool TCommsManager::TakeLock(int timeoutMs)
     QEventLoop loop;
     QTimer poll;
     connect(&poll, &QTimer::timeout, &loop, [&] {
+        // A wait begun inside a queued call does not always get the calls queued after it
+        // from its loop; deliver them here, the holder's among them.
+        QCoreApplication::sendPostedEvents();
         if (managerLock.TryTake(0)) {
             taken = true;
             loop.quit();

@@ -16,10 +16,8 @@ bool TCommsManagerLock::TryTake(int timeoutMs)
 
 void TCommsManagerLock::Release()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        taken = false;
-    }
+    std::lock_guard<std::mutex> lock(mutex);
+    taken = false;
     released.notify_one();
 }
 

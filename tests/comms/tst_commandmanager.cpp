@@ -18,20 +18,6 @@ namespace {
 
 const QString MutexFailure = QStringLiteral("Failed to grab manager mutex");
 
-// Runs a function in a thread of its own.
-class Worker : public QThread
-{
-public:
-    explicit Worker(std::function<void()> body) : body(std::move(body)) {}
-    ~Worker() override { wait(); }
-
-protected:
-    void run() override { body(); }
-
-private:
-    std::function<void()> body;
-};
-
 TCommsCommand Command(TCommsManager *manager, const QString &text, int timeoutMs = 10000)
 {
     TCommsCommand command = manager->MakeCommand(text);
@@ -254,7 +240,7 @@ void tst_CommandManager::failsToGrabMutexHeldPastTimeout()
         const TCommsManagerResult blocking = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"), timeoutMs));
         QCOMPARE(blocking.ErrorString(), failure);
     }
-    worker.wait();
+    worker.Finish();
     QVERIFY(holder.Success());
     QCOMPARE(kiosk->RequestCount(), 1);
 }
@@ -311,8 +297,8 @@ void tst_CommandManager::twoCallerThreadsTakeTurns()
     Worker second(body(QStringLiteral("b.cgi")));
     first.start();
     second.start();
-    first.wait();
-    second.wait();
+    first.Finish();
+    second.Finish();
 
     QCOMPARE(failures.load(), 0);
     QCOMPARE(overlaps.load(), 0);
@@ -347,7 +333,7 @@ void tst_CommandManager::managerThreadRequestDoesNotBlockHolderOfLock()
         clock.start();
         own = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"), 5000));
     });
-    worker.wait();
+    worker.Finish();
     QVERIFY2(other.Success(), qPrintable(other.ErrorString()));
     QVERIFY2(own.Success(), qPrintable(own.ErrorString()));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
@@ -412,7 +398,7 @@ void tst_CommandManager::configurationWaitsAtMostASecondForLock()
     QCOMPARE(manager->Settings().LinkType(), int(TCommsManagerSettings::LinkEthernet));
     // The close is refused too, and the request in flight goes on over the open link.
     QVERIFY(!manager->CloseConnectionBlocking());
-    worker.wait();
+    worker.Finish();
     QVERIFY2(holder.Success(), qPrintable(holder.ErrorString()));
     QVERIFY(manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"))).Success());
 }
@@ -434,7 +420,7 @@ void tst_CommandManager::stoppingManagerThreadEndsBlockingRequest()
     QVERIFY(Open(QStringLiteral("serial")));
     kiosk->Script(TEmulatorStep().Silent());
     ManagerThread *thread = commsThread.get();
-    connect(kiosk.get(), &TKioskEmulator::RequestReceived, manager, [thread] { thread->quit(); });
+    connect(kiosk.get(), &TKioskEmulator::RequestReceived, manager, [thread] { thread->QuitFromInside(); });
     const TCommsManagerResult result = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
     QCOMPARE(result.ErrorString(), QStringLiteral("Lost connection"));
     QVERIFY(commsThread->wait(5000));
