@@ -37,4 +37,10 @@ void TCommsThread::run()
     created.reset();
 }
 
+void TCommsThread::Stop()
+{
+    quit();
+    wait(3000);
+}
+
 } // namespace Kestrova

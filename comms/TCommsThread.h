@@ -28,6 +28,8 @@ public:
     // The published manager; empty before the thread has created it and after its loop ended.
     // Safe from any thread.
     std::shared_ptr<TCommsConnectionManager> Manager() const;
+    // Asks the event loop to quit and waits at most 3000 ms for the thread to end.
+    void Stop();
 
 signals:
     void CommsManagerCreated();

@@ -24,6 +24,7 @@ const QString KeyUserLists = QStringLiteral("paths/userLists");
 const QString KeyEmails = QStringLiteral("paths/emails");
 const QString KeyConnection = QStringLiteral("comms/connection");
 const QString KeyAutoConnect = QStringLiteral("comms/autoConnect");
+const QString KeyAccessLevel = QStringLiteral("comms/accessLevel");
 const QString KeySerialPort = QStringLiteral("comms/serialPort");
 const QString KeyIPAddresses = QStringLiteral("comms/IPAddresses");
 const QString KeyLoginFactoryOffset = QStringLiteral("comms/loginFactoryOffset");
@@ -143,6 +144,7 @@ void TKVUSettings::InitialiseDefaults()
 
     setValue(KeyConnection, value(KeyConnection, QStringLiteral("USB")));
     setValue(KeyAutoConnect, value(KeyAutoConnect, true).toBool());
+    setValue(KeyAccessLevel, value(KeyAccessLevel, 1).toInt());
     setValue(KeySerialPort, value(KeySerialPort, QStringLiteral("COM1")));
     setValue(KeyIPAddresses, value(KeyIPAddresses, DefaultIPAddress));
     setValue(KeyStyleSheet, value(KeyStyleSheet, QStringLiteral("normal")));
@@ -280,6 +282,7 @@ QString TKVUSettings::EmailsPath() const { return Text(KeyEmails); }
 QString TKVUSettings::ConnectionMethod() const { return Text(KeyConnection); }
 void TKVUSettings::SetConnectionMethod(const QString& method) { SetValue(KeyConnection, method); }
 bool TKVUSettings::AutoConnect() const { return Value(KeyAutoConnect).toBool(); }
+int TKVUSettings::AccessLevel() const { return Value(KeyAccessLevel, 1).toInt(); }
 QString TKVUSettings::SerialPort() const { return Text(KeySerialPort); }
 void TKVUSettings::SetSerialPort(const QString& port) { SetValue(KeySerialPort, port); }
 

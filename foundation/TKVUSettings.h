@@ -53,6 +53,8 @@ public:
     QString ConnectionMethod() const;
     void SetConnectionMethod(const QString& method);
     bool AutoConnect() const;
+    // The access level a login asks for: 1 factory, 8 distributor, 64 service, 128 basic.
+    int AccessLevel() const;
     QString SerialPort() const;
     void SetSerialPort(const QString& port);
     // The remembered device addresses; empty entries are kept.

@@ -1,0 +1,301 @@
+#include "app/MainWindow.h"
+
+#include "ui_MainWindow.h"
+
+#include "app/TCommsIcon.h"
+#include "comms/TCommsConnectionManager.h"
+#include "comms/singletonregistry.h"
+#include "config/TCustomDataForm.h"
+#include "config/TEmailConfigForm.h"
+#include "config/TMessagesForm.h"
+#include "config/TSystemConfigForm.h"
+#include "config/TUserListForm.h"
+#include "database/TDeviceStateTable.h"
+#include "database/TKVDatabase.h"
+#include "diagnostics/TDiagnosticsForm.h"
+#include "foundation/TKVUSettings.h"
+#include "foundation/dialogs.h"
+#include "foundation/guiutils.h"
+#include "logs/TLogForm.h"
+#include "samplesystem/TSampleSystemForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QResizeEvent>
+#include <QSplashScreen>
+
+namespace Kestrova::Utility {
+
+namespace {
+
+const QString kVersion = QStringLiteral("1.4.1.15");
+constexpr int kDefaultDevicePassword = 46813;
+constexpr int kClockIntervalMs = 500;
+
+} // namespace
+
+MainWindow::MainWindow(QSplashScreen *splashScreen, QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), splash(splashScreen)
+{
+    ui->setupUi(this);
+    qRegisterMetaType<Database::TDeviceState>("TDeviceState");
+    qRegisterMetaType<QList<Database::TDeviceState>>("QList<Kestrova::Database::TDeviceState>");
+    qRegisterMetaType<Database::TDeviceState>("Kestrova::Database::TDeviceState");
+
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    setWindowTitle(QStringLiteral("Kestrova Utility"));
+    if (settings)
+        qApp->setStyleSheet(settings->StyleSheet());
+
+    ui->pbTestButton->hide();
+    ui->statusBar->hide();
+    ui->tabWidget->setCurrentIndex(0);
+    ui->twConfig->setCurrentIndex(0);
+    previousTabIndex = ui->tabWidget->currentIndex();
+
+    const QPixmap title = ui->lTitleBarImage->pixmap(Qt::ReturnByValue);
+    ui->fTitle->setMinimumHeight(title.height());
+    ui->fTitle->setMinimumWidth(title.width());
+
+    icon = new TCommsIcon();
+    ui->fConnectionIcon->layout()->removeWidget(ui->lConnectionIconDummy);
+    ui->lConnectionIconDummy->deleteLater();
+    ui->fConnectionIcon->layout()->addWidget(icon);
+
+    closing = false;
+    ui->lRevision->setText(QStringLiteral("Version ") + kVersion);
+    ui->sbKVLoginPassword->setValue(kDefaultDevicePassword);
+    ClearStatusFields();
+
+    // The level a login asks for; the kiosk may grant less, and the less privileged counts.
+    if (const auto manager = GetCommsManager()) {
+        TCommsManagerSettings link = manager->Settings();
+        link.SetAccessLevel(settings ? settings->AccessLevel() : 1);
+        manager->SetConfig(link);
+    }
+
+    InitialiseDatabase();
+
+    logForm = AddForm<TLogForm>(ui->TLogs);
+    connect(this, &MainWindow::DeviceListUpdated, logForm, &TLogForm::UpdateDeviceList, Qt::QueuedConnection);
+    messagesForm = AddForm<TMessagesForm>(ui->tMessages);
+    userListForm = AddForm<TUserListForm>(ui->tUserList);
+    emailForm = AddForm<TEmailConfigForm>(ui->tEmail);
+    systemForm = AddForm<TSystemConfigForm>(ui->tSystem);
+    sampleSystemForm = AddForm<TSampleSystemForm>(ui->tSampleSystem);
+    diagnosticsForm = AddForm<TDiagnosticsForm>(ui->tDiagnostics);
+    customDataForm = AddForm<TCustomDataForm>(ui->tCustomData);
+
+    InitialiseSecondStage();
+}
+
+MainWindow::~MainWindow()
+{
+    CloseDatabaseOnExit();
+    delete ui;
+}
+
+template <typename TForm>
+TForm *MainWindow::AddForm(QWidget *page)
+{
+    auto *form = new TForm(this);
+    page->layout()->addWidget(form);
+    page->layout()->update();
+    connect(form, &TForm::CommsStarted, this, &MainWindow::CommsTransactionStarted);
+    connect(form, &TForm::CommsFinished, this, &MainWindow::CommsTransactionStopped);
+    return form;
+}
+
+void MainWindow::InitialiseDatabase()
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
+    if (!settings || !database || !settings->DatabaseEnabled())
+        return;
+    const TNVXSQLSettings connection = settings->Database();
+    const TNVXSQLResult connected = database->Connect(connection);
+    if (!connected.IsOk()) {
+        databaseError = connected.ErrorText();
+        return;
+    }
+    const TNVXSQLResult initialised = database->Initialise(false);
+    if (initialised.IsOk()) {
+        if (database->IsUtilityUnrestricted()) {
+            if (const auto manager = GetCommsManager())
+                manager->SetDatabaseConnection(connection);
+        }
+    } else {
+        database->Close();
+    }
+}
+
+void MainWindow::InitialiseSecondStage()
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    LoadSettings();
+    if (settings) {
+        SetKineticScrolling(this, settings->TouchStyle());
+        SetOnScreenKeyboardEnabled(this, settings->OnScreenKeyboard());
+    }
+
+    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    if (manager)
+        connect(manager.get(), &TCommsConnectionManager::StatusChanged, this, &MainWindow::UpdateStatus);
+    connect(systemForm, &TSystemConfigForm::UnitsOfMeasureChanged, emailForm, &TEmailConfigForm::UnitsOfMeasureChanged);
+    connect(ui->pbClose, &QPushButton::clicked, this, &QWidget::close);
+
+    const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
+    if (database && database->IsOpen()) {
+        const Database::TDeviceState none(QString(), QDateTime(), Database::TDeviceState::UnknownState);
+        emit DeviceListUpdated(database->DeviceStateTable().GetAll(), none);
+    }
+
+    if (manager && manager->Settings().LinkType() == TCommsManagerSettings::LinkUsb)
+        QMetaObject::invokeMethod(manager.get(), "AutoConnectToUSB");
+
+    UpdateClock();
+    connect(&clockTimer, &QTimer::timeout, this, &MainWindow::UpdateTimerUp);
+    clockTimer.setInterval(kClockIntervalMs);
+    clockTimer.start();
+
+    CloseSplash();
+    initialised = true;
+    if (!databaseError.isEmpty())
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Database Error"), databaseError,
+                       QMessageBox::Ok);
+}
+
+void MainWindow::CloseSplash()
+{
+    if (splash) {
+        splash->close();
+        delete splash;
+    }
+}
+
+void MainWindow::Restart()
+{
+    restartRequested = true;
+    close();
+}
+
+void MainWindow::on_tabWidget_currentChanged(int index)
+{
+    if (!initialised)
+        return;
+    sampleSystemForm->SetActive(false);
+    diagnosticsForm->SetActive(false);
+    const QString caption = ui->tabWidget->tabText(index);
+    if (caption == QLatin1String("Sample System"))
+        sampleSystemForm->SetActive(true);
+    else if (caption == QLatin1String("Diagnostics"))
+        diagnosticsForm->SetActive(true);
+    if (ui->tabWidget->tabText(previousTabIndex) == QLatin1String("Setup"))
+        SaveSettings();
+    previousTabIndex = ui->tabWidget->currentIndex();
+}
+
+void MainWindow::CommsTransactionStarted()
+{
+    const auto manager = GetCommsManager();
+    if (manager && manager->IsLoggedIn()) {
+        icon->Run();
+        ui->tabWidget->setEnabled(false);
+    } else {
+        icon->ShowStill(false);
+    }
+}
+
+void MainWindow::CommsTransactionStopped()
+{
+    const auto manager = GetCommsManager();
+    icon->ShowStill(manager && manager->IsLoggedIn());
+    ui->tabWidget->setEnabled(true);
+}
+
+void MainWindow::UpdateTimerUp()
+{
+    UpdateClock();
+}
+
+void MainWindow::UpdateClock()
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    const QDateTime now = settings ? settings->LocalNow() : QDateTime::currentDateTime();
+    ui->lTime->setText(now.toString(QStringLiteral("hh:mm:ss")));
+    ui->lDate->setText(QLocale::system().toString(now.date(), QStringLiteral("dd-MMM-yyyy")));
+}
+
+void MainWindow::ClearStatusFields()
+{
+    for (QLabel *label : {ui->lState, ui->lSerialNo, ui->lFirmware, ui->lBootloader, ui->lSSSerialNo, ui->lSSFirmware,
+                          ui->lTestCount, ui->lServiceDue, ui->lLastResult})
+        label->clear();
+    ui->lCoinCountTitle->hide();
+    ui->lCoinCount->hide();
+}
+
+void MainWindow::UpdateStatus(TStatus status)
+{
+    if (!status.IsValid()) {
+        ClearStatusFields();
+        return;
+    }
+    ui->lState->setText(status.StateText());
+    ui->lSerialNo->setText(status.Serial());
+    ui->lFirmware->setText(status.Firmware());
+    ui->lBootloader->setText(status.Bootloader().isEmpty() ? QStringLiteral("Unknown") : status.Bootloader());
+    ui->lSSSerialNo->setText(status.SSSerial());
+    ui->lSSFirmware->setText(status.SSFirmware());
+    ui->lTestCount->setText(QString::number(status.TestCount()));
+    ui->lServiceDue->setText(status.DaysTillService() < 0
+                                 ? QStringLiteral("Now")
+                                 : QStringLiteral("in %1 days").arg(status.DaysTillService()));
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    const TUnitsOfMeasure units = settings ? settings->UnitsOfMeasure() : TUnitsOfMeasure();
+    ui->lLastResult->setText(status.LastResult(units).ToString(1));
+    const bool coins = status.CoinCount() >= 0;
+    ui->lCoinCount->setText(coins ? QString::number(status.CoinCount()) : QString());
+    ui->lCoinCountTitle->setVisible(coins);
+    ui->lCoinCount->setVisible(coins);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    ui->fStatus->setMinimumWidth(event->size().width() / 6);
+    QMainWindow::resizeEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    closing = true;
+    if (const auto manager = GetCommsManager())
+        manager->CloseConnectionBlocking();
+    if (initialised)
+        SaveSettings();
+    event->accept();
+}
+
+void MainWindow::LoadSettings()
+{
+    if (const std::shared_ptr<TKVUSettings> settings = GetSettings())
+        restoreGeometry(settings->Geometry());
+    show();
+}
+
+void MainWindow::SaveSettings()
+{
+    if (const std::shared_ptr<TKVUSettings> settings = GetSettings())
+        settings->SetGeometry(saveGeometry());
+}
+
+void MainWindow::CloseDatabaseOnExit()
+{
+    const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
+    if (database && database->IsOpen())
+        database->CheckpointWal(false);
+}
+
+} // namespace Kestrova::Utility

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "database/TDeviceState.h"
+#include "records/TStatus.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+class QCloseEvent;
+class QResizeEvent;
+class QSplashScreen;
+class TCustomDataForm;
+
+namespace Ui {
+class MainWindow;
+}
+
+namespace Kestrova::Utility {
+
+class TCommsIcon;
+class TDiagnosticsForm;
+class TEmailConfigForm;
+class TLogForm;
+class TMessagesForm;
+class TSampleSystemForm;
+class TSystemConfigForm;
+class TUserListForm;
+
+// The program's main window: it connects the application database, places the tab forms on
+// its pages, follows the connection manager and the forms' kiosk transactions, polls only the
+// page shown, and on close shuts the kiosk link and saves the window's settings. It reaches the
+// settings, the database and the connection manager through the registry and owns none of them.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QSplashScreen *splash, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    MainWindow(const MainWindow &) = delete;
+    MainWindow &operator=(const MainWindow &) = delete;
+
+    bool IsInitialised() const { return initialised; }
+    bool RestartRequested() const { return restartRequested; }
+    // Marks a restart for the entry point and closes the window.
+    void Restart();
+    void CloseSplash();
+
+    void InitialiseDatabase();
+    void InitialiseSecondStage();
+    void ClearStatusFields();
+    void UpdateClock();
+    // The window's settings: its geometry.
+    void LoadSettings();
+    void SaveSettings();
+
+    // The database error shown once construction has ended; empty when there was none.
+    QString DatabaseError() const { return databaseError; }
+
+signals:
+    void DeviceListUpdated(QList<Kestrova::Database::TDeviceState> devices,
+                           Kestrova::Database::TDeviceState currentDevice);
+
+public slots:
+    void UpdateTimerUp();
+    void on_tabWidget_currentChanged(int index);
+    void UpdateStatus(Kestrova::TStatus status);
+    void CommsTransactionStarted();
+    void CommsTransactionStopped();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    template <typename TForm>
+    TForm *AddForm(QWidget *page);
+    void CloseDatabaseOnExit();
+
+    Ui::MainWindow *ui;
+    TLogForm *logForm = nullptr;
+    TMessagesForm *messagesForm = nullptr;
+    TUserListForm *userListForm = nullptr;
+    TEmailConfigForm *emailForm = nullptr;
+    TSystemConfigForm *systemForm = nullptr;
+    TSampleSystemForm *sampleSystemForm = nullptr;
+    TDiagnosticsForm *diagnosticsForm = nullptr;
+    TCustomDataForm *customDataForm = nullptr;
+    TCommsIcon *icon = nullptr;
+    QPointer<QSplashScreen> splash;
+    QTimer clockTimer;
+    QString databaseError;
+    bool closing = false;
+    bool initialised = false;
+    bool restartRequested = false;
+    int previousTabIndex = 0;
+};
+
+} // namespace Kestrova::Utility

@@ -1,0 +1,12 @@
+#include "config/TCustomDataForm.h"
+
+#include "foundation/guiutils.h"
+
+
+
+TCustomDataForm::TCustomDataForm(QWidget *parent) : QWidget(parent)
+{
+    ShowPageNotAvailable(this);
+}
+
+
