@@ -20,7 +20,10 @@
 #include "samplesystem/TSampleSystemForm.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QLineEdit>
+#include <QTextBrowser>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QResizeEvent>
@@ -67,6 +70,9 @@ MainWindow::MainWindow(QSplashScreen *splashScreen, QWidget *parent)
     closing = false;
     ui->lRevision->setText(QStringLiteral("Version ") + kVersion);
     ui->sbKVLoginPassword->setValue(kDefaultDevicePassword);
+    // The device password is shown masked; its value is unchanged.
+    if (auto *editor = ui->sbKVLoginPassword->findChild<QLineEdit *>())
+        editor->setEchoMode(QLineEdit::Password);
     ClearStatusFields();
 
     // The level a login asks for; the kiosk may grant less, and the less privileged counts.
@@ -87,6 +93,9 @@ MainWindow::MainWindow(QSplashScreen *splashScreen, QWidget *parent)
     sampleSystemForm = AddForm<TSampleSystemForm>(ui->tSampleSystem);
     diagnosticsForm = AddForm<TDiagnosticsForm>(ui->tDiagnostics);
     customDataForm = AddForm<TCustomDataForm>(ui->tCustomData);
+
+    connect(ui->pbDBConnections, &QPushButton::clicked, this, [this] { ManageDatabaseClicked(); });
+    connect(ui->cbUseDatabase, &QCheckBox::stateChanged, this, [this] { UseDatabaseToggled(); });
 
     InitialiseSecondStage();
 }
@@ -141,16 +150,31 @@ void MainWindow::InitialiseSecondStage()
     }
 
     const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    connect(ui->pbConnect, &QPushButton::clicked, this, &MainWindow::pbConnectClicked);
+    if (manager) {
+        TCommsConnectionManager *source = manager.get();
+        connect(source, &TCommsConnectionManager::AttemptingConnection, this, &MainWindow::CommsAttemptingConnection);
+        connect(source, &TCommsConnectionManager::LoggedIn, this, &MainWindow::CommsConnected);
+        connect(source, &TCommsManager::Disconnected, this, &MainWindow::CommsDisconnected);
+        connect(source, &TCommsManager::Error, this, &MainWindow::CommsError);
+        connect(source, &TCommsConnectionManager::PortsChanged, this, &MainWindow::cbCOMPortUpdate);
+    }
+    connect(ui->cbConnectionMethod, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::cbConnectionMethodChanged);
     if (manager)
         connect(manager.get(), &TCommsConnectionManager::StatusChanged, this, &MainWindow::UpdateStatus);
     connect(systemForm, &TSystemConfigForm::UnitsOfMeasureChanged, emailForm, &TEmailConfigForm::UnitsOfMeasureChanged);
+    connect(ui->cbFullscreen, &QCheckBox::clicked, this, &MainWindow::FullscreenToggled);
+    connect(ui->cbTouchGUI, &QCheckBox::clicked, this, &MainWindow::TouchGUIToggled);
+    connect(ui->cbOnScreenKeyboard, &QCheckBox::clicked, this, &MainWindow::OnScreenKeyboardToggled);
+    connect(ui->cbEncryption, &QCheckBox::clicked, this, &MainWindow::UserlistEncryptionToggled);
     connect(ui->pbClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->tbAbout, &QTextBrowser::anchorClicked, this, &MainWindow::LabelLinkOnClicked);
 
-    const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
-    if (database && database->IsOpen()) {
-        const Database::TDeviceState none(QString(), QDateTime(), Database::TDeviceState::UnknownState);
-        emit DeviceListUpdated(database->DeviceStateTable().GetAll(), none);
-    }
+    UpdateAboutText();
+
+    PublishDeviceList(Database::TDeviceState(QString(), QDateTime(), Database::TDeviceState::UnknownState));
+    cbConnectionMethodChanged(ui->cbConnectionMethod->currentIndex());
 
     if (manager && manager->Settings().LinkType() == TCommsManagerSettings::LinkUsb)
         QMetaObject::invokeMethod(manager.get(), "AutoConnectToUSB");
@@ -165,6 +189,13 @@ void MainWindow::InitialiseSecondStage()
     if (!databaseError.isEmpty())
         ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Database Error"), databaseError,
                        QMessageBox::Ok);
+}
+
+void MainWindow::PublishDeviceList(const Database::TDeviceState &current)
+{
+    const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
+    if (database && database->IsOpen())
+        emit DeviceListUpdated(database->DeviceStateTable().GetAll(), current);
 }
 
 void MainWindow::CloseSplash()
@@ -276,19 +307,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (initialised)
         SaveSettings();
     event->accept();
-}
-
-void MainWindow::LoadSettings()
-{
-    if (const std::shared_ptr<TKVUSettings> settings = GetSettings())
-        restoreGeometry(settings->Geometry());
-    show();
-}
-
-void MainWindow::SaveSettings()
-{
-    if (const std::shared_ptr<TKVUSettings> settings = GetSettings())
-        settings->SetGeometry(saveGeometry());
 }
 
 void MainWindow::CloseDatabaseOnExit()

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 class QCloseEvent;
 class QResizeEvent;
@@ -53,9 +54,13 @@ public:
     void InitialiseSecondStage();
     void ClearStatusFields();
     void UpdateClock();
-    // The window's settings: its geometry.
+    // The shell's settings: the window, the setup page and the connection controls.
     void LoadSettings();
     void SaveSettings();
+    void UpdateAboutText();
+    // Opens the first manual in the folder whose name matches the link's pattern, ignoring
+    // case; logs a line when there is none.
+    static void OpenManual(const QString &folder, const QString &link);
 
     // The database error shown once construction has ended; empty when there was none.
     QString DatabaseError() const { return databaseError; }
@@ -67,9 +72,23 @@ signals:
 public slots:
     void UpdateTimerUp();
     void on_tabWidget_currentChanged(int index);
+    void pbConnectClicked();
+    void CommsConnected();
+    void CommsDisconnected();
+    void UpdateCommsSettings();
+    void cbCOMPortUpdate();
+    void cbConnectionMethodChanged(int index);
+    void CommsError(int errorCode, QString errorString);
     void UpdateStatus(Kestrova::TStatus status);
+    void UpdateConnectionWidgets(bool connected);
     void CommsTransactionStarted();
     void CommsTransactionStopped();
+    void FullscreenToggled();
+    void TouchGUIToggled();
+    void LabelLinkOnClicked(QUrl url);
+    void UserlistEncryptionToggled();
+    void OnScreenKeyboardToggled();
+    void CommsAttemptingConnection();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -79,6 +98,10 @@ private:
     template <typename TForm>
     TForm *AddForm(QWidget *page);
     void CloseDatabaseOnExit();
+    void UseDatabaseToggled();
+    void ManageDatabaseClicked();
+    // The device list for the log tab, with the connected kiosk.
+    void PublishDeviceList(const Database::TDeviceState &current);
 
     Ui::MainWindow *ui;
     TLogForm *logForm = nullptr;

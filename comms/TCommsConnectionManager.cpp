@@ -39,6 +39,21 @@ void TCommsConnectionManager::SetDatabaseConnection(const TNVXSQLSettings &)
 {
 }
 
+QStringList TCommsConnectionManager::SerialPortNames() const
+{
+    return {};
+}
+
+QStringList TCommsConnectionManager::DevicePortNames() const
+{
+    return {};
+}
+
+QList<TSerialPortInfo> TCommsConnectionManager::DevicePorts() const
+{
+    return {};
+}
+
 void TCommsConnectionManager::AutoConnectToUSB()
 {
     emit PortsChanged();

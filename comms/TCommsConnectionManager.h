@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comms/TCommsAPI.h"
+#include "comms/TSerialPortInfo.h"
 #include "database/TDeviceState.h"
 #include "foundation/TKVSettingsBase.h"
 #include "foundation/TNVXSQLSettings.h"
@@ -32,6 +33,9 @@ public:
     TDiagnostics Diagnostics() const;
     Database::TDeviceState DeviceState() const;
     void SetDatabaseConnection(const TNVXSQLSettings &connection);
+    QStringList SerialPortNames() const;
+    QStringList DevicePortNames() const;
+    QList<TSerialPortInfo> DevicePorts() const;
 
 signals:
     void AttemptingConnection();

@@ -1,0 +1,282 @@
+// The main window's connection controls and the loading and saving of the shell's settings.
+
+#include "app/MainWindow.h"
+
+#include "ui_MainWindow.h"
+
+#include "app/TCommsIcon.h"
+#include "comms/TCommsConnectionManager.h"
+#include "comms/singletonregistry.h"
+#include "foundation/TKVUSettings.h"
+#include "foundation/dialogs.h"
+#include "logs/TLogForm.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyle>
+
+namespace Kestrova::Utility {
+
+namespace {
+
+// The address of a kiosk on a local network that the Ethernet list always offers.
+const QString kDefaultDeviceAddress = QStringLiteral("192.168.1.10");
+const QString kKioskPortName = QStringLiteral("Kestrova VR7");
+constexpr int kMaxAddresses = 5;
+
+// The device password of the settings into the link settings, for the next login.
+void PushLoginPassword()
+{
+    const auto settings = GetSettings();
+    const auto manager = GetCommsManager();
+    if (!settings || !manager)
+        return;
+    int password = 0;
+    if (!settings->Password(password))
+        return;
+    TCommsManagerSettings link = manager->Settings();
+    link.SetUserPin(QString::number(password));
+    manager->SetConfig(link);
+}
+
+} // namespace
+
+void MainWindow::UpdateConnectionWidgets(bool connected)
+{
+    ui->pbConnect->setEnabled(true);
+    if (connected) {
+        ui->cbConnectionMethod->setEnabled(false);
+        ui->cbComPort->setEditable(false);
+        ui->cbComPort->setEnabled(false);
+        return;
+    }
+    ui->cbConnectionMethod->setEnabled(true);
+    const int method = ui->cbConnectionMethod->currentIndex();
+    ui->cbComPort->setEditable(method == TCommsManagerSettings::LinkEthernet);
+    ui->cbComPort->setEnabled(method != TCommsManagerSettings::LinkUsb);
+}
+
+void MainWindow::cbConnectionMethodChanged(int)
+{
+    UpdateConnectionWidgets(false);
+    if (const auto manager = GetCommsManager()) {
+        TCommsManagerSettings link = manager->Settings();
+        link.SetLinkType(ui->cbConnectionMethod->currentIndex());
+        manager->SetConfig(link);
+    }
+    cbCOMPortUpdate();
+    SaveSettings();
+}
+
+void MainWindow::cbCOMPortUpdate()
+{
+    const auto manager = GetCommsManager();
+    const auto settings = GetSettings();
+    if (!manager)
+        return;
+    switch (manager->Settings().LinkType()) {
+    case TCommsManagerSettings::LinkComPort: {
+        const QStringList ports = manager->SerialPortNames();
+        ui->cbComPort->clear();
+        if (ports.isEmpty()) {
+            ui->cbComPort->addItem(QStringLiteral("None"));
+        } else {
+            ui->cbComPort->addItems(ports);
+            UpdateCommsSettings();
+        }
+        break;
+    }
+    case TCommsManagerSettings::LinkEthernet: {
+        QStringList addresses = settings ? settings->IPAddresses() : QStringList();
+        if (!addresses.contains(kDefaultDeviceAddress))
+            addresses << kDefaultDeviceAddress;
+        ui->cbComPort->clear();
+        ui->cbComPort->addItems(addresses);
+        break;
+    }
+    case TCommsManagerSettings::LinkUsb:
+        ui->cbComPort->clear();
+        ui->cbComPort->addItem(manager->DevicePortNames().isEmpty() ? QStringLiteral("No devices found") : kKioskPortName);
+        break;
+    default:
+        ui->cbComPort->clear();
+        break;
+    }
+    if (settings)
+        ui->cbComPort->setStyleSheet(settings->StyleSheet());
+}
+
+void MainWindow::UpdateCommsSettings()
+{
+    const auto manager = GetCommsManager();
+    if (!manager)
+        return;
+    TCommsManagerSettings link = manager->Settings();
+    if (link.LinkType() == TCommsManagerSettings::LinkComPort) {
+        link.SetSerialPortName(ui->cbComPort->currentText());
+        manager->SetConfig(link);
+    } else if (link.LinkType() == TCommsManagerSettings::LinkEthernet) {
+        const QString current = ui->cbComPort->currentText();
+        QStringList entries;
+        for (int i = 0; i < ui->cbComPort->count(); ++i)
+            entries << ui->cbComPort->itemText(i);
+        entries.removeOne(current);
+        entries.prepend(current);
+        while (entries.size() > kMaxAddresses)
+            entries.removeLast();
+        ui->cbComPort->clear();
+        ui->cbComPort->addItems(entries);
+        ui->cbComPort->setCurrentIndex(0);
+        link.SetHostAndPort(current);
+        manager->SetConfig(link);
+    }
+    SaveSettings();
+}
+
+void MainWindow::pbConnectClicked()
+{
+    const auto manager = GetCommsManager();
+    if (!manager)
+        return;
+    ui->gbConnection->setEnabled(false);
+    if (manager->IsLoggedIn()) {
+        ui->pbConnect->setText(QStringLiteral("Disconnecting"));
+        manager->CloseConnection();
+        return;
+    }
+    const int type = manager->Settings().LinkType();
+    if (type == TCommsManagerSettings::LinkComPort || type == TCommsManagerSettings::LinkEthernet) {
+        ui->pbConnect->setText(QStringLiteral("Connecting"));
+        UpdateCommsSettings();
+        if (!manager->OpenConnection())
+            ui->gbConnection->setEnabled(true);
+        return;
+    }
+    if (manager->DevicePorts().isEmpty()) {
+        ui->gbConnection->setEnabled(true);
+        return;
+    }
+    ui->pbConnect->setText(QStringLiteral("Connecting"));
+    UpdateCommsSettings();
+    QMetaObject::invokeMethod(manager.get(), "AutoConnectToUSB");
+}
+
+void MainWindow::CommsAttemptingConnection()
+{
+    ui->gbConnection->setEnabled(false);
+    ui->pbConnect->setText(QStringLiteral("Connecting"));
+}
+
+void MainWindow::CommsConnected()
+{
+    const auto manager = GetCommsManager();
+    ui->gbConnection->setEnabled(true);
+    ui->pbConnect->setText(QStringLiteral("Disconnect"));
+    if (manager)
+        ui->cbComPort->setCurrentText(manager->Settings().SerialPortName());
+    UpdateConnectionWidgets(true);
+    SaveSettings();
+    icon->ShowStill(true);
+    CommsTransactionStopped();
+    if (manager) {
+        const Database::TDeviceState device = manager->DeviceState();
+        if (!device.Serial().isEmpty())
+            PublishDeviceList(device);
+    }
+}
+
+void MainWindow::CommsDisconnected()
+{
+    // While closing, the close handler waits for the link itself.
+    if (closing)
+        return;
+    ui->pbConnect->setText(QStringLiteral("Connect"));
+    ui->gbConnection->setEnabled(true);
+    UpdateConnectionWidgets(false);
+    CommsTransactionStopped();
+    icon->ShowStill(false);
+}
+
+void MainWindow::CommsError(int errorCode, QString errorString)
+{
+    constexpr int kLostConnection = 3;
+    constexpr int kLoginFailed = 9;
+    if (errorCode != kLostConnection) {
+        QString text = errorString;
+        if (errorCode == kLoginFailed
+            && (text.contains(QLatin1String("password incorrect"), Qt::CaseInsensitive)
+                || text.contains(QLatin1String("unknown error"), Qt::CaseInsensitive)))
+            text += QStringLiteral(".\n\nCheck password on Setup tab");
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Error"), text, QMessageBox::Ok);
+    }
+    CommsDisconnected();
+}
+
+void MainWindow::LoadSettings()
+{
+    const auto settings = GetSettings();
+    if (!settings) {
+        show();
+        return;
+    }
+    restoreGeometry(settings->Geometry());
+    // A window saved on a screen that is gone opens at its smallest, centred.
+    const QPoint centre = mapToGlobal(QPoint(width() / 2, height() / 2));
+    if (!QGuiApplication::screenAt(centre)) {
+        resize(minimumSize());
+        if (QScreen *primary = QGuiApplication::primaryScreen())
+            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, minimumSize(), primary->availableGeometry()));
+    }
+    show();
+
+    ui->cbFullscreen->setChecked(isFullScreen());
+    ui->cbTouchGUI->setChecked(settings->TouchStyle());
+    ui->cbOnScreenKeyboard->setChecked(settings->OnScreenKeyboard());
+    ui->cbAutoLogFolderDate->setChecked(settings->AutoLogFolderDate());
+    int password = 0;
+    if (settings->Password(password))
+        ui->sbKVLoginPassword->setValue(password);
+    ui->cbEncryption->setChecked(settings->UserListEncryption());
+    ui->cbUseDatabase->setChecked(settings->DatabaseEnabled());
+    ui->pbDBConnections->setEnabled(settings->DatabaseEnabled());
+
+    ui->cbSyncImages->clear();
+    for (int option = 0; option < 3; ++option)
+        ui->cbSyncImages->addItem(LogImageOptionName(option));
+    ui->cbSyncImages->setCurrentIndex(settings->SyncImages());
+    PushLoginPassword();
+
+    ui->cbConnectionMethod->clear();
+    ui->cbConnectionMethod->addItems(TCommsManager::LinkTypeNames());
+    ui->cbConnectionMethod->setCurrentText(settings->ConnectionMethod());
+    cbCOMPortUpdate();
+}
+
+void MainWindow::SaveSettings()
+{
+    const auto settings = GetSettings();
+    const auto manager = GetCommsManager();
+    if (!settings)
+        return;
+    settings->SetConnectionMethod(ui->cbConnectionMethod->currentText());
+    const int type = manager ? manager->Settings().LinkType() : -1;
+    if (type == TCommsManagerSettings::LinkComPort) {
+        settings->SetSerialPort(ui->cbComPort->currentText());
+    } else if (type == TCommsManagerSettings::LinkEthernet) {
+        QStringList addresses;
+        for (int i = 0; i < ui->cbComPort->count(); ++i) {
+            const QString entry = ui->cbComPort->itemText(i);
+            if (!entry.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+                addresses << entry;
+        }
+        settings->SetIPAddresses(addresses);
+    }
+    settings->SetAutoLogFolderDate(ui->cbAutoLogFolderDate->isChecked());
+    settings->SetGeometry(saveGeometry());
+    settings->SetPassword(ui->sbKVLoginPassword->value());
+    settings->SetSyncImages(ui->cbSyncImages->currentIndex());
+    PushLoginPassword();
+}
+
+} // namespace Kestrova::Utility
