@@ -11,6 +11,7 @@
 #include "foundation/dialogs.h"
 #include "logs/TLogForm.h"
 
+#include <QDataStream>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -24,6 +25,23 @@ namespace {
 const QString kDefaultDeviceAddress = QStringLiteral("192.168.1.10");
 const QString kKioskPortName = QStringLiteral("Kestrova VR7");
 constexpr int kMaxAddresses = 5;
+
+// The normal geometry a saved window geometry holds (the layout QWidget::saveGeometry writes);
+// an invalid rectangle when the bytes are not such a geometry.
+QRect SavedNormalGeometry(const QByteArray &saved)
+{
+    QDataStream stream(saved);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    QRect normal;
+    stream >> magic >> major >> minor >> frame >> normal;
+    if (magic != 0x1D9D0CB || stream.status() != QDataStream::Ok)
+        return QRect();
+    return normal;
+}
 
 // The device password of the settings into the link settings, for the next login.
 void PushLoginPassword()
@@ -220,13 +238,15 @@ void MainWindow::LoadSettings()
         show();
         return;
     }
-    restoreGeometry(settings->Geometry());
-    // A window saved on a screen that is gone opens at its smallest, centred.
-    const QPoint centre = mapToGlobal(QPoint(width() / 2, height() / 2));
-    if (!QGuiApplication::screenAt(centre)) {
-        resize(minimumSize());
+    // A window saved on a screen that is gone opens at its smallest, centred. Qt would move
+    // such a window partly into view itself, so the saved place is checked before restoring.
+    const QByteArray geometry = settings->Geometry();
+    const QRect saved = SavedNormalGeometry(geometry);
+    if (saved.isValid() && !QGuiApplication::screenAt(saved.center())) {
         if (QScreen *primary = QGuiApplication::primaryScreen())
             setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, minimumSize(), primary->availableGeometry()));
+    } else {
+        restoreGeometry(geometry);
     }
     show();
 

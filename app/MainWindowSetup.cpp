@@ -70,7 +70,7 @@ void MainWindow::UseDatabaseToggled()
 void MainWindow::ManageDatabaseClicked()
 {
     Database::TDBManagerForm manager(this, GetSettings());
-    manager.exec();
+    ExecDialog(manager);
     if (!manager.ApplicationConnectionChanged())
         return;
     const QMessageBox::StandardButton answer

@@ -6,7 +6,6 @@
 #include "comms/TCommsThread.h"
 #include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
-#include "resources/resources.h"
 
 #include <QApplication>
 #include <QFile>
@@ -19,7 +18,6 @@ using namespace Kestrova::Utility;
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    InitResources();
     auto *splash = new QSplashScreen(QPixmap(QStringLiteral(":/resources/KestrovaTitleWithNVXBelow.png")));
     splash->show();
     app.processEvents();

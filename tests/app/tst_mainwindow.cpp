@@ -65,6 +65,8 @@ private:
 private slots:
     void initTestCase()
     {
+        // Each run starts from the settings' defaults.
+        QFile::remove(TKVUSettings::StandardIniFile());
         CreateSingletons();
         // No kiosk is looked for: the link is TCP to nowhere.
         TCommsManagerSettings link = GetCommsManager()->Settings();
