@@ -19,6 +19,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -102,27 +105,37 @@ const TBenchLog &LargeLog()
     return log;
 }
 
-void ResetPeakMemory()
-{
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly)) {
-        clear.write("5");
-    }
-}
-
-double PeakMemoryMB()
+double StatusMB(const char *key)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly)) {
         return 0;
     }
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(key)) {
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
         }
     }
     return 0;
 }
+
+// The high-water mark of the resident memory, reset to the current size, which start_MB reports:
+// run one benchmark per process (--benchmark_filter) for a clean figure.
+double PeakMemoryMB()
+{
+    return StatusMB("VmHWM:");
+}
+
+void ResetPeakMemory(benchmark::State &state)
+{
+    state.counters["start_MB"] = StatusMB("VmRSS:");
+    const int clear = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (clear >= 0) {
+        benchmark::DoNotOptimize(::write(clear, "5", 1));
+        ::close(clear);
+    }
+}
+
 
 // Every cell's text and the thumbnails, as a view painting the rows would ask.
 void ReadRows(QAbstractItemModel *view, int first, int count)
@@ -150,7 +163,7 @@ void ModelFirstScreen(benchmark::State &state)
         state.SkipWithError(qPrintable(log.error));
         return;
     }
-    ResetPeakMemory();
+    ResetPeakMemory(state);
     for (auto _ : state) {
         const auto model = log.Model();
         SelectTests(*model);
@@ -166,7 +179,7 @@ void ModelScrollToEnd(benchmark::State &state)
         state.SkipWithError(qPrintable(log.error));
         return;
     }
-    ResetPeakMemory();
+    ResetPeakMemory(state);
     int rows = 0;
     for (auto _ : state) {
         const auto model = log.Model();
@@ -190,7 +203,7 @@ void PlainQuery(benchmark::State &state, bool toEnd)
         state.SkipWithError(qPrintable(log.error));
         return;
     }
-    ResetPeakMemory();
+    ResetPeakMemory(state);
     const QByteArray statement =
         "SELECT DeviceLogsID, DevicesID, recordNo, date, time, serial, type, outcome, result, "
         "firstName, lastName, imageName1, imageName2, imageName3, offsetFromUTC FROM DeviceLogs "
@@ -265,13 +278,23 @@ void MemoryFilterAndSort(benchmark::State &state)
     state.counters["rows"] = double(state.range(0));
 }
 
+// Argument 1 set adds an index on DeviceImages.DeviceLogsID, which the schema lacks, to show
+// what each photo query's scan of DeviceImages costs.
 void ModelLogCopyWithPhotos(benchmark::State &state)
 {
-    static const TBenchLog log(int(state.range(0)), 1);
+    static const TBenchLog plain(int(state.range(0)), 1);
+    static const TBenchLog indexed(int(state.range(0)), 1);
+    const TBenchLog &log = state.range(1) ? indexed : plain;
     if (!log.error.isEmpty()) {
         state.SkipWithError(qPrintable(log.error));
         return;
     }
+    if (state.range(1)) {
+        TKVDatabase database(log.settings, Connection(log.file, "Bench Index"));
+        database.SQL().Execute("CREATE INDEX IF NOT EXISTS DeviceImages_Log_Index ON "
+                               "DeviceImages (DeviceLogsID)");
+    }
+    ResetPeakMemory(state);
     int rows = 0;
     int photos = 0;
     for (auto _ : state) {
@@ -286,6 +309,7 @@ void ModelLogCopyWithPhotos(benchmark::State &state)
     }
     state.counters["rows"] = rows;
     state.counters["photos"] = photos;
+    state.counters["peak_MB"] = PeakMemoryMB();
 }
 
 } // namespace
@@ -295,7 +319,11 @@ BENCHMARK(PlainFirstScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(ModelScrollToEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(PlainScrollToEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(MemoryFilterAndSort)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ModelLogCopyWithPhotos)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ModelLogCopyWithPhotos)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
