@@ -119,6 +119,7 @@ private slots:
     void firstScreenReadsOnePage();
     void connectionThatFailsLeavesEmptyModel_data();
     void connectionThatFailsLeavesEmptyModel();
+    void failedSelectionIsTriedAgain();
 
 private:
     std::unique_ptr<TLogFile> shared;
@@ -462,6 +463,27 @@ void TestLogTableModelSQL::connectionThatFailsLeavesEmptyModel()
         QVERIFY(!model.CellImage(model.ViewModel()->index(0, 7)).IsValid());
         QCOMPARE(model.SourceRow(QModelIndex()).RecordNo().Value(), -1);
     }
+}
+
+void TestLogTableModelSQL::failedSelectionIsTriedAgain()
+{
+    // A file without the log tables yet: the first selection fails and the table stays empty.
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/kvu.db";
+    const auto settings = std::make_shared<TTestSettings>("UTC");
+    TLogTableModelSQL model(SqliteSettings(file, "Early Model"), settings, nullptr);
+    model.SetFilter(3, "", QDate(), QDate());
+    QCOMPARE(model.ViewModel()->rowCount(), 0);
+
+    // Once the logs are stored, the next filter selects them.
+    const auto database = OpenDatabase(file, settings);
+    QVERIFY(database->Initialise(true).IsOk());
+    TLogFixtureOptions options;
+    options.rows = 40;
+    QCOMPARE(TLogFixture::Generate(*database, options), QString());
+    model.SetFilter(3, "", QDate(), QDate());
+    QCOMPARE(QString::number(model.ViewModel()->rowCount()),
+             Sqlite3(file, "SELECT count(*) FROM DeviceLogs WHERE type <> 'MULTI';"));
 }
 
 QTEST_MAIN(TestLogTableModelSQL)
