@@ -72,7 +72,10 @@ QSqlRecord TLogRecordPages::Record(int row)
     const auto found = pages.find(number);
     if (found != pages.end()) {
         page = &found->second;
-        recent.erase(std::find(recent.begin(), recent.end(), number));
+        const auto used = std::find(recent.begin(), recent.end(), number);
+        if (used != recent.end()) {
+            recent.erase(used);
+        }
         recent.push_back(number);
     } else {
         page = ReadPageAgain(number);
