@@ -26,6 +26,7 @@ private slots:
     void updatesModuleInItsFirmware();
     void endsAsTheModuleBehaves_data();
     void endsAsTheModuleBehaves();
+    void keepsModuleWhenAnotherPortArrivesMidUpdate();
     void refusesSecondStartWithoutDisturbing();
     void failsCommandAtOnceWhenQueueIsFull();
 
@@ -174,6 +175,28 @@ void TestBootloader::endsAsTheModuleBehaves()
         QVERIFY(module->CommandCount(0xCB) >= 110);
         QVERIFY(module->CommandCount(0xCB) <= 121);
     }
+}
+
+void TestBootloader::keepsModuleWhenAnotherPortArrivesMidUpdate()
+{
+    Connect(3);
+    module->SetErase(3000, 0x0002);
+    machine = std::make_unique<TBootloader>(nullptr, manager.get());
+    QStringList lines;
+    connect(machine.get(), &TBootloader::EventOccurred, this, [&](const QString &line) {
+        lines << line;
+        if (line == "Erasing firmware")
+            fixture->others << Kestrova::TSerialPortInfo(QStringLiteral("ttyUSB3"), 0x0403, 0x6001);
+    });
+    QSignalSpy changed(manager.get(), &TSSConnectionManagerUSB::ConnectedDeviceChanged);
+    QSignalSpy finished(machine.get(), &TBootloader::Finished);
+    QVERIFY(machine->Start(image));
+    QVERIFY(TModuleFixture::WaitUntil([&] { return finished.count() > 0; }, 60000));
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    // Only the module's own restart was seen: it left and came back in its firmware.
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(module->CommandCount(0xB7), 1);
+    QCOMPARE(module->WrittenLines(), SRecordLines::DataLines(7));
 }
 
 void TestBootloader::refusesSecondStartWithoutDisturbing()

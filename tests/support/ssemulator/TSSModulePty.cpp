@@ -67,6 +67,8 @@ void TSSModulePty::WatchProgramPort(QSerialPort *port)
     // Bytes the port has handed to the system reach the master a moment later; wait for them
     // here, so that the clock never runs while they are under way.
     connect(port, &QIODevice::bytesWritten, this, [this](qint64 count) {
+        if (!ProgramOnThisPair())
+            return;
         programWritten += count;
         const int master = pty.MasterDescriptor();
         WaitFor([this, master] { return master < 0 || received + Unread(master) >= programWritten; });
@@ -77,11 +79,17 @@ bool TSSModulePty::Settled() const
 {
     if (module.HasDueOutput())
         return false;
-    const bool reading = programPort && programPort->isOpen();
-    if (reading && programPort->bytesToWrite() > 0)
+    const bool reading = ProgramOnThisPair();
+    if (reading && (programPort->bytesToWrite() > 0 || received < programWritten))
         return false;
     // A closed port reads nothing; what waits for it does not hold time back.
     return Unread(pty.MasterDescriptor()) == 0 && (!reading || pty.BytesWaitingForProgram() == 0);
+}
+
+bool TSSModulePty::ProgramOnThisPair() const
+{
+    return programPort && programPort->isOpen() && pty.IsOpen()
+           && programPort->portName() == Kestrova::TSerialPortInfo(pty.SlavePath()).portName();
 }
 
 void TSSModulePty::OnReadable()

@@ -43,6 +43,8 @@ private:
     void OnLeft();
     void OnReturned();
     void CloseNotifier();
+    // The program's port is open on this pair's slave.
+    bool ProgramOnThisPair() const;
     static void WaitFor(const std::function<bool()> &condition);
 
     TSSModuleEmulator &module;
