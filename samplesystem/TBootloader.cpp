@@ -219,13 +219,16 @@ void TBootloader::Rebooting(bool entering, quint8 command, int wantedMode, const
     }
     if (deviceChanged) {
         deviceChanged = false;
-        if (deviceChangeCount == 0) {
+        // A module that left and came back between two looks at the port list shows up as one
+        // change, already in the mode it was restarted into.
+        const bool back = manager->currentDevice.mode == wantedMode;
+        if (deviceChangeCount == 0 && !back) {
             // The module has gone; the next change is its return.
             deviceChangeCount = 1;
             RestartWait();
             return;
         }
-        if (manager->currentDevice.mode != wantedMode) {
+        if (!back) {
             Log(QStringLiteral("The firmware in this device cannot be upgraded with this program"));
             state = Done;
             return;

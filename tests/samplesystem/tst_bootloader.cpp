@@ -113,6 +113,7 @@ void TestBootloader::endsAsTheModuleBehaves_data()
     QTest::newRow("both erase bits are complete") << 2 << "erase 0006" << true << "Rebooting into firmware" << true;
     QTest::newRow("erase failed") << 2 << "erase 0004" << false << "Erase Failed" << true;
     QTest::newRow("erase never completes") << 3 << "erase 0000" << false << "Timed out waiting for erase to complete" << true;
+    QTest::newRow("restarts between two looks at the ports") << 2 << "quick" << true << "Rebooting into firmware" << true;
     QTest::newRow("back in the wrong mode") << 2 << "return 2" << false << "The firmware in this device cannot be upgraded with this program" << false;
     QTest::newRow("never back from restart") << 2 << "never" << false << "Timed out waiting to reboot into bootloader" << false;
     QTest::newRow("never back in its firmware") << 3 << "never" << false << "Timed out waiting to reboot into firmware" << true;
@@ -146,6 +147,8 @@ void TestBootloader::endsAsTheModuleBehaves()
         module->SetErase(1000000, 0);
     else if (words.at(0) == "return")
         module->SetReturnMode(words.at(1).toInt());
+    else if (knob == "quick")
+        module->SetRebootTimes(20, 300);
     else if (knob == "never")
         module->SetNeverReturns(true);
     else if (words.at(0) == "nak")

@@ -28,6 +28,7 @@ int Unread(int descriptor)
 TSSModulePty::TSSModulePty(TSSModuleEmulator &module, Kestrova::SS::TSSClock &clock, QObject *parent)
     : QObject(parent)
     , module(module)
+    , pty(std::make_unique<TPseudoTerminal>())
 {
     connect(&module, &TSSModuleEmulator::Left, this, &TSSModulePty::OnLeft);
     connect(&module, &TSSModuleEmulator::Returned, this, &TSSModulePty::OnReturned);
@@ -47,18 +48,18 @@ TSSModulePty::~TSSModulePty()
 bool TSSModulePty::Open()
 {
     CloseNotifier();
-    if (!pty.Open())
+    if (!pty->Open())
         return false;
-    notifier = new QSocketNotifier(pty.MasterDescriptor(), QSocketNotifier::Read, this);
+    notifier = new QSocketNotifier(pty->MasterDescriptor(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &TSSModulePty::OnReadable);
     return true;
 }
 
 QList<Kestrova::TSerialPortInfo> TSSModulePty::Listing() const
 {
-    if (!module.IsPresent() || !pty.IsOpen())
+    if (!module.IsPresent() || !pty->IsOpen())
         return {};
-    return {Kestrova::TSerialPortInfo(pty.SlavePath(), TSSModuleEmulator::VendorId, module.ProductId())};
+    return {Kestrova::TSerialPortInfo(pty->SlavePath(), TSSModuleEmulator::VendorId, module.ProductId())};
 }
 
 void TSSModulePty::WatchProgramPort(QSerialPort *port)
@@ -70,7 +71,7 @@ void TSSModulePty::WatchProgramPort(QSerialPort *port)
         if (!ProgramOnThisPair())
             return;
         programWritten += count;
-        const int master = pty.MasterDescriptor();
+        const int master = pty->MasterDescriptor();
         WaitFor([this, master] { return master < 0 || received + Unread(master) >= programWritten; });
     });
 }
@@ -83,20 +84,20 @@ bool TSSModulePty::Settled() const
     if (reading && (programPort->bytesToWrite() > 0 || received < programWritten))
         return false;
     // A closed port reads nothing; what waits for it does not hold time back.
-    return Unread(pty.MasterDescriptor()) == 0 && (!reading || pty.BytesWaitingForProgram() == 0);
+    return Unread(pty->MasterDescriptor()) == 0 && (!reading || pty->BytesWaitingForProgram() == 0);
 }
 
 bool TSSModulePty::ProgramOnThisPair() const
 {
-    return programPort && programPort->isOpen() && pty.IsOpen()
-           && programPort->portName() == Kestrova::TSerialPortInfo(pty.SlavePath()).portName();
+    return programPort && programPort->isOpen() && pty->IsOpen()
+           && programPort->portName() == Kestrova::TSerialPortInfo(pty->SlavePath()).portName();
 }
 
 void TSSModulePty::OnReadable()
 {
     char buffer[512];
     for (;;) {
-        const ssize_t count = ::read(pty.MasterDescriptor(), buffer, sizeof buffer);
+        const ssize_t count = ::read(pty->MasterDescriptor(), buffer, sizeof buffer);
         if (count <= 0)
             break;
         received += count;
@@ -106,34 +107,42 @@ void TSSModulePty::OnReadable()
 
 void TSSModulePty::Flush()
 {
-    if (!pty.IsOpen())
+    if (!pty->IsOpen())
         return;
     const QByteArray bytes = module.TakeDue();
     if (bytes.isEmpty())
         return;
-    const int before = pty.BytesWaitingForProgram();
+    const int before = pty->BytesWaitingForProgram();
     int at = 0;
     while (at < bytes.size()) {
-        const ssize_t count = ::write(pty.MasterDescriptor(), bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
+        const ssize_t count = ::write(pty->MasterDescriptor(), bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
         if (count <= 0)
             break;
         at += static_cast<int>(count);
     }
     // Hold on until the bytes can be read on the program's side.
-    WaitFor([this, before, at] { return pty.BytesWaitingForProgram() >= before + at; });
+    WaitFor([this, before, at] { return pty->BytesWaitingForProgram() >= before + at; });
 }
 
 void TSSModulePty::OnLeft()
 {
     received = programWritten = 0;
     CloseNotifier();
-    pty.Close();
+    // The pair it comes back on is made while the old one is still open, so that it cannot
+    // take the old one's name.
+    auto next = std::make_unique<TPseudoTerminal>();
+    next->Open();
+    pty = std::move(next);
 }
 
 void TSSModulePty::OnReturned()
 {
     received = programWritten = 0;
-    Open();
+    CloseNotifier();
+    if (!pty->IsOpen())
+        pty->Open();
+    notifier = new QSocketNotifier(pty->MasterDescriptor(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &TSSModulePty::OnReadable);
 }
 
 void TSSModulePty::CloseNotifier()

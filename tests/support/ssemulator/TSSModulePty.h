@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QSerialPort;
 class QSocketNotifier;
@@ -17,7 +18,7 @@ class TSSModuleEmulator;
 // The module on a pseudo-terminal, in the test's thread: the program opens the slave as the
 // module's USB serial port, listed as vendor 0x145A with the product id of the module's mode.
 // When the module leaves (a restart), the pair is closed and the port leaves the list; it
-// returns on a fresh pair with the product id of its new mode.
+// returns on a fresh pair, under another name, with the product id of its new mode.
 class TSSModulePty : public QObject
 {
     Q_OBJECT
@@ -27,8 +28,8 @@ public:
     ~TSSModulePty() override;
 
     bool Open();
-    QString ErrorString() const { return pty.ErrorString(); }
-    QString SlavePath() const { return pty.SlavePath(); }
+    QString ErrorString() const { return pty->ErrorString(); }
+    QString SlavePath() const { return pty->SlavePath(); }
     // The port as the port list shows it; empty while the module is away.
     QList<Kestrova::TSerialPortInfo> Listing() const;
 
@@ -48,7 +49,7 @@ private:
     static void WaitFor(const std::function<bool()> &condition);
 
     TSSModuleEmulator &module;
-    TPseudoTerminal pty;
+    std::unique_ptr<TPseudoTerminal> pty;
     QSocketNotifier *notifier = nullptr;
     QPointer<QSerialPort> programPort;
     // Bytes the program's port handed to the system, and bytes read here, on this pair.
