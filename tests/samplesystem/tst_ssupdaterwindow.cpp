@@ -119,6 +119,10 @@ void TestSSUpdaterWindow::showsNoModule()
     Click("bUpdate");
     QCOMPARE(Log(), QStringLiteral("There is currently no device attached"));
     QVERIFY(!window->Machine());
+
+    const QString shots = qEnvironmentVariable("KV_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        window->grab().save(shots + "/ssupdaterwindow-nomodule.png");
 }
 
 void TestSSUpdaterWindow::showsModuleWithItsVersions_data()
