@@ -87,6 +87,8 @@ private slots:
     void writeSendsTheTransferListThenTheServerFile();
     void readShowsTheKioskAndItsServerFile_data();
     void readShowsTheKioskAndItsServerFile();
+    void failedReadChangesNothing_data();
+    void failedReadChangesNothing();
     void failedWriteStopsAndKeepsTheSource_data();
     void failedWriteStopsAndKeepsTheSource();
     void refusedBeforeAnythingIsSentOrSaved_data();
@@ -297,6 +299,49 @@ void TestSystemConfigTransfers::readShowsTheKioskAndItsServerFile()
     QCOMPARE(form->SourceFile(), QString());
     QCOMPARE(started.count(), 1);
     QCOMPARE(finished.count(), 2);
+}
+
+void TestSystemConfigTransfers::failedReadChangesNothing_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("kiosk refuses") << "refused" << "Access Denied";
+    QTest::newRow("reply without items") << "empty" << "Failed to parse config items";
+    QTest::newRow("no link") << "unlinked" << "Device not connected";
+}
+
+void TestSystemConfigTransfers::failedReadChangesNothing()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, message);
+
+    const QString opened = QStringLiteral("/somewhere/old.qzf");
+    form->SetSourceFile(opened);
+    form->UpdateConfigFields();
+    const TConfigItems before = form->ConfigItems();
+    card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"), QStringLiteral("secret1"), 27000));
+    device->SetConfigValue(37, 6);
+    if (cause == QLatin1String("refused"))
+        kiosk->Script(TEmulatorStep().For(QStringLiteral("config.cgi"))
+                          .Answering(TEmulatorAnswer::Failure(QStringLiteral("config.cgi"), message)));
+    else if (cause == QLatin1String("empty"))
+        kiosk->Script(TEmulatorStep().For(QStringLiteral("config.cgi"))
+                          .Answering(TEmulatorAnswer::Success(QStringLiteral("config.cgi"))));
+    else
+        form->SetComms(nullptr, {}, {});
+    QSignalSpy finished(form.get(), &TSystemConfigForm::CommsFinished);
+
+    Click("pbReadConfig");
+
+    QCOMPARE(answerer->Boxes().size(), 1);
+    QCOMPARE(answerer->Boxes().first().title, QStringLiteral("Comms Error"));
+    QCOMPARE(answerer->Boxes().first().text, message);
+    QCOMPARE(form->ConfigItems().Value(37), before.Value(37));
+    QCOMPARE(form->ServerConfig(), TServerConfig());
+    QCOMPARE(form->SourceFile(), opened);
+    QCOMPARE(Label(), opened);
+    QCOMPARE(finished.count(), 1);
 }
 
 void TestSystemConfigTransfers::failedWriteStopsAndKeepsTheSource_data()
