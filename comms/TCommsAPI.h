@@ -156,6 +156,7 @@ public:
     int EffectiveAccessLevel() const;
 
 private:
+    void InitCatalogue();
     // Registers the records the connection manager's signals carry, once per process.
     static void RegisterRecordTypes();
 
