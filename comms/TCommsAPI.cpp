@@ -12,13 +12,20 @@ namespace Kestrova {
 
 TCommsAPI::TCommsAPI(QObject *parent) : TCommsManager(parent), grantedLevel(kNoGrantedAccessLevel)
 {
-    RegisterRecordTypes();
+    InitCatalogue();
 }
 
 TCommsAPI::TCommsAPI(QObject *parent, int auxValue)
     : TCommsManager(parent, auxValue), grantedLevel(kNoGrantedAccessLevel)
 {
+    InitCatalogue();
+}
+
+void TCommsAPI::InitCatalogue()
+{
     RegisterRecordTypes();
+    // A level granted by one kiosk must not carry over to the next link.
+    connect(this, &TCommsManager::Disconnected, this, [this] { SetGrantedAccessLevel(kNoGrantedAccessLevel); });
 }
 
 void TCommsAPI::RegisterRecordTypes()

@@ -213,6 +213,7 @@ public:
     int EffectiveAccessLevel() const;
 
 private:
+    void InitCatalogue();
     // Registers the records the connection manager's signals carry, once per process.
     static void RegisterRecordTypes();
 

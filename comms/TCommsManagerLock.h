@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QMutex>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 
 namespace Kestrova {
 
@@ -19,11 +19,10 @@ public:
     bool TryTake(int timeoutMs = 0);
     // Returns the permit. Returning a permit that is not out changes nothing.
     void Release();
-    bool IsTaken() const;
 
 private:
-    mutable QMutex mutex;
-    QWaitCondition released;
+    std::mutex mutex;
+    std::condition_variable released;
     bool taken = false;
 };
 

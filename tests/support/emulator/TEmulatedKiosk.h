@@ -4,13 +4,12 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QPair>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <mutex>
 
 // The state a kiosk keeps behind its requests, served through a TKioskEmulator: status and
 // diagnostics, the 127 configuration items (set, then committed by "write"), barometer, serial
@@ -87,7 +86,7 @@ private:
     // Each element as "<name value=\"value\"/>", in order, the value as the kiosk writes it.
     static QByteArray Elements(const TElements &elements);
 
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
 
     TElements status;
     TElements diagnostics;
