@@ -389,6 +389,40 @@ private slots:
         QCOMPARE(kiosk->card->File(KioskFile), QByteArray("[General]\nvalid=Changed\n"));
     }
 
+    void temporaryFileThatCannotBeUsed_data()
+    {
+        QTest::addColumn<QByteArray>("button");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("started");
+        QTest::newRow("read") << QByteArray("pbRead") << "Error writing temporary file" << 1;
+        QTest::newRow("write") << QByteArray("pbWrite") << "Error reading temporary file" << 0;
+    }
+
+    // A folder in the temporary file's place: the transfer fails in words, and nothing is sent.
+    void temporaryFileThatCannotBeUsed()
+    {
+        QFETCH(QByteArray, button);
+        QFETCH(QString, error);
+        QFETCH(int, started);
+        form.reset();
+        QVERIFY(QDir().mkpath(settings->settings->SetupPath() + QStringLiteral("tempCustomData")));
+        form = std::make_unique<TCustomDataForm>();
+        form->SetComms(kiosk->api, kiosk->Status());
+        kiosk->card->AddFile(KioskFile, "[General]\nvalid=Kiosk\n");
+        Field("valid")->setText(QStringLiteral("Mine"));
+        QSignalSpy startedSpy(form.get(), &TCustomDataForm::CommsStarted);
+        answers->AnswerNextBox(QMessageBox::Ok);
+
+        Click(button.constData());
+        QCOMPARE(answers->Boxes().size(), 1);
+        QCOMPARE(answers->Boxes().at(0).title, QStringLiteral("Comms Error"));
+        QCOMPARE(answers->Boxes().at(0).text, error);
+        QCOMPARE(startedSpy.count(), started);
+        QCOMPARE(kiosk->Requests(QStringLiteral("FW.cgi")).size(), 0);
+        QCOMPARE(Field("valid")->text(), QStringLiteral("Mine"));
+        QCOMPARE(Source(), QString());
+    }
+
     // Before any download no name is proposed; a copy that fails leaves the label.
     void failedSaveLeavesTheLabel()
     {
