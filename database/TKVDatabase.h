@@ -153,7 +153,9 @@ public:
     TLastLogRecord GetLastLogRecord(const QString &serial);
     // Stores a copy of the log, named after its kiosk, in one transaction committed only when
     // every row was stored. Only then, and only for rows in the kiosk's own order, does the
-    // kiosk's bookmark move to the last row.
+    // kiosk's bookmark move to the last row. The thread's events run between rows; any other
+    // work that reaches this connection meanwhile fails with "Database busy storing
+    // downloaded logs" rather than join the transaction.
     TNVXSQLResult SaveDownloadedLogs(const TLog &log, bool skipDuplicateCheck, bool inDeviceOrder);
     // Purging removes the photos and logs dated up to and including the day, and the events
     // stamped up to the day's start: a time-stamp later on that day sorts after the bare date.

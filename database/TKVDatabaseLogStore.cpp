@@ -25,12 +25,6 @@ const QString kInsertLog = QStringLiteral(
     ":time,:serial,:type,:outcome,:result,:firstName,:lastName,:imageName1,:imageName2,"
     ":imageName3,:offsetFromUTC)");
 
-// The placeholders of the row's columns 0 to 10.
-const char *const kColumnPlaceholders[] = {
-    ":date",       ":time",     ":serial",   ":type",       ":outcome",    ":result",
-    ":firstName", ":lastName", ":imageName1", ":imageName2", ":imageName3",
-};
-
 // A bookmark further ahead of now than this comes from a badly set kiosk clock.
 constexpr qint64 kBookmarkAheadMsecs = 24 * 3600 * 1000;
 
@@ -63,12 +57,14 @@ TNVXSQLResult TKVDatabase::InsertLogWith(QSqlQuery &insert, const TLogRow &row, 
     if (devicesId < 0 || !row.IsValid()) {
         return TNVXSQLResult();
     }
-    insert.bindValue(":DevicesID", QString::number(devicesId));
-    insert.bindValue(":recordNo", QString::number(row.RecordNo().Value()));
+    // By position, in the order of the statement's placeholders: looking each name up again for
+    // every row of a set is a measurable part of storing it.
+    insert.bindValue(0, QString::number(devicesId));
+    insert.bindValue(1, QString::number(row.RecordNo().Value()));
     for (int column = 0; column <= TLogRow::ImageName3Column; ++column) {
-        insert.bindValue(kColumnPlaceholders[column], row.Column(column));
+        insert.bindValue(2 + column, row.Column(column));
     }
-    insert.bindValue(":offsetFromUTC", row.OffsetFromUtc());
+    insert.bindValue(13, row.OffsetFromUtc());
 
     TNVXSQLResult result = TNVXSQLResult::FromExec(insert);
     if (!result.IsOk()) {

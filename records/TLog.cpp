@@ -143,8 +143,9 @@ void TLog::AssignUnits(TUnitsOfMeasure units)
 
 void TLog::ConvertUnits(TUnitsOfMeasure units)
 {
+    const QDateTime localNow = TLogClock::Now().toLocalTime();
     for (TLogRow& row : m_rows)
-        row.ConvertUnits(units);
+        row.ConvertUnits(units, localNow);
     m_units = units;
 }
 

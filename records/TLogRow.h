@@ -104,6 +104,7 @@ public:
     TConcentration ResultValue() const;
     // Rewrites a test's result in the unit (QA tests and raw values keep theirs), then sets it.
     void ConvertUnits(TUnitsOfMeasure units);
+    void ConvertUnits(TUnitsOfMeasure units, const QDateTime& localNow);
 
     TLogEventType EventType() const { return EventTypeOf(m_columns[TypeColumn]); }
     bool IsTest() const { return IsTestEventType(EventType()); }

@@ -1,5 +1,6 @@
 #include "sql/TNVXSQLBase.h"
 
+#include <QDebug>
 #include <QMutexLocker>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -164,6 +165,10 @@ QSqlQuery TNVXSQLBase::Prepare(const QString &sql) const
 {
     // Built on this connection's own driver: a QSqlQuery given an invalid
     // database would silently fall back to Qt's default connection.
+    if (!refusal.isEmpty()) {
+        // Logged too, for callers that drop their results.
+        qWarning().noquote() << refusal + ": refused" << sql;
+    }
     QSqlQuery query(refusal.isEmpty() ? database->driver()->createResult()
                                       : new TRefusedResult(database->driver(), refusal));
     query.prepare(sql);
@@ -205,6 +210,7 @@ TNVXSQLResult TNVXSQLBase::SetForeignKeys(bool)
 TNVXSQLResult TNVXSQLBase::BeginTransaction()
 {
     if (!refusal.isEmpty()) {
+        qWarning().noquote() << refusal + ": refused" << "BeginTransaction";
         return TNVXSQLResult::Failure(refusal);
     }
     if (database->transaction()) {
@@ -216,6 +222,7 @@ TNVXSQLResult TNVXSQLBase::BeginTransaction()
 TNVXSQLResult TNVXSQLBase::Commit()
 {
     if (!refusal.isEmpty()) {
+        qWarning().noquote() << refusal + ": refused" << "Commit";
         return TNVXSQLResult::Failure(refusal);
     }
     if (database->commit()) {
@@ -227,6 +234,7 @@ TNVXSQLResult TNVXSQLBase::Commit()
 TNVXSQLResult TNVXSQLBase::Rollback()
 {
     if (!refusal.isEmpty()) {
+        qWarning().noquote() << refusal + ": refused" << "Rollback";
         return TNVXSQLResult::Failure(refusal);
     }
     if (database->rollback()) {

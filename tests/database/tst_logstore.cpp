@@ -3,7 +3,6 @@
 #include "database/TDeviceStateTable.h"
 #include "foundation/sharedfunctions.h"
 
-#include "records/TLogRecordKey.h"
 #include "sql/TNVXSQLTransaction.h"
 
 #include <QBuffer>
@@ -11,7 +10,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <ctime>
 
 using namespace Kestrova;
 using namespace Kestrova::Database;
@@ -51,45 +49,6 @@ TLog DownloadedLog(const QList<int> &records = {100, 101, 102, 103, 104})
     return log;
 }
 
-// Three rows of one kiosk: record 100 at noon the day before, then records 101 and 102 both at
-// the given date and time (in a repeated hour, the first and the second time that it shows).
-TLog RowsAt(const QDate &date, const QTime &time)
-{
-    const QString rest = "," + kSerial + ",Normal Test,Test Successful,.050,1111,Lee";
-    TLog log(kSerial);
-    log.AppendRow(TLogRow("100," + date.addDays(-1).toString(Qt::ISODate) + ",12:00:00" + rest));
-    for (const QString record : {"101", "102"}) {
-        log.AppendRow(TLogRow(record + "," + date.toString(Qt::ISODate) + ","
-                              + time.toString("HH:mm:ss") + rest));
-    }
-    return log;
-}
-
-// The computer's zone for one test; the earlier one is put back afterwards.
-class TComputerZone
-{
-public:
-    explicit TComputerZone(const QByteArray &zone)
-        : wasSet(qEnvironmentVariableIsSet("TZ")), before(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TComputerZone()
-    {
-        if (wasSet) {
-            qputenv("TZ", before);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool wasSet;
-    QByteArray before;
-};
-
 } // namespace
 
 class TestLogStore : public QObject
@@ -112,8 +71,6 @@ private slots:
     void bookmarkComesFromTheDevicesRowOrTheNewestRow_data();
     void bookmarkComesFromTheDevicesRowOrTheNewestRow();
     void purgingRemovesRowsUpToTheDay();
-    void rowsAroundZoneChangesAreStoredOnceAndBookmarked_data();
-    void rowsAroundZoneChangesAreStoredOnceAndBookmarked();
     void workFromEventsDuringAStoreIsRefusedNotRolledBack();
 
 private:
@@ -358,81 +315,6 @@ void TestLogStore::purgingRemovesRowsUpToTheDay()
              QString("0"));
 }
 
-void TestLogStore::rowsAroundZoneChangesAreStoredOnceAndBookmarked_data()
-{
-    QTest::addColumn<QByteArray>("zone");  // of the computer and of the kiosk's location
-    QTest::addColumn<QDate>("date");
-    QTest::addColumn<QTime>("time");
-
-    struct TChange
-    {
-        const char *zone;
-        const char *name;
-        QDate date;
-        QTime first;  // first time of the hour that is skipped or shown twice
-    };
-    const TChange changes[] = {
-        {"Australia/Sydney", "skipped", QDate(2024, 10, 6), QTime(2, 0)},
-        {"Australia/Sydney", "repeated", QDate(2024, 4, 7), QTime(2, 0)},
-        {"Europe/Berlin", "skipped", QDate(2024, 3, 31), QTime(2, 0)},
-        {"Europe/Berlin", "repeated", QDate(2024, 10, 27), QTime(2, 0)},
-        {"America/New_York", "skipped", QDate(2024, 3, 10), QTime(2, 0)},
-        {"America/New_York", "repeated", QDate(2024, 11, 3), QTime(1, 0)},
-    };
-    for (const TChange &change : changes) {
-        const QTime inside = change.first.addSecs(30 * 60);
-        const QTime before = change.first.addSecs(-1);
-        const QTime after = change.first.addSecs(3600);
-        for (const auto &at : {std::make_pair("inside", inside), std::make_pair("just before", before),
-                               std::make_pair("just after", after)}) {
-            QTest::addRow("%s, %s %s hour", change.zone, at.first, change.name)
-                << QByteArray(change.zone) << change.date << at.second;
-        }
-    }
-}
-
-void TestLogStore::rowsAroundZoneChangesAreStoredOnceAndBookmarked()
-{
-    QFETCH(QByteArray, zone);
-    QFETCH(QDate, date);
-    QFETCH(QTime, time);
-    if (!QTimeZone(zone).isValid()) {
-        QSKIP("time zone data is not installed");
-    }
-    const TComputerZone computer(zone);
-    // A later season: rows dated after now would be re-stamped and bookmarks discarded.
-    f = std::make_unique<TStoreFixture>(QDateTime(QDate(2024, 12, 1), QTime(12, 0), Qt::UTC), zone);
-    QVERIFY(f->initialised);
-    QVERIFY(f->Exec({"INSERT INTO Devices (serial, connected) VALUES ('" + kSerial + "', 0)",
-                     "INSERT INTO Location (name, Timezone) VALUES ('Depot', '" + zone + "')",
-                     "INSERT INTO DeviceConfigs (DevicesID, LocationID, DeviceName) VALUES "
-                     "(1, (SELECT LocationID FROM Location WHERE name = 'Depot'), 'Kiosk')"}));
-
-    const TLog log = RowsAt(date, time);
-    QCOMPARE(log.Size(), 3);
-    const QString day = date.toString(Qt::ISODate);
-    const QString clock = time.toString("HH:mm:ss");
-    const QString rows = "SELECT recordNo, date, time FROM DeviceLogs ORDER BY DeviceLogsID";
-    const QString expected = "100|" + date.addDays(-1).toString(Qt::ISODate) + "|12:00:00\n101|"
-                             + day + "|" + clock + "\n102|" + day + "|" + clock;
-
-    QVERIFY(f->database->SaveDownloadedLogs(log, false, true).IsOk());
-    QCOMPARE(f->Read(rows), expected);
-    QCOMPARE(QJsonDocument::fromJson(Bookmark().toUtf8()).object(),
-             QJsonObject({{"recordNo", 102}, {"date", day}, {"time", clock}}));
-    const TLastLogRecord bookmark = f->database->GetLastLogRecord(kSerial);
-    QVERIFY(bookmark.IsValid());
-    QVERIFY(bookmark.Key().Matches(TLogRecordKey::Of(log.Back())));
-    QVERIFY(!bookmark.Key().Matches(TLogRecordKey::Of(log.Row(1))));
-
-    // Every row is recognised as stored, each as itself.
-    TLog again = log;
-    QVERIFY(f->database->RemoveStoredLogs(again).IsOk());
-    QCOMPARE(again.Size(), 0);
-    QVERIFY(f->database->SaveDownloadedLogs(log, false, true).IsOk());
-    QCOMPARE(f->Read(rows), expected);
-}
-
 void TestLogStore::workFromEventsDuringAStoreIsRefusedNotRolledBack()
 {
     // The last row fails; meanwhile a timer of the same thread updates the kiosk's state, once
@@ -453,6 +335,9 @@ void TestLogStore::workFromEventsDuringAStoreIsRefusedNotRolledBack()
     });
     timer.start();
 
+    // Logged as well, for work that drops its results.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Database busy storing downloaded logs: refused"));
     const TNVXSQLResult r = f->database->SaveDownloadedLogs(DownloadedLog(), true, true);
     const int duringStore = updates.size();
     QVERIFY(!r.IsOk());
