@@ -12,13 +12,22 @@ namespace Kestrova {
 
 TCommsAPI::TCommsAPI(QObject *parent) : TCommsManager(parent), grantedLevel(kNoGrantedAccessLevel)
 {
-    RegisterRecordTypes();
+    InitCatalogue();
 }
 
 TCommsAPI::TCommsAPI(QObject *parent, int auxValue)
     : TCommsManager(parent, auxValue), grantedLevel(kNoGrantedAccessLevel)
 {
+    InitCatalogue();
+}
+
+void TCommsAPI::InitCatalogue()
+{
     RegisterRecordTypes();
+    // A level granted on one link says nothing about the next one.
+    const auto forget = [this] { SetGrantedAccessLevel(kNoGrantedAccessLevel); };
+    connect(this, &TCommsManager::Connected, this, forget, Qt::DirectConnection);
+    connect(this, &TCommsManager::Disconnected, this, forget, Qt::DirectConnection);
 }
 
 void TCommsAPI::RegisterRecordTypes()

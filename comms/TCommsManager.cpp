@@ -58,7 +58,9 @@ public:
         ended = true;
     }
 
-    // Waits in the loop unless the end is already in.
+    // Waits in the loop unless the end is already in. A loop that ends without it (its thread
+    // is stopping) gives up the wait: the request fails as a lost connection, and an end that
+    // comes later finds the wait over and leaves the loop, gone by then, alone.
     void Wait()
     {
         {
@@ -67,6 +69,12 @@ public:
                 return;
         }
         loop->exec();
+        QMutexLocker locker(&mutex);
+        if (!ended) {
+            ended = true;
+            result = TCommsManagerResult(TCommsReply(TCommsBase::ErrorLostConnection, QStringLiteral("Lost connection")));
+            flag = false;
+        }
     }
 
     TCommsManagerResult Result() const
@@ -114,6 +122,11 @@ TCommsManager::TCommsManager(QObject *parent, int auxValue)
 }
 
 TCommsManager::~TCommsManager()
+{
+    ShutDownLink();
+}
+
+void TCommsManager::ShutDownLink()
 {
     DestroyTransport();
     if (busy) {

@@ -11,7 +11,29 @@ TCommsThread::TCommsThread(std::shared_ptr<TKVSettingsBase> settings)
 {
 }
 
-TCommsThread::~TCommsThread() = default;
+namespace {
+
+constexpr unsigned long StopWaitMs = 3000;
+
+} // namespace
+
+TCommsThread::~TCommsThread()
+{
+    if (isRunning()) {
+        requestInterruption();
+        quit();
+        wait();
+    }
+}
+
+bool TCommsThread::Stop()
+{
+    // The interruption tells a poll that its waits ended because the thread stops, and quit
+    // ends those waits as well as the loop.
+    requestInterruption();
+    quit();
+    return wait(StopWaitMs);
+}
 
 std::shared_ptr<TCommsConnectionManager> TCommsThread::Manager() const
 {
@@ -33,7 +55,8 @@ void TCommsThread::run()
     emit CommsManagerCreated();
     exec();
     Publish(nullptr);
-    // The last holder destroys the manager; normally that is this thread, which owns it.
+    // Whoever lets the manager go last, what it owns of this thread goes here.
+    created->ShutDown();
     created.reset();
 }
 

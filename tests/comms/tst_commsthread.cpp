@@ -15,6 +15,8 @@ class TestCommsThread : public QObject
 
 private slots:
     void publishesAManagerThatLivesInTheThreadUntilItsLoopEnds();
+    void stopEndsTheThreadAndAHeldManagerOutlivesItDisarmed();
+    void destroyingARunningThreadStopsItFirst();
 };
 
 void TestCommsThread::publishesAManagerThatLivesInTheThreadUntilItsLoopEnds()
@@ -39,6 +41,32 @@ void TestCommsThread::publishesAManagerThatLivesInTheThreadUntilItsLoopEnds()
     QVERIFY(!thread.Manager());
     // Nobody else held it, so the thread destroyed it on its way out.
     QVERIFY(published.expired());
+}
+
+void TestCommsThread::stopEndsTheThreadAndAHeldManagerOutlivesItDisarmed()
+{
+    TCommsThread thread(nullptr);
+    thread.start();
+    QTRY_VERIFY(thread.Manager());
+    std::shared_ptr<TCommsConnectionManager> manager = thread.Manager();
+
+    QVERIFY(thread.Stop());
+    QVERIFY(thread.isFinished());
+    QVERIFY(!thread.Manager());
+    // Its link went with the thread: a request fails at once instead of waiting for a thread
+    // that is gone.
+    const Kestrova::TCommsManagerResult result = manager->SendCommandBlocking(manager->MakeCommand(QStringLiteral("status.cgi")));
+    QVERIFY(!result.Success());
+    manager.reset();
+}
+
+void TestCommsThread::destroyingARunningThreadStopsItFirst()
+{
+    auto thread = std::make_unique<TCommsThread>(nullptr);
+    thread->start();
+    QTRY_VERIFY(thread->Manager());
+    // QThread aborts the program when it is destroyed running.
+    thread.reset();
 }
 
 QTEST_GUILESS_MAIN(TestCommsThread)
