@@ -8,8 +8,9 @@
 #include "records/TLastLogRecord.h"
 #include "records/TLogRecordNo.h"
 
-#include <QMutexLocker>
 #include <QThread>
+
+#include <mutex>
 
 namespace Kestrova {
 
@@ -96,31 +97,31 @@ void TCommsConnectionManager::ShutDown()
 
 bool TCommsConnectionManager::IsLoggedIn() const
 {
-    QMutexLocker lock(&stateMutex);
+    std::lock_guard<std::mutex> lock(stateMutex);
     return loggedIn;
 }
 
 bool TCommsConnectionManager::LogsPending() const
 {
-    QMutexLocker lock(&stateMutex);
+    std::lock_guard<std::mutex> lock(stateMutex);
     return logsPending;
 }
 
 TStatus TCommsConnectionManager::Status() const
 {
-    QMutexLocker lock(&stateMutex);
+    std::lock_guard<std::mutex> lock(stateMutex);
     return status;
 }
 
 TDiagnostics TCommsConnectionManager::Diagnostics() const
 {
-    QMutexLocker lock(&stateMutex);
+    std::lock_guard<std::mutex> lock(stateMutex);
     return diagnostics;
 }
 
 TDeviceState TCommsConnectionManager::DeviceState() const
 {
-    QMutexLocker lock(&stateMutex);
+    std::lock_guard<std::mutex> lock(stateMutex);
     TDeviceState copy(deviceState);
     return copy;
 }
@@ -162,7 +163,7 @@ QStringList TCommsConnectionManager::DevicePortNames()
 void TCommsConnectionManager::SetDatabaseConnection(const TNVXSQLSettings &connection)
 {
     {
-        QMutexLocker lock(&stateMutex);
+        std::lock_guard<std::mutex> lock(stateMutex);
         databaseConnection = connection;
     }
     QMetaObject::invokeMethod(this, "ConnectToDatabase", Qt::QueuedConnection);
@@ -174,7 +175,7 @@ void TCommsConnectionManager::ConnectToDatabase()
 {
     TNVXSQLSettings connection;
     {
-        QMutexLocker lock(&stateMutex);
+        std::lock_guard<std::mutex> lock(stateMutex);
         connection = databaseConnection;
     }
     if (database)
@@ -203,7 +204,7 @@ void TCommsConnectionManager::StopPolling()
     pollTimer.stop();
     SetFirmwareVersion(QString());
     {
-        QMutexLocker lock(&stateMutex);
+        std::lock_guard<std::mutex> lock(stateMutex);
         loggedIn = false;
         status = TStatus();
         diagnostics = TDiagnostics();
@@ -286,7 +287,7 @@ void TCommsConnectionManager::LoginTick()
 
     pollPhase = 0;
     {
-        QMutexLocker lock(&stateMutex);
+        std::lock_guard<std::mutex> lock(stateMutex);
         loggedIn = true;
     }
     emit LoggedIn();
@@ -314,7 +315,7 @@ bool TCommsConnectionManager::PollStatus()
     if (result.Success()) {
         const bool parsed = polled.ParseXml(result.Data());
         {
-            QMutexLocker lock(&stateMutex);
+            std::lock_guard<std::mutex> lock(stateMutex);
             status = polled;
         }
         if (!parsed)
@@ -341,7 +342,7 @@ void TCommsConnectionManager::UpdateDeviceRow(const TStatus &polled)
             record.SetDevicesID(stored.DevicesID());
     }
     {
-        QMutexLocker lock(&stateMutex);
+        std::lock_guard<std::mutex> lock(stateMutex);
         Replace(deviceState, record);
     }
     if (!DatabaseOpen())
@@ -368,7 +369,7 @@ bool TCommsConnectionManager::PollDiagnostics()
     if (result.Success()) {
         const bool parsed = polled.ParseXml(result.Data());
         {
-            QMutexLocker lock(&stateMutex);
+            std::lock_guard<std::mutex> lock(stateMutex);
             diagnostics = polled;
         }
         if (!parsed)
@@ -377,12 +378,12 @@ bool TCommsConnectionManager::PollDiagnostics()
     if (result.Success() && polled.IsValid()) {
         const bool pending = ComputeLogsPending(polled);
         {
-            QMutexLocker lock(&stateMutex);
+            std::lock_guard<std::mutex> lock(stateMutex);
             logsPending = pending;
         }
         emit DiagnosticsChanged(polled);
     } else {
-        QMutexLocker lock(&stateMutex);
+        std::lock_guard<std::mutex> lock(stateMutex);
         logsPending = false;
     }
     return result.Success();

@@ -10,12 +10,12 @@
 #include "records/TStatus.h"
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
 
 namespace Kestrova {
 
@@ -107,7 +107,7 @@ private:
 
     // Guards the values other threads read, and the stored database connection; held only
     // for single reads and writes.
-    mutable QMutex stateMutex;
+    mutable std::mutex stateMutex;
     Database::TDeviceState deviceState;
     TStatus status;
     TDiagnostics diagnostics;

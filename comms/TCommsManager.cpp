@@ -3,14 +3,16 @@
 #include "comms/TCommsEthernet.h"
 #include "comms/TCommsSerial.h"
 #include "comms/commsmetatypes.h"
+#include "comms/handoff.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QEventLoop>
-#include <QMutexLocker>
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
 
 namespace Kestrova {
 
@@ -18,6 +20,8 @@ namespace {
 
 // How often the manager thread looks at a taken lock while it keeps serving its events.
 constexpr int LockPollMs = 5;
+// How often a blocking wait delivers the calls queued to its thread.
+constexpr int PostedEventsPumpMs = 10;
 
 QString MutexFailureText()
 {
@@ -46,7 +50,7 @@ public:
 
     void End(const TCommsManagerResult &value, bool flag = false)
     {
-        QMutexLocker locker(&mutex);
+        std::lock_guard<std::mutex> locker(mutex);
         if (ended)
             return;
         result = value;
@@ -64,12 +68,17 @@ public:
     void Wait()
     {
         {
-            QMutexLocker locker(&mutex);
+            std::lock_guard<std::mutex> locker(mutex);
             if (ended)
                 return;
         }
+        // As for the lock wait: a wait begun inside a queued call must still get the calls
+        // queued after it, the end among them.
+        QTimer pump;
+        QObject::connect(&pump, &QTimer::timeout, loop, [] { QCoreApplication::sendPostedEvents(); });
+        pump.start(PostedEventsPumpMs);
         loop->exec();
-        QMutexLocker locker(&mutex);
+        std::lock_guard<std::mutex> locker(mutex);
         if (!ended) {
             ended = true;
             result = TCommsManagerResult(TCommsReply(TCommsBase::ErrorLostConnection, QStringLiteral("Lost connection")));
@@ -79,22 +88,36 @@ public:
 
     TCommsManagerResult Result() const
     {
-        QMutexLocker locker(&mutex);
+        std::lock_guard<std::mutex> locker(mutex);
         return result;
     }
     bool Flag() const
     {
-        QMutexLocker locker(&mutex);
+        std::lock_guard<std::mutex> locker(mutex);
         return flag;
     }
 
 private:
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QEventLoop *loop;
     Qt::HANDLE waiter;
     bool ended = false;
     TCommsManagerResult result;
     bool flag = false;
+};
+
+// Marks, for the slots that other threads call blocking, that the caller's writes come before
+// the slot and the slot's before the caller's return.
+class tCallerHandOff
+{
+public:
+    explicit tCallerHandOff(const void *token) : token(token) { TakeOver(token); }
+    ~tCallerHandOff() { HandOff(token); }
+    tCallerHandOff(const tCallerHandOff &) = delete;
+    tCallerHandOff &operator=(const tCallerHandOff &) = delete;
+
+private:
+    const void *token;
 };
 
 bool ValidLinkType(int type)
@@ -160,7 +183,7 @@ bool TCommsManager::InManagerThread() const
 
 TCommsManagerSettings TCommsManager::Settings() const
 {
-    QMutexLocker locker(&settingsMutex);
+    std::lock_guard<std::mutex> locker(settingsMutex);
     return settings;
 }
 
@@ -171,13 +194,13 @@ bool TCommsManager::IsBusy() const
 
 void TCommsManager::SetFirmwareVersion(const QString &version)
 {
-    QMutexLocker locker(&firmwareMutex);
+    std::lock_guard<std::mutex> locker(firmwareMutex);
     firmwareVersion = version;
 }
 
 QString TCommsManager::FirmwareVersion() const
 {
-    QMutexLocker locker(&firmwareMutex);
+    std::lock_guard<std::mutex> locker(firmwareMutex);
     return firmwareVersion;
 }
 
@@ -197,6 +220,9 @@ bool TCommsManager::TakeLock(int timeoutMs)
     QEventLoop loop;
     QTimer poll;
     connect(&poll, &QTimer::timeout, &loop, [&] {
+        // A wait begun inside a queued call does not always get the calls queued after it
+        // from its loop; deliver them here, the holder's among them.
+        QCoreApplication::sendPostedEvents();
         if (managerLock.TryTake(0)) {
             taken = true;
             loop.quit();
@@ -216,7 +242,10 @@ bool TCommsManager::InvokeInManagerThread(const char *slot, QGenericArgument fir
         qWarning().noquote() << QStringLiteral("Communication thread not running, %1 not delivered").arg(QLatin1String(slot));
         return false;
     }
-    if (QMetaObject::invokeMethod(this, slot, Qt::BlockingQueuedConnection, first, second))
+    HandOff(this);
+    const bool delivered = QMetaObject::invokeMethod(this, slot, Qt::BlockingQueuedConnection, first, second);
+    TakeOver(this);
+    if (delivered)
         return true;
     qWarning().noquote() << QStringLiteral("Could not deliver %1 to the communication thread").arg(QLatin1String(slot));
     return false;
@@ -242,13 +271,14 @@ bool TCommsManager::SetConfig(const TCommsManagerSettings &newSettings)
     return applied;
 }
 
-void TCommsManager::SetConfigActual(TCommsManagerSettings newSettings)
+void TCommsManager::SetConfigActual(const TCommsManagerSettings &newSettings)
 {
+    const tCallerHandOff handOff(this);
     if (!ValidLinkType(newSettings.LinkType()))
         return;
     int previousType;
     {
-        QMutexLocker locker(&settingsMutex);
+        std::lock_guard<std::mutex> locker(settingsMutex);
         previousType = settings.LinkType();
         settings = newSettings;
     }
@@ -263,7 +293,7 @@ void TCommsManager::SetConfigActual(TCommsManagerSettings newSettings)
         connect(created, &TCommsBase::Connected, this, &TCommsManager::Connected);
         connect(created, &TCommsBase::Disconnected, this, &TCommsManager::Disconnected);
         connect(created, &TCommsBase::Error, this, &TCommsManager::Error);
-        QMutexLocker locker(&transportMutex);
+        std::lock_guard<std::mutex> locker(transportMutex);
         transport = created;
     }
     if (type == TCommsManagerSettings::LinkEthernet)
@@ -276,7 +306,7 @@ void TCommsManager::DestroyTransport()
 {
     TCommsBase *old;
     {
-        QMutexLocker locker(&transportMutex);
+        std::lock_guard<std::mutex> locker(transportMutex);
         old = transport;
         transport = nullptr;
     }
@@ -292,7 +322,7 @@ bool TCommsManager::OpenConnection()
         return false;
     bool scheduled = false;
     {
-        QMutexLocker locker(&transportMutex);
+        std::lock_guard<std::mutex> locker(transportMutex);
         if (transport)
             scheduled = QMetaObject::invokeMethod(transport, "OpenConnection", Qt::QueuedConnection);
     }
@@ -306,7 +336,7 @@ bool TCommsManager::CloseConnection()
         return false;
     bool scheduled = false;
     {
-        QMutexLocker locker(&transportMutex);
+        std::lock_guard<std::mutex> locker(transportMutex);
         if (transport)
             scheduled = QMetaObject::invokeMethod(transport, "CloseConnection", Qt::QueuedConnection);
     }
@@ -345,7 +375,7 @@ bool TCommsManager::CloseConnectionBlocking()
 
 TCommsCommand TCommsManager::MakeCommand(const QString &text) const
 {
-    QMutexLocker locker(&transportMutex);
+    std::lock_guard<std::mutex> locker(transportMutex);
     return TCommsCommand(transport, text);
 }
 
@@ -358,7 +388,7 @@ void TCommsManager::SendCommand(const TCommsCommand &command, TCommsManagerCompl
     }
     callerThreadId = QThread::currentThreadId();
     if (InManagerThread()) {
-        SendCommandActual(command, std::move(completion));
+        SendCommandActual(command, completion);
         return;
     }
     if (!InvokeInManagerThread("SendCommandActual", Q_ARG(TCommsCommand, command),
@@ -369,10 +399,11 @@ void TCommsManager::SendCommand(const TCommsCommand &command, TCommsManagerCompl
     }
 }
 
-void TCommsManager::SendCommandActual(TCommsCommand baseCommand, TCommsManagerCompleteCallback completion)
+void TCommsManager::SendCommandActual(const TCommsCommand &baseCommand, const TCommsManagerCompleteCallback &completion)
 {
+    const tCallerHandOff handOff(this);
     busy = true;
-    callback = std::move(completion);
+    callback = completion;
     if (!transport) {
         SendCommandActualDone(TCommsReply(TCommsBase::ErrorNotConnected, QStringLiteral("Device not connected")));
         return;
@@ -412,7 +443,7 @@ TCommsManagerResult TCommsManager::SendCommandBlocking(const TCommsCommand &comm
 TCommsCommandLong TCommsManager::MakeLongCommand() const
 {
     TCommsCommandLong made;
-    QMutexLocker locker(&transportMutex);
+    std::lock_guard<std::mutex> locker(transportMutex);
     made.start = TCommsCommand(transport, QString());
     made.middle = TCommsCommand(transport, QString());
     made.end = TCommsCommand(transport, QString());
@@ -445,8 +476,9 @@ void TCommsManager::SendCommandLong(const TCommsCommandLong &longSettings, TComm
     }
 }
 
-void TCommsManager::CommandLongSendActualCommand(bool firstTime, bool lastTime)
+void TCommsManager::CommandLongSendActualCommand(const bool &firstTime, const bool &lastTime)
 {
+    const tCallerHandOff handOff(this);
     endSent = false;
     TCommsCommand next;
     if (lastTime) {

@@ -8,13 +8,13 @@
 #include "comms/TCommsManagerSettings.h"
 #include "comms/TCommsReply.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 namespace Kestrova {
 
@@ -100,11 +100,12 @@ public slots:
     virtual bool OpenConnection();
     virtual bool CloseConnection();
 
-    // Manager thread.
-    void SendCommandActual(TCommsCommand baseCommand, TCommsManagerCompleteCallback callback);
+    // Manager thread. Those that other threads call blocking take their arguments by reference
+    // (the same signature by name): the caller's own objects are read while it waits.
+    void SendCommandActual(const TCommsCommand &baseCommand, const TCommsManagerCompleteCallback &callback);
     void SendCommandActualFinished(TCommsReply reply);
-    void SetConfigActual(TCommsManagerSettings newSettings);
-    void CommandLongSendActualCommand(bool firstTime, bool lastTime);
+    void SetConfigActual(const TCommsManagerSettings &newSettings);
+    void CommandLongSendActualCommand(const bool &firstTime, const bool &lastTime);
     void CommandLongComplete(TCommsReply reply);
     void CommandLongFinish(TCommsManagerResult result);
     void CommandLongFinishActual(TCommsManagerResult result);
@@ -129,11 +130,11 @@ private:
 
     // The transport is destroyed or replaced only under this lock, so that MakeCommand can read
     // its limit from any thread.
-    mutable QMutex transportMutex;
+    mutable std::mutex transportMutex;
     TCommsBase *transport = nullptr;
-    mutable QMutex settingsMutex;
+    mutable std::mutex settingsMutex;
     TCommsManagerSettings settings;
-    mutable QMutex firmwareMutex;
+    mutable std::mutex firmwareMutex;
     QString firmwareVersion;
     TCommsManagerCompleteCallback callback;
     Qt::HANDLE managerThreadId = nullptr;

@@ -1,33 +1,29 @@
 #include "comms/TCommsManagerLock.h"
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
+#include <chrono>
 
 namespace Kestrova {
 
 bool TCommsManagerLock::TryTake(int timeoutMs)
 {
-    QMutexLocker locker(&mutex);
-    QDeadlineTimer deadline(timeoutMs > 0 ? timeoutMs : 0);
-    while (taken) {
-        if (deadline.hasExpired())
-            return false;
-        released.wait(&mutex, deadline);
-    }
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    if (!released.wait_until(lock, deadline, [this] { return !taken; }))
+        return false;
     taken = true;
     return true;
 }
 
 void TCommsManagerLock::Release()
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     taken = false;
-    released.wakeOne();
+    released.notify_one();
 }
 
 bool TCommsManagerLock::IsTaken() const
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return taken;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QMutex>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 
 namespace Kestrova {
 
@@ -22,8 +22,8 @@ public:
     bool IsTaken() const;
 
 private:
-    mutable QMutex mutex;
-    QWaitCondition released;
+    mutable std::mutex mutex;
+    std::condition_variable released;
     bool taken = false;
 };
 

@@ -9,7 +9,7 @@ packages=(
   libqt5svg5-dev libqwt-qt5-dev
   libsodium-dev
   libbenchmark-dev clang libclang-rt-dev
-  xvfb xauth sqlite3 binutils python3
+  xvfb xauth sqlite3 binutils python3 poppler-utils
   fonts-liberation fonts-dejavu-core
 )
 

@@ -18,20 +18,6 @@ namespace {
 
 const QString MutexFailure = QStringLiteral("Failed to grab manager mutex");
 
-// Runs a function in a thread of its own.
-class Worker : public QThread
-{
-public:
-    explicit Worker(std::function<void()> body) : body(std::move(body)) {}
-    ~Worker() override { wait(); }
-
-protected:
-    void run() override { body(); }
-
-private:
-    std::function<void()> body;
-};
-
 TCommsCommand Command(TCommsManager *manager, const QString &text, int timeoutMs = 10000)
 {
     TCommsCommand command = manager->MakeCommand(text);
@@ -58,7 +44,9 @@ private slots:
     void requestFromCompletionCallbackFails();
     void twoCallerThreadsTakeTurns();
     void managerThreadRequestDoesNotBlockHolderOfLock();
+    void closeWaitsForRequestInFlight_data();
     void closeWaitsForRequestInFlight();
+    void configurationWaitsAtMostASecondForLock();
     void droppedLinkEndsBlockingRequest();
     void stoppingManagerThreadEndsBlockingRequest();
     void emptyCallbackStillReleasesLock();
@@ -67,6 +55,7 @@ private slots:
     void refusesUnknownLinkType();
     void closeOfClosedLinkReturnsPromptly();
     void openIsScheduledBeforeLinkOpens();
+    void auxiliaryConstructorStartsOnEthernet();
 
 private:
     bool Open(const QString &kind);
@@ -251,7 +240,7 @@ void tst_CommandManager::failsToGrabMutexHeldPastTimeout()
         const TCommsManagerResult blocking = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"), timeoutMs));
         QCOMPARE(blocking.ErrorString(), failure);
     }
-    worker.wait();
+    worker.Finish();
     QVERIFY(holder.Success());
     QCOMPARE(kiosk->RequestCount(), 1);
 }
@@ -308,8 +297,8 @@ void tst_CommandManager::twoCallerThreadsTakeTurns()
     Worker second(body(QStringLiteral("b.cgi")));
     first.start();
     second.start();
-    first.wait();
-    second.wait();
+    first.Finish();
+    second.Finish();
 
     QCOMPARE(failures.load(), 0);
     QCOMPARE(overlaps.load(), 0);
@@ -344,27 +333,44 @@ void tst_CommandManager::managerThreadRequestDoesNotBlockHolderOfLock()
         clock.start();
         own = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"), 5000));
     });
-    worker.wait();
+    worker.Finish();
     QVERIFY2(other.Success(), qPrintable(other.ErrorString()));
     QVERIFY2(own.Success(), qPrintable(own.ErrorString()));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(kiosk->RequestCount(), 2);
 }
 
+void tst_CommandManager::closeWaitsForRequestInFlight_data()
+{
+    QTest::addColumn<bool>("fromManagerThread");
+    QTest::newRow("close in manager thread, as after a failed login") << true;
+    QTest::newRow("close from another thread") << false;
+}
+
 void tst_CommandManager::closeWaitsForRequestInFlight()
 {
+    QFETCH(bool, fromManagerThread);
     QVERIFY(Open(QStringLiteral("serial")));
     kiosk->Script(TEmulatorStep().For(QStringLiteral("status.cgi")).Delayed(300));
-    // While this thread's blocking request waits for the kiosk, the manager thread closes the
-    // link (as after a failed login): the close waits for the request, then closes.
+    // While this thread's blocking request waits for the kiosk, the link is closed: the close
+    // waits for the request's end, then closes.
     std::atomic<bool> closed{false};
-    bool fired = false;
-    connect(kiosk.get(), &TKioskEmulator::RequestReceived, manager, [&] {
-        if (fired)
-            return;
-        fired = true;
-        closed = manager->CloseConnectionBlocking();
-    });
+    std::unique_ptr<Worker> closer;
+    if (fromManagerThread) {
+        auto fired = std::make_shared<bool>(false);
+        connect(kiosk.get(), &TKioskEmulator::RequestReceived, manager, [this, fired, &closed] {
+            if (*fired)
+                return;
+            *fired = true;
+            closed = manager->CloseConnectionBlocking();
+        });
+    } else {
+        closer = std::make_unique<Worker>([&] {
+            if (kiosk->WaitForRequests(1))
+                closed = manager->CloseConnectionBlocking();
+        });
+        closer->start();
+    }
     SignalCount disconnected(manager, &TCommsManager::Disconnected);
     const TCommsManagerResult result = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
     // The close did not cut the request short.
@@ -373,6 +379,28 @@ void tst_CommandManager::closeWaitsForRequestInFlight()
     QCOMPARE(disconnected.Count(), 1);
     QCOMPARE(manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"))).ErrorString(),
              QStringLiteral("Device not connected"));
+}
+
+void tst_CommandManager::configurationWaitsAtMostASecondForLock()
+{
+    // TCP waits 5000 ms for an answer, long enough to hold the lock past both waits.
+    QVERIFY(Open(QStringLiteral("tcp")));
+    kiosk->Script(TEmulatorStep().For(QStringLiteral("hold.cgi")).Delayed(2600));
+    TCommsManagerResult holder;
+    Worker worker([&] { holder = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi"))); });
+    worker.start();
+    QVERIFY(kiosk->WaitForRequests(1));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!manager->SetConfig(EmulatorSettings(*kiosk, QStringLiteral("serial"))));
+    QVERIFY(clock.elapsed() >= 980);
+    QCOMPARE(manager->Settings().LinkType(), int(TCommsManagerSettings::LinkEthernet));
+    // The close is refused too, and the request in flight goes on over the open link.
+    QVERIFY(!manager->CloseConnectionBlocking());
+    worker.Finish();
+    QVERIFY2(holder.Success(), qPrintable(holder.ErrorString()));
+    QVERIFY(manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"))).Success());
 }
 
 void tst_CommandManager::droppedLinkEndsBlockingRequest()
@@ -392,7 +420,7 @@ void tst_CommandManager::stoppingManagerThreadEndsBlockingRequest()
     QVERIFY(Open(QStringLiteral("serial")));
     kiosk->Script(TEmulatorStep().Silent());
     ManagerThread *thread = commsThread.get();
-    connect(kiosk.get(), &TKioskEmulator::RequestReceived, manager, [thread] { thread->quit(); });
+    connect(kiosk.get(), &TKioskEmulator::RequestReceived, manager, [thread] { thread->QuitFromInside(); });
     const TCommsManagerResult result = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
     QCOMPARE(result.ErrorString(), QStringLiteral("Lost connection"));
     QVERIFY(commsThread->wait(5000));
@@ -474,6 +502,23 @@ void tst_CommandManager::openIsScheduledBeforeLinkOpens()
     QVERIFY(scheduled);
     QCOMPARE(connectedAtReturn, 0);
     QTRY_COMPARE(connected.Count(), 1);
+}
+
+void tst_CommandManager::auxiliaryConstructorStartsOnEthernet()
+{
+    QCOMPARE(TCommsManager::LinkTypeNames(), QStringList({"USB", "COM Port", "Ethernet"}));
+    TCommsManager plain(nullptr, 0);
+    QCOMPARE(plain.Settings().LinkType(), int(TCommsManagerSettings::LinkComPort));
+    QCOMPARE(plain.Settings().AccessLevel(), 128);
+
+    TCommsManager aux(nullptr, 7);
+    const TCommsManagerSettings settings = aux.Settings();
+    QCOMPARE(settings.LinkType(), int(TCommsManagerSettings::LinkEthernet));
+    QCOMPARE(settings.AuxValue(), 7);
+    QCOMPARE(settings.Host(), QString());
+    QCOMPARE(settings.Port(), quint16(0));
+    QCOMPARE(quint32(settings.AccessLevel()), 0xFFFF7FFFu);
+    QCOMPARE(aux.MakeCommand(QStringLiteral("status.cgi")).MaxLength(), 110);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandManager)

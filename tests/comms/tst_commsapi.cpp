@@ -12,10 +12,12 @@
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 
+#include <QThread>
 #include <QTimeZone>
 #include <QtTest>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 using namespace Kestrova;
@@ -39,6 +41,35 @@ QStringList Texts(const QList<TEmulatorRequest> &requests)
         texts << request.text;
     return texts;
 }
+
+// The catalogue in a thread of its own, as the program runs it; the test's thread plays the GUI.
+class CatalogueThread : public QThread
+{
+public:
+    ~CatalogueThread() override
+    {
+        quit();
+        wait();
+    }
+
+    TCommsAPI *Start()
+    {
+        start();
+        return created.get_future().get();
+    }
+
+protected:
+    void run() override
+    {
+        auto own = std::make_unique<TCommsAPI>();
+        // A standard promise rather than a Qt one, so that the race checker sees the hand-over.
+        created.set_value(own.get());
+        exec();
+    }
+
+private:
+    std::promise<TCommsAPI *> created;
+};
 
 } // namespace
 
@@ -430,6 +461,16 @@ private slots:
         QCOMPARE(state->ConfigValue(39), merged);
     }
 
+    void forgetsTheGrantedLevelWhenTheLinkCloses()
+    {
+        QVERIFY(SetLevel(1));
+        api->SetGrantedAccessLevel(128);
+        QCOMPARE(api->EffectiveAccessLevel(), 128);
+        QVERIFY(api->CloseConnectionBlocking());
+        QCOMPARE(api->GrantedAccessLevel(), kNoGrantedAccessLevel);
+        QCOMPARE(api->EffectiveAccessLevel(), 1);
+    }
+
     void sendsNoItem39WriteWhenItsReadFails()
     {
         kiosk->Script(TEmulatorStep().Answering(TEmulatorAnswer::Failure(QStringLiteral("config.cgi"), "Busy")));
@@ -531,6 +572,74 @@ private slots:
         QCOMPARE(state->SampleSystemCommands(), (QList<int>{2, 3}));
         QVERIFY(api->SetSampleSystemConfigItem(TSSConfigItem(25, 1200)).Success());
         QCOMPARE(state->SampleSystemItem(25), quint16(1200));
+    }
+
+    void asyncVariantsHandTheUnparsedResultToTheCallback_data()
+    {
+        using TAsync = std::function<void(TCommsAPI &, TCommsManagerCompleteCallback)>;
+        QTest::addColumn<TCall>("call");
+        QTest::addColumn<QString>("text");
+
+        const auto row = [](const char *name, TAsync send, const char *text) {
+            // Sends, then waits for the callback and returns what it was given.
+            TCall call = [send](TCommsAPI &a) {
+                auto delivered = std::make_shared<std::pair<int, TCommsManagerResult>>();
+                send(a, [delivered](TCommsManagerResult result) {
+                    ++delivered->first;
+                    delivered->second = result;
+                });
+                if (!QTest::qWaitFor([&] { return delivered->first > 0; }, 5000) || delivered->first != 1)
+                    return TCommsManagerResult(false, QStringLiteral("callback calls: %1").arg(delivered->first));
+                return delivered->second;
+            };
+            QTest::newRow(name) << call << QString::fromLatin1(text);
+        };
+        row("status", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.GetStatusAsync(c); }, "status.cgi?");
+        row("diagnostics", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.GetDiagnosticsAsync(c); },
+            "diagnostics.cgi?");
+        row("file read", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.FileReadAsync("sd:\\A B.TXT", c); },
+            "FR.cgi?P=sd%3A%5CA%20B.TXT");
+        row("read messages", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.ReadMessagesAsync(c); },
+            "messages.cgi?readAll");
+        row("default messages", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.DefaultMessagesAsync(c); },
+            "messages.cgi?defaultAll");
+        row("write message", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.WriteMessageAsync(7, "Hi", c); },
+            "messages.cgi?writeNoStart=7&value=Hi");
+    }
+    void asyncVariantsHandTheUnparsedResultToTheCallback()
+    {
+        QFETCH(TCall, call);
+        QFETCH(QString, text);
+
+        const TCommsManagerResult result = call(*api);
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(Texts(kiosk->Requests()), QStringList{text});
+        if (text.startsWith(QLatin1String("status")))
+            QVERIFY(result.Data().contains("<Serial value=\"12345678\"/>"));
+    }
+
+    void servesCallersOnAnotherThread()
+    {
+        CatalogueThread thread;
+        TCommsAPI *remote = thread.Start();
+        TCommsManagerSettings settings(128, QString(), TCommsManagerSettings::LinkComPort);
+        settings.SetSerialPortName(kiosk->SerialPath());
+        api.reset();
+        QVERIFY(remote->SetConfig(settings));
+        QVERIFY(remote->OpenConnectionBlocking());
+        kiosk->ClearRequests();
+
+        TStatus status;
+        QVERIFY(remote->GetStatus(status).Success());
+        QCOMPARE(status.Serial(), QStringLiteral("12345678"));
+        state->SetConfigValue(39, 0);
+        QVERIFY(remote->SetConfigItem(TConfigItem(39, 0xFFFFFFFFu), true, true).Success());
+        QCOMPARE(state->CommittedConfigValue(39), 0x19CFE097u);
+        TMessageList messages;
+        messages.SetMessage(9, QString(120, QLatin1Char('x')));
+        QVERIFY(remote->WriteMessages(messages).Success());
+        QCOMPARE(state->Message(9), messages.Message(9));
+        QVERIFY(remote->CloseConnectionBlocking());
     }
 
     void givesTheSDCardRoot()

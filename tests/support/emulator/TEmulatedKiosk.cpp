@@ -1,6 +1,6 @@
 #include "TEmulatedKiosk.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
 
@@ -69,38 +69,38 @@ QByteArray TEmulatedKiosk::Elements(const TElements &elements)
 
 void TEmulatedKiosk::SetStatusElements(const TElements &elements)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     status = elements;
 }
 
 void TEmulatedKiosk::SetDiagnosticsElements(const TElements &elements)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     diagnostics = elements;
 }
 
 void TEmulatedKiosk::SetPlatform(int type, int revision)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     platformType = type;
     platformRevision = revision;
 }
 
 QStringList TEmulatedKiosk::ButtonsPressed() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return buttons;
 }
 
 TEmulatorAnswer TEmulatedKiosk::ServeStatus(const TEmulatorRequest &request)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return TEmulatorAnswer::Success(request.cgi, Elements(status));
 }
 
 TEmulatorAnswer TEmulatedKiosk::ServeDiagnostics(const TEmulatorRequest &request)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (request.HasArgument(QStringLiteral("platform"))) {
         return TEmulatorAnswer::Success(request.cgi, Elements({{QStringLiteral("type"), QString::number(platformType)},
                                                                {QStringLiteral("revision"),

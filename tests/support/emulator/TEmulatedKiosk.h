@@ -6,13 +6,12 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QPair>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <mutex>
 
 // The state a kiosk keeps behind its requests, served through a TKioskEmulator: status and
 // diagnostics, the 127 configuration items (set, then committed by "write"), barometer, serial
@@ -106,7 +105,7 @@ private:
     // Sets the element's value, appending the element when the list has none of that name.
     static void SetElement(TElements &elements, const QString &name, const QString &value);
 
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
 
     TElements status;
     TElements diagnostics;

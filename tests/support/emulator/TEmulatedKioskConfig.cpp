@@ -2,7 +2,7 @@
 
 #include "records/configitemlimits.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
 
@@ -24,19 +24,19 @@ void TEmulatedKiosk::InitConfig()
 
 quint32 TEmulatedKiosk::ConfigValue(int index) const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return index >= 0 && index < kConfigItems ? config[index] : 0;
 }
 
 quint32 TEmulatedKiosk::CommittedConfigValue(int index) const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return index >= 0 && index < kConfigItems ? committed[index] : 0;
 }
 
 void TEmulatedKiosk::SetConfigValue(int index, quint32 value)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (index >= 0 && index < kConfigItems) {
         config[index] = value;
         committed[index] = value;
@@ -45,61 +45,61 @@ void TEmulatedKiosk::SetConfigValue(int index, quint32 value)
 
 void TEmulatedKiosk::RefuseConfigItem(int index, const QString &errorText)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     refused.insert(index, errorText);
 }
 
 int TEmulatedKiosk::WriteCount() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return writes;
 }
 
 int TEmulatedKiosk::Barometer() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return barometer;
 }
 
 QString TEmulatedKiosk::SerialNumber() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return serial;
 }
 
 quint32 TEmulatedKiosk::ClockDate() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return clockDate;
 }
 
 quint32 TEmulatedKiosk::ClockTime() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return clockTime;
 }
 
 bool TEmulatedKiosk::ClockCalibrated() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return clockCalibrated;
 }
 
 int TEmulatedKiosk::RtcCompensation() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return rtcCompensation;
 }
 
 QStringList TEmulatedKiosk::CustomDataCommands() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return customData;
 }
 
 TEmulatorAnswer TEmulatedKiosk::ServeConfig(const TEmulatorRequest &request)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     const auto item = [](int index, quint32 value) {
         return "<item value=\"" + QByteArray::number(index) + "\">" + QByteArray::number(value) + "</item>";
     };

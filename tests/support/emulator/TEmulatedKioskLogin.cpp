@@ -1,6 +1,6 @@
 #include "TEmulatedKiosk.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
 
@@ -27,47 +27,47 @@ void TEmulatedKiosk::SetElement(TElements &elements, const QString &name, const 
 
 void TEmulatedKiosk::SetSerial(const QString &serial)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     SetElement(status, QStringLiteral("Serial"), serial);
     SetElement(diagnostics, QStringLiteral("Serial"), serial);
 }
 
 void TEmulatedKiosk::SetFirmware(const QString &version)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     SetElement(status, QStringLiteral("Firmware"), version);
     SetElement(diagnostics, QStringLiteral("Firmware"), version);
 }
 
 void TEmulatedKiosk::SetLogPosition(int newest, int oldest)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     SetElement(diagnostics, QStringLiteral("LogRecord"), QString::number(newest));
     SetElement(diagnostics, QStringLiteral("LogOldest"), QString::number(oldest));
 }
 
 void TEmulatedKiosk::SetLoginConstants(const Kestrova::TLoginConstants &constants)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     loginConstants = constants;
 }
 
 void TEmulatedKiosk::SetChallenge(const QString &key)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     challenge = key;
 }
 
 void TEmulatedKiosk::SetUser(const QString &pin, const QString &levelName)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     userPin = pin;
     userLevel = levelName;
 }
 
 TEmulatorAnswer TEmulatedKiosk::ServeLogin(const TEmulatorRequest &request)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (request.HasArgument(QStringLiteral("getKey"))) {
         if (challenge.isEmpty())
             return TEmulatorAnswer::Success(request.cgi);

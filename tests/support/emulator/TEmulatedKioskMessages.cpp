@@ -1,6 +1,6 @@
 #include "TEmulatedKiosk.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 void TEmulatedKiosk::InitMessages()
 {
@@ -10,32 +10,32 @@ void TEmulatedKiosk::InitMessages()
 
 QString TEmulatedKiosk::Message(int number) const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return number >= 0 && number < kMessages ? messages[number] : QString();
 }
 
 void TEmulatedKiosk::SetMessage(int number, const QString &text)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (number >= 0 && number < kMessages)
         messages[number] = text;
 }
 
 void TEmulatedKiosk::RefuseMessage(int number, const QString &errorText)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     refusedMessages.insert(number, errorText);
 }
 
 QStringList TEmulatedKiosk::EmailCommands() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return email;
 }
 
 TEmulatorAnswer TEmulatedKiosk::ServeMessages(const TEmulatorRequest &request)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     const QString first = request.arguments.value(0).first;
     if (first == QLatin1String("readAll")) {
         // The kiosk writes its texts as they are, an "&" included; the link escapes it.
@@ -67,7 +67,7 @@ TEmulatorAnswer TEmulatedKiosk::ServeMessages(const TEmulatorRequest &request)
 
 TEmulatorAnswer TEmulatedKiosk::ServeEmail(const TEmulatorRequest &request)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     static const QStringList known = {QStringLiteral("reload"), QStringLiteral("default"), QStringLiteral("LMT"),
                                       QStringLiteral("LOG"),    QStringLiteral("FML"),     QStringLiteral("lastResult")};
     const QString first = request.arguments.value(0).first;

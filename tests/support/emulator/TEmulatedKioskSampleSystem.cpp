@@ -2,7 +2,7 @@
 
 #include "records/TSSConfig.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 void TEmulatedKiosk::InitSampleSystem()
 {
@@ -18,32 +18,32 @@ void TEmulatedKiosk::InitSampleSystem()
 
 void TEmulatedKiosk::SetSampleSystemStatusElements(const TElements &elements)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     sampleSystemStatus = elements;
 }
 
 quint16 TEmulatedKiosk::SampleSystemItem(int index) const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return index >= 0 && index < kSampleSystemItems ? sampleSystem[index] : 0;
 }
 
 void TEmulatedKiosk::SetSampleSystemItem(int index, quint16 value)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (index >= 0 && index < kSampleSystemItems)
         sampleSystem[index] = value;
 }
 
 QList<int> TEmulatedKiosk::SampleSystemCommands() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return sampleSystemCommands;
 }
 
 TEmulatorAnswer TEmulatedKiosk::ServeSampleSystem(const TEmulatorRequest &request)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     const QString first = request.arguments.value(0).first;
     if (first == QLatin1String("status"))
         return TEmulatorAnswer::Success(request.cgi, Elements(sampleSystemStatus));
