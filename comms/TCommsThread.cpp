@@ -2,7 +2,6 @@
 
 #include "comms/TCommsConnectionManager.h"
 
-#include <QMutexLocker>
 
 namespace Kestrova {
 
@@ -37,13 +36,13 @@ bool TCommsThread::Stop()
 
 std::shared_ptr<TCommsConnectionManager> TCommsThread::Manager() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return manager;
 }
 
 void TCommsThread::Publish(std::shared_ptr<TCommsConnectionManager> created)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     manager = std::move(created);
 }
 

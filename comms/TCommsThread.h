@@ -2,10 +2,10 @@
 
 #include "foundation/TKVSettingsBase.h"
 
-#include <QMutex>
 #include <QThread>
 
 #include <memory>
+#include <mutex>
 
 namespace Kestrova {
 
@@ -46,7 +46,7 @@ private:
 
     std::shared_ptr<TKVSettingsBase> settings;
     // Guards the published pointer: the GUI thread reads it while this thread sets it.
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     std::shared_ptr<TCommsConnectionManager> manager;
 };
 

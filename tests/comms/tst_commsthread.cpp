@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using Kestrova::TCommsConnectionManager;
@@ -24,9 +25,13 @@ void TestCommsThread::publishesAManagerThatLivesInTheThreadUntilItsLoopEnds()
     TCommsThread thread(nullptr);
     QVERIFY(!thread.Manager());
 
-    QSignalSpy created(&thread, &TCommsThread::CommsManagerCreated);
+    // Counted in the thread that emits it; read once the published manager shows it happened.
+    std::atomic<int> created{0};
+    QObject::connect(&thread, &TCommsThread::CommsManagerCreated, &thread, [&created] { ++created; },
+                     Qt::DirectConnection);
     thread.start();
-    QVERIFY(created.count() == 1 || created.wait(5000));
+    QTRY_VERIFY(thread.Manager());
+    QTRY_COMPARE(created.load(), 1);
 
     std::weak_ptr<TCommsConnectionManager> published = thread.Manager();
     {
