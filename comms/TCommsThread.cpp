@@ -1,6 +1,7 @@
 #include "comms/TCommsThread.h"
 
 #include "comms/TCommsConnectionManager.h"
+#include "comms/handoff.h"
 
 
 namespace Kestrova {
@@ -23,6 +24,9 @@ TCommsThread::~TCommsThread()
         quit();
         wait();
     }
+    TakeOver(this);
+    std::lock_guard<std::mutex> lock(mutex);
+    manager.reset();
 }
 
 bool TCommsThread::Stop()
@@ -31,7 +35,10 @@ bool TCommsThread::Stop()
     // ends those waits as well as the loop.
     requestInterruption();
     quit();
-    return wait(StopWaitMs);
+    const bool finished = wait(StopWaitMs);
+    if (finished)
+        TakeOver(this);
+    return finished;
 }
 
 std::shared_ptr<TCommsConnectionManager> TCommsThread::Manager() const
@@ -57,6 +64,8 @@ void TCommsThread::run()
     // Whoever lets the manager go last, what it owns of this thread goes here.
     created->ShutDown();
     created.reset();
+    // What the thread did comes before what follows a wait for its end.
+    HandOff(this);
 }
 
 } // namespace Kestrova

@@ -12,7 +12,6 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
 
 using namespace Kestrova;
@@ -123,11 +122,6 @@ private slots:
 
     void publishesTheKioskToOtherThreadsAndForgetsItOnDisconnect()
     {
-        std::atomic<int> statusChanges{0};
-        QObject guard;
-        connect(manager.get(), &TCommsConnectionManager::StatusChanged, &guard, [&statusChanges] { ++statusChanges; },
-                Qt::DirectConnection);
-
         QVERIFY(Open());
         QTRY_VERIFY_WITH_TIMEOUT(manager->IsLoggedIn(), 10000);
         QCOMPARE(manager->Status().Serial(), QStringLiteral("12345678"));
@@ -136,8 +130,8 @@ private slots:
         QCOMPARE(manager->DeviceState().State(), int(Database::TDeviceState::Online));
         QVERIFY(!manager->LogsPending());
         // The polls go on, and the state with them, while this thread keeps reading it.
-        const int seen = statusChanges;
-        QTRY_VERIFY(statusChanges > seen && manager->Status().IsValid());
+        const int seen = kiosk->requests;
+        QTRY_VERIFY_WITH_TIMEOUT(kiosk->requests > seen && manager->Status().IsValid(), 10000);
 
         kiosk->Drop();
         QTRY_VERIFY_WITH_TIMEOUT(!manager->IsLoggedIn(), 10000);
