@@ -181,8 +181,9 @@ private slots:
         thread.reset();
         TNVXRS232Comms::SetPortListSource(nullptr);
         portList.reset();
-        state.reset();
+        // The kiosk's thread may still be answering a request with the state's handlers.
         kiosk.reset();
+        state.reset();
         fixture.reset();
     }
 
@@ -359,6 +360,23 @@ private slots:
         // The next status poll finds the row and keeps its key.
         QTRY_VERIFY(manager->DeviceState().DevicesID() >= 0);
         QCOMPARE(manager->DeviceState().State(), int(TDeviceState::Online));
+    }
+
+    void aNewSerialGetsARowOfItsOwn()
+    {
+        std::unique_ptr<TKVDatabase> database = MakeDatabase();
+        QVERIFY(database);
+        manager->SetDatabaseConnection(SqliteSettings(DatabaseFile(), QStringLiteral("Comms")));
+        QVERIFY(Open(QStringLiteral("tcp")));
+        QVERIFY(WaitLoggedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(manager->DeviceState().DevicesID() >= 0, 10000);
+
+        // The kiosk is given another serial: its next status poll must not take over the row of
+        // the first one.
+        state->SetSerial(QStringLiteral("87654321"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Sqlite3(DatabaseFile(), QStringLiteral("SELECT serial FROM Devices ORDER BY serial;")).trimmed(),
+            QStringLiteral("12345678\n87654321"), 10000);
     }
 
     void disconnectForgetsTheKiosk()

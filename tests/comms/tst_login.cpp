@@ -57,8 +57,9 @@ private slots:
     void cleanup()
     {
         api.reset();
-        state.reset();
+        // The kiosk's thread may still be answering a request with the state's handlers.
         kiosk.reset();
+        state.reset();
         fixture.reset();
     }
 
