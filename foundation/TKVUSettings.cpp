@@ -2,6 +2,7 @@
 
 #include "foundation/TProtectedValue.h"
 #include "foundation/chunkcipher.h"
+#include "resources/resources.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,6 +200,7 @@ void TKVUSettings::CreatePaths()
 
 void TKVUSettings::LoadFontsAndStyleSheet()
 {
+    InitResources();
     // Fonts need the GUI application; without one there is nothing to draw with them.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QFontDatabase::removeAllApplicationFonts();
