@@ -47,6 +47,7 @@ const QString KeyUserListEncryption = QStringLiteral("misc/UserListEncryption");
 const QString KeyDatabaseEnabled = QStringLiteral("misc/dbEnabled");
 const QString GroupDatabase = QStringLiteral("db");
 const QString ArrayDatabaseList = QStringLiteral("dbList");
+const QString KeyOdbcDriver = QStringLiteral("odbc/driver");
 
 const QString DefaultIPAddress = QStringLiteral("192.168.1.100");
 const int DefaultPassword = 46813;
@@ -187,6 +188,8 @@ void TKVUSettings::InitialiseDefaults()
     endArray();
     if (savedConnections < 1)
         SetDatabaseList(TNVXSQLSettingsList({Database()}));
+
+    setValue(KeyOdbcDriver, value(KeyOdbcDriver, QString::fromLatin1(DefaultOdbcDriver)));
 }
 
 void TKVUSettings::CreatePaths()
@@ -270,6 +273,12 @@ QString TKVUSettings::StyleSheet() const
 {
     const Lock lock(access);
     return styleSheet;
+}
+
+QString TKVUSettings::OdbcDriver()
+{
+    const QString driver = Text(KeyOdbcDriver).trimmed();
+    return driver.isEmpty() ? TKVSettingsBase::OdbcDriver() : driver;
 }
 
 QString TKVUSettings::LogsPath() const { return Text(KeyLogs); }

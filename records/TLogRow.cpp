@@ -1,7 +1,6 @@
 #include "records/TLogRow.h"
 
-#include "records/TLogClock.h"
-
+#include "foundation/TKVSettingsBase.h"
 #include "foundation/sharedfunctions.h"
 
 namespace Kestrova {
@@ -93,7 +92,7 @@ bool TLogRow::Normalise()
     m_columns[DateColumn] = NormaliseLogDate(m_columns[DateColumn]);
     m_columns[TimeColumn] = NormaliseLogTime(m_columns[TimeColumn]);
 
-    const QDateTime now = TLogClock::Now();
+    const QDateTime now = TKVSettingsBase::ClockNow();
     const QDateTime local = LocalDateTime();
     if (local.isValid() && local >= now.addDays(kFutureLimitDays)) {
         m_columns[DateColumn] = now.date().toString(Qt::ISODate);

@@ -7,7 +7,6 @@
 #include "tests/support/databasefixture.h"
 
 #include "database/TKVDatabase.h"
-#include "records/TLogClock.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,13 +21,11 @@ struct TStoreFixture
     TStoreFixture()
         : settings(std::make_shared<TTestSettings>("UTC", Now()))
     {
-        Kestrova::TLogClock::SetSource([] { return Now(); });
         settings->SetUnitsOfMeasure(10);
         file = dir.path() + "/kvu.db";
         database = OpenDatabase(file, settings);
         initialised = database->Initialise(true).IsOk();
     }
-    ~TStoreFixture() { Kestrova::TLogClock::SetSource(nullptr); }
 
     // Runs set-up statements through the database's own connection.
     bool Exec(const QStringList &statements)

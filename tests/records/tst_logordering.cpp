@@ -1,5 +1,5 @@
+#include "foundation/TKVSettingsBase.h"
 #include "records/TLog.h"
-#include "records/TLogClock.h"
 #include "records/logrowordering.h"
 
 #include <QRandomGenerator>
@@ -41,8 +41,8 @@ class TestLogOrdering : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TLogClock::SetSource([] { return kNow; }); }
-    void cleanupTestCase() { TLogClock::SetSource(nullptr); }
+    void initTestCase() { TKVSettingsBase::SetClock([] { return kNow; }); }
+    void cleanupTestCase() { TKVSettingsBase::SetClock(nullptr); }
 
     void sortsByTimeThenRecordNumber_data()
     {
