@@ -101,6 +101,11 @@ void TDBConnectionForm::ShowConnection(const TNVXSQLSettings &connection)
         ui->leUserName->setText(connection.UserName());
         ui->lePassword->setText(connection.Password());
     }
+    // A stored password that could not be read stays stored until a new one is typed.
+    ui->lePassword->setPlaceholderText(connection.PasswordError().isEmpty()
+                                           ? QString()
+                                           : QStringLiteral("Unreadable - type a new password"));
+    ui->lePassword->setToolTip(connection.PasswordError());
     // A saved connection keeps its name: it can be duplicated under a new one.
     ui->leName->setEnabled(IsNewItem());
     TypeChanged(ui->cbType->currentIndex());
@@ -138,19 +143,27 @@ void TDBConnectionForm::SelectFileClicked()
 
 QString TDBConnectionForm::SaveItem(TEditorItem &item)
 {
-    TNVXSQLSettings connection;
+    // An edited connection starts from its saved record, so that a stored password that could
+    // not be read (a lost key) is written back as it was unless a new one was typed.
+    const int savedIndex = IsNewItem() ? -1 : IndexOf(item);
+    TNVXSQLSettings connection = savedIndex >= 0 ? connections->at(savedIndex) : TNVXSQLSettings();
     connection.SetConnectionName(ui->leName->text());
     connection.SetTypeFromText(ComboCurrentData(ui->cbType).toString());
     if (connection.ConnectionName().isEmpty())
         return QStringLiteral("Connection requires a name");
     if (connection.Type() == TNVXSQLSettings::TypeSQLite) {
         connection.SetDatabaseName(QDir::fromNativeSeparators(ui->leDatabase->text()));
+        connection.SetAddress(QString());
+        connection.SetPort(0);
+        connection.SetUserName(QString());
+        connection.SetPassword(QString());
     } else {
         connection.SetDatabaseName(ui->leDatabase->text());
         connection.SetAddress(ui->leAddress->text());
         connection.SetPort(static_cast<quint16>(ui->sbPort->value()));
         connection.SetUserName(ui->leUserName->text());
-        connection.SetPassword(ui->lePassword->text());
+        if (connection.PasswordError().isEmpty() || !ui->lePassword->text().isEmpty())
+            connection.SetPassword(ui->lePassword->text());
     }
 
     if (IsNewItem()) {

@@ -5,7 +5,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "foundation/TProtectedValue.h"
 
 using namespace Kestrova;
 
@@ -67,6 +71,8 @@ private slots:
     void duplicateAddsACopy();
     void typeChangeChangesTheListedText();
     void serverConnectionKeepsItsPasswordOutOfSightAndLog();
+    void unreadablePasswordSurvivesAnEditUnlessRetyped_data();
+    void unreadablePasswordSurvivesAnEditUnlessRetyped();
     void deletingEveryConnectionLeavesAnEmptyList();
     void sqlitePathIsStoredAsTyped_data();
     void sqlitePathIsStoredAsTyped();
@@ -236,6 +242,56 @@ void TestConnectionForm::serverConnectionKeepsItsPasswordOutOfSightAndLog()
     qInstallMessageHandler(previous);
     for (const QString &message : Logged())
         QVERIFY2(!message.contains(password), qPrintable(message));
+}
+
+void TestConnectionForm::unreadablePasswordSurvivesAnEditUnlessRetyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("address edited") << QString();
+    QTest::newRow("password retyped") << QString("New-Secret");
+}
+
+void TestConnectionForm::unreadablePasswordSurvivesAnEditUnlessRetyped()
+{
+    QFETCH(QString, typed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.ini");
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        QVERIFY(TNVXSQLSettingsList({Server("Main")}).Save(settings, "dbList"));
+    }
+    const QString stored = QSettings(path, QSettings::IniFormat).value("dbList/1/password").toString();
+    QVERIFY(TProtectedValue::IsProtected(stored));
+    // The key is lost: the record reads without its password.
+    QVERIFY(QFile::remove(dir.filePath("keys/" + TProtectedValue::KeyFileName())));
+    TNVXSQLSettingsList list;
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        list = TNVXSQLSettingsList::FromSettings(settings, "dbList");
+    }
+    QCOMPARE(list.size(), 1);
+    QVERIFY(!list.first().PasswordError().isEmpty());
+
+    TDBConnectionForm editor(nullptr, &list, QString());
+    TScriptedDialogAnswerer answerer;
+    RunModal(answerer, editor, [&](QDialog &) {
+        SelectEntry(&editor, "Main (Microsoft SQL Server)");
+        Click(&editor, "pbSave"); // Edit
+        QVERIFY(!Child<QLineEdit>(&editor, "lePassword")->placeholderText().isEmpty());
+        Type(&editor, "leAddress", "10.0.0.9");
+        if (!typed.isEmpty())
+            Type(&editor, "lePassword", typed);
+        Click(&editor, "pbSave");
+    });
+    QCOMPARE(list.first().Address(), QString("10.0.0.9"));
+    QCOMPARE(list.first().PasswordError().isEmpty(), !typed.isEmpty());
+    QCOMPARE(list.first().Password(), typed);
+    if (typed.isEmpty()) {
+        QSettings settings(path, QSettings::IniFormat);
+        QVERIFY(list.Save(settings, "dbList"));
+        settings.sync();
+        QCOMPARE(settings.value("dbList/1/password").toString(), stored);
+    }
 }
 
 void TestConnectionForm::deletingEveryConnectionLeavesAnEmptyList()

@@ -1,0 +1,511 @@
+#include "comms/singletonregistry.h"
+#include "foundation/TKVUSettings.h"
+#include "logs/TLogGraph.h"
+#include "logs/TestScaleDraw.h"
+#include "logs/TimeScaleDraw.h"
+#include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_marker.h>
+#include <qwt_scale_div.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace Kestrova;
+
+Q_DECLARE_METATYPE(QList<double>)
+
+namespace {
+
+const QDateTime kFirst(QDate(2019, 5, 1), QTime(10, 0, 0), Qt::UTC);
+
+// A row of the type at kFirst plus the seconds, at UTC.
+TLogRow Row(int seconds, const QString &result, const QString &type = "Normal Test", const QString &first = "")
+{
+    const QDateTime at = kFirst.addSecs(seconds);
+    return TLogRow(QStringLiteral("%1,%2,00000000,%3,Test Successful,%4,%5,,,,,0")
+                       .arg(at.toString("yyyy-MM-dd"), at.toString("HH:mm:ss"), type, result, first));
+}
+
+// Tests five minutes apart with the given results, in g/210L.
+TLog Tests(const QList<double> &results, const QString &name = "00000000")
+{
+    TLog log(name);
+    for (int i = 0; i < results.size(); ++i)
+        log.AppendRow(Row(300 * i, QString::number(results.at(i), 'f', 3)));
+    return log;
+}
+
+bool Near(double a, double b, double tolerance = 1e-9)
+{
+    return std::fabs(a - b) < tolerance;
+}
+
+QString Listed(const QList<double> &values)
+{
+    QStringList texts;
+    for (double value : values)
+        texts << QString::number(value, 'g', 12);
+    return texts.join(", ");
+}
+
+// Prints both lists when they differ by more than the tolerance anywhere.
+#define COMPARE_NEAR(actual, expected, tolerance)                                                           \
+    do {                                                                                                      \
+        const QList<double> a_ = (actual);                                                                    \
+        const QList<double> e_ = (expected);                                                                  \
+        bool same_ = a_.size() == e_.size();                                                                  \
+        for (int i_ = 0; same_ && i_ < a_.size(); ++i_)                                                       \
+            same_ = Near(a_.at(i_), e_.at(i_), tolerance);                                                    \
+        QVERIFY2(same_, qPrintable(Listed(a_) + " instead of " + Listed(e_)));                               \
+    } while (false)
+
+// Reaches the graph's widgets as a user sees them.
+class Graph
+{
+public:
+    explicit Graph(const TLog &log)
+        : graph(new TLogGraph(log))
+    {
+    }
+    ~Graph() { delete graph; }
+
+    template <typename T>
+    T *Get(const char *name) const
+    {
+        T *widget = graph->findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+    QString Text(const char *label) const { return Get<QLabel>(label)->text(); }
+    void Set(const char *spin, double value) const { Get<QDoubleSpinBox>(spin)->setValue(value); }
+    void Check(const char *box, bool on = true) const { Get<QCheckBox>(box)->setChecked(on); }
+
+    QStringList CurveTitles() const
+    {
+        QStringList titles;
+        for (QwtPlotItem *item : graph->Plot()->itemList(QwtPlotItem::Rtti_PlotCurve))
+            titles << item->title().text();
+        titles.sort();
+        return titles;
+    }
+    QwtPlotCurve *Curve(const QString &title) const
+    {
+        for (QwtPlotItem *item : graph->Plot()->itemList(QwtPlotItem::Rtti_PlotCurve))
+            if (item->title().text() == title)
+                return static_cast<QwtPlotCurve *>(item);
+        return nullptr;
+    }
+    static QList<double> Ys(const QwtPlotCurve *curve)
+    {
+        QList<double> ys;
+        for (size_t i = 0; curve && i < curve->dataSize(); ++i)
+            ys << curve->sample(int(i)).y();
+        return ys;
+    }
+    static QList<double> Xs(const QwtPlotCurve *curve)
+    {
+        QList<double> xs;
+        for (size_t i = 0; curve && i < curve->dataSize(); ++i)
+            xs << curve->sample(int(i)).x();
+        return xs;
+    }
+    QMap<QString, QwtPlotMarker *> Markers() const
+    {
+        QMap<QString, QwtPlotMarker *> markers;
+        for (QwtPlotItem *item : graph->Plot()->itemList(QwtPlotItem::Rtti_PlotMarker))
+            markers.insert(item->title().text(), static_cast<QwtPlotMarker *>(item));
+        return markers;
+    }
+    QwtScaleDiv Axis(int axis) const { return graph->Plot()->axisScaleDiv(axis); }
+
+    TLogGraph *graph;
+};
+
+// A settings object in a temporary folder whose logs folder is the given one.
+class LogsFolderFixture
+{
+public:
+    explicit LogsFolderFixture(const QString &logs)
+        : previous(GetSettings())
+    {
+        const QString setup = dir.path() + "/setup";
+        QDir().mkpath(setup);
+        QFile ini(setup + "/KestrovaUtility.ini");
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write("[paths]\nlogs=" + logs.toUtf8() + "\n");
+        ini.close();
+        SetSettings(std::make_shared<TKVUSettings>(ini.fileName(), setup, dir.path() + "/docs"));
+    }
+    ~LogsFolderFixture() { SetSettings(previous); }
+
+private:
+    QTemporaryDir dir;
+    std::shared_ptr<TKVUSettings> previous;
+};
+
+} // namespace
+
+class TestLogGraph : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaultsPlotOnlyTheTests();
+    void adjustmentControlsChooseTheCurves_data();
+    void adjustmentControlsChooseTheCurves();
+    void leftAxisSpansTheValuesWithMargins_data();
+    void leftAxisSpansTheValuesWithMargins();
+    void limitLinesAtThreePercentOfTheFirstValue();
+    void carryOverDecaysFromTheLastRecover();
+    void bottomAxisCountsSecondsOrTests();
+    void saveOffersTheSettingsInTheFileName_data();
+    void saveOffersTheSettingsInTheFileName();
+    void saveNamesAnUnwritableFileAndWritesOtherwise();
+    void selectionWithoutTestsOpensAnEmptyPlot();
+    void closingDeletesTheWindow();
+};
+
+void TestLogGraph::defaultsPlotOnlyTheTests()
+{
+    TLog log = Tests({0.100, 0.105, 0.102});
+    // Other events are dropped and the tests sorted oldest first.
+    log.AppendRow(Row(100, "", "Turned On"));
+    log.PrependRow(Row(900, "0.101"));
+    Graph g(log);
+
+    QCOMPARE(g.graph->UnadjustedLog().Size(), 4);
+    QCOMPARE(g.graph->UnadjustedLog().Back().TimeText(), QString("10:15:00"));
+    QCOMPARE(g.graph->AdjustedLog().Size(), 0);
+    QCOMPARE(g.CurveTitles(), QStringList{"Tests"});
+    COMPARE_NEAR(Graph::Ys(g.Curve("Tests")), (QList<double>{0.100, 0.105, 0.102, 0.101}), 1e-9);
+    QCOMPARE(g.Curve("Tests")->pen().color(), QColor(Qt::blue));
+
+    QCOMPARE(g.Text("initialLabel"), QString("0.1000"));
+    QCOMPARE(g.Text("minimumLabel"), QString("0.1000(0.00% of initial)"));
+    QCOMPARE(g.Text("maximumLabel"), QString("0.1050(+5.00% of initial)"));
+    QCOMPARE(g.Text("averageLabel"), QString("0.1020(+2.00% of initial)"));
+    QCOMPARE(g.Text("finalStgLabel"), QString("0.0000%"));
+
+    const QString first = QLocale::system().toString(kFirst, QLocale::ShortFormat);
+    const QString last = QLocale::system().toString(kFirst.addSecs(900), QLocale::ShortFormat);
+    QCOMPARE(g.graph->Plot()->title().text(), QString("00000000: %1 - %2").arg(first, last));
+    QCOMPARE(g.graph->windowTitle(), QString("Log Graph - 00000000"));
+    QVERIFY(g.graph->isMaximized());
+    QCOMPARE(g.Get<QDateTimeEdit>("lastRecoverEdit")->dateTime(),
+             QDateTime(QDate(2019, 5, 1), QTime(8, 0, 0), Qt::LocalTime));
+
+    // Average below the initial value carries its own minus sign.
+    Graph lower(Tests({0.050, 0.045, 0.040}));
+    QCOMPARE(lower.Text("minimumLabel"), QString("0.0400(-20.00% of initial)"));
+    QCOMPARE(lower.Text("averageLabel"), QString("0.0450(-10.00% of initial)"));
+}
+
+void TestLogGraph::adjustmentControlsChooseTheCurves_data()
+{
+    QTest::addColumn<bool>("linearise");
+    QTest::addColumn<bool>("hideOriginal");
+    QTest::addColumn<double>("correction");
+    QTest::addColumn<QStringList>("curves");
+    QTest::addColumn<QList<double>>("adjusted");  // the "STG applied" curve
+
+    // Rows: two tests and a calibration between them.
+    const QStringList all{"STG", "STG applied", "Tests"};
+    QTest::newRow("linearise alone") << true << false << 1.0 << all << QList<double>{0.100, 0.080, 0.104};
+    QTest::newRow("hide original with nothing to adjust")
+        << false << true << 1.0 << QStringList{"Tests"} << QList<double>{};
+    QTest::newRow("hide original with linearise")
+        << true << true << 1.0 << QStringList{"STG", "STG applied"} << QList<double>{0.100, 0.080, 0.104};
+    QTest::newRow("correction leaves calibrations alone")
+        << false << false << 1.05 << all << QList<double>{0.105, 0.080, 0.1092};
+}
+
+void TestLogGraph::adjustmentControlsChooseTheCurves()
+{
+    QFETCH(bool, linearise);
+    QFETCH(bool, hideOriginal);
+    QFETCH(double, correction);
+    QFETCH(QStringList, curves);
+    QFETCH(QList<double>, adjusted);
+
+    TLog log("00000000");
+    log.AppendRow(Row(0, "0.100"));
+    log.AppendRow(Row(300, "0.080", "Calibration", "1.0312"));
+    log.AppendRow(Row(600, "0.104"));
+    Graph g(log);
+    g.Check("lineariseCheck", linearise);
+    g.Check("hideOriginalCheck", hideOriginal);
+    g.Set("correctionSpin", correction);
+
+    QCOMPARE(g.CurveTitles(), curves);
+    QCOMPARE(g.graph->AdjustedLog().Size(), adjusted.size());
+    COMPARE_NEAR(Graph::Ys(g.Curve("STG applied")), adjusted, 1e-4);
+    if (!adjusted.isEmpty()) {
+        QCOMPARE(g.Curve("STG applied")->pen().color(), QColor(Qt::red));
+        // Nothing carries over: a flat line at 0 on the hidden right axis.
+        COMPARE_NEAR(Graph::Ys(g.Curve("STG")), (QList<double>{0.0, 0.0, 0.0}), 0.0 + 1e-15);
+        QCOMPARE(g.Curve("STG")->yAxis(), int(QwtPlot::yRight));
+        QVERIFY(!g.graph->Plot()->axisEnabled(QwtPlot::yRight));
+        QCOMPARE(g.Text("initialLabel"), QString::number(adjusted.first(), 'f', 4));
+    }
+    QCOMPARE(g.Text("finalStgLabel"), QString("0.0000%"));
+}
+
+void TestLogGraph::leftAxisSpansTheValuesWithMargins_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<double>("lowest");
+    QTest::addColumn<double>("highest");
+    QTest::addColumn<double>("step");
+    QTest::newRow("0.100 to 0.105") << QList<double>{0.100, 0.105, 0.103} << 0.097 << 0.108 << 0.001;
+    QTest::newRow("0.020 to 0.022 widened to 0.01") << QList<double>{0.022, 0.020} << 0.016 << 0.026 << 0.001;
+    QTest::newRow("one value") << QList<double>{0.080} << 0.075 << 0.085 << 0.001;
+    QTest::newRow("wide span, coarse step") << QList<double>{0.050, 0.200} << 0.047 << 0.203 << 0.01;
+}
+
+void TestLogGraph::leftAxisSpansTheValuesWithMargins()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(double, lowest);
+    QFETCH(double, highest);
+    QFETCH(double, step);
+    Graph g(Tests(values));
+    QVERIFY(Near(g.Axis(QwtPlot::yLeft).lowerBound(), lowest));
+    QVERIFY(Near(g.Axis(QwtPlot::yLeft).upperBound(), highest));
+    QCOMPARE(g.graph->Plot()->axisStepSize(QwtPlot::yLeft), step);
+    QCOMPARE(g.Axis(QwtPlot::yRight).lowerBound(), 0.0);
+    QCOMPARE(g.Axis(QwtPlot::yRight).upperBound(), 0.4);
+
+    // The adjusted values count too: 5 % more raises the top.
+    g.Set("correctionSpin", 1.05);
+    QVERIFY(g.Axis(QwtPlot::yLeft).upperBound() > *std::max_element(values.begin(), values.end()) * 1.05 + 0.0029);
+}
+
+void TestLogGraph::limitLinesAtThreePercentOfTheFirstValue()
+{
+    Graph g(Tests({0.080, 0.090}));
+    for (int round = 0; round < 2; ++round) {
+        const auto markers = g.Markers();
+        QCOMPARE(markers.keys(), (QStringList{"Initial Value", "Maximum Allowed", "Minimum Allowed"}));
+        QVERIFY(Near(markers["Initial Value"]->yValue(), 0.08));
+        QVERIFY(Near(markers["Maximum Allowed"]->yValue(), 0.0824));
+        QVERIFY(Near(markers["Minimum Allowed"]->yValue(), 0.0776));
+        QCOMPARE(markers["Initial Value"]->linePen().color(), QColor(Qt::darkGreen));
+        QCOMPARE(markers["Maximum Allowed"]->linePen().color(), QColor(Qt::darkYellow));
+        QCOMPARE(markers["Minimum Allowed"]->lineStyle(), QwtPlotMarker::HLine);
+        // A new update replaces the lines rather than adding to them.
+        g.Check("lineariseCheck");
+    }
+
+    // With an adjustment the lines follow the adjusted first value.
+    g.Set("correctionSpin", 1.1);
+    QVERIFY(Near(g.Markers()["Initial Value"]->yValue(), 0.088, 1e-4));
+}
+
+void TestLogGraph::carryOverDecaysFromTheLastRecover()
+{
+    Graph g(Tests({0.100, 0.100}));
+    g.Set("initialStgSpin", 10.0);
+    g.Set("decaySpin", 1.0);
+
+    // Two hours before the first test: 120 whole minutes of 1 % decay.
+    const double first = 0.1 * std::pow(0.99, 120);
+    const double second = first * std::pow(0.99, 5);
+    const QList<double> stg = Graph::Ys(g.Curve("STG"));
+    QCOMPARE(stg.size(), 2);
+    QVERIFY2(Near(stg.at(0), first, 1e-12), qPrintable(QString::number(stg.at(0), 'g', 10)));
+    QVERIFY(Near(stg.at(0), 0.02994, 1e-5));
+    QVERIFY(Near(stg.at(1), second, 1e-12));
+    // Applied: each result raised by the level in force.
+    const QList<double> adjusted = Graph::Ys(g.Curve("STG applied"));
+    QVERIFY(Near(adjusted.at(0), 0.1 * (1 + first), 1e-4));
+    QCOMPARE(g.Text("finalStgLabel"), QString::number(second * 100, 'f', 4) + "%");
+
+    // Removed: each result lowered by it.
+    g.Get<QComboBox>("modeCombo")->setCurrentIndex(1);
+    QVERIFY(Near(Graph::Ys(g.Curve("STG applied")).at(0), 0.1 / (1 + first), 1e-4));
+
+    // A later last recover means less decay.
+    g.Get<QDateTimeEdit>("lastRecoverEdit")->setDateTime(QDateTime(QDate(2019, 5, 1), QTime(9, 0, 0)));
+    QVERIFY(Near(Graph::Ys(g.Curve("STG")).at(0), 0.1 * std::pow(0.99, 60), 1e-12));
+}
+
+void TestLogGraph::bottomAxisCountsSecondsOrTests()
+{
+    Graph g(Tests({0.100, 0.101, 0.102}));
+    g.Check("lineariseCheck");
+    QCOMPARE(Graph::Xs(g.Curve("Tests")), (QList<double>{0, 300, 600}));
+    QCOMPARE(Graph::Xs(g.Curve("STG")), (QList<double>{0, 300, 600}));
+    QCOMPARE(g.Axis(QwtPlot::xBottom).lowerBound(), 0.0);
+    QCOMPARE(g.Axis(QwtPlot::xBottom).upperBound(), 600.0);
+    auto *time = dynamic_cast<const TimeScaleDraw *>(g.graph->Plot()->axisScaleDraw(QwtPlot::xBottom));
+    QVERIFY(time);
+    QCOMPARE(time->label(359.9).text(), QString("2019.05.01\n10:05:59"));
+    QCOMPARE(time->labelAlignment(), Qt::AlignCenter);
+    QCOMPARE(time->spacing(), 20.0);
+
+    g.Get<QComboBox>("xAxisCombo")->setCurrentIndex(1);
+    QCOMPARE(Graph::Xs(g.Curve("Tests")), (QList<double>{1, 2, 3}));
+    QCOMPARE(Graph::Xs(g.Curve("STG applied")), (QList<double>{1, 2, 3}));
+    QCOMPARE(Graph::Xs(g.Curve("STG")), (QList<double>{1, 2, 3}));
+    QCOMPARE(g.Axis(QwtPlot::xBottom).lowerBound(), 1.0);
+    QCOMPARE(g.Axis(QwtPlot::xBottom).upperBound(), 3.0);
+    auto *tests = dynamic_cast<const TestScaleDraw *>(g.graph->Plot()->axisScaleDraw(QwtPlot::xBottom));
+    QVERIFY(tests);
+    QCOMPARE(tests->label(2.0).text(), QString("2"));
+    QCOMPARE(tests->label(2.5).text(), QString("3"));
+    QCOMPARE(tests->label(-2.5).text(), QString("-3"));
+    QCOMPARE(tests->label(2.49).text(), QString("2"));
+}
+
+void TestLogGraph::saveOffersTheSettingsInTheFileName_data()
+{
+    QTest::addColumn<QString>("logName");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("serial") << "00000000" << "00000000_STG_2019-05-01_Apply_Attack_2_50_Decay_0_50_STG_1_2000.csv";
+    QTest::newRow("separators and invalid characters dropped")
+        << "..\\..\\x/00:00*?\"<>|" << "____x0000_STG_2019-05-01_Apply_Attack_2_50_Decay_0_50_STG_1_2000.csv";
+}
+
+void TestLogGraph::saveOffersTheSettingsInTheFileName()
+{
+    QFETCH(QString, logName);
+    QFETCH(QString, fileName);
+    QTemporaryDir dir;
+    const QString logs = dir.filePath("My Logs.2019");
+    QVERIFY(QDir().mkpath(logs));
+    LogsFolderFixture settings(logs);
+
+    // 0.048 g/210L is 2112 base counts: at 2.5 % attack it leaves a level of 1.2 % for the
+    // second test at the same time.
+    TLog log(logName);
+    log.AppendRow(Row(0, "0.048"));
+    log.AppendRow(Row(0, "0.048"));
+    Graph g(log);
+    g.Set("attackSpin", 2.5);
+    g.Set("decaySpin", 0.5);
+    QCOMPARE(g.Text("finalStgLabel"), QString("1.2000%"));
+
+    const QString path = dir.filePath("saved.csv");
+    TScriptedDialogAnswerer answerer;
+    answerer.AnswerNextFile(path);
+    g.Get<QPushButton>("saveButton")->click();
+    QCOMPARE(answerer.FileDialogs().size(), 1);
+    const TFileDialogRequest request = answerer.FileDialogs().first().request;
+    QCOMPARE(request.kind, TFileDialogRequest::SaveFile);
+    QCOMPARE(request.caption, QString("Save Log File"));
+    QCOMPARE(request.directory, logs + "/" + fileName);
+    QCOMPARE(request.filter, QString("Log Files (*.csv)"));
+    QVERIFY(answerer.Boxes().isEmpty());
+
+    // Python's csv module reads back every adjusted row with all twelve columns.
+    QProcess python;
+    python.start("python3", {"-c", "import csv,sys\n"
+                                   "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
+                                   "print(len(rows));print('|'.join(len(r).__str__() for r in rows))\n"
+                                   "print('|'.join(r[5] for r in rows))",
+                             path});
+    QVERIFY(python.waitForFinished(30000));
+    QCOMPARE(python.exitCode(), 0);
+    const QStringList out = QString::fromUtf8(python.readAllStandardOutput()).split('\n');
+    QCOMPARE(out.value(0), QString("2"));
+    QCOMPARE(out.value(1), QString("12|12"));
+    QStringList results;
+    for (const TLogRow &row : g.graph->AdjustedLog())
+        results << row.Result();
+    QCOMPARE(out.value(2), results.join('|'));
+    // The second raised by 1.2 %: 0.048576.
+    QCOMPARE(results, (QStringList{"0.0480", "0.0486"}));
+}
+
+void TestLogGraph::saveNamesAnUnwritableFileAndWritesOtherwise()
+{
+    QTemporaryDir dir;
+    Graph g(Tests({0.100, 0.101}));
+    g.Check("lineariseCheck");
+    const QString path = dir.filePath("missing/saved.csv");
+    TScriptedDialogAnswerer answerer;
+    answerer.AnswerNextFile(path);
+    answerer.AnswerNextBox(QMessageBox::Ok);
+    g.Get<QPushButton>("saveButton")->click();
+    QCOMPARE(answerer.Boxes().size(), 1);
+    QCOMPARE(answerer.Boxes().first().title, QString("Error"));
+    QVERIFY2(answerer.Boxes().first().text.contains(QDir::toNativeSeparators(path)),
+             qPrintable(answerer.Boxes().first().text));
+
+    // A cancelled dialog writes nothing and says nothing.
+    answerer.Clear();
+    answerer.AnswerNextFile(QString());
+    g.Get<QPushButton>("saveButton")->click();
+    QVERIFY(answerer.Boxes().isEmpty());
+    QVERIFY(answerer.Unexpected().isEmpty());
+
+    // Linearise alone is enough for Save to write the rows.
+    const QString written = dir.filePath("linearised.csv");
+    answerer.AnswerNextFile(written);
+    g.Get<QPushButton>("saveButton")->click();
+    QVERIFY(answerer.Boxes().isEmpty());
+    QFile file(written);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(file.readAll().count('\n'), 2);
+}
+
+void TestLogGraph::selectionWithoutTestsOpensAnEmptyPlot()
+{
+    TLog log("00000000");
+    log.AppendRow(Row(0, "", "Turned On"));
+    log.AppendRow(Row(60, "", "Coin Inserted"));
+    Graph g(log);
+    QCOMPARE(g.graph->UnadjustedLog().Size(), 0);
+    QVERIFY(g.graph->Plot()->title().text().isEmpty());
+    QVERIFY(g.CurveTitles().isEmpty());
+    QVERIFY(g.Markers().isEmpty());
+    QCOMPARE(g.Text("initialLabel"), QString("0.0000"));
+    QCOMPARE(g.Text("averageLabel"), QString("0.0000(0.00% of initial)"));
+    QCOMPARE(g.Text("finalStgLabel"), QString("0.0000%"));
+    QCOMPARE(g.Axis(QwtPlot::yLeft).lowerBound(), 0.0);
+    QCOMPARE(g.Axis(QwtPlot::yLeft).upperBound(), 1.0);
+    QCOMPARE(g.Axis(QwtPlot::xBottom).lowerBound(), 0.0);
+    QCOMPARE(g.Axis(QwtPlot::xBottom).upperBound(), 1.0);
+    QCOMPARE(g.Get<QDateTimeEdit>("lastRecoverEdit")->dateTime(), QDateTimeEdit().dateTime());
+
+    // Test numbers from 1 to 1: a scale without width, which Qwt leaves undivided.
+    g.Get<QComboBox>("xAxisCombo")->setCurrentIndex(1);
+    QVERIFY(dynamic_cast<const TestScaleDraw *>(g.graph->Plot()->axisScaleDraw(QwtPlot::xBottom)));
+    QCOMPARE(g.Axis(QwtPlot::xBottom).range(), 0.0);
+
+    // Nothing to save, and no dialog to say so.
+    TScriptedDialogAnswerer answerer;
+    g.Check("lineariseCheck");
+    QVERIFY(g.CurveTitles().isEmpty());
+    g.Get<QPushButton>("saveButton")->click();
+    QVERIFY(answerer.FileDialogs().isEmpty());
+    QVERIFY(answerer.Unexpected().isEmpty());
+}
+
+void TestLogGraph::closingDeletesTheWindow()
+{
+    QPointer<TLogGraph> graph = new TLogGraph(Tests({0.100}));
+    QVERIFY(graph->isVisible());
+    graph->close();
+    QVERIFY(graph);
+    QTRY_VERIFY(!graph);
+}
+
+QTEST_MAIN(TestLogGraph)
+#include "tst_loggraph.moc"
