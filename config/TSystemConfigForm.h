@@ -1,0 +1,124 @@
+#pragma once
+
+#include "config/TServerConfig.h"
+#include "records/TConfigItems.h"
+
+#include <QList>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QListWidget;
+
+namespace Ui {
+class systemConfigForm;
+}
+
+namespace Kestrova::Utility {
+
+// The "System" page of the configuration tab: the kiosk's configuration items and its
+// server-connection settings as one scrolling page of fields. The form keeps its own item set
+// and server record; UpdateConfigFields shows them and UpdateItemsFromForm takes the fields back.
+// Concentrations are shown in the unit of the setting misc/unitsOfMeasure, which follows item 6.
+class TSystemConfigForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TSystemConfigForm(QWidget *parent = nullptr);
+    ~TSystemConfigForm() override;
+
+    const TConfigItems &ConfigItems() const { return items; }
+    void SetConfigItems(const TConfigItems &newItems) { items = newItems; }
+    const TServerConfig &ServerConfig() const { return server; }
+    void SetServerConfig(const TServerConfig &record) { server = record; }
+    QString SourceSerial() const { return sourceSerial; }
+    void SetSourceSerial(const QString &serial) { sourceSerial = serial; }
+    QString SourceFile() const { return sourceFile; }
+    void SetSourceFile(const QString &path) { sourceFile = path; }
+
+    // The access level asked for and the one the logged-in kiosk granted (0: none logged in),
+    // as 1 factory, 8 distributor, 64 service, 128 basic. The "Factory" group is open at the
+    // factory level only, "Distributor" at distributor or factory, by the less privileged one.
+    void SetAccessLevels(int requested, int granted);
+    // The less privileged of the two; the level asked for while no kiosk is logged in.
+    static int EffectiveAccessLevel(int requested, int granted);
+
+    void UpdateItemsFromForm();
+    void UpdateUnitsAndRanges();
+    void RelayWordToForm(quint32 word);
+    quint32 RelayWordFromForm() const;
+    // The relay fields into (out of) the item of the relay chosen in "Relay".
+    void StoreCurrentRelay();
+    void ShowCurrentRelay();
+    void ResetItemsToDefaults();
+    // Appends the numbers up to the first one above 126.
+    static void CollectItemNumbers(const QVector<int> &numbers, QList<int> &result);
+
+    // True when no COM-port list has the port index as its selection.
+    bool IsPortFree(int index) const;
+    bool PortAllowedForRS232Out(int index) const;
+    bool PortAllowedForRS232In(int index) const;
+    bool PortAllowedForIButton(int index) const;
+    bool PortAllowedForCamera(int index) const;
+    // Enables the entries of one port list that the role of the item (55 RS232 Out, 78 RS232
+    // In, 65 iButton, 87 camera; any other number: RS232 Out) may choose; its selection and
+    // "Off" stay as they are.
+    void UpdatePortList(QComboBox *list, QListWidget *model, int item);
+
+    void ConnectEditSignals();
+
+signals:
+    void CommsStarted();
+    void CommsFinished();
+    void UnitsOfMeasureChanged();
+
+public slots:
+    void UpdateConfigFields();
+    void UpdateCommPorts(int index);
+    void RelayIndexChanged(int index);
+    void ConfigItemsEdited(const QString &newValue);
+    void ConfigItemsEditedNoParameter();
+    void ConfigItemsEditedInt(int newValue);
+    void ConfigItemsEditedBool(bool newValue);
+    void UpdateDynamicItems();
+    void UpdateDynamicItemsInt(int index);
+    void UnitsOfMeasureIndexChanged(int index);
+
+private:
+    int Unit() const;
+    // Sets the unit setting to item 6 when they differ and tells the other editors.
+    void SyncUnitsOfMeasure();
+    void ConcentrationToField(QDoubleSpinBox *box, quint32 base) const;
+    // The base value of the field; the held one while the field still shows it.
+    quint32 ConcentrationFromField(const QDoubleSpinBox *box, quint32 held) const;
+    void SetConcentrationRange(QDoubleSpinBox *box, quint32 minimum, quint32 maximum) const;
+    quint32 RelayWordFromForm(quint32 held) const;
+    int RelayItem(int relay) const;
+    void MarkEdited();
+    void ValidatePINToggled(bool on);
+    void ExtendedPINToggled(bool on);
+    QListWidget *AddListModel(QComboBox *list);
+
+    std::unique_ptr<Ui::systemConfigForm> ui;
+    QString sourceSerial;
+    QString sourceFile;
+    TConfigItems items;
+    TServerConfig server;
+    QListWidget *inputModeModel = nullptr;
+    QListWidget *input1Model = nullptr;
+    QListWidget *input2Model = nullptr;
+    QListWidget *rs232OutModel = nullptr;
+    QListWidget *rs232InModel = nullptr;
+    QListWidget *iButtonModel = nullptr;
+    QListWidget *cameraModel = nullptr;
+    int currentRelay = 5;
+    int requestedLevel = 1;
+    int grantedLevel = 0;
+};
+
+} // namespace Kestrova::Utility
