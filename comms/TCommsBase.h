@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 
 namespace Kestrova {
@@ -139,7 +140,8 @@ private:
     bool opening = false;
     bool closing = false;
     bool busy = false;
-    bool extendedLength = false;
+    // Set in the link's thread, read wherever a command is made for this link.
+    std::atomic<bool> extendedLength{false};
     tCommandState state;
     TCommsReplyCallback pendingCallback;
     QTimer replyTimer;

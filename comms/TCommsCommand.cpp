@@ -65,6 +65,22 @@ int TCommsCommand::SafeCut(const QString &value, int room)
     return cut;
 }
 
+int TCommsCommand::CharacterCut(const QString &encoded, int cut)
+{
+    // The escape right after the cut holding a UTF-8 continuation byte (10xxxxxx) means the cut
+    // lies inside a character; its lead byte and any continuation bytes before are escapes too.
+    const auto continuesCharacter = [&encoded](int at) {
+        if (at + 2 >= encoded.size() || encoded.at(at) != QLatin1Char('%'))
+            return false;
+        bool ok = false;
+        const int byte = encoded.mid(at + 1, 2).toInt(&ok, 16);
+        return ok && (byte & 0xC0) == 0x80;
+    };
+    while (cut >= 3 && continuesCharacter(cut))
+        cut -= 3;
+    return cut;
+}
+
 void TCommsCommand::AddArgument(const QString &key, const QString &value, bool percentEncode)
 {
     QString appended = value;
@@ -100,7 +116,9 @@ void TCommsCommand::AddArgumentSplit(const QString &key, QString &value, QString
             rest->clear();
         return;
     }
-    const int cut = SafeCut(value, room);
+    int cut = SafeCut(value, room);
+    if (percentEncode)
+        cut = CharacterCut(value, cut);
     const QString remainder = value.mid(cut);
     value.truncate(cut);
     text.append(value);

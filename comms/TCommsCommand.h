@@ -39,7 +39,8 @@ public:
 
     // Appends "&" (unless the text ends in "?"), "key=" (unless the key is empty) and as much of
     // the value as fits under the limit, never splitting a "%XX" escape. With percentEncode the
-    // value's UTF-8 bytes are encoded first, all but letters, digits and "-._~".
+    // value's UTF-8 bytes are encoded first, all but letters, digits and "-._~", and the cut
+    // never splits the escapes of one character.
     void AddArgument(const QString &key, const QString &value, bool percentEncode);
     // The same for a value that names something exactly, such as a file path: when it does not
     // fit whole the command becomes invalid and is refused by the transport, instead of asking
@@ -63,6 +64,8 @@ private:
     int AppendKey(const QString &key);
     // Where a value of this many characters may be cut so that no "%XX" escape is split.
     static int SafeCut(const QString &value, int room);
+    // Moves a cut of an encoded value back so that no character's escapes are split.
+    static int CharacterCut(const QString &encoded, int cut);
 
     bool valid = false;
     bool boundToTransport = false;

@@ -1,6 +1,7 @@
 #include "comms/commsmetatypes.h"
 
 #include "comms/TCommsCommand.h"
+#include "comms/TCommsCommandLong.h"
 #include "comms/TCommsManagerResult.h"
 #include "comms/TCommsManagerSettings.h"
 #include "comms/TCommsReply.h"
@@ -16,6 +17,7 @@ void RegisterCommsMetaTypes()
         qRegisterMetaType<TCommsManagerSettings>("TCommsManagerSettings");
         qRegisterMetaType<TCommsCommand>("TCommsCommand");
         qRegisterMetaType<TCommsReply>("TCommsReply");
+        qRegisterMetaType<TCommsCommandLong>("TCommsCommandLong");
         qRegisterMetaType<TCommsManagerCompleteCallback>("TCommsManagerCompleteCallback");
         qRegisterMetaType<TCommsManagerResult>("TCommsManagerResult");
         return true;

@@ -6,6 +6,7 @@
 #include "records/TConfigItems.h"
 #include "records/TDiagnostics.h"
 #include "records/TMessageList.h"
+#include "records/TSSConfig.h"
 #include "records/TSampleSystemStatus.h"
 #include "records/TStatus.h"
 #include "records/TXmlReplyReader.h"
@@ -164,6 +165,15 @@ void CheckSampleSystemStatus(const QByteArray &body)
     Require(status.ParseXml(body) == status.IsValid());
 }
 
+// Every stored value lies within its item's limits, whatever the reply said.
+void CheckSampleSystemConfig(const QByteArray &body)
+{
+    TSSConfig config;
+    config.ParseXml(body);
+    for (quint32 i = 0; i < TSSConfig::kItemCount; ++i)
+        Require(config.Value(i) >= TSSConfig::Minimum(i) && config.Value(i) <= TSSConfig::Maximum(i));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -178,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CheckDiagnostics(body);
         CheckStatus(body);
         CheckSampleSystemStatus(body);
+        CheckSampleSystemConfig(body);
     }
     return 0;
 }

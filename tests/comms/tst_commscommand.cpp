@@ -124,6 +124,17 @@ void TestCommsCommand::argumentsAreCutUnderTheLimitWithoutSplittingEscapes_data(
                                          << "ab" << "/cd";
     QTest::newRow("raw % is kept whole too") << 10 << "x.cgi?" << QStringList{"", "ab%2Fcd"} << false << "x.cgi?ab"
                                              << "ab" << "%2Fcd";
+    // A character's escapes stay together, so the kiosk never gets half a character.
+    QTest::newRow("two-byte character not split") << 10 << "x.cgi?" << QStringList{"", "a\u00e9b"} << true
+                                                  << "x.cgi?a" << "a" << "\u00e9b";
+    QTest::newRow("four-byte character not split") << 16 << "x.cgi?" << QStringList{"", "x\U0001F600"} << true
+                                                   << "x.cgi?x" << "x" << "\U0001F600";
+    QTest::newRow("no room for the first character") << 10 << "x.cgi?" << QStringList{"", "\u00e9"} << true
+                                                     << "x.cgi?" << "" << "\u00e9";
+    QTest::newRow("character fits whole") << 13 << "x.cgi?" << QStringList{"", "a\u00e9b"} << true
+                                          << "x.cgi?a%C3%A9" << "a%C3%A9" << "b";
+    QTest::newRow("raw value cut at any escape") << 10 << "x.cgi?" << QStringList{"", "a%C3%A9b"} << false
+                                                 << "x.cgi?a%C3" << "a%C3" << "%A9b";
     QTest::newRow("full text drops the value") << 9 << "x.cgi?abc" << QStringList{"k", "v"} << false
                                                << "x.cgi?abc&k=" << "v" << "untouched";
 }

@@ -1,0 +1,490 @@
+// The SQL log model on real SQLite files made by the log fixture: its filters, orders, photos
+// and copies, each checked against the sqlite3 program reading the same file.
+
+#include "logs/TLogRecordPages.h"
+#include "logs/TLogTableModelSQL.h"
+#include "logs/logtablepresentation.h"
+#include "tests/support/databasefixture.h"
+#include "tests/support/logfixture/TLogFixture.h"
+
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Kestrova;
+using namespace Kestrova::Database;
+using namespace Kestrova::Utility;
+
+namespace {
+
+// A database file filled by the fixture, and models opened on it with connections of their own.
+struct TLogFile
+{
+    explicit TLogFile(const TLogFixtureOptions &options)
+        : settings(std::make_shared<TTestSettings>("UTC"))
+    {
+        settings->SetUnitsOfMeasure(10);
+        file = dir.path() + "/kvu.db";
+        database = OpenDatabase(file, settings);
+        if (!database->Initialise(true).IsOk()) {
+            error = "initialise failed";
+        } else {
+            error = TLogFixture::Generate(*database, options);
+        }
+    }
+    std::unique_ptr<TLogTableModelSQL> Model(const QString &name = "Log Model") const
+    {
+        return std::make_unique<TLogTableModelSQL>(SqliteSettings(file, name), settings, nullptr);
+    }
+    QString Read(const QString &query) const { return Sqlite3(file, query); }
+
+    QTemporaryDir dir;
+    QString file;
+    std::shared_ptr<TTestSettings> settings;
+    std::unique_ptr<TKVDatabase> database;
+    QString error;
+};
+
+// The rows of a copy as sqlite3 prints "recordNo, serial, date, time, type".
+QString CopyText(const TLog &log)
+{
+    QStringList lines;
+    for (const TLogRow &row : log) {
+        lines << QStringList{QString::number(row.RecordNo().Value()), row.Serial(),
+                             row.DateText(), row.TimeText(), row.Type()}
+                     .join('|');
+    }
+    return lines.join('\n');
+}
+
+QString Expected(const TLogFile &log, const QString &condition, const QString &order)
+{
+    return log.Read("SELECT recordNo, serial, date, time, type FROM DeviceLogs WHERE " + condition
+                    + " ORDER BY " + order + ";");
+}
+
+void FetchAll(QAbstractItemModel *view)
+{
+    while (view->canFetchMore(QModelIndex())) {
+        view->fetchMore(QModelIndex());
+    }
+}
+
+QString Quoted(const QStringList &types)
+{
+    QStringList quoted;
+    for (const QString &type : types) {
+        quoted << "'" + type + "'";
+    }
+    return "type IN (" + quoted.join(',') + ")";
+}
+
+// Posts itself again each time it runs, so it counts the passes of the event loop.
+class TEventPasses : public QObject
+{
+public:
+    void Start()
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ++passes;
+                if (running) {
+                    Start();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    int passes = 0;
+    bool running = true;
+};
+
+} // namespace
+
+class TestLogTableModelSQL : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void filterMatchesSqlite_data();
+    void filterMatchesSqlite();
+    void serialThatIsNoNumberGivesNoCondition_data();
+    void serialThatIsNoNumberGivesNoCondition();
+    void ordersLikeSqlite_data();
+    void ordersLikeSqlite();
+    void viewSortSelectsAgain();
+    void photosComeFromTheirRow();
+    void logCopySkipsInvalidRowsAndKeepsEventsRunning();
+    void firstScreenReadsOnePage();
+    void connectionThatFailsLeavesEmptyModel_data();
+    void connectionThatFailsLeavesEmptyModel();
+    void failedSelectionIsTriedAgain();
+
+private:
+    std::unique_ptr<TLogFile> shared;
+};
+
+void TestLogTableModelSQL::initTestCase()
+{
+    TLogFixtureOptions options;
+    options.rows = 600;
+    shared = std::make_unique<TLogFile>(options);
+    QCOMPARE(shared->error, QString());
+    QCOMPARE(shared->Read("SELECT count(*) FROM DeviceLogs;"), QString("600"));
+}
+
+void TestLogTableModelSQL::filterMatchesSqlite_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QString>("condition");
+
+    const QStringList tests{"Manual Test",     "QA Test",         "Normal Test",
+                            "Formal Test",     "Formal Test Started", "Raw Test Values",
+                            "Dry Manual Test", "qa test"};
+    const QStringList calibrations{"Calibration", "Fake Calibration", "Calibration Check"};
+    const QMap<int, QString> types{
+        {0, Quoted(tests)},
+        {1, Quoted(QStringList{"Formal Test", "Formal Test Started"} + calibrations)},
+        {2, Quoted(calibrations)},
+        {3, "type <> 'MULTI'"},
+        {4, Quoted({"QA Test", "qa test"})},
+        {5, Quoted({"QA Test", "qa test"})},
+        {9, "type <> 'MULTI'"},
+    };
+    const QDate from(2023, 11, 10);
+    const QDate to(2023, 11, 30);
+    const struct
+    {
+        const char *name;
+        QDate from;
+        QDate to;
+        const char *condition;
+    } ranges[] = {
+        {"open", QDate(), QDate(), ""},
+        {"from", from, QDate(), " AND date >= '2023-11-10'"},
+        {"to", QDate(), to, " AND date <= '2023-11-30'"},
+        {"closed", from, to, " AND date BETWEEN '2023-11-10' AND '2023-11-30'"},
+    };
+    for (auto type = types.cbegin(); type != types.cend(); ++type) {
+        for (const QString &serial : {QString(), QString("10000002")}) {
+            for (const auto &range : ranges) {
+                QString condition = type.value() + " AND date <> ''" + range.condition;
+                if (!serial.isEmpty()) {
+                    condition += " AND serial = '" + serial + "'";
+                }
+                QTest::addRow("filter %d, serial '%s', %s", type.key(), qPrintable(serial),
+                              range.name)
+                    << type.key() << serial << range.from << range.to << condition;
+            }
+        }
+    }
+}
+
+void TestLogTableModelSQL::filterMatchesSqlite()
+{
+    QFETCH(int, filter);
+    QFETCH(QString, serial);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, condition);
+
+    const auto model = shared->Model();
+    model->SetFilter(filter, serial, from, to);
+    QCOMPARE(model->FilterType(), filter);
+    QCOMPARE(model->Name(), serial);
+    const QString expected = Expected(*shared, condition, "DeviceLogsID");
+    QVERIFY(!expected.isEmpty());
+    const std::unique_ptr<TLog> copy = model->LogCopy();
+    QCOMPARE(copy->Name(), serial);
+    QCOMPARE(CopyText(*copy), expected);
+
+    // The view shows the undated rows too, as empty rows.
+    QAbstractItemModel *view = model->ViewModel();
+    FetchAll(view);
+    QString withUndated = condition;
+    withUndated.replace(" AND date <> ''", "");
+    QCOMPARE(QString::number(view->rowCount()),
+             shared->Read("SELECT count(*) FROM DeviceLogs WHERE " + withUndated + ";"));
+}
+
+void TestLogTableModelSQL::serialThatIsNoNumberGivesNoCondition_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("statement text") << "1 OR 1=1";
+    QTest::newRow("quote") << "10000001' OR '1'='1";
+    QTest::newRow("comment") << "10000001; --";
+    QTest::newRow("Show All") << "Show All";
+    QTest::newRow("blank around") << " 10000001 ";
+    QTest::newRow("empty") << "";
+}
+
+void TestLogTableModelSQL::serialThatIsNoNumberGivesNoCondition()
+{
+    QFETCH(QString, serial);
+    const auto model = shared->Model();
+    model->SetFilter(3, serial, QDate(), QDate());
+    QCOMPARE(model->Name(), QString());
+    QCOMPARE(CopyText(*model->LogCopy()),
+             Expected(*shared, "type <> 'MULTI' AND date <> ''", "DeviceLogsID"));
+    QCOMPARE(shared->Read("SELECT count(*) FROM DeviceLogs;"), QString("600"));
+}
+
+void TestLogTableModelSQL::ordersLikeSqlite_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::addColumn<QString>("orderBy");
+    QTest::newRow("date time newest first")
+        << 0 << Qt::DescendingOrder << "date DESC, time DESC, DeviceLogsID DESC";
+    QTest::newRow("first name") << 5 << Qt::AscendingOrder << "firstName ASC, DeviceLogsID ASC";
+    QTest::newRow("first name descending")
+        << 5 << Qt::DescendingOrder << "firstName DESC, DeviceLogsID DESC";
+    QTest::newRow("no column: record number")
+        << -1 << Qt::AscendingOrder << "recordNo ASC, DeviceLogsID ASC";
+    QTest::newRow("event") << 2 << Qt::AscendingOrder << "type ASC, DeviceLogsID ASC";
+    QTest::newRow("photo 3") << 9 << Qt::DescendingOrder << "imageName3 DESC, DeviceLogsID DESC";
+}
+
+void TestLogTableModelSQL::ordersLikeSqlite()
+{
+    QFETCH(int, column);
+    QFETCH(Qt::SortOrder, order);
+    QFETCH(QString, orderBy);
+    const auto model = shared->Model();
+    model->SetFilter(3, "", QDate(), QDate());
+    const QString unordered = CopyText(*model->LogCopy());
+    // The order waits for the next filter.
+    model->Sort(column, order);
+    QCOMPARE(CopyText(*model->LogCopy()), unordered);
+    model->SetFilter(3, "", QDate(), QDate());
+    QCOMPARE(CopyText(*model->LogCopy()),
+             Expected(*shared, "type <> 'MULTI' AND date <> ''", orderBy));
+}
+
+void TestLogTableModelSQL::viewSortSelectsAgain()
+{
+    const auto model = shared->Model();
+    QAbstractItemModel *view = model->ViewModel();
+    // Before the first filter the view's sort only keeps the order.
+    view->sort(0, Qt::DescendingOrder);
+    QCOMPARE(view->rowCount(), 0);
+    // The range leaves out the rows without a date, which would sort first.
+    model->SetFilter(0, "10000003", QDate(2023, 11, 1), QDate());
+    const QString newest = shared->Read(
+        "SELECT date || ' ' || time FROM DeviceLogs WHERE serial = '10000003' AND date <> '' "
+        "AND type LIKE '%test%' AND type NOT LIKE '%calibration%' ORDER BY date DESC, time "
+        "DESC LIMIT 1;");
+    QCOMPARE(view->index(0, 0).data().toString(), newest);
+    view->sort(0, Qt::AscendingOrder);
+    const QString oldest = shared->Read(
+        "SELECT date || ' ' || time FROM DeviceLogs WHERE serial = '10000003' AND date <> '' "
+        "AND type LIKE '%test%' AND type NOT LIKE '%calibration%' ORDER BY date, time LIMIT 1;");
+    QCOMPARE(view->index(0, 0).data().toString(), oldest);
+}
+
+void TestLogTableModelSQL::photosComeFromTheirRow()
+{
+    TLogFixtureOptions options;
+    options.rows = 0;
+    options.serials = QStringList{"20000001"};
+    TLogFile log(options);
+    QCOMPARE(log.error, QString());
+    const QString jpeg = QString::fromLatin1(TLogFixture::Jpeg(1).toHex());
+    const qint64 high = (qint64(1) << 31) + 7;
+    const QString row = "INSERT INTO DeviceLogs (DeviceLogsID, DevicesID, recordNo, date, time, "
+                        "serial, type, outcome, imageName1, imageName2, imageName3) SELECT %1, "
+                        "DevicesID, %2, '2024-01-0%2', '10:00:00', serial, 'Normal Test', "
+                        "'Test Successful', %3 FROM Devices;";
+    const QString image = "INSERT INTO DeviceImages (DeviceLogsID, imageNo, filename, data) "
+                          "VALUES (%1, %2, '%3', %4);";
+    const QStringList statements{
+        // Row 0: the second name says "IM_None" although a photo numbered 1 is stored.
+        row.arg(5).arg(1).arg("'a.JPG', 'IM_None', 'c.JPG'"),
+        image.arg(5).arg(0).arg("a.JPG").arg("x'" + jpeg + "'"),
+        image.arg(5).arg(1).arg("b.JPG").arg("x'" + jpeg + "'"),
+        image.arg(5).arg(2).arg("c.JPG").arg("x'" + jpeg + "'"),
+        // Row 1: photos numbered 1, 2 and 3.
+        row.arg(6).arg(2).arg("'x.JPG', 'y.JPG', 'z.JPG'"),
+        image.arg(6).arg(1).arg("y.JPG").arg("x'" + jpeg + "'"),
+        image.arg(6).arg(2).arg("z.JPG").arg("x'" + jpeg + "'"),
+        image.arg(6).arg(3).arg("w.JPG").arg("x'" + jpeg + "'"),
+        // Row 2: an id above 2^31.
+        row.arg(high).arg(3).arg("'h.JPG', 'IM_None', 'IM_None'"),
+        image.arg(high).arg(0).arg("h.JPG").arg("x'" + jpeg + "'"),
+        // Row 3: a name, but bytes that are no image.
+        row.arg(8).arg(4).arg("'d.JPG', 'IM_None', 'IM_None'"),
+        image.arg(8).arg(0).arg("d.JPG").arg("'no image'"),
+    };
+    for (const QString &statement : statements) {
+        QCOMPARE(log.Read(statement), QString());
+    }
+
+    const auto model = log.Model();
+    model->SetFilter(0, "20000001", QDate(), QDate());
+    QAbstractItemModel *view = model->ViewModel();
+    QCOMPARE(view->rowCount(), 4);
+
+    const auto photoSlots = [&](const TLogRow &copy) {
+        QString valid;
+        for (int slot = 0; slot < 3; ++slot) {
+            valid += copy.ImageSlot(slot).IsValid() ? '1' : '0';
+        }
+        return valid;
+    };
+    // Rows in key order: 5, 6, 8, then the id above 2^31.
+    const QStringList expected{"101", "011", "000", "100"};
+    for (int r = 0; r < 4; ++r) {
+        QCOMPARE(photoSlots(model->RowCopy(view->index(r, 0))), expected.at(r));
+        // Source and view rows carry no photos.
+        QCOMPARE(photoSlots(model->SourceRow(view->index(r, 0))), QString("000"));
+        QCOMPARE(photoSlots(model->ViewRow(view->index(r, 0))), QString("000"));
+        for (int slot = 0; slot < 3; ++slot) {
+            QCOMPARE(model->CellImage(view->index(r, 7 + slot)).IsValid(),
+                     expected.at(r).at(slot) == '1');
+        }
+    }
+    QCOMPARE(model->RowCopy(view->index(1, 0)).ImageSlot(2).FileName(), QString("z.JPG"));
+    QVERIFY(!model->CellImage(view->index(0, 3)).IsValid());
+
+    // Thumbnails under "All Tests": a 45-pixel picture and no text.
+    const QModelIndex photo = view->index(0, 7);
+    QCOMPARE(photo.data(Qt::DecorationRole).value<QPixmap>().height(), LogThumbnailHeight);
+    QCOMPARE(photo.data().toString(), QString());
+    QCOMPARE(view->index(0, 8).data().toString(), QString("IM_None"));
+    QCOMPARE(view->index(2, 7).data().toString(), QString("d.JPG"));
+    QCOMPARE(view->index(2, 0).data(Qt::UserRole).toInt(), 2);
+
+    // Under "Everything" the cell shows the photo's name.
+    model->SetFilter(3, "20000001", QDate(), QDate());
+    QVERIFY(!view->index(0, 7).data(Qt::DecorationRole).isValid());
+    QCOMPARE(view->index(0, 7).data().toString(), QString("a.JPG"));
+
+    const std::unique_ptr<TLog> copy = model->LogCopy();
+    QCOMPARE(copy->Size(), 4);
+    for (int r = 0; r < 4; ++r) {
+        QCOMPARE(photoSlots(copy->Row(r)), expected.at(r));
+    }
+}
+
+void TestLogTableModelSQL::logCopySkipsInvalidRowsAndKeepsEventsRunning()
+{
+    TLogFixtureOptions options;
+    options.rows = 5600;
+    options.serials = QStringList{"30000001", "30000002"};
+    options.photoEvery = 0;
+    options.undatedEvery = 41;
+    TLogFile log(options);
+    QCOMPARE(log.error, QString());
+    const auto model = log.Model();
+    model->SetFilter(9, "30000001", QDate(), QDate());
+
+    TEventPasses passes;
+    passes.Start();
+    const std::unique_ptr<TLog> copy = model->LogCopy();
+    passes.running = false;
+
+    QCOMPARE(copy->Name(), QString("30000001"));
+    const QString condition = "type <> 'MULTI' AND serial = '30000001'";
+    // Invalid rows sit inside the selection, not only at its end.
+    QVERIFY(log.Read("SELECT count(*) FROM DeviceLogs WHERE " + condition
+                     + " AND date = '' AND DeviceLogsID < 1000;")
+                .toInt()
+            > 5);
+    QCOMPARE(CopyText(*copy), Expected(log, condition + " AND date <> ''", "DeviceLogsID"));
+    QVERIFY(copy->Size() > 2500 && copy->Size() < 3000);
+    // Events ran after rows 0, 1000 and 2000.
+    QCOMPARE(passes.passes, 3);
+}
+
+void TestLogTableModelSQL::firstScreenReadsOnePage()
+{
+    TLogFixtureOptions options;
+    options.rows = 100000;
+    options.minutesApart = 1;
+    options.photoEvery = 0;
+    options.undatedEvery = 0;
+    TLogFile log(options);
+    QCOMPARE(log.error, QString());
+    const auto model = log.Model();
+    QAbstractItemModel *view = model->ViewModel();
+    QCOMPARE(view->rowCount(), 0);
+    QVERIFY(!view->canFetchMore(QModelIndex()));
+
+    model->Sort(0, Qt::DescendingOrder);
+    model->SetFilter(3, "", QDate(), QDate());
+    QCOMPARE(view->rowCount(), TLogRecordPages::kPageSize);
+    QVERIFY(view->canFetchMore(QModelIndex()));
+    const QString first = view->index(10, 5).data(Qt::EditRole).toString();
+    QCOMPARE(first, log.Read("SELECT firstName FROM DeviceLogs WHERE type <> 'MULTI' ORDER BY "
+                             "date DESC, time DESC, DeviceLogsID DESC LIMIT 1 OFFSET 10;"));
+    view->fetchMore(QModelIndex());
+    QCOMPARE(view->rowCount(), 2 * TLogRecordPages::kPageSize);
+
+    // Scrolling on keeps a few pages only; an early page is read again the same.
+    const int pages = TLogRecordPages::kKeptPages + 8;
+    while (view->rowCount() < pages * TLogRecordPages::kPageSize) {
+        view->fetchMore(QModelIndex());
+    }
+    QCOMPARE(view->rowCount(), pages * TLogRecordPages::kPageSize);
+    QVERIFY(view->canFetchMore(QModelIndex()));
+    QCOMPARE(view->index(10, 5).data(Qt::EditRole).toString(), first);
+    const int lastRow = view->rowCount() - 1;
+    const TLogRow last = model->RowCopy(view->index(lastRow, 0));
+    QCOMPARE(last.DateText() + " " + last.TimeText() + " " + last.FirstName(),
+             log.Read("SELECT date || ' ' || time || ' ' || firstName FROM DeviceLogs WHERE type "
+                      "<> 'MULTI' ORDER BY date DESC, time DESC, DeviceLogsID DESC LIMIT 1 OFFSET "
+                      + QString::number(lastRow) + ";"));
+}
+
+void TestLogTableModelSQL::connectionThatFailsLeavesEmptyModel_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("missing folder") << int(TNVXSQLSettings::TypeSQLite) << "/nonexistent/x/kvu.db";
+    QTest::newRow("no database") << int(TNVXSQLSettings::TypeNone) << "kvu.db";
+}
+
+void TestLogTableModelSQL::connectionThatFailsLeavesEmptyModel()
+{
+    QFETCH(int, type);
+    QFETCH(QString, file);
+    TNVXSQLSettings connection = SqliteSettings(file, "Broken");
+    connection.SetType(type);
+    TLogTableModelSQL model(connection, std::make_shared<TTestSettings>(), nullptr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        model.SetFilter(0, "10000001", QDate(), QDate());
+        QCOMPARE(model.ViewModel()->rowCount(), 0);
+        QVERIFY(!model.ViewModel()->canFetchMore(QModelIndex()));
+        QCOMPARE(model.LogCopy()->Size(), 0);
+        QVERIFY(!model.CellImage(model.ViewModel()->index(0, 7)).IsValid());
+        QCOMPARE(model.SourceRow(QModelIndex()).RecordNo().Value(), -1);
+    }
+}
+
+void TestLogTableModelSQL::failedSelectionIsTriedAgain()
+{
+    // A file without the log tables yet: the first selection fails and the table stays empty.
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/kvu.db";
+    const auto settings = std::make_shared<TTestSettings>("UTC");
+    TLogTableModelSQL model(SqliteSettings(file, "Early Model"), settings, nullptr);
+    model.SetFilter(3, "", QDate(), QDate());
+    QCOMPARE(model.ViewModel()->rowCount(), 0);
+
+    // Once the logs are stored, the next filter selects them.
+    const auto database = OpenDatabase(file, settings);
+    QVERIFY(database->Initialise(true).IsOk());
+    TLogFixtureOptions options;
+    options.rows = 40;
+    QCOMPARE(TLogFixture::Generate(*database, options), QString());
+    model.SetFilter(3, "", QDate(), QDate());
+    QCOMPARE(QString::number(model.ViewModel()->rowCount()),
+             Sqlite3(file, "SELECT count(*) FROM DeviceLogs WHERE type <> 'MULTI';"));
+}
+
+QTEST_MAIN(TestLogTableModelSQL)
+#include "tst_logtablemodelsql.moc"
