@@ -62,6 +62,11 @@ TKVDatabase::~TKVDatabase()
 
 TNVXSQLResult TKVDatabase::Connect(const TNVXSQLSettings &connection)
 {
+    // A connection refusing work is in the middle of a change further down this thread's stack,
+    // which still uses it.
+    if (sql && !sql->Refusal().isEmpty()) {
+        return TNVXSQLResult::Failure(sql->Refusal());
+    }
     const QString odbcDriver = settings ? settings->OdbcDriver()
                                         : QString::fromLatin1(TKVSettingsBase::DefaultOdbcDriver);
     std::unique_ptr<TNVXSQLBase> newSql = MakeSQL(connection, odbcDriver);
