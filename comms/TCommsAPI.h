@@ -14,6 +14,10 @@ namespace Kestrova {
 
 class TConfigItems;
 class TDiagnostics;
+class TDirectoryListing;
+class TLog;
+class TLogImage;
+class TLogRow;
 class TMessageList;
 class TPlatform;
 class TSSConfig;
@@ -101,6 +105,46 @@ public:
     TCommsManagerResult TakeSample();
     TCommsManagerResult EjectSample();
 
+    // Kiosk files. A path travels whole or not at all: one that does not fit the link's limit
+    // fails with "Command Invalid" and nothing is sent.
+    TCommsManagerResult FileRead(const QString &path, int retries);
+    TCommsManagerResult FileRemove(const QString &path);
+    // The bytes travel percent-encoded in pieces of "FW.cgi" requests, enciphered with the link
+    // key phrase when asked ("Unable to encrypt file" when that fails; nothing is sent).
+    TCommsManagerResult FileWrite(const QString &path, const QByteArray &data, bool encrypt);
+    // On success the listing is replaced; on failure it is left as it was.
+    TCommsManagerResult ListDirectory(const QString &path, TDirectoryListing &listing);
+    // Reads the file and writes it to the local path; "Unable to save file" when the local file
+    // cannot be opened or written whole.
+    TCommsManagerResult DownloadFileTo(const QString &path, const QString &localPath);
+
+    // Photos: the kiosk's file name of a photo number (a state name for a negative one) and
+    // its paths in the flat and the folder layout (empty for a negative number).
+    static QString ImageFileName(int number);
+    static QString ImagePathFlat(int number);
+    static QString ImagePathFolders(int number);
+    // The layout of the connected kiosk's firmware: folders from "1.0800" on, or before a
+    // firmware version is known.
+    QString ImagePath(int number) const;
+    // Up to retries + 1 reads; a photo that does not decode fails with "Invalid Image". The
+    // slot keeps the last image read.
+    TCommsManagerResult DownloadImage(const QString &path, TLogImage &image, int retries);
+    // The photos named in the row's image columns. Only "SDCard Missing", "Timed Out" and
+    // "Access Denied" from the kiosk end the batch ("Failed to download images: " and the
+    // kiosk's text); any other failure leaves that slot empty and goes on.
+    TCommsManagerResult DownloadRowImages(TLogRow &row);
+    TCommsManagerResult DownloadLogImages(TLog &log);
+    // Polls "cameraFinished" every 250 ms until the kiosk says it has finished, the link is
+    // down, or the camera wait limit has passed; false unless the camera succeeded. When the
+    // wait gave up, gaveUp gets the failure (the link's, or "Timed out waiting for the camera").
+    bool WaitCameraFinished(int number, TCommsManagerResult *gaveUp = nullptr);
+    // Triggers a photo, waits for the camera and downloads the photo. A camera that finished
+    // without a photo is the trigger's success with the slot untouched.
+    TCommsManagerResult CameraTest(TLogImage &image, int retries);
+    // How long WaitCameraFinished polls at most (milliseconds).
+    void SetCameraWaitLimit(int milliseconds);
+    int CameraWaitLimit() const;
+
     // The drive prefix of the kiosk's SD card, to which callers append a backslash path.
     static QString SDCardRoot();
 
@@ -126,6 +170,7 @@ private:
     TCommsCommand SampleSystemCommand(int command);
 
     QAtomicInt grantedLevel;
+    QAtomicInt cameraWaitLimitMs{30000};
 };
 
 template <typename TParser>

@@ -1,0 +1,164 @@
+#include "comms/TCommsAPI.h"
+
+#include "comms/kioskphotos.h"
+#include "foundation/sharedfunctions.h"
+#include "foundation/systemservices.h"
+#include "records/TLog.h"
+#include "records/TLogImage.h"
+#include "records/TLogRow.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace Kestrova {
+
+namespace {
+
+const QString kImagesFolder = QStringLiteral("sd:/IMAGES/");
+constexpr int kCameraPollMs = 250;
+
+// The kiosk errors after which no further photo of a batch can be read.
+bool EndsPhotoBatch(const TCommsManagerResult &result)
+{
+    const QString text = result.DeviceErrorString();
+    return text.contains(QLatin1String("SDCard Missing")) || text.contains(QLatin1String("Timed Out"))
+        || text.contains(QLatin1String("Access Denied"));
+}
+
+bool LinkIsDown(const TCommsManagerResult &result)
+{
+    const int code = result.Reply().ErrorCode();
+    return code == TCommsBase::ErrorNotConnected || code == TCommsBase::ErrorLostConnection;
+}
+
+} // namespace
+
+QString TCommsAPI::ImageFileName(int number)
+{
+    if (number < 0)
+        return ImageStatusName(number);
+    return QStringLiteral("IM%1.JPG").arg(number, 6, 10, QLatin1Char('0'));
+}
+
+QString TCommsAPI::ImagePathFlat(int number)
+{
+    return number < 0 ? QString() : kImagesFolder + ImageFileName(number);
+}
+
+QString TCommsAPI::ImagePathFolders(int number)
+{
+    if (number < 0)
+        return QString();
+    return kImagesFolder + QStringLiteral("IF%1/").arg(number / 1000, 6, 10, QLatin1Char('0')) + ImageFileName(number);
+}
+
+QString TCommsAPI::ImagePath(int number) const
+{
+    const QString firmware = FirmwareVersion();
+    if (firmware.isEmpty() || VersionAtLeast(firmware, QStringLiteral("1.0800")))
+        return ImagePathFolders(number);
+    return ImagePathFlat(number);
+}
+
+TCommsManagerResult TCommsAPI::DownloadImage(const QString &path, TLogImage &image, int retries)
+{
+    TCommsManagerResult result;
+    for (int attempt = 0; attempt <= retries; ++attempt) {
+        result = FileRead(path, retries);
+        if (!result.Success())
+            continue;
+        image = TLogImage(path, result.Data());
+        if (image.IsValid())
+            break;
+        result.SetResult(false, QStringLiteral("Invalid Image"));
+    }
+    return result;
+}
+
+TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row)
+{
+    TCommsManagerResult result(true, QString());
+    for (int column = TLogRow::ImageName1Column; column < TLogRow::ColumnCount(); ++column) {
+        const QString text = row.Column(column);
+        if (!text.contains(QLatin1String(".JPG"), Qt::CaseInsensitive))
+            continue;
+        const QString path = ImagePath(ImageNumberFromFileName(text));
+        QCoreApplication::processEvents();
+        TLogImage image;
+        result = DownloadImage(path, image, 2);
+        QCoreApplication::processEvents();
+        if (result.Success()) {
+            row.SetImageByColumn(column, image);
+        } else if (EndsPhotoBatch(result)) {
+            result.SetResult(false, QStringLiteral("Failed to download images: ") + result.DeviceErrorString());
+            return result;
+        } else {
+            result.SetResult(true, QString());
+        }
+    }
+    return result;
+}
+
+TCommsManagerResult TCommsAPI::DownloadLogImages(TLog &log)
+{
+    TCommsManagerResult result(true, QString());
+    for (int index = 0; index < log.Size(); ++index) {
+        result = DownloadRowImages(log.RowAt(index));
+        if (!result.Success())
+            break;
+    }
+    return result;
+}
+
+void TCommsAPI::SetCameraWaitLimit(int milliseconds)
+{
+    cameraWaitLimitMs.storeRelaxed(milliseconds);
+}
+
+int TCommsAPI::CameraWaitLimit() const
+{
+    return cameraWaitLimitMs.loadRelaxed();
+}
+
+bool TCommsAPI::WaitCameraFinished(int number, TCommsManagerResult *gaveUp)
+{
+    TCommsCommand command = MakeCommand(QStringLiteral("camera.cgi"));
+    command.AddArgument(QStringLiteral("cameraFinished"), QString::number(number), true);
+    QElapsedTimer waited;
+    waited.start();
+    // The kiosk may never say it has finished; the wait ends at the limit or with the link.
+    TCommsManagerResult result(false, QStringLiteral("Timed out waiting for the camera"));
+    while (waited.elapsed() < CameraWaitLimit()) {
+        WaitWithEvents(kCameraPollMs);
+        result = Send(command);
+        bool cameraSuccess = false;
+        if (result.Success() && ParseCameraFinishedReply(result.Data(), cameraSuccess))
+            return cameraSuccess;
+        if (LinkIsDown(result))
+            break;
+        result.SetResult(false, QStringLiteral("Timed out waiting for the camera"));
+    }
+    if (gaveUp)
+        *gaveUp = result;
+    return false;
+}
+
+TCommsManagerResult TCommsAPI::CameraTest(TLogImage &image, int retries)
+{
+    TCommsManagerResult result = Send(QStringLiteral("camera.cgi?cameraTest"));
+    if (!result.Success())
+        return result;
+    QString errorText;
+    const int number = ParseCameraTestReply(result.Data(), errorText);
+    if (number < 0) {
+        result.SetResult(false, errorText);
+        return result;
+    }
+    // A camera that finished without a photo leaves the slot alone; giving up is a failure.
+    TCommsManagerResult gaveUp(true, QString());
+    if (!WaitCameraFinished(number, &gaveUp))
+        return gaveUp.Success() ? result : gaveUp;
+    return DownloadImage(ImagePath(number), image, retries);
+}
+
+} // namespace Kestrova
