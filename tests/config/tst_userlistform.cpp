@@ -62,6 +62,7 @@ private slots:
     void downloadFailureKeepsTheTable_data();
     void downloadFailureKeepsTheTable();
     void uploadFailureShowsTheLinkText();
+    void withoutAKioskNothingIsSent();
     void emptyUploadAsksFirst_data();
     void emptyUploadAsksFirst();
     void refusedUserComesBackAsTyped_data();
@@ -306,6 +307,24 @@ void TestUserListForm::uploadFailureShowsTheLinkText()
     QVERIFY2(answerer->Boxes().first().text.contains("SDCard Missing"), qPrintable(answerer->Boxes().first().text));
     QCOMPARE(Label(), QString());
     QCOMPARE(finished.count(), 1);
+}
+
+// Without a link of its own the page uses the registry's connection manager; there is none here.
+void TestUserListForm::withoutAKioskNothingIsSent()
+{
+    TUserListForm alone;
+    answerer->AnswerNextBox(QMessageBox::Ok);
+    answerer->AnswerNextBox(QMessageBox::Ok);
+    answerer->AnswerNextBox(QMessageBox::Ok);
+    QTest::mouseClick(alone.findChild<QPushButton *>("pbDownload"), Qt::LeftButton);
+    QTest::mouseClick(alone.findChild<QPushButton *>("pbUpload"), Qt::LeftButton);
+    QCOMPARE(answerer->Boxes().size(), 3);
+    QCOMPARE(answerer->Boxes().at(0).title, QString("Download Error"));
+    QCOMPARE(answerer->Boxes().at(0).text, QString("Device not connected"));
+    QCOMPARE(answerer->Boxes().at(1).title, QString("User List"));
+    QCOMPARE(answerer->Boxes().at(2).title, QString("User List Error"));
+    QCOMPARE(answerer->Boxes().at(2).text, QString("Device not connected"));
+    QCOMPARE(kiosk->RequestCount(), 0);
 }
 
 void TestUserListForm::emptyUploadAsksFirst_data()
