@@ -212,6 +212,7 @@ bool TCommsManager::TakeLock(int timeoutMs)
         QCoreApplication::sendPostedEvents();
         if (managerLock.TryTake(0)) {
             taken = true;
+            poll.stop();
             loop.quit();
         } else if (deadline.hasExpired()) {
             loop.quit();

@@ -21,10 +21,4 @@ void TCommsManagerLock::Release()
     released.notify_one();
 }
 
-bool TCommsManagerLock::IsTaken() const
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return taken;
-}
-
 } // namespace Kestrova

@@ -19,10 +19,9 @@ public:
     bool TryTake(int timeoutMs = 0);
     // Returns the permit. Returning a permit that is not out changes nothing.
     void Release();
-    bool IsTaken() const;
 
 private:
-    mutable std::mutex mutex;
+    std::mutex mutex;
     std::condition_variable released;
     bool taken = false;
 };
