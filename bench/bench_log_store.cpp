@@ -2,7 +2,8 @@
 // photos, stored as the log synchronisation stores them (one transaction, rows in the kiosk's
 // order, the bookmark moved at the end), beside the floor: a plain prepared-statement insert
 // loop of the same rows into the same schema in one transaction. Prints rows/s of both and
-// the ratio of the store to the floor.
+// the ratio of the store to the floor. Also drops 40,000 stored rows without record numbers
+// from a download of the same rows.
 
 #include <benchmark/benchmark.h>
 
@@ -67,19 +68,24 @@ struct TBenchDatabase
     bool ready = false;
 };
 
-// Test rows a minute apart, numbered round the kiosk's ring, in the kiosk's order.
-TLog Rows(int count)
+// Test rows a minute apart, numbered round the kiosk's ring, in the kiosk's order; without
+// numbers they are rows of a log read from a file.
+TLog Rows(int count, bool numbered = true)
 {
     TLog log(kSerial);
     const QDateTime start(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
     for (int i = 0; i < count; ++i) {
         const QDateTime at = start.addSecs(60 * i);
-        log.AppendRow(TLogRow(QString("%1,%2,%3,%4,Normal Test,Test Successful,.0%5,%6,Smith")
-                                  .arg(i % TLogRecordNo::RingSize)
-                                  .arg(at.date().toString(Qt::ISODate),
-                                       at.time().toString("HH:mm:ss"), kSerial)
-                                  .arg(i % 90, 2, 10, QChar('0'))
-                                  .arg(1000 + i % 500)));
+        TLogRow row(QString("%1,%2,%3,%4,Normal Test,Test Successful,.0%5,%6,Smith")
+                        .arg(i % TLogRecordNo::RingSize)
+                        .arg(at.date().toString(Qt::ISODate), at.time().toString("HH:mm:ss"),
+                             kSerial)
+                        .arg(i % 90, 2, 10, QChar('0'))
+                        .arg(1000 + i % 500));
+        if (!numbered) {
+            row.ClearRecordNo();
+        }
+        log.AppendRow(row);
     }
     return log;
 }
@@ -148,6 +154,28 @@ void PlainInsertLoop(benchmark::State &state)
     ReportRows(state, count);
 }
 
+// Dropping the rows already stored from a download of rows without record numbers, all of them
+// stored: each row must be found among the stored ones by its date and time alone.
+void RemoveStoredUnnumberedLogs(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const TLog log = Rows(count, false);
+    TBenchDatabase bench;
+    if (!bench.ready || !bench.database->SaveDownloadedLogs(log, true, true).IsOk()) {
+        state.SkipWithError("database set-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        TLog download = log;
+        if (!bench.database->RemoveStoredLogs(download).IsOk() || download.Size() != 0) {
+            state.SkipWithError("stored rows were not removed");
+            return;
+        }
+    }
+    ReportRows(state, count);
+}
+
+BENCHMARK(RemoveStoredUnnumberedLogs)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreDownloadedLogs)->Arg(TLogRecordNo::RingSize)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainInsertLoop)->Arg(TLogRecordNo::RingSize)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -165,7 +193,11 @@ public:
             }
             const std::string name = run.benchmark_name();
             const std::string rows = name.substr(name.find('/') + 1);
-            (name.rfind("Store", 0) == 0 ? store : floor)[rows] = rate->second.value;
+            if (name.rfind("Store", 0) == 0) {
+                store[rows] = rate->second.value;
+            } else if (name.rfind("Plain", 0) == 0) {
+                floor[rows] = rate->second.value;
+            }
         }
     }
     void PrintRatios() const

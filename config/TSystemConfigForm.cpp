@@ -17,6 +17,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 
@@ -270,7 +271,10 @@ TSystemConfigForm::TSystemConfigForm(QWidget *parent)
         connect(button, &QRadioButton::clicked, this, &TSystemConfigForm::UpdateDynamicItems);
     RelayIndexChanged(0);
 
-    // The kiosk and file transfers of the four buttons are wired where they are built.
+    connect(ui->pbReadConfig, &QPushButton::clicked, this, &TSystemConfigForm::ReadConfigClicked);
+    connect(ui->pbWriteConfig, &QPushButton::clicked, this, &TSystemConfigForm::WriteConfigClicked);
+    connect(ui->pbLoadConfig, &QPushButton::clicked, this, &TSystemConfigForm::OpenConfigFileClicked);
+    connect(ui->pbSaveConfig, &QPushButton::clicked, this, &TSystemConfigForm::SaveConfigFileClicked);
 
     AddNames(ui->cbPhotoResolution, ResolutionNames);
 
@@ -283,8 +287,6 @@ TSystemConfigForm::TSystemConfigForm(QWidget *parent)
     // The page shows the defaults from the start, so a save before any read stores them.
     UpdateConfigFields();
 }
-
-TSystemConfigForm::~TSystemConfigForm() = default;
 
 QListWidget *TSystemConfigForm::AddListModel(QComboBox *list)
 {

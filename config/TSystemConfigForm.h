@@ -1,13 +1,17 @@
 #pragma once
 
+#include "comms/TCommsManagerResult.h"
 #include "config/TServerConfig.h"
 #include "records/TConfigItems.h"
+#include "records/TDiagnostics.h"
+#include "records/TStatus.h"
 
 #include <QList>
 #include <QString>
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -16,6 +20,10 @@ class QListWidget;
 
 namespace Ui {
 class systemConfigForm;
+}
+
+namespace Kestrova {
+class TCommsAPI;
 }
 
 namespace Kestrova::Utility {
@@ -29,8 +37,17 @@ class TSystemConfigForm : public QWidget
     Q_OBJECT
 
 public:
+    using TStatusSource = std::function<TStatus()>;
+    using TDiagnosticsSource = std::function<TDiagnostics()>;
+
     explicit TSystemConfigForm(QWidget *parent = nullptr);
+    // Empties the upload file, which holds the last shared key sent.
     ~TSystemConfigForm() override;
+
+    // The kiosk the transfers reach: the request catalogue of the link and the latest polled
+    // status (its serial) and diagnostics (its firmware). Without one, kiosk transfers fail
+    // with "Device not connected".
+    void SetComms(std::shared_ptr<TCommsAPI> comms, TStatusSource status, TDiagnosticsSource diagnostics);
 
     const TConfigItems &ConfigItems() const { return items; }
     void SetConfigItems(const TConfigItems &newItems) { items = newItems; }
@@ -72,6 +89,11 @@ public:
 
     void ConnectEditSignals();
 
+    // The "item" keys of the transfer list into (out of) the INI file; false when the settings
+    // class reports the file unreadable or unwritable, and then nothing is changed.
+    bool SaveItemsToFile(const QString &path);
+    bool LoadItemsFromFile(const QString &path);
+
 signals:
     void CommsStarted();
     void CommsFinished();
@@ -89,7 +111,30 @@ public slots:
     void UpdateDynamicItemsInt(int index);
     void UnitsOfMeasureIndexChanged(int index);
 
+    void ReadConfigClicked();
+    void WriteConfigClicked();
+    void OpenConfigFileClicked();
+    void SaveConfigFileClicked();
+
 private:
+    // The items written, saved and opened, as copies in their order, for this access level.
+    QList<TConfigItem> TransferList(int level) const;
+    // Shows "Config Error" for the first item outside its range or a too short shared key.
+    bool CheckBeforeTransfer(const QList<TConfigItem> &list);
+    bool Loaded() const { return !sourceSerial.isEmpty() || !sourceFile.isEmpty(); }
+    QString KioskSerial() const;
+    bool KioskHasServerFile() const;
+    // The access level of the form's groups, for file transfers.
+    int FormAccessLevel() const { return EffectiveAccessLevel(requestedLevel, grantedLevel); }
+    // Loads the kiosk's server file into the server record; false (record untouched) when it
+    // cannot be read.
+    bool ReadServerFile();
+    // The server record as the kiosk's file, through the upload file; empty when that file
+    // cannot be written or read.
+    QByteArray ServerFileBytes();
+    QString UploadFilePath() const;
+    void ShowCommsError(const TCommsManagerResult &result);
+
     int Unit() const;
     // Sets the unit setting to item 6 when they differ and tells the other editors.
     void SyncUnitsOfMeasure();
@@ -109,6 +154,9 @@ private:
     QString sourceFile;
     TConfigItems items;
     TServerConfig server;
+    std::shared_ptr<TCommsAPI> comms;
+    TStatusSource statusSource;
+    TDiagnosticsSource diagnosticsSource;
     QListWidget *inputModeModel = nullptr;
     QListWidget *input1Model = nullptr;
     QListWidget *input2Model = nullptr;

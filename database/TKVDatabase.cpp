@@ -60,6 +60,11 @@ TKVDatabase::~TKVDatabase()
 
 TNVXSQLResult TKVDatabase::Connect(const TNVXSQLSettings &connection)
 {
+    // A connection refusing work is in the middle of a change further down this thread's stack,
+    // which still uses it.
+    if (sql && !sql->Refusal().isEmpty()) {
+        return TNVXSQLResult::Failure(sql->Refusal());
+    }
     std::unique_ptr<TNVXSQLBase> newSql = MakeSQL(connection);
     // The new table objects are bound before the old SQL object goes, so no table object
     // ever refers to a destroyed one.

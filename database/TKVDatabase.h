@@ -153,7 +153,9 @@ public:
     TLastLogRecord GetLastLogRecord(const QString &serial);
     // Stores a copy of the log, named after its kiosk, in one transaction committed only when
     // every row was stored. Only then, and only for rows in the kiosk's own order, does the
-    // kiosk's bookmark move to the last row.
+    // kiosk's bookmark move to the last row. The thread's events run between rows; any other
+    // work that reaches this connection meanwhile fails with "Database busy storing
+    // downloaded logs" rather than join the transaction.
     TNVXSQLResult SaveDownloadedLogs(const TLog &log, bool skipDuplicateCheck, bool inDeviceOrder);
     // Purging removes the photos and logs dated up to and including the day, and the events
     // stamped up to the day's start: a time-stamp later on that day sorts after the bare date.
@@ -174,8 +176,13 @@ private:
     void AfterOpen();
     // The settings provider's local time, or the computer's without a provider.
     QDateTime LocalNow() const;
-    // InsertLog on a statement prepared once for a whole log set.
-    TNVXSQLResult InsertLogWith(QSqlQuery &insert, const TLogRow &row, qint64 devicesId);
+    // InsertLog on a statement prepared once for a whole log set; inside a store's transaction
+    // the events before each photo run with other work refused.
+    TNVXSQLResult InsertLogWith(QSqlQuery &insert, const TLogRow &row, qint64 devicesId,
+                                bool inStore);
+    // LogRowFromRecord with "now" taken once for a whole query.
+    TLogRow LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options,
+                             const QDateTime &localNow);
 
     std::unique_ptr<TNVXSQLBase> sql;
     std::shared_ptr<TKVSettingsBase> settings;

@@ -4,6 +4,7 @@
 #include "database/TKVDatabase.h"
 
 #include "database/boundquery.h"
+#include "records/TLogClock.h"
 
 #include <QCoreApplication>
 #include <QSqlRecord>
@@ -53,6 +54,12 @@ TLogImage TKVDatabase::GetImage(qint64 deviceImagesId)
 
 TLogRow TKVDatabase::LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options)
 {
+    return LogRowFromRecord(record, options, TLogClock::Now().toLocalTime());
+}
+
+TLogRow TKVDatabase::LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options,
+                                      const QDateTime &localNow)
+{
     TLogRow row(record.contains("recordNo") ? record.value("recordNo").toInt()
                                             : TLogRecordNo::Unknown);
     for (int column = 0; column < TLogRow::kColumnCount; ++column) {
@@ -69,7 +76,7 @@ TLogRow TKVDatabase::LogRowFromRecord(const QSqlRecord &record, const TLogRowOpt
         QCoreApplication::processEvents();
     }
     row.SetUnits(options.units);
-    row.Normalise();
+    row.Normalise(localNow);
     if (options.lookUpUserNames) {
         FillUserNames(row, options.unknownWhenMissing);
     }
@@ -181,8 +188,9 @@ TNVXSQLResult TKVDatabase::GetLogs(TLog &log, const TLogQueryFilter &filter)
     }
     TNVXSQLResult result;
     QSqlQuery query = RunBound(*sql, text, values, result);
+    const QDateTime localNow = TLogClock::Now().toLocalTime();
     while (query.next()) {
-        const TLogRow row = LogRowFromRecord(query.record(), filter.options);
+        const TLogRow row = LogRowFromRecord(query.record(), filter.options, localNow);
         if (row.IsValid()) {
             log.AppendRow(row);
         }

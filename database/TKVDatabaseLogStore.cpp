@@ -25,17 +25,20 @@ const QString kInsertLog = QStringLiteral(
     ":time,:serial,:type,:outcome,:result,:firstName,:lastName,:imageName1,:imageName2,"
     ":imageName3,:offsetFromUTC)");
 
-// The placeholders of the row's columns 0 to 10.
-const char *const kColumnPlaceholders[] = {
-    ":date",       ":time",     ":serial",   ":type",       ":outcome",    ":result",
-    ":firstName", ":lastName", ":imageName1", ":imageName2", ":imageName3",
-};
+// A bookmark further ahead of now than this comes from a badly set kiosk clock.
+constexpr qint64 kBookmarkAheadMsecs = 24 * 3600 * 1000;
 
-// Date and time as read on a wall clock, so that a kiosk's local time and the settings' local
-// time compare by what they show, whatever zone the computer itself is in.
-QDateTime WallClock(const QDateTime &time)
+const QString kBusyStoring = QStringLiteral("Database busy storing downloaded logs");
+
+// Runs the thread's pending events while a store's transaction is open, so that its progress and
+// cancel go on. Work that reaches the connection meanwhile (a timer, a queued call) is refused
+// with a clear error instead of joining the transaction and being rolled back with it unseen.
+void ProcessEventsOutsideTransaction(TNVXSQLBase &sql)
 {
-    return QDateTime(time.date(), time.time(), Qt::UTC);
+    const QString before = sql.Refusal();
+    sql.SetRefusal(kBusyStoring);
+    QCoreApplication::processEvents();
+    sql.SetRefusal(before);
 }
 
 } // namespace
@@ -43,22 +46,25 @@ QDateTime WallClock(const QDateTime &time)
 TNVXSQLResult TKVDatabase::InsertLog(const TLogRow &row, qint64 devicesId)
 {
     QSqlQuery insert = sql->Prepare(kInsertLog);
-    const TNVXSQLResult result = InsertLogWith(insert, row, devicesId);
+    const TNVXSQLResult result = InsertLogWith(insert, row, devicesId, false);
     insert.finish();
     return result;
 }
 
-TNVXSQLResult TKVDatabase::InsertLogWith(QSqlQuery &insert, const TLogRow &row, qint64 devicesId)
+TNVXSQLResult TKVDatabase::InsertLogWith(QSqlQuery &insert, const TLogRow &row, qint64 devicesId,
+                                         bool inStore)
 {
     if (devicesId < 0 || !row.IsValid()) {
         return TNVXSQLResult();
     }
-    insert.bindValue(":DevicesID", QString::number(devicesId));
-    insert.bindValue(":recordNo", QString::number(row.RecordNo().Value()));
+    // By position, in the order of the statement's placeholders: looking each name up again for
+    // every row of a set is a measurable part of storing it.
+    insert.bindValue(0, QString::number(devicesId));
+    insert.bindValue(1, QString::number(row.RecordNo().Value()));
     for (int column = 0; column <= TLogRow::ImageName3Column; ++column) {
-        insert.bindValue(kColumnPlaceholders[column], row.Column(column));
+        insert.bindValue(2 + column, row.Column(column));
     }
-    insert.bindValue(":offsetFromUTC", row.OffsetFromUtc());
+    insert.bindValue(13, row.OffsetFromUtc());
 
     TNVXSQLResult result = TNVXSQLResult::FromExec(insert);
     if (!result.IsOk()) {
@@ -73,7 +79,11 @@ TNVXSQLResult TKVDatabase::InsertLogWith(QSqlQuery &insert, const TLogRow &row, 
         }
         // Before each photo, not each empty slot: a set without photos would otherwise spend
         // most of its time looking for events.
-        QCoreApplication::processEvents();
+        if (inStore) {
+            ProcessEventsOutsideTransaction(*sql);
+        } else {
+            QCoreApplication::processEvents();
+        }
         if (!haveKey) {
             // A key that cannot be read skips this photo and is asked for again at the next.
             key = insert.lastInsertId().toLongLong(&haveKey);
@@ -130,8 +140,12 @@ TLastLogRecord TKVDatabase::GetLastLogRecord(const QString &serial)
         }
     }
     // A bookmark ahead of now comes from a badly set kiosk clock; trusting it would skip logs.
-    if (bookmark.dateTime.isValid()
-        && WallClock(bookmark.dateTime) > WallClock(LocalNow()).addDays(1)) {
+    // Compared as read on the clocks: the kiosk's local time and the settings' local time, with
+    // no zone that could make a time in a skipped hour unreadable.
+    const QDateTime now = LocalNow();
+    if (bookmark.date.isValid() && bookmark.time.isValid()
+        && WallClockMsecs(bookmark.date, bookmark.time)
+               > WallClockMsecs(now.date(), now.time()) + kBookmarkAheadMsecs) {
         bookmark = TLastLogRecord();
     }
     return bookmark;
@@ -140,6 +154,10 @@ TLastLogRecord TKVDatabase::GetLastLogRecord(const QString &serial)
 TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicateCheck,
                                               bool inDeviceOrder)
 {
+    // A store started from the events of another store would join its transaction.
+    if (!sql->Refusal().isEmpty()) {
+        return TNVXSQLResult::Failure(sql->Refusal());
+    }
     TLog copy = log;
     const QString serial = copy.Name();
 
@@ -192,11 +210,11 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
         }
         QSqlQuery insert = sql->Prepare(kInsertLog);
         for (const TLogRow &row : copy) {
-            result = InsertLogWith(insert, row, devicesId);
+            result = InsertLogWith(insert, row, devicesId, true);
             if (!result.IsOk()) {
                 break;
             }
-            QCoreApplication::processEvents();
+            ProcessEventsOutsideTransaction(*sql);
         }
         insert.finish();
         // Committed only when every row was stored; any failure takes the whole set back.

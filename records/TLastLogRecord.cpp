@@ -19,30 +19,40 @@ TLastLogRecord TLastLogRecord::FromLogRow(const TLogRow& row)
 {
     TLastLogRecord record;
     record.recordNo = row.RecordNo().Value();
-    record.dateTime = row.LocalDateTime();
+    record.date = row.Date();
+    record.time = row.Time();
     return record;
 }
 
 bool TLastLogRecord::IsValid() const
 {
-    return TLogRecordNo::IsValidValue(recordNo) && dateTime.isValid();
+    return TLogRecordNo::IsValidValue(recordNo) && date.isValid() && time.isValid();
+}
+
+QDateTime TLastLogRecord::LocalDateTime() const
+{
+    return QDateTime(date, time, Qt::LocalTime);
 }
 
 QJsonObject TLastLogRecord::ToJson() const
 {
     return QJsonObject{
         {kRecordNoKey, recordNo},
-        {kDateKey, dateTime.date().toString(kDateFormat)},
-        {kTimeKey, dateTime.time().toString(kTimeFormat)},
+        {kDateKey, date.toString(kDateFormat)},
+        {kTimeKey, time.toString(kTimeFormat)},
     };
 }
 
 bool TLastLogRecord::FromJson(const QJsonObject& object)
 {
     recordNo = object.value(kRecordNoKey).toInt(0);
-    const QDate date = QDate::fromString(object.value(kDateKey).toString(), Qt::ISODate);
-    const QTime time = QTime::fromString(object.value(kTimeKey).toString(), Qt::ISODate);
-    dateTime = (date.isValid() && time.isValid()) ? QDateTime(date, time, Qt::LocalTime) : QDateTime();
+    date = QDate::fromString(object.value(kDateKey).toString(), Qt::ISODate);
+    time = QTime::fromString(object.value(kTimeKey).toString(), Qt::ISODate);
+    // An unparsable part leaves neither: the date and time stand or fall together.
+    if (!date.isValid() || !time.isValid()) {
+        date = QDate();
+        time = QTime();
+    }
     return IsValid();
 }
 

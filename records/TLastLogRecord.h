@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/TLogRecordKey.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -17,6 +19,11 @@ public:
 
     // A record number of the ring (0 to 7695) and a valid date and time.
     bool IsValid() const;
+    // The record it names, to compare with rows (TLogRecordKey::Matches).
+    TLogRecordKey Key() const { return TLogRecordKey{recordNo, date, time}; }
+    // The date and time as local time of the computer; invalid for a time that the computer's
+    // zone skips, which the bookmark itself still holds.
+    QDateTime LocalDateTime() const;
     QJsonObject ToJson() const;
     // Reads the JSON form; a missing record number reads as 0. Returns IsValid.
     bool FromJson(const QJsonObject& object);
@@ -25,7 +32,10 @@ public:
     static QString ColumnName();
 
     qint32 recordNo = -1;
-    QDateTime dateTime;  // local time
+    // As the kiosk wrote them, in its local time; kept apart so that no zone can make them
+    // invalid or ambiguous.
+    QDate date;
+    QTime time;
 };
 
 }  // namespace Kestrova

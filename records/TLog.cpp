@@ -1,10 +1,12 @@
 #include "records/TLog.h"
 
+#include "records/TLogClock.h"
+#include "records/TLogRecordKey.h"
 #include "records/logrowordering.h"
 #include "records/textfilelines.h"
 
 #include <QDir>
-#include <QMultiMap>
+#include <QSet>
 #include <QSaveFile>
 #include <QTextCodec>
 
@@ -141,15 +143,19 @@ void TLog::AssignUnits(TUnitsOfMeasure units)
 
 void TLog::ConvertUnits(TUnitsOfMeasure units)
 {
+    const QDateTime localNow = TLogClock::Now().toLocalTime();
     for (TLogRow& row : m_rows)
-        row.ConvertUnits(units);
+        row.ConvertUnits(units, localNow);
     m_units = units;
 }
 
 void TLog::ApplyTimeZone(const QTimeZone& zone)
 {
+    // One zone object and one "now" for the whole set: the computer's own zone would otherwise
+    // be looked up again for every row.
+    const QDateTime localNow = TLogClock::Now().toLocalTime();
     for (TLogRow& row : m_rows)
-        row.ApplyTimeZone(zone);
+        row.ApplyTimeZone(zone, localNow);
 }
 
 void TLog::DateSpan(QDate& earliest, QDate& latest) const
@@ -291,14 +297,18 @@ void TLog::RemoveStoredDuplicates(const TLog& stored)
 {
     if (stored.m_rows.empty())
         return;
-    QMultiMap<qint32, QDateTime> storedTimes;
-    for (const TLogRow& row : stored.m_rows)
-        storedTimes.insert(row.RecordNo().Value(), row.LocalDateTime());
-
-    RemoveRowsIf([&storedTimes](const TLogRow& row) {
-        const TLogRowLocalTimeEquals sameTime(row);
-        const auto found = storedTimes.equal_range(row.RecordNo().Value());
-        return std::any_of(found.first, found.second, sameTime);
+    // One hash lookup per row, rows without record numbers included: they all share the
+    // number -1, so an index by number alone would compare each with every stored one.
+    QSet<TLogRecordKey> storedKeys;
+    storedKeys.reserve(int(stored.m_rows.size()));
+    for (const TLogRow& row : stored.m_rows) {
+        const TLogRecordKey key = TLogRecordKey::Of(row);
+        if (key.HasDateTime())
+            storedKeys.insert(key);
+    }
+    RemoveRowsIf([&storedKeys](const TLogRow& row) {
+        const TLogRecordKey key = TLogRecordKey::Of(row);
+        return key.HasDateTime() && storedKeys.contains(key);
     });
 }
 

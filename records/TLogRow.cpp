@@ -1,6 +1,7 @@
 #include "records/TLogRow.h"
 
 #include "records/TLogClock.h"
+#include "records/TLogRecordKey.h"
 
 #include "foundation/sharedfunctions.h"
 
@@ -9,7 +10,7 @@ namespace Kestrova {
 namespace {
 
 // Rows dated this far ahead of the computer's clock or more are taken as badly set kiosk clocks.
-constexpr qint64 kFutureLimitDays = 2;
+constexpr qint64 kFutureLimitMsecs = 2 * 24 * 3600 * 1000;
 // A time that a zone skips when daylight saving begins lies within the hour after the change.
 constexpr int kSkippedHourSeconds = 3600;
 
@@ -36,6 +37,46 @@ QStringList SplitLogLine(const QString& line)
     }
     fields << line.mid(fieldStart).trimmed();
     return fields;
+}
+
+// The number in text[from, from + count) when those are all decimal digits, else -1.
+int Digits(const QString& text, int from, int count)
+{
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// A date already in its canonical form yyyy-MM-dd; invalid for any other text. Reading these
+// by hand spares Qt's general date parser, which is most of the cost of storing a set.
+QDate CanonicalDate(const QString& text)
+{
+    if (text.size() != 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
+        return QDate();
+    const int year = Digits(text, 0, 4);
+    const int month = Digits(text, 5, 2);
+    const int day = Digits(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0)
+        return QDate();
+    return QDate(year, month, day);
+}
+
+// A time of day already in its canonical form hh:mm:ss; invalid for any other text.
+QTime CanonicalTime(const QString& text)
+{
+    if (text.size() != 8 || text.at(2) != QLatin1Char(':') || text.at(5) != QLatin1Char(':'))
+        return QTime();
+    const int hour = Digits(text, 0, 2);
+    const int minute = Digits(text, 3, 2);
+    const int second = Digits(text, 6, 2);
+    if (hour < 0 || minute < 0 || second < 0)
+        return QTime();
+    return QTime(hour, minute, second);
 }
 
 }  // namespace
@@ -89,15 +130,31 @@ bool TLogRow::SetFromFields(const QStringList& fields)
 
 bool TLogRow::Normalise()
 {
-    m_valid = false;
-    m_columns[DateColumn] = NormaliseLogDate(m_columns[DateColumn]);
-    m_columns[TimeColumn] = NormaliseLogTime(m_columns[TimeColumn]);
+    return Normalise(TLogClock::Now().toLocalTime());
+}
 
-    const QDateTime now = TLogClock::Now();
-    const QDateTime local = LocalDateTime();
-    if (local.isValid() && local >= now.addDays(kFutureLimitDays)) {
-        m_columns[DateColumn] = now.date().toString(Qt::ISODate);
-        m_columns[TimeColumn] = now.time().toString(QStringLiteral("HH:mm:ss"));
+bool TLogRow::Normalise(const QDateTime& localNow)
+{
+    m_valid = false;
+    // Texts already in their canonical forms stay as they are.
+    QDate date = CanonicalDate(m_columns[DateColumn]);
+    if (!date.isValid()) {
+        m_columns[DateColumn] = NormaliseLogDate(m_columns[DateColumn]);
+        date = Date();
+    }
+    QTime time = CanonicalTime(m_columns[TimeColumn]);
+    if (!time.isValid()) {
+        m_columns[TimeColumn] = NormaliseLogTime(m_columns[TimeColumn]);
+        time = Time();
+    }
+
+    // Compared as read on the clocks, without a zone: no conversion per row, and a row in an
+    // hour that the computer's zone skips is still compared.
+    if (date.isValid() && time.isValid()
+        && WallClockMsecs(date, time)
+               >= WallClockMsecs(localNow.date(), localNow.time()) + kFutureLimitMsecs) {
+        m_columns[DateColumn] = localNow.date().toString(Qt::ISODate);
+        m_columns[TimeColumn] = localNow.time().toString(QStringLiteral("HH:mm:ss"));
     }
 
     QString& result = m_columns[ResultColumn];
@@ -152,12 +209,14 @@ QString TLogRow::ToCsvLine() const
 
 QDate TLogRow::Date() const
 {
-    return QDate::fromString(m_columns[DateColumn], Qt::ISODate);
+    const QDate date = CanonicalDate(m_columns[DateColumn]);
+    return date.isValid() ? date : QDate::fromString(m_columns[DateColumn], Qt::ISODate);
 }
 
 QTime TLogRow::Time() const
 {
-    return QTime::fromString(m_columns[TimeColumn], Qt::ISODate);
+    const QTime time = CanonicalTime(m_columns[TimeColumn]);
+    return time.isValid() ? time : QTime::fromString(m_columns[TimeColumn], Qt::ISODate);
 }
 
 QDateTime TLogRow::LocalDateTime() const
@@ -177,9 +236,14 @@ QDateTime TLogRow::DateTimeWithOffset() const
 
 bool TLogRow::ApplyTimeZone(const QTimeZone& zone)
 {
+    return ApplyTimeZone(zone, TLogClock::Now().toLocalTime());
+}
+
+bool TLogRow::ApplyTimeZone(const QTimeZone& zone, const QDateTime& localNow)
+{
     // Offsets west of UTC are negative and stored like any other.
     m_columns[OffsetColumn] = QString::number(OffsetFromUtcInZone(Date(), Time(), zone));
-    return Normalise();
+    return Normalise(localNow);
 }
 
 TConcentration TLogRow::ResultValue() const
@@ -189,12 +253,20 @@ TConcentration TLogRow::ResultValue() const
 
 void TLogRow::ConvertUnits(TUnitsOfMeasure units)
 {
+    ConvertUnits(units, QDateTime());
+}
+
+void TLogRow::ConvertUnits(TUnitsOfMeasure units, const QDateTime& localNow)
+{
     const TLogEventType type = EventType();
     if (IsTestEventType(type) && type != EventQaTest && type != EventRawTestValues) {
         TConcentration converted;
         converted.InitCopyWithUnits(ResultValue(), units);
         m_columns[ResultColumn] = converted.ToString(0);
-        Normalise();
+        if (localNow.isValid())
+            Normalise(localNow);
+        else
+            Normalise();
     }
     m_units = units;
 }

@@ -54,6 +54,8 @@ public:
     // Puts date, time and a test's result into their canonical forms and re-stamps a row dated
     // two days or more ahead of now. Returns IsValid.
     bool Normalise();
+    // The same with "now" taken once, as read on the computer's clock, for many rows.
+    bool Normalise(const QDateTime& localNow);
     bool IsValid() const { return m_valid; }
 
     TLogRecordNo RecordNo() const { return m_recordNo; }
@@ -93,6 +95,7 @@ public:
     QDateTime DateTimeWithOffset() const;
     // Stores the row's offset from UTC in the zone into column 11, then normalises.
     bool ApplyTimeZone(const QTimeZone& zone);
+    bool ApplyTimeZone(const QTimeZone& zone, const QDateTime& localNow);
 
     TUnitsOfMeasure Units() const { return m_units; }
     // Sets the unit of the result text without converting it.
@@ -101,6 +104,7 @@ public:
     TConcentration ResultValue() const;
     // Rewrites a test's result in the unit (QA tests and raw values keep theirs), then sets it.
     void ConvertUnits(TUnitsOfMeasure units);
+    void ConvertUnits(TUnitsOfMeasure units, const QDateTime& localNow);
 
     TLogEventType EventType() const { return EventTypeOf(m_columns[TypeColumn]); }
     bool IsTest() const { return IsTestEventType(EventType()); }

@@ -1,5 +1,7 @@
 #include "records/logrowordering.h"
 
+#include "records/TLogRecordKey.h"
+
 #include <cstdlib>
 
 namespace Kestrova {
@@ -27,11 +29,13 @@ bool EarlierMoment(const TLogRowSortKey& a, const TLogRowSortKey& b)
 
 TLogRowSortKey TLogRowSortKey::Of(const TLogRow& row, int index)
 {
+    // The date and time as read on the kiosk's clock: no zone conversion per row, and a time in
+    // an hour that the computer's zone skips still has its place.
+    const TLogRecordKey record = TLogRecordKey::Of(row);
     TLogRowSortKey key;
-    const QDateTime local = row.LocalDateTime();
-    key.timeValid = local.isValid();
-    key.msecs = key.timeValid ? local.toMSecsSinceEpoch() : 0;
-    key.recordNo = row.RecordNo().Value();
+    key.timeValid = record.HasDateTime();
+    key.msecs = record.WallClockMsecs();
+    key.recordNo = record.recordNo;
     key.index = index;
     return key;
 }

@@ -9,8 +9,9 @@
 
 namespace Kestrova {
 
-// What the row orders look at: the local date-time (as milliseconds since 1970, or "unreadable",
-// which comes before every readable moment) and the record number.
+// What the row orders look at: the local date-time as read on the clock (milliseconds of a
+// clock without zone, or "unreadable", which comes before every readable moment) and the record
+// number.
 struct TLogRowSortKey
 {
     static TLogRowSortKey Of(const TLogRow& row, int index = 0);

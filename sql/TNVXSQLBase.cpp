@@ -1,9 +1,11 @@
 #include "sql/TNVXSQLBase.h"
 
+#include <QDebug>
 #include <QMutexLocker>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QSqlResult>
 
 #include <atomic>
 
@@ -13,6 +15,44 @@ const char *const kBaseDoesNothing = "Base class function does nothing";
 const int kLastConnectionNumber = 999999;
 
 std::atomic<int> connectionCounter{0};
+
+// The statement of a connection that refuses work: preparing or running it fails with the
+// reason, so callers see the usual failed query and its error text.
+class TRefusedResult : public QSqlResult
+{
+public:
+    TRefusedResult(const QSqlDriver *driver, const QString &reason)
+        : QSqlResult(driver), reason(reason)
+    {
+        Refuse();
+    }
+
+protected:
+    QVariant data(int) override { return QVariant(); }
+    bool isNull(int) override { return true; }
+    bool reset(const QString &) override { return Refuse(); }
+    bool prepare(const QString &) override { return Refuse(); }
+    bool savePrepare(const QString &sql) override
+    {
+        setQuery(sql);
+        return Refuse();
+    }
+    bool exec() override { return Refuse(); }
+    bool fetch(int) override { return false; }
+    bool fetchFirst() override { return false; }
+    bool fetchLast() override { return false; }
+    int size() override { return -1; }
+    int numRowsAffected() override { return -1; }
+
+private:
+    bool Refuse()
+    {
+        setLastError(QSqlError(QString(), reason, QSqlError::StatementError));
+        return false;
+    }
+
+    QString reason;
+};
 
 } // namespace
 
@@ -125,7 +165,12 @@ QSqlQuery TNVXSQLBase::Prepare(const QString &sql) const
 {
     // Built on this connection's own driver: a QSqlQuery given an invalid
     // database would silently fall back to Qt's default connection.
-    QSqlQuery query(database->driver()->createResult());
+    if (!refusal.isEmpty()) {
+        // Logged too, for callers that drop their results.
+        qWarning().noquote() << refusal + ": refused" << sql;
+    }
+    QSqlQuery query(refusal.isEmpty() ? database->driver()->createResult()
+                                      : new TRefusedResult(database->driver(), refusal));
     query.prepare(sql);
     return query;
 }
@@ -164,6 +209,10 @@ TNVXSQLResult TNVXSQLBase::SetForeignKeys(bool)
 
 TNVXSQLResult TNVXSQLBase::BeginTransaction()
 {
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << refusal + ": refused" << "BeginTransaction";
+        return TNVXSQLResult::Failure(refusal);
+    }
     if (database->transaction()) {
         return TNVXSQLResult::Success();
     }
@@ -172,6 +221,10 @@ TNVXSQLResult TNVXSQLBase::BeginTransaction()
 
 TNVXSQLResult TNVXSQLBase::Commit()
 {
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << refusal + ": refused" << "Commit";
+        return TNVXSQLResult::Failure(refusal);
+    }
     if (database->commit()) {
         return TNVXSQLResult::Success();
     }
@@ -180,6 +233,10 @@ TNVXSQLResult TNVXSQLBase::Commit()
 
 TNVXSQLResult TNVXSQLBase::Rollback()
 {
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << refusal + ": refused" << "Rollback";
+        return TNVXSQLResult::Failure(refusal);
+    }
     if (database->rollback()) {
         return TNVXSQLResult::Success();
     }

@@ -70,6 +70,14 @@ public:
     TNVXSQLSettings Settings() const { return settings; }
     std::shared_ptr<QSqlDatabase> Database() const { return database; }
 
+    // While a reason is set, every statement and transaction step on this connection fails at
+    // once with that reason as its error. A change that runs its thread's events in the middle
+    // of a transaction sets it for that time, so that work started from those events (a timer,
+    // a queued call) is refused clearly instead of joining the transaction and sharing its
+    // rollback. An empty reason lets statements run again.
+    void SetRefusal(const QString &reason) { refusal = reason; }
+    const QString &Refusal() const { return refusal; }
+
     QSqlQuery Prepare(const QString &sql) const;
     TNVXSQLResult Execute(const QString &sql, const QVariantList &values = QVariantList());
     TNVXSQLResult SelectFirst(const QString &sql, const QVariantList &values = QVariantList());
@@ -132,4 +140,5 @@ private:
     QString connectionName;
     TNVXSQLSettings settings;
     QMutex mutex;
+    QString refusal;
 };

@@ -19,10 +19,11 @@ struct TStoreFixture
     // Rows dated after this are re-stamped by the log rows themselves.
     static QDateTime Now() { return QDateTime(QDate(2024, 1, 15), QTime(10, 30, 0), Qt::UTC); }
 
-    TStoreFixture()
-        : settings(std::make_shared<TTestSettings>("UTC", Now()))
+    // Now and the settings' zone may be moved for a test that needs another season.
+    explicit TStoreFixture(const QDateTime &now = Now(), const QByteArray &zone = "UTC")
+        : settings(std::make_shared<TTestSettings>(zone, now))
     {
-        Kestrova::TLogClock::SetSource([] { return Now(); });
+        Kestrova::TLogClock::SetSource([now] { return now; });
         settings->SetUnitsOfMeasure(10);
         file = dir.path() + "/kvu.db";
         database = OpenDatabase(file, settings);

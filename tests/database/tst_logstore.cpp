@@ -3,9 +3,13 @@
 #include "database/TDeviceStateTable.h"
 #include "foundation/sharedfunctions.h"
 
+#include "sql/TNVXSQLTransaction.h"
+
 #include <QBuffer>
 #include <QImage>
+#include <QTimer>
 #include <QtTest>
+
 
 using namespace Kestrova;
 using namespace Kestrova::Database;
@@ -67,6 +71,7 @@ private slots:
     void bookmarkComesFromTheDevicesRowOrTheNewestRow_data();
     void bookmarkComesFromTheDevicesRowOrTheNewestRow();
     void purgingRemovesRowsUpToTheDay();
+    void workFromEventsDuringAStoreIsRefusedNotRolledBack();
 
 private:
     QString Bookmark() const { return f->Read("SELECT lastLogRecord FROM Devices"); }
@@ -250,40 +255,41 @@ void TestLogStore::bookmarkComesFromTheDevicesRowOrTheNewestRow_data()
 {
     QTest::addColumn<QString>("bookmark");  // Devices.lastLogRecord as SQL text
     QTest::addColumn<int>("recordNo");
-    QTest::addColumn<QDateTime>("dateTime");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
 
     const auto json = [](int record, const QString &date, const QString &time) {
         return QString(R"('{"recordNo": %1, "date": "%2", "time": "%3"}')")
             .arg(record)
             .arg(date, time);
     };
-    const auto local = [](int day, int hour, int minute) {
-        return QDateTime(QDate(2024, 1, day), QTime(hour, minute), Qt::LocalTime);
-    };
     // Now is 2024-01-15 10:30; the newest stored row is record 104 of 2024-01-14 09:00.
     QTest::newRow("stored bookmark") << json(7, "2024-01-02", "03:04:05") << 7
-                                     << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::LocalTime);
+                                     << QDate(2024, 1, 2) << QTime(3, 4, 5);
     QTest::newRow("a day ahead is kept") << json(8, "2024-01-16", "10:30:00") << 8
-                                         << local(16, 10, 30);
+                                         << QDate(2024, 1, 16) << QTime(10, 30);
     QTest::newRow("more than a day ahead is dropped")
-        << json(9, "2024-01-16", "10:31:00") << -1 << QDateTime();
-    QTest::newRow("none: newest row") << "NULL" << 104 << local(14, 9, 0);
-    QTest::newRow("unreadable: newest row") << "'{recordNo'" << 104 << local(14, 9, 0);
+        << json(9, "2024-01-16", "10:31:00") << -1 << QDate() << QTime();
+    QTest::newRow("none: newest row") << "NULL" << 104 << QDate(2024, 1, 14) << QTime(9, 0);
+    QTest::newRow("unreadable: newest row") << "'{recordNo'" << 104 << QDate(2024, 1, 14)
+                                            << QTime(9, 0);
     QTest::newRow("outside the ring: newest row") << json(7696, "2024-01-02", "03:04:05") << 104
-                                                  << local(14, 9, 0);
+                                                  << QDate(2024, 1, 14) << QTime(9, 0);
 }
 
 void TestLogStore::bookmarkComesFromTheDevicesRowOrTheNewestRow()
 {
     QFETCH(QString, bookmark);
     QFETCH(int, recordNo);
-    QFETCH(QDateTime, dateTime);
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
 
     QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog(), false, false).IsOk());
     QVERIFY(f->Exec({"UPDATE Devices SET lastLogRecord = " + bookmark}));
     const TLastLogRecord read = f->database->GetLastLogRecord(kSerial);
     QCOMPARE(read.recordNo, recordNo);
-    QCOMPARE(read.dateTime, dateTime);
+    QCOMPARE(read.date, date);
+    QCOMPARE(read.time, time);
 }
 
 void TestLogStore::purgingRemovesRowsUpToTheDay()
@@ -307,6 +313,56 @@ void TestLogStore::purgingRemovesRowsUpToTheDay()
     QVERIFY(f->database->DeleteAllEvents().IsOk());
     QCOMPARE(f->Read("SELECT (SELECT count(*) FROM DeviceLogs) + (SELECT count(*) FROM EventLog)"),
              QString("0"));
+}
+
+void TestLogStore::workFromEventsDuringAStoreIsRefusedNotRolledBack()
+{
+    // The last row fails; meanwhile a timer of the same thread updates the kiosk's state, once
+    // as a single statement and once in a transaction of its own.
+    QVERIFY(f->Exec({"CREATE TRIGGER full BEFORE INSERT ON DeviceLogs WHEN NEW.recordNo = 104 "
+                     "BEGIN SELECT RAISE(ABORT, 'disk full'); END"}));
+    QList<TNVXSQLResult> updates;
+    QList<TNVXSQLResult> transactions;
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        TNVXSQLBase &sql = f->database->SQL();
+        updates << sql.Execute("UPDATE Devices SET State = ?", {updates.size() + 1});
+        TNVXSQLTransaction own(sql);
+        transactions << (own.IsOpen()
+                             ? own.End(sql.Execute("UPDATE Devices SET connected = 1"))
+                             : own.BeginResult());
+    });
+    timer.start();
+
+    // Logged as well, for work that drops its results.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Database busy storing downloaded logs: refused"));
+    const TNVXSQLResult r = f->database->SaveDownloadedLogs(DownloadedLog(), true, true);
+    const int duringStore = updates.size();
+    QVERIFY(!r.IsOk());
+    QVERIFY2(r.ErrorText().contains("disk full"), qPrintable(r.ErrorText()));
+    QCOMPARE(f->Read("SELECT count(*) FROM DeviceLogs"), QString("0"));
+    QCOMPARE(Bookmark(), kOldBookmark);
+
+    // The events ran between the rows, and what they did was refused, not lost unseen.
+    QVERIFY(duringStore > 0);
+    for (int i = 0; i < duringStore; ++i) {
+        QVERIFY2(!updates.at(i).IsOk() && !transactions.at(i).IsOk(), qPrintable(QString::number(i)));
+        QCOMPARE(updates.at(i).ErrorText().trimmed(),
+                 QString("Database busy storing downloaded logs"));
+        QCOMPARE(transactions.at(i).ErrorText().trimmed(),
+                 QString("Database busy storing downloaded logs"));
+    }
+    QCOMPARE(f->Read("SELECT State, connected FROM Devices"), QString("0|0"));
+
+    // Once the store has ended the same work goes through.
+    QTRY_VERIFY(updates.size() > duringStore);
+    timer.stop();
+    QVERIFY(updates.last().IsOk());
+    QVERIFY(transactions.last().IsOk());
+    QCOMPARE(f->Read("SELECT State, connected FROM Devices"),
+             QString::number(updates.size()) + "|1");
 }
 
 QTEST_GUILESS_MAIN(TestLogStore)

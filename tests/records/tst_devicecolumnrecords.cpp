@@ -60,7 +60,9 @@ private slots:
         TLastLogRecord read;
         QVERIFY(read.FromJson(QJsonDocument::fromJson(QJsonDocument(bookmark.ToJson()).toJson()).object()));
         QCOMPARE(read.recordNo, 7695);
-        QCOMPARE(read.dateTime, QDateTime(QDate(2024, 3, 1), QTime(13, 5, 9), Qt::LocalTime));
+        QCOMPARE(read.date, QDate(2024, 3, 1));
+        QCOMPARE(read.time, QTime(13, 5, 9));
+        QVERIFY(read.Key().Matches(TLogRecordKey::Of(row)));
     }
 
     void bookmarkReadsBackOnlyRingNumbersAndDates_data()

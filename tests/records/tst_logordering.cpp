@@ -1,6 +1,7 @@
 #include "records/TLog.h"
 #include "records/TLogClock.h"
 #include "records/logrowordering.h"
+#include "tests/support/computerzone.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -207,6 +208,58 @@ private slots:
         database.AppendRow(unreadable);
         log.RemoveStoredDuplicates(database);
         QCOMPARE(Names(log), (QStringList{"a second later", "other number", "unknown number"}));
+    }
+
+    void placesRowsOfSkippedAndRepeatedHours_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QTime>("first");  // of the hour skipped or shown twice
+        QTest::newRow("Sydney, skipped") << QByteArray("Australia/Sydney") << QDate(2024, 10, 6) << QTime(2, 0);
+        QTest::newRow("Berlin, skipped") << QByteArray("Europe/Berlin") << QDate(2024, 3, 31) << QTime(2, 0);
+        QTest::newRow("Berlin, repeated") << QByteArray("Europe/Berlin") << QDate(2024, 10, 27) << QTime(2, 0);
+        QTest::newRow("New York, skipped") << QByteArray("America/New_York") << QDate(2024, 3, 10) << QTime(2, 0);
+        QTest::newRow("New York, repeated") << QByteArray("America/New_York") << QDate(2024, 11, 3) << QTime(1, 0);
+    }
+    void placesRowsOfSkippedAndRepeatedHours()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDate, date);
+        QFETCH(QTime, first);
+        const TComputerZone computer(zone);
+        struct TLaterClock
+        {
+            TLaterClock() { TLogClock::SetSource([] { return QDateTime(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC); }); }
+            ~TLaterClock() { TLogClock::SetSource([] { return kNow; }); }
+        } later;
+
+        // Shuffled: the row inside the hour, the rows just before and after it, and rows without
+        // a number of the same moments.
+        const auto row = [&](int recordNo, const QTime& time, const QString& name) {
+            return TLogRow(QString("%1,%2,%3,7,Normal Test,ok,.5,%4,b")
+                               .arg(recordNo)
+                               .arg(date.toString(Qt::ISODate), time.toString("HH:mm:ss"), name));
+        };
+        TLog log;
+        log.AppendRow(row(12, first.addSecs(3600), "after"));
+        log.AppendRow(row(10, first.addSecs(-1), "before"));
+        log.AppendRow(row(11, first.addSecs(1800), "inside"));
+        TLog ordered = log;
+        ordered.SortForDatabase();
+        QCOMPARE(Names(ordered), (QStringList{"before", "inside", "after"}));
+        ordered = log;
+        ordered.SortRows(true);
+        QCOMPARE(Names(ordered), (QStringList{"before", "inside", "after"}));
+
+        // Each row is recognised among stored ones as itself, and only as itself.
+        TLog stored;
+        stored.AppendRow(log.Row(2));
+        TLog download = log;
+        TLogRow unnumbered = row(11, first.addSecs(1800), "inside unnumbered");
+        unnumbered.ClearRecordNo();
+        download.AppendRow(unnumbered);
+        download.RemoveStoredDuplicates(stored);
+        QCOMPARE(Names(download), (QStringList{"after", "before", "inside unnumbered"}));
     }
 
     void filtersRowsByClassAndMarker()

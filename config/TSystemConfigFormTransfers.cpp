@@ -1,0 +1,294 @@
+// The four transfers of the System page: kiosk read and write, configuration files.
+#include "config/TSystemConfigForm.h"
+
+#include "comms/TCommsAPI.h"
+#include "comms/singletonregistry.h"
+#include "foundation/TKVUSettings.h"
+#include "foundation/dialogs.h"
+#include "foundation/sharedfunctions.h"
+#include "records/configitemlimits.h"
+
+#include "ui_TSystemConfigForm.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryFile>
+
+namespace Kestrova::Utility {
+
+namespace {
+
+const char *const ConfigExtension = "qzf";
+const char *const ServerGroup = "Server Config";
+// The first kiosk firmware that keeps its server settings in a file.
+const char *const ServerFileFirmware = "1.0805";
+
+QString ConfigFilter()
+{
+    return QStringLiteral("Config Files (*.%1)").arg(QLatin1String(ConfigExtension));
+}
+
+QString ServerFilePath()
+{
+    return TCommsAPI::SDCardRoot() + QStringLiteral("\\SRVCFG.TXT");
+}
+
+QString ItemKey(const TConfigItem &item)
+{
+    return QStringLiteral("item") + QString::number(item.Index());
+}
+
+QString ConfigsFolder()
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    return settings ? settings->ConfigsPath() : QString();
+}
+
+// Eight decimal digits and nothing else, so that it can name a file.
+bool IsSerialForFileName(const QString &serial)
+{
+    if (serial.size() != 8)
+        return false;
+    for (const QChar c : serial) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+void ShowInformation(QWidget *parent, const QString &title, const QString &text)
+{
+    ShowMessageBox(parent, QMessageBox::Information, title, text);
+}
+
+} // namespace
+
+TSystemConfigForm::~TSystemConfigForm()
+{
+    // The upload file keeps the last shared key sent; nothing needs it once the page is gone.
+    QFile upload(UploadFilePath());
+    if (!upload.fileName().isEmpty() && upload.exists())
+        upload.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+void TSystemConfigForm::SetComms(std::shared_ptr<TCommsAPI> link, TStatusSource status,
+                                 TDiagnosticsSource diagnostics)
+{
+    comms = std::move(link);
+    statusSource = std::move(status);
+    diagnosticsSource = std::move(diagnostics);
+}
+
+QList<TConfigItem> TSystemConfigForm::TransferList(int level) const
+{
+    return items.VisibleItems(quint32(level));
+}
+
+bool TSystemConfigForm::CheckBeforeTransfer(const QList<TConfigItem> &list)
+{
+    for (const TConfigItem &item : list) {
+        if (!IsConfigValueInRange(item.Index(), item.UnsignedValue())) {
+            ShowInformation(this, QStringLiteral("Config Error"),
+                            QStringLiteral("Config item %1 holds %2, outside its range %3 to %4.")
+                                .arg(item.Index())
+                                .arg(item.UnsignedValue())
+                                .arg(item.Minimum())
+                                .arg(item.Maximum()));
+            return false;
+        }
+    }
+    if (!TServerConfig::IsSharedKeyLongEnough(server.SharedKey())) {
+        ShowInformation(this, QStringLiteral("Config Error"),
+                        QStringLiteral("The server shared key must have at least %1 characters.")
+                            .arg(TServerConfig::MinSharedKeyLength));
+        return false;
+    }
+    return true;
+}
+
+QString TSystemConfigForm::KioskSerial() const
+{
+    return statusSource ? statusSource().Serial() : QString();
+}
+
+bool TSystemConfigForm::KioskHasServerFile() const
+{
+    return diagnosticsSource &&
+           VersionAtLeast(diagnosticsSource().Firmware(), QLatin1String(ServerFileFirmware));
+}
+
+QString TSystemConfigForm::UploadFilePath() const
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    return settings ? settings->SetupPath() + QStringLiteral("/tempServerConfig.txt") : QString();
+}
+
+void TSystemConfigForm::ShowCommsError(const TCommsManagerResult &result)
+{
+    ShowInformation(this, QStringLiteral("Comms Error"), result.ErrorString());
+}
+
+// ----- kiosk -----
+
+bool TSystemConfigForm::ReadServerFile()
+{
+    const TCommsManagerResult read = comms->FileRead(ServerFilePath(), 0);
+    if (!read.Success())
+        return false;
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(read.Data()) != read.Data().size())
+        return false;
+    copy.close();
+    server.Load(copy, QString());
+    return true;
+}
+
+QByteArray TSystemConfigForm::ServerFileBytes()
+{
+    QFile upload(UploadFilePath());
+    if (upload.fileName().isEmpty())
+        return QByteArray();
+    if (upload.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        // It holds the shared key.
+        upload.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        upload.close();
+    }
+    server.Save(upload, QString());
+    if (!upload.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return upload.readAll();
+}
+
+void TSystemConfigForm::ReadConfigClicked()
+{
+    qDebug("ReadConfigClicked()");
+    emit CommsStarted();
+
+    TConfigItems read;
+    const TCommsManagerResult result = comms ? comms->GetAllConfigItems(read)
+                                             : TCommsManagerResult(false, QStringLiteral("Device not connected"));
+    if (result.Success()) {
+        server = TServerConfig();
+        if (KioskHasServerFile())
+            ReadServerFile();
+        items = read;
+        sourceSerial = KioskSerial();
+        sourceFile.clear();
+        UpdateConfigFields();
+    } else {
+        ShowCommsError(result);
+    }
+    emit CommsFinished();
+}
+
+void TSystemConfigForm::WriteConfigClicked()
+{
+    qDebug("WriteConfigClicked()");
+    UpdateItemsFromForm();
+    if (!Loaded()) {
+        ShowInformation(this, QStringLiteral("Config Error"), QStringLiteral("No valid Config has been loaded."));
+        return;
+    }
+    // The level the kiosk applies, which its item-39 merge goes by too.
+    const QList<TConfigItem> list = TransferList(comms ? comms->EffectiveAccessLevel() : FormAccessLevel());
+    if (!CheckBeforeTransfer(list))
+        return;
+    emit CommsStarted();
+
+    TCommsManagerResult result = comms ? comms->WriteConfigItems(list)
+                                       : TCommsManagerResult(false, QStringLiteral("Device not connected"));
+    if (result.Success() && KioskHasServerFile()) {
+        const QByteArray bytes = ServerFileBytes();
+        if (!bytes.isEmpty()) {
+            result = comms->FileWrite(ServerFilePath(), bytes, false);
+            if (!result.Success())
+                result.SetResult(false, QStringLiteral("Unable to write server config. Missing SD Card?"));
+        }
+    }
+    if (result.Success()) {
+        sourceSerial = KioskSerial();
+        sourceFile.clear();
+        ui->lSource->setText(QStringLiteral("Config Uploaded to Kestrova ") + sourceSerial);
+    } else {
+        ShowCommsError(result);
+    }
+    emit CommsFinished();
+}
+
+// ----- files -----
+
+bool TSystemConfigForm::SaveItemsToFile(const QString &path)
+{
+    QSettings ini(path, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        return false;
+    for (const TConfigItem &item : TransferList(FormAccessLevel()))
+        ini.setValue(ItemKey(item), item.UnsignedValue());
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+bool TSystemConfigForm::LoadItemsFromFile(const QString &path)
+{
+    const QSettings ini(path, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        return false;
+    QList<TConfigItem> list = TransferList(FormAccessLevel());
+    for (TConfigItem &item : list) {
+        const QString key = ItemKey(item);
+        if (ini.contains(key)) {
+            bool ok = false;
+            const quint32 value = ini.value(key, QStringLiteral("0")).toString().toUInt(&ok, 10);
+            // Out of range keeps what the form had.
+            item.SetValue(ok ? value : 0);
+        } else {
+            item.SetValue(item.DefaultValue());
+        }
+    }
+    items.ApplyList(list);
+    return true;
+}
+
+void TSystemConfigForm::SaveConfigFileClicked()
+{
+    UpdateItemsFromForm();
+    if (!CheckBeforeTransfer(TransferList(FormAccessLevel())))
+        return;
+
+    const QString folder = ConfigsFolder();
+    QString proposal = folder + QLatin1Char('/');
+    if (IsSerialForFileName(sourceSerial))
+        proposal = folder + QLatin1Char('/') + sourceSerial + QStringLiteral("_Config.") + QLatin1String(ConfigExtension);
+    else if (!sourceFile.isEmpty())
+        proposal = sourceFile;
+    const QString path = ChooseSaveFileName(this, QStringLiteral("Save Config File"), proposal, ConfigFilter());
+    if (path.isEmpty())
+        return;
+
+    if (!SaveItemsToFile(path)) {
+        ShowInformation(this, QStringLiteral("Error"), QStringLiteral("Unable to write config file ") + path);
+        return;
+    }
+    server.Save(QFile(path), QLatin1String(ServerGroup));
+    ui->lSource->setText(path);
+}
+
+void TSystemConfigForm::OpenConfigFileClicked()
+{
+    const QString proposal = sourceFile.isEmpty() ? ConfigsFolder() + QLatin1Char('/') : sourceFile;
+    const QString path = ChooseOpenFileName(this, QStringLiteral("Open Config File"), proposal, ConfigFilter());
+    if (path.isEmpty())
+        return;
+
+    if (!LoadItemsFromFile(path)) {
+        ShowInformation(this, QStringLiteral("Error"), QStringLiteral("Unable to read config file ") + path);
+        return;
+    }
+    sourceSerial.clear();
+    sourceFile = path;
+    server.Load(QFile(path), QLatin1String(ServerGroup));
+    UpdateConfigFields();
+}
+
+} // namespace Kestrova::Utility

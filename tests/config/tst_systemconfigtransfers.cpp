@@ -1,0 +1,631 @@
+#include "comms/TCommsAPI.h"
+#include "comms/accesslevel.h"
+#include "config/TSystemConfigForm.h"
+#include "records/configitemlimits.h"
+#include "settingsfixture.h"
+#include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+#include "tests/support/emulator/TEmulatedKiosk.h"
+#include "tests/support/emulator/TEmulatedSDCard.h"
+#include "tests/support/emulator/TKioskEmulator.h"
+
+#include <QCheckBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+
+using namespace Kestrova;
+using Kestrova::Utility::TServerConfig;
+using Kestrova::Utility::TSystemConfigForm;
+
+namespace {
+
+// The items written, saved and opened at the factory level, in their order; lower levels send
+// a leading part of it.
+const QList<int> FactoryList = {4,  6,  9,  11, 12, 13, 14, 29, 30, 31, 32, 33, 34, 35, 36, 37, 39, 40,
+                                41, 42, 43, 46, 50, 52, 53, 55, 57, 58, 59, 65, 66, 76, 77, 78, 79, 80,
+                                83, 84, 86, 87, 93, 94, 3,  5,  47, 88, 89, 10, 0,  24, 28, 49, 74};
+const QString ServerFile = QStringLiteral("sd:\\SRVCFG.TXT");
+const QString Serial = QStringLiteral("12345678");
+
+// Sections and keys as Python's configparser reads the INI file, one "section/key=value" a line.
+QStringList ReadWithConfigParser(const QString &path)
+{
+    static const char *const script = "import configparser, sys\n"
+                                      "c = configparser.RawConfigParser()\n"
+                                      "c.optionxform = str\n"
+                                      "c.read(sys.argv[1], encoding='utf-8')\n"
+                                      "for s in c.sections():\n"
+                                      "    for k, v in c.items(s):\n"
+                                      "        print(s + '/' + k + '=' + v)\n";
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    if (!python.waitForFinished(20000) || python.exitCode() != 0)
+        return {QStringLiteral("configparser failed: ") + QString::fromUtf8(python.readAllStandardError())};
+    return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The kiosk's requests in short: "setItem=4", "getItem=39", "write", "FR.cgi", "FW.cgi" (one
+// for all pieces of a file write).
+QStringList Trace(const QList<TEmulatorRequest> &requests)
+{
+    QStringList trace;
+    for (const TEmulatorRequest &request : requests) {
+        QString entry = request.cgi;
+        if (request.cgi == QLatin1String("config.cgi") && !request.arguments.isEmpty()) {
+            const auto &first = request.arguments.first();
+            entry = first.second.isEmpty() ? first.first : first.first + QLatin1Char('=') + first.second;
+        }
+        if (entry != QLatin1String("FW.cgi") || trace.isEmpty() || trace.last() != entry)
+            trace << entry;
+    }
+    return trace;
+}
+
+QByteArray ServerFileText(const QString &hostname, const QString &key, int port)
+{
+    return "[General]\nenabled=true\nhostname=" + hostname.toUtf8() + "\nsharedKey=" +
+           TServerConfig::EncodeSharedKey(key).toUtf8() + "\nport=" + QByteArray::number(port) +
+           "\nencrypted=true\nvalidateSSL=false\n";
+}
+
+} // namespace
+
+class TestSystemConfigTransfers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void writeSendsTheTransferListThenTheServerFile_data();
+    void writeSendsTheTransferListThenTheServerFile();
+    void readShowsTheKioskAndItsServerFile_data();
+    void readShowsTheKioskAndItsServerFile();
+    void failedReadChangesNothing_data();
+    void failedReadChangesNothing();
+    void failedWriteStopsAndKeepsTheSource_data();
+    void failedWriteStopsAndKeepsTheSource();
+    void refusedBeforeAnythingIsSentOrSaved_data();
+    void refusedBeforeAnythingIsSentOrSaved();
+    void uploadFileIsOwnerOnlyAndEmptiedWithTheForm();
+    void savedFileHoldsTheTransferListAndServerGroup();
+    void saveProposesAFileAfterTheSource_data();
+    void saveProposesAFileAfterTheSource();
+    void openTakesTheListedKeysInRange_data();
+    void openTakesTheListedKeysInRange();
+    void unusableFilesChangeNothing_data();
+    void unusableFilesChangeNothing();
+
+private:
+    template <typename T>
+    T *Field(const char *name)
+    {
+        T *widget = form->findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no field %s", name);
+        return widget;
+    }
+    QString Label() { return Field<QLabel>("lSource")->text(); }
+    void Click(const char *button) { Field<QPushButton>(button)->click(); }
+    // Reads from the kiosk and forgets the requests of the read.
+    void Read()
+    {
+        Click("pbReadConfig");
+        QVERIFY(answerer->Boxes().isEmpty());
+        kiosk->ClearRequests();
+    }
+    bool Connect(int level)
+    {
+        TCommsManagerSettings settings(level, QString(), TCommsManagerSettings::LinkEthernet);
+        settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
+        return api->SetConfig(settings) && api->OpenConnectionBlocking();
+    }
+    QString ConfigsPath() const { return fixture->settings->ConfigsPath(); }
+
+    std::unique_ptr<SettingsFixture> fixture;
+    std::unique_ptr<TKioskEmulator> kiosk;
+    std::unique_ptr<TEmulatedKiosk> device;
+    std::unique_ptr<TEmulatedSDCard> card;
+    std::shared_ptr<TCommsAPI> api;
+    std::unique_ptr<TScriptedDialogAnswerer> answerer;
+    std::unique_ptr<TSystemConfigForm> form;
+    QString serial;
+    QString firmware;
+};
+
+void TestSystemConfigTransfers::init()
+{
+    fixture = std::make_unique<SettingsFixture>();
+    kiosk = std::make_unique<TKioskEmulator>();
+    QVERIFY2(kiosk->IsReady(), qPrintable(kiosk->ErrorString()));
+    device = std::make_unique<TEmulatedKiosk>(*kiosk);
+    card = std::make_unique<TEmulatedSDCard>(*kiosk);
+    api = std::make_shared<TCommsAPI>();
+    QVERIFY(Connect(int(kAccessFactory)));
+    QVERIFY(QDir().mkpath(ConfigsPath()));
+    answerer = std::make_unique<TScriptedDialogAnswerer>();
+    serial = Serial;
+    firmware = QStringLiteral("1.0805");
+    form = std::make_unique<TSystemConfigForm>();
+    form->SetComms(
+        api, [this] { return TStatus(serial); },
+        [this] {
+            TDiagnostics diagnostics;
+            diagnostics.FromJson(QJsonObject{{QStringLiteral("firmware"), firmware}});
+            return diagnostics;
+        });
+}
+
+void TestSystemConfigTransfers::cleanup()
+{
+    form.reset();
+    answerer.reset();
+    if (api)
+        api->CloseConnectionBlocking();
+    api.reset();
+    card.reset();
+    device.reset();
+    kiosk.reset();
+    fixture.reset();
+}
+
+void TestSystemConfigTransfers::writeSendsTheTransferListThenTheServerFile_data()
+{
+    QTest::addColumn<int>("granted");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<bool>("serverFile");
+
+    QTest::newRow("factory") << int(kNoGrantedAccessLevel) << "1.0805" << 53 << true;
+    QTest::newRow("factory, older firmware") << int(kNoGrantedAccessLevel) << "1.0804" << 53 << false;
+    QTest::newRow("firmware that does not parse") << int(kNoGrantedAccessLevel) << "x1.09" << 53 << false;
+    QTest::newRow("distributor granted") << int(kAccessDistributor) << "1.1000" << 48 << true;
+    QTest::newRow("basic granted") << int(kAccessBasic) << "1.0805" << 42 << true;
+}
+
+void TestSystemConfigTransfers::writeSendsTheTransferListThenTheServerFile()
+{
+    QFETCH(int, granted);
+    QFETCH(QString, firmware);
+    QFETCH(int, items);
+    QFETCH(bool, serverFile);
+
+    card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"), QStringLiteral("secret1"), 27000));
+    api->SetGrantedAccessLevel(granted);
+    this->firmware = firmware;
+    Read();
+    QHash<int, quint32> read;
+    for (int index : FactoryList)
+        read.insert(index, device->ConfigValue(index));
+    QSignalSpy started(form.get(), &TSystemConfigForm::CommsStarted);
+    QSignalSpy finished(form.get(), &TSystemConfigForm::CommsFinished);
+
+    Click("pbWriteConfig");
+
+    QVERIFY2(answerer->Boxes().isEmpty(), qPrintable(answerer->Boxes().value(0).text));
+    QStringList expected;
+    for (int index : FactoryList.mid(0, items)) {
+        if (index == 39)
+            expected << QStringLiteral("getItem=39");
+        expected << QStringLiteral("setItem=%1").arg(index);
+    }
+    expected << QStringLiteral("write");
+    if (serverFile)
+        expected << QStringLiteral("FW.cgi");
+    const QList<TEmulatorRequest> requests = kiosk->Requests();
+    QCOMPARE(Trace(requests), expected);
+
+    // Unedited, the kiosk gets back what was read, item 39 included.
+    for (const TEmulatorRequest &request : requests) {
+        if (request.HasArgument(QStringLiteral("setItem"))) {
+            const int index = request.Argument(QStringLiteral("setItem")).toInt();
+            QCOMPARE(request.Argument(QStringLiteral("value")), QString::number(read.value(index)));
+        }
+    }
+    QCOMPARE(device->WriteCount(), 1);
+    if (serverFile) {
+        const TEmulatorRequest start = *std::find_if(requests.begin(), requests.end(), [](const TEmulatorRequest &r) {
+            return r.cgi == QLatin1String("FW.cgi");
+        });
+        QCOMPARE(start.Argument(QStringLiteral("P")), ServerFile);
+        QVERIFY(!start.HasArgument(QStringLiteral("E")));
+        QTemporaryDir dir;
+        QFile written(dir.filePath(QStringLiteral("SRVCFG.TXT")));
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        written.write(card->File(ServerFile));
+        written.close();
+        QStringList keys = ReadWithConfigParser(written.fileName());
+        QStringList expectedKeys = {"General/enabled=true", "General/hostname=srv.example.net",
+                                    // The INI writer quotes a value holding "=".
+                                    "General/sharedKey=\"" + TServerConfig::EncodeSharedKey(QStringLiteral("secret1")) + '"',
+                                    "General/port=27000", "General/encrypted=true", "General/validateSSL=false"};
+        keys.sort();
+        expectedKeys.sort();
+        QCOMPARE(keys, expectedKeys);
+    }
+    QCOMPARE(Label(), QStringLiteral("Config Uploaded to Kestrova ") + Serial);
+    QCOMPARE(form->SourceSerial(), Serial);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestSystemConfigTransfers::readShowsTheKioskAndItsServerFile_data()
+{
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<bool>("hasFile");
+    QTest::addColumn<bool>("fromFile");
+
+    QTest::newRow("server file") << "1.0805" << true << true;
+    QTest::newRow("older firmware") << "1.0804" << true << false;
+    QTest::newRow("no server file") << "1.1000" << false << false;
+}
+
+void TestSystemConfigTransfers::readShowsTheKioskAndItsServerFile()
+{
+    QFETCH(QString, firmware);
+    QFETCH(bool, hasFile);
+    QFETCH(bool, fromFile);
+
+    this->firmware = firmware;
+    if (hasFile)
+        card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"), QStringLiteral("secret1"), 27000));
+    device->SetConfigValue(37, 6);
+    // Whatever the form showed before is replaced.
+    TServerConfig shown;
+    shown.SetHostname(QStringLiteral("old.example.net"));
+    shown.SetEnabled(true);
+    form->SetServerConfig(shown);
+    form->SetSourceFile(QStringLiteral("/somewhere/old.qzf"));
+    QSignalSpy started(form.get(), &TSystemConfigForm::CommsStarted);
+    QSignalSpy finished(form.get(), &TSystemConfigForm::CommsFinished);
+
+    Click("pbReadConfig");
+
+    QVERIFY(answerer->Boxes().isEmpty());
+    QCOMPARE(form->ConfigItems().Value(37), 6u);
+    QCOMPARE(Field<QSpinBox>("sbPINLength")->value(), 6);
+    QCOMPARE(Trace(kiosk->Requests()).contains(QStringLiteral("FR.cgi")), firmware != QLatin1String("1.0804"));
+    QCOMPARE(Field<QCheckBox>("cbServerEnabled")->isChecked(), fromFile);
+    QCOMPARE(Field<QLineEdit>("leServerHostname")->text(), fromFile ? QStringLiteral("srv.example.net") : QString());
+    QCOMPARE(Field<QSpinBox>("sbServerPortNo")->value(), fromFile ? 27000 : 26001);
+    QCOMPARE(Field<QLineEdit>("leServerSharedKey")->text(), fromFile ? QStringLiteral("secret1") : QString());
+    QCOMPARE(Label(), QStringLiteral("Config Downloaded from Kestrova ") + Serial);
+    QCOMPARE(form->SourceFile(), QString());
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(finished.count(), 2);
+}
+
+void TestSystemConfigTransfers::failedReadChangesNothing_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("kiosk refuses") << "refused" << "Access Denied";
+    QTest::newRow("reply without items") << "empty" << "Failed to parse config items";
+    QTest::newRow("no link") << "unlinked" << "Device not connected";
+}
+
+void TestSystemConfigTransfers::failedReadChangesNothing()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, message);
+
+    const QString opened = QStringLiteral("/somewhere/old.qzf");
+    form->SetSourceFile(opened);
+    form->UpdateConfigFields();
+    const TConfigItems before = form->ConfigItems();
+    card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"), QStringLiteral("secret1"), 27000));
+    device->SetConfigValue(37, 6);
+    if (cause == QLatin1String("refused"))
+        kiosk->Script(TEmulatorStep().For(QStringLiteral("config.cgi"))
+                          .Answering(TEmulatorAnswer::Failure(QStringLiteral("config.cgi"), message)));
+    else if (cause == QLatin1String("empty"))
+        kiosk->Script(TEmulatorStep().For(QStringLiteral("config.cgi"))
+                          .Answering(TEmulatorAnswer::Success(QStringLiteral("config.cgi"))));
+    else
+        form->SetComms(nullptr, {}, {});
+    QSignalSpy finished(form.get(), &TSystemConfigForm::CommsFinished);
+
+    Click("pbReadConfig");
+
+    QCOMPARE(answerer->Boxes().size(), 1);
+    QCOMPARE(answerer->Boxes().first().title, QStringLiteral("Comms Error"));
+    QCOMPARE(answerer->Boxes().first().text, message);
+    QCOMPARE(form->ConfigItems().Value(37), before.Value(37));
+    QCOMPARE(form->ServerConfig(), TServerConfig());
+    QCOMPARE(form->SourceFile(), opened);
+    QCOMPARE(Label(), opened);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestSystemConfigTransfers::failedWriteStopsAndKeepsTheSource_data()
+{
+    QTest::addColumn<int>("refusedItem");
+    QTest::addColumn<QString>("cardError");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("commits");
+
+    QTest::newRow("item refused") << 37 << QString() << "Value locked" << 0;
+    QTest::newRow("first item refused") << 4 << QString() << "Value locked" << 0;
+    QTest::newRow("server file refused") << -1 << "SDCard Missing"
+                                         << "Unable to write server config. Missing SD Card?" << 1;
+}
+
+void TestSystemConfigTransfers::failedWriteStopsAndKeepsTheSource()
+{
+    QFETCH(int, refusedItem);
+    QFETCH(QString, cardError);
+    QFETCH(QString, message);
+    QFETCH(int, commits);
+
+    Read();
+    const QString label = Label();
+    if (refusedItem >= 0)
+        device->RefuseConfigItem(refusedItem, QStringLiteral("Value locked"));
+    card->SetCardError(cardError);
+    QSignalSpy finished(form.get(), &TSystemConfigForm::CommsFinished);
+
+    Click("pbWriteConfig");
+
+    QCOMPARE(answerer->Boxes().size(), 1);
+    QCOMPARE(answerer->Boxes().first().title, QStringLiteral("Comms Error"));
+    QCOMPARE(answerer->Boxes().first().text, message);
+    QCOMPARE(answerer->Boxes().first().icon, QMessageBox::Information);
+    const QStringList trace = Trace(kiosk->Requests());
+    if (refusedItem >= 0)
+        QCOMPARE(trace.last(), QStringLiteral("setItem=%1").arg(refusedItem));
+    QCOMPARE(device->WriteCount(), commits);
+    QCOMPARE(Label(), label);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestSystemConfigTransfers::refusedBeforeAnythingIsSentOrSaved_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("message");
+
+    const QString notLoaded = QStringLiteral("No valid Config has been loaded.");
+    const QString range = QStringLiteral("Config item 24 holds 5000, outside its range 200 to 2000.");
+    const QString key = QStringLiteral("The server shared key must have at least 5 characters.");
+    QTest::newRow("write, nothing loaded") << "pbWriteConfig" << "none" << notLoaded;
+    QTest::newRow("write, out of range") << "pbWriteConfig" << "range" << range;
+    QTest::newRow("save, out of range") << "pbSaveConfig" << "range" << range;
+    QTest::newRow("write, short key") << "pbWriteConfig" << "key" << key;
+    QTest::newRow("save, short key") << "pbSaveConfig" << "key" << key;
+}
+
+void TestSystemConfigTransfers::refusedBeforeAnythingIsSentOrSaved()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, cause);
+    QFETCH(QString, message);
+
+    if (cause != QLatin1String("none"))
+        Read();
+    if (cause == QLatin1String("range")) {
+        TConfigItems items = form->ConfigItems();
+        items.ItemRef(24).SetRawValue(5000);
+        form->SetConfigItems(items);
+    } else if (cause == QLatin1String("key")) {
+        QTest::keyClicks(Field<QLineEdit>("leServerSharedKey"), QStringLiteral("abcd"));
+    }
+    const QString label = Label();
+    QSignalSpy started(form.get(), &TSystemConfigForm::CommsStarted);
+
+    Field<QPushButton>(qPrintable(button))->click();
+
+    QCOMPARE(answerer->Boxes().size(), 1);
+    QCOMPARE(answerer->Boxes().first().title, QStringLiteral("Config Error"));
+    QCOMPARE(answerer->Boxes().first().text, message);
+    QVERIFY(answerer->FileDialogs().isEmpty());
+    QCOMPARE(kiosk->RequestCount(), 0);
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(Label(), label);
+    QVERIFY(QDir(ConfigsPath()).entryList(QDir::Files).isEmpty());
+}
+
+void TestSystemConfigTransfers::uploadFileIsOwnerOnlyAndEmptiedWithTheForm()
+{
+    Read();
+    QTest::keyClicks(Field<QLineEdit>("leServerSharedKey"), QStringLiteral("secret1"));
+    Click("pbWriteConfig");
+    QVERIFY(answerer->Boxes().isEmpty());
+
+    const QString path = fixture->settings->SetupPath() + QStringLiteral("/tempServerConfig.txt");
+    const QFileInfo upload(path);
+    QVERIFY(upload.size() > 0);
+    QCOMPARE(upload.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+             QFile::Permissions());
+    QCOMPARE(card->File(ServerFile), [&path] {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }());
+
+    form.reset();
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(QFileInfo(path).size(), qint64(0));
+}
+
+void TestSystemConfigTransfers::savedFileHoldsTheTransferListAndServerGroup()
+{
+    const QString path = ConfigsPath() + QStringLiteral("/kiosk.qzf");
+    {
+        QFile existing(path);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("[Notes]\nkept=yes\n");
+    }
+    TConfigItems items = form->ConfigItems();
+    items.ItemRef(0).SetRawValue(0xFFFFFFFFu);
+    form->SetConfigItems(items);
+    QTest::keyClicks(Field<QLineEdit>("leServerHostname"), QStringLiteral("srv.example.net"));
+    answerer->AnswerNextFile(path);
+
+    Click("pbSaveConfig");
+
+    QVERIFY(answerer->Boxes().isEmpty());
+    QCOMPARE(answerer->FileDialogs().first().request.caption, QStringLiteral("Save Config File"));
+    QCOMPARE(answerer->FileDialogs().first().request.filter, QStringLiteral("Config Files (*.qzf)"));
+    const QStringList lines = ReadWithConfigParser(path);
+    QStringList itemKeys;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("General/")))
+            itemKeys << line.section(QLatin1Char('/'), 1).section(QLatin1Char('='), 0, 0);
+    }
+    QStringList expectedKeys;
+    for (int index : FactoryList)
+        expectedKeys << QStringLiteral("item%1").arg(index);
+    std::sort(itemKeys.begin(), itemKeys.end());
+    std::sort(expectedKeys.begin(), expectedKeys.end());
+    QCOMPARE(itemKeys, expectedKeys);
+    QVERIFY(lines.contains(QStringLiteral("General/item0=4294967295")));
+    QVERIFY(lines.contains(QStringLiteral("General/item9=46813")));
+    QVERIFY(lines.contains(QStringLiteral("Server%20Config/hostname=srv.example.net")));
+    QVERIFY(lines.contains(QStringLiteral("Notes/kept=yes")));
+    QCOMPARE(Label(), path);
+    QCOMPARE(form->SourceFile(), QString());
+
+    // Saving does not make a configuration loaded.
+    Click("pbWriteConfig");
+    QCOMPARE(answerer->Boxes().size(), 1);
+    QCOMPARE(answerer->Boxes().first().text, QStringLiteral("No valid Config has been loaded."));
+}
+
+void TestSystemConfigTransfers::saveProposesAFileAfterTheSource_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("kioskSerial");
+    QTest::addColumn<QString>("proposal");
+
+    QTest::newRow("nothing") << "" << "" << "/";
+    QTest::newRow("kiosk") << "kiosk" << Serial << "/12345678_Config.qzf";
+    QTest::newRow("kiosk with a serial that is no number") << "kiosk" << "../../x1" << "/";
+    QTest::newRow("kiosk with a signed serial") << "kiosk" << "-1234567" << "/";
+    QTest::newRow("file") << "file" << "" << "/opened.qzf";
+}
+
+void TestSystemConfigTransfers::saveProposesAFileAfterTheSource()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, kioskSerial);
+    QFETCH(QString, proposal);
+
+    serial = kioskSerial;
+    if (source == QLatin1String("kiosk")) {
+        Read();
+    } else if (source == QLatin1String("file")) {
+        answerer->AnswerNextFile(ConfigsPath() + QStringLiteral("/opened.qzf"));
+        Click("pbLoadConfig");
+    }
+    answerer->AnswerNextFile(QString());
+
+    Click("pbSaveConfig");
+
+    QCOMPARE(answerer->FileDialogs().last().request.directory, ConfigsPath() + proposal);
+    QVERIFY(answerer->Boxes().isEmpty());
+}
+
+void TestSystemConfigTransfers::openTakesTheListedKeysInRange_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("item");
+    QTest::addColumn<quint32>("value");
+
+    QTest::newRow("a key") << QByteArray("[General]\nitem9=1234\n") << 9 << 1234u;
+    QTest::newRow("a missing key is the default") << QByteArray("[General]\nitem37=5\n") << 9 << 46813u;
+    QTest::newRow("out of range keeps the form's") << QByteArray("[General]\nitem37=99\n") << 37 << 8u;
+    QTest::newRow("no number is 0") << QByteArray("[General]\nitem4=abc\n") << 4 << 0u;
+    QTest::newRow("all bits") << QByteArray("[General]\nitem0=4294967295\n") << 0 << 0xFFFFFFFFu;
+    QTest::newRow("items outside the list stay") << QByteArray("[General]\nitem2=9\n") << 2 << 8u;
+    QTest::newRow("empty file") << QByteArray() << 37 << 4u;
+}
+
+void TestSystemConfigTransfers::openTakesTheListedKeysInRange()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, item);
+    QFETCH(quint32, value);
+
+    // What the form held before.
+    TConfigItems held = form->ConfigItems();
+    held.ItemRef(9).SetRawValue(555);
+    held.ItemRef(4).SetRawValue(2);
+    held.ItemRef(2).SetRawValue(8);
+    held.ItemRef(37).SetRawValue(8);
+    form->SetConfigItems(held);
+    form->SetSourceSerial(Serial);
+    const QString path = ConfigsPath() + QStringLiteral("/opened.qzf");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text + "[Server%20Config]\nenabled=true\nhostname=srv.example.net\n");
+    }
+    answerer->AnswerNextFile(path);
+    QSignalSpy started(form.get(), &TSystemConfigForm::CommsStarted);
+    QSignalSpy finished(form.get(), &TSystemConfigForm::CommsFinished);
+
+    Click("pbLoadConfig");
+
+    QVERIFY(answerer->Boxes().isEmpty());
+    QCOMPARE(answerer->FileDialogs().first().request.caption, QStringLiteral("Open Config File"));
+    QCOMPARE(form->ConfigItems().Value(quint32(item)), value);
+    QVERIFY(form->ServerConfig().Enabled());
+    QCOMPARE(form->ServerConfig().Hostname(), QStringLiteral("srv.example.net"));
+    QCOMPARE(form->SourceSerial(), QString());
+    QCOMPARE(form->SourceFile(), path);
+    QCOMPARE(Label(), path);
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(finished.count(), 1);
+
+    // An opened configuration goes to the kiosk.
+    Click("pbWriteConfig");
+    QVERIFY(answerer->Boxes().isEmpty());
+    QCOMPARE(Label(), QStringLiteral("Config Uploaded to Kestrova ") + Serial);
+}
+
+void TestSystemConfigTransfers::unusableFilesChangeNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("open a folder") << "pbLoadConfig" << "Unable to read config file ";
+    QTest::newRow("save under a file") << "pbSaveConfig" << "Unable to write config file ";
+}
+
+void TestSystemConfigTransfers::unusableFilesChangeNothing()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, message);
+
+    Read();
+    const TConfigItems before = form->ConfigItems();
+    const QString label = Label();
+    const QString blocker = ConfigsPath() + QStringLiteral("/plain.txt");
+    {
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString path = button == QLatin1String("pbLoadConfig") ? ConfigsPath() : blocker + QStringLiteral("/x.qzf");
+    answerer->AnswerNextFile(path);
+
+    Field<QPushButton>(qPrintable(button))->click();
+
+    QCOMPARE(answerer->Boxes().size(), 1);
+    QCOMPARE(answerer->Boxes().first().title, QStringLiteral("Error"));
+    QCOMPARE(answerer->Boxes().first().text, message + path);
+    QCOMPARE(Label(), label);
+    QCOMPARE(form->SourceSerial(), Serial);
+    QCOMPARE(form->SourceFile(), QString());
+    for (quint32 index = 0; index < kConfigItemCount; ++index)
+        QCOMPARE(form->ConfigItems().Value(index), before.Value(index));
+}
+
+QTEST_MAIN(TestSystemConfigTransfers)
+#include "tst_systemconfigtransfers.moc"
