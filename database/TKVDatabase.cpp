@@ -22,16 +22,16 @@ namespace {
 
 // How long a lost connection is tried again, and the pause between two attempts, during
 // which the calling thread's events keep running.
-constexpr int kReopenWindowMs = 5000;
-constexpr int kReopenPauseMs = 200;
+constexpr int kDefaultReopenWindowMs = 5000;
+constexpr int kDefaultReopenPauseMs = 200;
 
-std::unique_ptr<TNVXSQLBase> MakeSQL(const TNVXSQLSettings &connection)
+std::unique_ptr<TNVXSQLBase> MakeSQL(const TNVXSQLSettings &connection, const QString &odbcDriver)
 {
     switch (connection.Type()) {
     case TNVXSQLSettings::TypeSQLite:
         return std::make_unique<TNVXSQLite>(connection);
     case TNVXSQLSettings::TypeMSSqlServer:
-        return std::make_unique<TNVXSQLMS>(connection);
+        return std::make_unique<TNVXSQLMS>(connection, odbcDriver);
     default:
         return std::make_unique<TNVXSQLDummy>(connection);
     }
@@ -41,7 +41,9 @@ std::unique_ptr<TNVXSQLBase> MakeSQL(const TNVXSQLSettings &connection)
 
 TKVDatabase::TKVDatabase(std::shared_ptr<TKVSettingsBase> settings,
                          const TNVXSQLSettings &connection)
-    : settings(std::move(settings))
+    : settings(std::move(settings)),
+      reopenWindowMs(kDefaultReopenWindowMs),
+      reopenPauseMs(kDefaultReopenPauseMs)
 {
     Connect(connection);
 }
@@ -65,7 +67,9 @@ TNVXSQLResult TKVDatabase::Connect(const TNVXSQLSettings &connection)
     if (sql && !sql->Refusal().isEmpty()) {
         return TNVXSQLResult::Failure(sql->Refusal());
     }
-    std::unique_ptr<TNVXSQLBase> newSql = MakeSQL(connection);
+    const QString odbcDriver = settings ? settings->OdbcDriver()
+                                        : QString::fromLatin1(TKVSettingsBase::DefaultOdbcDriver);
+    std::unique_ptr<TNVXSQLBase> newSql = MakeSQL(connection, odbcDriver);
     // The new table objects are bound before the old SQL object goes, so no table object
     // ever refers to a destroyed one.
     deviceStates = std::make_unique<TDeviceStateTable>(*newSql);
@@ -144,11 +148,17 @@ TDBConnectionStatus TKVDatabase::CheckConnection()
         }
         opened.SetErrorText("Lost Connection, failed to reopen: " + opened.ErrorText());
         status = TDBConnectionStatus(opened, TDBConnectionStatus::LostNotReopened);
-        if (elapsed.elapsed() + kReopenPauseMs > kReopenWindowMs) {
+        if (elapsed.elapsed() + reopenPauseMs > reopenWindowMs) {
             return status;
         }
-        WaitWithEvents(kReopenPauseMs);
+        WaitWithEvents(reopenPauseMs);
     }
+}
+
+void TKVDatabase::SetReopenWindow(int windowMs, int pauseMs)
+{
+    reopenWindowMs = qMax(0, windowMs);
+    reopenPauseMs = qMax(1, pauseMs);
 }
 
 int TKVDatabase::InfoInteger(const QString &column)

@@ -67,6 +67,11 @@ public:
     TNVXSQLResult EnableForeignKeys();
     // Checks that the connection answers; a lost one is reopened for up to five seconds.
     TDBConnectionStatus CheckConnection();
+    // How long CheckConnection tries to reopen a lost connection, and the pause between two
+    // attempts, in milliseconds (5000 and 200 unless set).
+    void SetReopenWindow(int windowMs, int pauseMs);
+    int ReopenWindowMs() const { return reopenWindowMs; }
+    int ReopenPauseMs() const { return reopenPauseMs; }
 
     TDeviceStateTable &DeviceStateTable() const { return *deviceStates; }
     TDeviceConfigTable &DeviceConfigTable() const { return *deviceConfigs; }
@@ -174,7 +179,7 @@ private:
     TNVXSQLResult ExecuteInTransaction(const QString &statement);
     // Every new SQLite connection starts with foreign keys off.
     void AfterOpen();
-    // The settings provider's local time, or the computer's without a provider.
+    // The settings provider's local time, or the program's clock without a provider.
     QDateTime LocalNow() const;
     // InsertLog on a statement prepared once for a whole log set; inside a store's transaction
     // the events before each photo run with other work refused.
@@ -192,6 +197,8 @@ private:
     std::unique_ptr<TNotificationConfigTable> notificationConfigs;
     std::unique_ptr<TLocationConfigTable> locations;
     std::unique_ptr<TDeviceEmailConfigTable> emailConfigs;
+    int reopenWindowMs;
+    int reopenPauseMs;
 };
 
 } // namespace Kestrova::Database

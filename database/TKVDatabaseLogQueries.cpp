@@ -4,7 +4,7 @@
 #include "database/TKVDatabase.h"
 
 #include "database/boundquery.h"
-#include "records/TLogClock.h"
+#include "foundation/TKVSettingsBase.h"
 
 #include <QCoreApplication>
 #include <QSqlRecord>
@@ -54,7 +54,7 @@ TLogImage TKVDatabase::GetImage(qint64 deviceImagesId)
 
 TLogRow TKVDatabase::LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options)
 {
-    return LogRowFromRecord(record, options, TLogClock::Now().toLocalTime());
+    return LogRowFromRecord(record, options, TKVSettingsBase::ClockNow().toLocalTime());
 }
 
 TLogRow TKVDatabase::LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options,
@@ -188,7 +188,7 @@ TNVXSQLResult TKVDatabase::GetLogs(TLog &log, const TLogQueryFilter &filter)
     }
     TNVXSQLResult result;
     QSqlQuery query = RunBound(*sql, text, values, result);
-    const QDateTime localNow = TLogClock::Now().toLocalTime();
+    const QDateTime localNow = TKVSettingsBase::ClockNow().toLocalTime();
     while (query.next()) {
         const TLogRow row = LogRowFromRecord(query.record(), filter.options, localNow);
         if (row.IsValid()) {

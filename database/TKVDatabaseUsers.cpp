@@ -21,7 +21,7 @@ const char *const kInvalidUser = "User is invalid";
 
 QDateTime TKVDatabase::LocalNow() const
 {
-    return settings ? settings->LocalNow() : QDateTime::currentDateTime();
+    return settings ? settings->LocalNow() : TKVSettingsBase::ClockNow();
 }
 
 TDBUser TKVDatabase::UserFromRecord(const QSqlRecord &record)

@@ -38,7 +38,7 @@ TUserListConfig TDBUserListConfigForm::FreshConfig() const
 {
     TUserListConfig config;
     const auto &provider = database->SettingsProvider();
-    config.SetLastUpdated(provider ? provider->LocalNow() : QDateTime::currentDateTime());
+    config.SetLastUpdated(provider ? provider->LocalNow() : TKVSettingsBase::ClockNow());
     return config;
 }
 

@@ -4,7 +4,46 @@
 
 namespace Kestrova {
 
+namespace {
+
+QMutex& ClockMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+TKVSettingsBase::TClock& Clock()
+{
+    static TKVSettingsBase::TClock clock;
+    return clock;
+}
+
+} // namespace
+
+const char* const TKVSettingsBase::DefaultOdbcDriver = "SQL SERVER";
+
 TKVSettingsBase::~TKVSettingsBase() = default;
+
+QString TKVSettingsBase::OdbcDriver()
+{
+    return QString::fromLatin1(DefaultOdbcDriver);
+}
+
+void TKVSettingsBase::SetClock(TClock clock)
+{
+    QMutexLocker lock(&ClockMutex());
+    Clock() = std::move(clock);
+}
+
+QDateTime TKVSettingsBase::ClockNow()
+{
+    TClock clock;
+    {
+        QMutexLocker lock(&ClockMutex());
+        clock = Clock();
+    }
+    return clock ? clock() : QDateTime::currentDateTime();
+}
 
 QTimeZone TKVSettingsBase::TimeZone()
 {
@@ -15,7 +54,7 @@ QTimeZone TKVSettingsBase::TimeZone()
 QDateTime TKVSettingsBase::CurrentDateTime()
 {
     QMutexLocker lock(&mutex);
-    return QDateTime::currentDateTime();
+    return ClockNow();
 }
 
 QDateTime TKVSettingsBase::LocalNow()

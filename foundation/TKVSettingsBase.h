@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <QVariant>
 
+#include <functional>
+
 namespace Kestrova {
 
 // What the database code sees of the settings: the setup folder, the unit of measure, the
@@ -27,8 +29,8 @@ public:
     // The time-zone identifiers offered for locations.
     virtual QStringList TimeZoneNames() const = 0;
     virtual void NoOperation(const QVariant& argument) = 0;
-    // The system time zone and the current local time; each holds the mutex for the call, as the
-    // communication thread asks for them too.
+    // The system time zone and the current local time (the program's clock); each holds the
+    // mutex for the call, as the communication thread asks for them too.
     virtual QTimeZone TimeZone();
     virtual QDateTime CurrentDateTime();
     virtual TNVXSQLSettingsList DatabaseList() = 0;
@@ -36,9 +38,20 @@ public:
     virtual TNVXSQLSettings Database() = 0;
     virtual void SetDatabase(const TNVXSQLSettings& record) = 0;
     virtual QString StyleSheet() const = 0;
+    // The name under which the SQL Server ODBC driver is registered on this computer.
+    virtual QString OdbcDriver();
+    static const char* const DefaultOdbcDriver;
 
     // The current time in the settings' time zone, or unchanged when that zone is not valid.
     QDateTime LocalNow();
+
+    // The one clock behind every "now" of the program: CurrentDateTime reads it, and so does
+    // code that has no settings object (the log records). Tests fix it; an empty clock is the
+    // computer's own. Safe from any thread.
+    using TClock = std::function<QDateTime()>;
+    static void SetClock(TClock clock);
+    // The clock's current local date and time.
+    static QDateTime ClockNow();
 
 protected:
     QMutex mutex;

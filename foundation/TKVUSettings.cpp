@@ -2,6 +2,7 @@
 
 #include "foundation/TProtectedValue.h"
 #include "foundation/chunkcipher.h"
+#include "resources/resources.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,7 @@ const QString KeyUserListEncryption = QStringLiteral("misc/UserListEncryption");
 const QString KeyDatabaseEnabled = QStringLiteral("misc/dbEnabled");
 const QString GroupDatabase = QStringLiteral("db");
 const QString ArrayDatabaseList = QStringLiteral("dbList");
+const QString KeyOdbcDriver = QStringLiteral("odbc/driver");
 
 const QString DefaultIPAddress = QStringLiteral("192.168.1.100");
 const int DefaultPassword = 46813;
@@ -188,6 +190,8 @@ void TKVUSettings::InitialiseDefaults()
     endArray();
     if (savedConnections < 1)
         SetDatabaseList(TNVXSQLSettingsList({Database()}));
+
+    setValue(KeyOdbcDriver, value(KeyOdbcDriver, QString::fromLatin1(DefaultOdbcDriver)));
 }
 
 void TKVUSettings::CreatePaths()
@@ -201,6 +205,7 @@ void TKVUSettings::CreatePaths()
 
 void TKVUSettings::LoadFontsAndStyleSheet()
 {
+    InitResources();
     // Fonts need the GUI application; without one there is nothing to draw with them.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QFontDatabase::removeAllApplicationFonts();
@@ -270,6 +275,12 @@ QString TKVUSettings::StyleSheet() const
 {
     const Lock lock(access);
     return styleSheet;
+}
+
+QString TKVUSettings::OdbcDriver()
+{
+    const QString driver = Text(KeyOdbcDriver).trimmed();
+    return driver.isEmpty() ? TKVSettingsBase::OdbcDriver() : driver;
 }
 
 QString TKVUSettings::LogsPath() const { return Text(KeyLogs); }

@@ -41,6 +41,8 @@ public:
     TNVXSQLSettings Database() override;
     void SetDatabase(const TNVXSQLSettings& record) override;
     QString StyleSheet() const override;
+    // odbc/driver; the default driver name when it is empty.
+    QString OdbcDriver() override;
 
     QString LogsPath() const;
     QString MessagesPath() const;

@@ -2,8 +2,8 @@
 // them against reading the same bytes whole: the rows and users read line by line are exactly
 // those of the whole text, the line reader hands over exactly the text's lines or fails only
 // beyond its limits, and a user list written back reads back as the same users.
+#include "foundation/TKVSettingsBase.h"
 #include "records/TLog.h"
-#include "records/TLogClock.h"
 #include "records/TUserList.h"
 #include "records/textfilelines.h"
 
@@ -37,7 +37,7 @@ QTemporaryDir *Folder()
     static QTemporaryDir *folder = [] {
         qputenv("TZ", "UTC");
         qInstallMessageHandler(Quiet);
-        TLogClock::SetSource([] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::LocalTime); });
+        TKVSettingsBase::SetClock([] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::LocalTime); });
         return new QTemporaryDir;
     }();
     return folder;

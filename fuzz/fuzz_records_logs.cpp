@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the readers of kiosk log text, user-list lines and the platform reply,
 // and checks that the rows they keep are whole and that sorting and de-duplication keep or drop
 // exactly the rows they should, whatever order the rows' dates and numbers make.
+#include "foundation/TKVSettingsBase.h"
 #include "records/TLog.h"
-#include "records/TLogClock.h"
 #include "records/TPlatform.h"
 #include "records/TUser.h"
 
@@ -33,7 +33,7 @@ bool Setup()
     // Local times then always exist, so every valid row has a readable local date-time.
     qputenv("TZ", "UTC");
     qInstallMessageHandler(Quiet);
-    TLogClock::SetSource([] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::LocalTime); });
+    TKVSettingsBase::SetClock([] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::LocalTime); });
     return true;
 }
 

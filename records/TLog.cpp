@@ -1,6 +1,6 @@
 #include "records/TLog.h"
 
-#include "records/TLogClock.h"
+#include "foundation/TKVSettingsBase.h"
 #include "records/TLogRecordKey.h"
 #include "records/logrowordering.h"
 #include "records/textfilelines.h"
@@ -143,7 +143,7 @@ void TLog::AssignUnits(TUnitsOfMeasure units)
 
 void TLog::ConvertUnits(TUnitsOfMeasure units)
 {
-    const QDateTime localNow = TLogClock::Now().toLocalTime();
+    const QDateTime localNow = TKVSettingsBase::ClockNow().toLocalTime();
     for (TLogRow& row : m_rows)
         row.ConvertUnits(units, localNow);
     m_units = units;
@@ -153,7 +153,7 @@ void TLog::ApplyTimeZone(const QTimeZone& zone)
 {
     // One zone object and one "now" for the whole set: the computer's own zone would otherwise
     // be looked up again for every row.
-    const QDateTime localNow = TLogClock::Now().toLocalTime();
+    const QDateTime localNow = TKVSettingsBase::ClockNow().toLocalTime();
     for (TLogRow& row : m_rows)
         row.ApplyTimeZone(zone, localNow);
 }

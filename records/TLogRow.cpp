@@ -1,6 +1,6 @@
 #include "records/TLogRow.h"
 
-#include "records/TLogClock.h"
+#include "foundation/TKVSettingsBase.h"
 #include "records/TLogRecordKey.h"
 
 #include "foundation/sharedfunctions.h"
@@ -130,7 +130,7 @@ bool TLogRow::SetFromFields(const QStringList& fields)
 
 bool TLogRow::Normalise()
 {
-    return Normalise(TLogClock::Now().toLocalTime());
+    return Normalise(TKVSettingsBase::ClockNow().toLocalTime());
 }
 
 bool TLogRow::Normalise(const QDateTime& localNow)
@@ -236,7 +236,7 @@ QDateTime TLogRow::DateTimeWithOffset() const
 
 bool TLogRow::ApplyTimeZone(const QTimeZone& zone)
 {
-    return ApplyTimeZone(zone, TLogClock::Now().toLocalTime());
+    return ApplyTimeZone(zone, TKVSettingsBase::ClockNow().toLocalTime());
 }
 
 bool TLogRow::ApplyTimeZone(const QTimeZone& zone, const QDateTime& localNow)

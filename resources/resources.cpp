@@ -11,5 +11,6 @@ static void InitCompiledResources()
 
 void Kestrova::InitResources()
 {
-    InitCompiledResources();
+    static const bool registered = (InitCompiledResources(), true);
+    Q_UNUSED(registered);
 }

@@ -7,8 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite libqt5sql5-odbc
   libqt5svg5-dev libqwt-qt5-dev
+  unixodbc tdsodbc
   libsodium-dev
-  libbenchmark-dev clang libclang-rt-dev
+  libbenchmark-dev clang libclang-rt-dev clang-format
   xvfb xauth sqlite3 binutils python3 poppler-utils
   fonts-liberation fonts-dejavu-core
 )

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test. Any sanitizer report fails the test that caused it.
+# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer and
+# warnings as errors, and runs every test. Any sanitizer report fails the test that caused it;
+# the test "build/includes" fails on an include of a folder or Qt module the target does not link.
 # The address sanitizer does not see races: the tests labelled "threads" are built again, alone,
 # with ThreadSanitizer in a build folder of their own, and run there too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 build=${KV_TEST_BUILD_DIR:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON -DKV_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 
 tsan="$build-tsan"
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE_THREAD=ON
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE_THREAD=ON -DKV_WERROR=ON
 # Each test "<folder>/<name>" is built by the target "<folder>_<name>".
 targets=$(cd "$tsan" && ctest -N -L threads | sed -n 's|^ *Test *#[0-9]*: *||p' | tr '/' '_')
 cmake --build "$tsan" -j "$(nproc)" --target $targets

@@ -1,6 +1,6 @@
 #include "sql/TNVXSQLMS.h"
 
-TNVXSQLMS::TNVXSQLMS(const TNVXSQLSettings &settings)
+TNVXSQLMS::TNVXSQLMS(const TNVXSQLSettings &settings, const QString &driver) : driver(driver)
 {
     // Connected here rather than by the base constructor, so that this
     // dialect's ConfigureConnection is the one called.
@@ -17,19 +17,22 @@ QString TNVXSQLMS::OdbcValue(const QString &value)
     return '{' + escaped + '}';
 }
 
-QString TNVXSQLMS::ConnectionString(const TNVXSQLSettings &settings)
+QString TNVXSQLMS::ConnectionString(const TNVXSQLSettings &settings, const QString &driver)
 {
     const QString port
         = settings.Port() != 0 ? ',' + QString::number(settings.Port()) : QString();
-    return QStringLiteral("DRIVER={SQL SERVER};SERVER=%1;DATABASE=%2;")
-        .arg(OdbcValue(settings.Address() + port), OdbcValue(settings.DatabaseName()));
+    // The driver name is always braced: registered names hold blanks and parentheses.
+    QString name = driver;
+    name.replace('}', QStringLiteral("}}"));
+    return QStringLiteral("DRIVER={%1};SERVER=%2;DATABASE=%3;")
+        .arg(name, OdbcValue(settings.Address() + port), OdbcValue(settings.DatabaseName()));
 }
 
 void TNVXSQLMS::ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
                                     const QString &name)
 {
     db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-    db.setDatabaseName(ConnectionString(settings));
+    db.setDatabaseName(ConnectionString(settings, driver));
     // Qt's ODBC driver appends these to the connection string as UID and PWD unquoted.
     db.setUserName(OdbcValue(settings.UserName()));
     db.setPassword(OdbcValue(settings.Password()));

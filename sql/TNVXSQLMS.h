@@ -8,7 +8,9 @@
 class TNVXSQLMS : public TNVXSQLBase
 {
 public:
-    explicit TNVXSQLMS(const TNVXSQLSettings &settings);
+    // driver: the name under which the server's ODBC driver is registered.
+    explicit TNVXSQLMS(const TNVXSQLSettings &settings,
+                       const QString &driver = QStringLiteral("SQL SERVER"));
 
     // Checks (enable) or stops checking every table's constraints.
     TNVXSQLResult SetForeignKeys(bool enable) override;
@@ -25,8 +27,9 @@ public:
     QString ForeignKeyActionText(int action) const override;
     QString ConstraintText(int flag) const override;
 
-    // The ODBC connection string of the settings' server, port and database.
-    static QString ConnectionString(const TNVXSQLSettings &settings);
+    // The ODBC connection string of the driver and the settings' server, port and database.
+    static QString ConnectionString(const TNVXSQLSettings &settings,
+                                    const QString &driver = QStringLiteral("SQL SERVER"));
     // An ODBC attribute value as written into a connection string: a value holding ";", "{"
     // or "}" is enclosed in braces, its "}" doubled, so it cannot end early or add attributes.
     static QString OdbcValue(const QString &value);
@@ -34,4 +37,7 @@ public:
 protected:
     void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
                              const QString &name) override;
+
+private:
+    QString driver;
 };

@@ -7,7 +7,6 @@
 #include "tests/support/databasefixture.h"
 
 #include "database/TKVDatabase.h"
-#include "records/TLogClock.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,13 +22,11 @@ struct TStoreFixture
     explicit TStoreFixture(const QDateTime &now = Now(), const QByteArray &zone = "UTC")
         : settings(std::make_shared<TTestSettings>(zone, now))
     {
-        Kestrova::TLogClock::SetSource([now] { return now; });
         settings->SetUnitsOfMeasure(10);
         file = dir.path() + "/kvu.db";
         database = OpenDatabase(file, settings);
         initialised = database->Initialise(true).IsOk();
     }
-    ~TStoreFixture() { Kestrova::TLogClock::SetSource(nullptr); }
 
     // Runs set-up statements through the database's own connection.
     bool Exec(const QStringList &statements)

@@ -75,7 +75,7 @@ private slots:
     void closedConnectionIsOpened();
     void lostConnectionIsReopenedWithForeignKeys();
     void lostConnectionKeepsTryingWhileEventsRun();
-    void lostConnectionGivesUpAfterFiveSeconds();
+    void lostConnectionGivesUpAtTheEndOfItsWindow();
 
 private:
     QString File(const QString &name) const { return dir->filePath(name); }
@@ -296,20 +296,24 @@ void TestKVDatabase::lostConnectionKeepsTryingWhileEventsRun()
     QVERIFY(QDir(dir->path()).rename("share", "away"));
 
     // The folder comes back only if the wait between attempts lets the timer run.
-    QTimer::singleShot(600, [this] { QDir(dir->path()).rename("away", "share"); });
+    database->SetReopenWindow(5000, 20);
+    QTimer::singleShot(150, [this] { QDir(dir->path()).rename("away", "share"); });
     QElapsedTimer elapsed;
     elapsed.start();
     const TDBConnectionStatus status = database->CheckConnection();
     QVERIFY2(status.IsOk(), qPrintable(status.ErrorText()));
     QCOMPARE(status.StatusCode(), TDBConnectionStatus::LostReopened);
-    QVERIFY(elapsed.elapsed() >= 600);
+    QVERIFY(elapsed.elapsed() >= 150);
     QVERIFY(elapsed.elapsed() < 5000);
 }
 
-void TestKVDatabase::lostConnectionGivesUpAfterFiveSeconds()
+void TestKVDatabase::lostConnectionGivesUpAtTheEndOfItsWindow()
 {
     QVERIFY(QDir(dir->path()).mkdir("share"));
     auto database = OpenDatabase(File("share/lost.db"));
+    QCOMPARE(database->ReopenWindowMs(), 5000);
+    QCOMPARE(database->ReopenPauseMs(), 200);
+    database->SetReopenWindow(500, 20);
     QVERIFY(BreakConnection(*database));
     QVERIFY(QDir(dir->path()).rename("share", "away"));
 
@@ -321,8 +325,8 @@ void TestKVDatabase::lostConnectionGivesUpAfterFiveSeconds()
     QVERIFY2(status.ErrorText().startsWith("Lost Connection, failed to reopen: "),
              qPrintable(status.ErrorText()));
     QVERIFY(status.ErrorText().size() > QString("Lost Connection, failed to reopen: ").size());
-    QVERIFY(elapsed.elapsed() >= 4700);
-    QVERIFY(elapsed.elapsed() < 10000);
+    QVERIFY(elapsed.elapsed() >= 480);
+    QVERIFY(elapsed.elapsed() < 5000);
     QVERIFY(!database->IsOpen());
 }
 

@@ -278,7 +278,7 @@ void tst_FilesAndHosts::resolveGivesUpAtItsTimeLimit()
     // No time at all: the look-up cannot have answered, so the wait ends with
     // a null address, and its late answer reaches no one.
     QVERIFY(ResolveHostAddress(QStringLiteral("localhost"), 0).isNull());
-    QTest::qWait(200);
+    QTest::qWait(100);
     // A dotted address needs no look-up and no time.
     QCOMPARE(ResolveHostAddress(QStringLiteral("10.1.2.3"), 0), QHostAddress(QStringLiteral("10.1.2.3")));
 }

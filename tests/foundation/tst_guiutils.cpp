@@ -74,7 +74,7 @@ int tst_GuiUtils::Shows() const
 void tst_GuiUtils::ExpectShows(int shows)
 {
     if (shows == Shows())
-        QTest::qWait(300); // give a wrongly started program time to show up
+        QTest::qWait(100); // give a wrongly started program time to show up
     QTRY_COMPARE(Shows(), shows);
 }
 

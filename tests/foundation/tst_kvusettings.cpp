@@ -56,20 +56,20 @@ struct Folders
     std::unique_ptr<TKVUSettings> Start() const { return std::make_unique<TKVUSettings>(ini, setup, user); }
 };
 
-// The settings with the clock and the time zone fixed.
+// The settings with the time zone fixed, and the program's clock fixed while they live.
 class FixedClockSettings : public TKVUSettings
 {
 public:
     FixedClockSettings(const Folders& folders, const QTimeZone& zone, const QDateTime& now)
-        : TKVUSettings(folders.ini, folders.setup, folders.user), zone(zone), now(now)
+        : TKVUSettings(folders.ini, folders.setup, folders.user), zone(zone)
     {
+        SetClock([now] { return now; });
     }
+    ~FixedClockSettings() override { SetClock(nullptr); }
     QTimeZone TimeZone() override { return zone; }
-    QDateTime CurrentDateTime() override { return now; }
 
 private:
     QTimeZone zone;
-    QDateTime now;
 };
 
 // The device access password, or -1 when it cannot be read.
@@ -103,6 +103,8 @@ private slots:
     void writesEveryKeyWithAStartUpValueOnFirstStart();
     void writesPresentValuesBackAtStart_data();
     void writesPresentValuesBackAtStart();
+    void readsTheOdbcDriverName_data();
+    void readsTheOdbcDriverName();
     void protectsPlainPasswordAtNextStart();
     void keepsStoredPasswordsThatCannotBeOpened();
     void setsUpConnectionRecordsOnlyWhereMissing_data();
@@ -116,6 +118,7 @@ private slots:
     void keepsEverySetterValueAcrossRestarts();
     void convertsNowOnlyToAValidZone_data();
     void convertsNowOnlyToAValidZone();
+    void readsNowFromTheProgramsClock();
     void placesStandardFoldersUnderTheUsersFolders();
 };
 
@@ -149,7 +152,8 @@ void TestKVUSettings::writesEveryKeyWithAStartUpValueOnFirstStart()
                            {"databaseName", database}, {"userName", ""}, {"password", ""}}},
         {"dbList", QJsonObject{{"1\\connectionName", "Utility Default"}, {"1\\type", "SQLite"}, {"1\\address", ""},
                                {"1\\port", "0"}, {"1\\databaseName", database}, {"1\\userName", ""},
-                               {"1\\password", ""}, {"size", "1"}}}};
+                               {"1\\password", ""}, {"size", "1"}}},
+        {"odbc", QJsonObject{{"driver", "SQL SERVER"}}}};
     QCOMPARE(misc, (QJsonObject{{"unitsOfMeasure", "10"}, {"autoLogFolderDate", "false"},
                                 {"UserListEncryption", "true"}, {"dbEnabled", "true"}}));
     for (auto section = expected.begin(); section != expected.end(); ++section)
@@ -171,6 +175,7 @@ void TestKVUSettings::writesPresentValuesBackAtStart_data()
     QTest::newRow("logs folder set by hand") << "[paths]\nlogs=%1/mine\n" << "paths" << "logs" << "%1/mine";
     QTest::newRow("setup folder set by hand") << "[paths]\nsetup=%1/elsewhere/\n" << "paths" << "setup" << "%1/setup/";
     QTest::newRow("touch layout kept") << "[GUI]\nstylesheet=touch\n" << "GUI" << "stylesheet" << "touch";
+    QTest::newRow("ODBC driver kept") << "[odbc]\ndriver=FreeTDS\n" << "odbc" << "driver" << "FreeTDS";
     QTest::newRow("login constant held as text") << "[comms]\nloginKeyOffset=x\n" << "comms" << "loginKeyOffset" << "0";
     QTest::newRow("link phrase kept") << "[comms]\nlinkKeyPhrase=Another phrase of ours\n" << "comms"
                                       << "linkKeyPhrase" << "Another phrase of ours";
@@ -418,6 +423,27 @@ void TestKVUSettings::keepsEverySetterValueAcrossRestarts()
     QVERIFY(settings->TimeZoneNames().isEmpty());
 }
 
+void TestKVUSettings::readsTheOdbcDriverName_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("first start") << "" << "SQL SERVER";
+    QTest::newRow("FreeTDS") << "[odbc]\ndriver=FreeTDS\n" << "FreeTDS";
+    QTest::newRow("name with blanks") << "[odbc]\ndriver=ODBC Driver 18 for SQL Server\n"
+                                      << "ODBC Driver 18 for SQL Server";
+    QTest::newRow("emptied by hand") << "[odbc]\ndriver=\n" << "SQL SERVER";
+}
+
+void TestKVUSettings::readsTheOdbcDriverName()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, driver);
+    Folders folders;
+    if (!ini.isEmpty())
+        folders.WriteIni(ini);
+    QCOMPARE(folders.Start()->OdbcDriver(), driver);
+}
+
 void TestKVUSettings::convertsNowOnlyToAValidZone_data()
 {
     QTest::addColumn<QByteArray>("zone");
@@ -437,6 +463,23 @@ void TestKVUSettings::convertsNowOnlyToAValidZone()
     const QDateTime local = settings.LocalNow();
     QCOMPARE(local, now);
     QCOMPARE(local.toString(Qt::ISODate), expected);
+}
+
+void TestKVUSettings::readsNowFromTheProgramsClock()
+{
+    Folders folders;
+    const auto settings = folders.Start();
+    const QDateTime fixed(QDate(2031, 7, 4), QTime(8, 15), Qt::LocalTime);
+    Kestrova::TKVSettingsBase::SetClock([fixed] { return fixed; });
+    QCOMPARE(settings->CurrentDateTime(), fixed);
+    QCOMPARE(Kestrova::TKVSettingsBase::ClockNow(), fixed);
+    QCOMPARE(settings->LocalNow(), fixed);
+
+    // An empty clock is the computer's.
+    Kestrova::TKVSettingsBase::SetClock(nullptr);
+    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime now = settings->CurrentDateTime();
+    QVERIFY(before <= now && now <= QDateTime::currentDateTime());
 }
 
 void TestKVUSettings::placesStandardFoldersUnderTheUsersFolders()

@@ -16,7 +16,8 @@ const QString DBusHide = QStringLiteral(
 } // namespace
 
 // Every keyboard program is a stand-in script that writes its name and
-// arguments to a log, so the tests see what was started and how.
+// arguments to a log, so the tests see what was started and how. The on-screen
+// keyboard's stand-in runs until the test closes it (CloseKeyboard) or its folder goes.
 class tst_OnScreenKeyboard : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,7 @@ private:
     QString MakeProgram(const QString &relativePath, const QString &extra = QString());
     void Install(const QString &programs);
     QStringList Log() const;
+    void CloseKeyboard();
 
     std::unique_ptr<QTemporaryDir> dir;
     QHash<QByteArray, QByteArray> savedEnvironment;
@@ -58,6 +60,7 @@ void tst_OnScreenKeyboard::init()
 
 void tst_OnScreenKeyboard::cleanup()
 {
+    dir.reset(); // ends the stand-ins still running
     for (auto it = savedEnvironment.cbegin(); it != savedEnvironment.cend(); ++it) {
         if (it.value().isNull())
             qunsetenv(it.key().constData());
@@ -95,7 +98,9 @@ void tst_OnScreenKeyboard::Install(const QString &programs)
         qputenv("CommonProgramFiles(x86)", QFile::encodeName(dir->filePath(QStringLiteral("common32"))));
     }
     if (wanted.contains(QLatin1String("osk"))) {
-        MakeProgram(QStringLiteral("windows/system32/osk.exe"), QStringLiteral("/bin/sleep 1"));
+        MakeProgram(QStringLiteral("windows/system32/osk.exe"),
+                    QStringLiteral("while [ -d '%1' ] && [ ! -e '%1/close' ]; do /bin/sleep 0.02; done\n/bin/rm -f '%1/close'")
+                        .arg(dir->path()));
         qputenv("windir", QFile::encodeName(dir->filePath(QStringLiteral("windows"))));
     }
     if (wanted.contains(QLatin1String("onboard")))
@@ -112,6 +117,16 @@ QStringList tst_OnScreenKeyboard::Log() const
         if (!line.trimmed().isEmpty())
             lines.append(QString::fromUtf8(line.trimmed()));
     return lines;
+}
+
+// As the user closing the on-screen keyboard: its stand-in ends.
+void tst_OnScreenKeyboard::CloseKeyboard()
+{
+    const QString close = dir->filePath(QStringLiteral("close"));
+    QFile file(close);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QTRY_VERIFY(!QFile::exists(close));
 }
 
 void tst_OnScreenKeyboard::choosesKeyboardInOrder_data()
@@ -137,7 +152,7 @@ void tst_OnScreenKeyboard::choosesKeyboardInOrder()
     QCOMPARE(keyboard.IsAvailable(), !started.isEmpty());
     keyboard.Show();
     if (started.isEmpty()) {
-        QTest::qWait(300);
+        QTest::qWait(100);
         QCOMPARE(Log(), QStringList());
     } else {
         QTRY_COMPARE(Log(), QStringList{started});
@@ -165,14 +180,15 @@ void tst_OnScreenKeyboard::onScreenKeyboardStartsOnceWhileRunning()
     keyboard.Show();
     keyboard.Show();
     QTRY_COMPARE(Log(), QStringList{"osk.exe"});
-    QTest::qWait(200);
+    QTest::qWait(100);
     keyboard.Show();
     QCOMPARE(Log(), QStringList{"osk.exe"}); // still running: not started again
 
-    // Once the user closed it (the stand-in ends after a second), Show starts it again.
-    QTest::qWait(1500);
-    keyboard.Show();
-    QTRY_COMPARE(Log(), (QStringList{"osk.exe", "osk.exe"}));
+    // Once the user closed it, Show starts it again, as soon as its end is seen.
+    CloseKeyboard();
+    QTRY_COMPARE((keyboard.Show(), Log()), (QStringList{"osk.exe", "osk.exe"}));
+    QTest::qWait(100);
+    QCOMPARE(Log(), (QStringList{"osk.exe", "osk.exe"}));
 }
 
 void tst_OnScreenKeyboard::onboardStartsThenIsDrivenOverDBus()
@@ -209,7 +225,7 @@ void tst_OnScreenKeyboard::hideDoesNothingOutsideOnboard()
     TOnScreenKeyboard keyboard;
     keyboard.Hide();
     keyboard.Hide();
-    QTest::qWait(300);
+    QTest::qWait(100);
     QCOMPARE(Log(), QStringList());
 }
 

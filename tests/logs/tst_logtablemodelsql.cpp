@@ -20,8 +20,11 @@ namespace {
 // A database file filled by the fixture, and models opened on it with connections of their own.
 struct TLogFile
 {
+    // The clock stands after the last row of the largest log here (5600 rows, 97 minutes
+    // apart from 1 November 2023), so that no row counts as dated ahead and is re-stamped.
     explicit TLogFile(const TLogFixtureOptions &options)
-        : settings(std::make_shared<TTestSettings>("UTC"))
+        : settings(std::make_shared<TTestSettings>(
+            "UTC", QDateTime(QDate(2025, 1, 15), QTime(10, 30), Qt::UTC)))
     {
         settings->SetUnitsOfMeasure(10);
         file = dir.path() + "/kvu.db";

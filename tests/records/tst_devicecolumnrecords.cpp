@@ -1,6 +1,6 @@
+#include "foundation/TKVSettingsBase.h"
 #include "records/TConfigItems.h"
 #include "records/TLastLogRecord.h"
-#include "records/TLogClock.h"
 #include "records/TLogRow.h"
 #include "records/TNetworkConfig.h"
 #include "records/TUpdateState.h"
@@ -45,8 +45,8 @@ class TestDeviceColumnRecords : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TLogClock::SetSource([] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::LocalTime); }); }
-    void cleanupTestCase() { TLogClock::SetSource(nullptr); }
+    void initTestCase() { TKVSettingsBase::SetClock([] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::LocalTime); }); }
+    void cleanupTestCase() { TKVSettingsBase::SetClock(nullptr); }
 
     void bookmarkWritesNumberDateAndTime()
     {

@@ -1,10 +1,10 @@
 // Input made to hurt: replies, files, images, links and names that once crashed, hung, ate the
 // memory or planted data. Each case gives its clear error or its sound result, and every file
 // that stood before it stands as it was.
+#include "foundation/TKVSettingsBase.h"
 #include "foundation/filesandhosts.h"
 #include "foundation/sharedfunctions.h"
 #include "records/TLog.h"
-#include "records/TLogClock.h"
 #include "records/TMessageList.h"
 #include "records/TUserList.h"
 #include "records/TXmlReplyReader.h"
@@ -152,8 +152,8 @@ class TestHostileInput : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TLogClock::SetSource([] { return kNow; }); }
-    void cleanupTestCase() { TLogClock::SetSource(nullptr); }
+    void initTestCase() { TKVSettingsBase::SetClock([] { return kNow; }); }
+    void cleanupTestCase() { TKVSettingsBase::SetClock(nullptr); }
 
     void givesClearErrorOrSoundResult_data();
     void givesClearErrorOrSoundResult();

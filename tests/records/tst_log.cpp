@@ -1,5 +1,5 @@
+#include "foundation/TKVSettingsBase.h"
 #include "records/TLog.h"
-#include "records/TLogClock.h"
 
 #include <QtTest>
 
@@ -42,8 +42,8 @@ class TestLog : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TLogClock::SetSource([] { return kNow; }); }
-    void cleanupTestCase() { TLogClock::SetSource(nullptr); }
+    void initTestCase() { TKVSettingsBase::SetClock([] { return kNow; }); }
+    void cleanupTestCase() { TKVSettingsBase::SetClock(nullptr); }
 
     void readsKioskTextIntoRows()
     {

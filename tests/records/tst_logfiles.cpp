@@ -1,5 +1,5 @@
+#include "foundation/TKVSettingsBase.h"
 #include "records/TLog.h"
-#include "records/TLogClock.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -51,8 +51,8 @@ class TestLogFiles : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TLogClock::SetSource([] { return kNow; }); }
-    void cleanupTestCase() { TLogClock::SetSource(nullptr); }
+    void initTestCase() { TKVSettingsBase::SetClock([] { return kNow; }); }
+    void cleanupTestCase() { TKVSettingsBase::SetClock(nullptr); }
     void init()
     {
         m_temporary.reset(new QTemporaryDir);

@@ -1,5 +1,5 @@
+#include "foundation/TKVSettingsBase.h"
 #include "records/TLog.h"
-#include "records/TLogClock.h"
 #include "records/logrowordering.h"
 #include "tests/support/computerzone.h"
 
@@ -42,8 +42,8 @@ class TestLogOrdering : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TLogClock::SetSource([] { return kNow; }); }
-    void cleanupTestCase() { TLogClock::SetSource(nullptr); }
+    void initTestCase() { TKVSettingsBase::SetClock([] { return kNow; }); }
+    void cleanupTestCase() { TKVSettingsBase::SetClock(nullptr); }
 
     void sortsByTimeThenRecordNumber_data()
     {
@@ -229,8 +229,8 @@ private slots:
         const TComputerZone computer(zone);
         struct TLaterClock
         {
-            TLaterClock() { TLogClock::SetSource([] { return QDateTime(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC); }); }
-            ~TLaterClock() { TLogClock::SetSource([] { return kNow; }); }
+            TLaterClock() { TKVSettingsBase::SetClock([] { return QDateTime(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC); }); }
+            ~TLaterClock() { TKVSettingsBase::SetClock([] { return kNow; }); }
         } later;
 
         // Shuffled: the row inside the hour, the rows just before and after it, and rows without

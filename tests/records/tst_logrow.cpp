@@ -1,4 +1,4 @@
-#include "records/TLogClock.h"
+#include "foundation/TKVSettingsBase.h"
 #include "records/TLogRow.h"
 
 #include <QtTest>
@@ -18,9 +18,9 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(qgetenv("TZ"), QByteArray("UTC"));
-        TLogClock::SetSource([] { return kNow; });
+        TKVSettingsBase::SetClock([] { return kNow; });
     }
-    void cleanupTestCase() { TLogClock::SetSource(nullptr); }
+    void cleanupTestCase() { TKVSettingsBase::SetClock(nullptr); }
 
     void readsKioskLines_data()
     {

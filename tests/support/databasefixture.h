@@ -14,15 +14,17 @@
 
 #include <memory>
 
-// The settings that the database code sees, with the time zone and "now" fixed by the test.
+// The settings that the database code sees, with the time zone fixed by the test, and the
+// program's clock fixed at "now" while the newest of them lives.
 class TTestSettings : public Kestrova::TKVSettingsBase
 {
 public:
     TTestSettings(const QByteArray &zone = "Australia/Sydney",
                   const QDateTime &now = QDateTime(QDate(2024, 1, 15), QTime(10, 30, 0),
                                                    QTimeZone("Australia/Sydney")))
-        : zone(zone), now(now)
+        : zone(zone)
     {
+        SetClock([now] { return now; });
     }
 
     QString SetupPath() const override { return QString(); }
@@ -31,7 +33,6 @@ public:
     QStringList TimeZoneNames() const override { return {}; }
     void NoOperation(const QVariant &) override {}
     QTimeZone TimeZone() override { return zone; }
-    QDateTime CurrentDateTime() override { return now; }
     TNVXSQLSettingsList DatabaseList() override { return TNVXSQLSettingsList(); }
     void SetDatabaseList(const TNVXSQLSettingsList &) override {}
     TNVXSQLSettings Database() override { return TNVXSQLSettings(); }
@@ -40,7 +41,6 @@ public:
 
 private:
     QTimeZone zone;
-    QDateTime now;
     TUnitsOfMeasure units;
 };
 
