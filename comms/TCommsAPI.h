@@ -5,12 +5,22 @@
 
 #include "records/TConfigItem.h"
 
+#include "records/TLogRecordNo.h"
+
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
 
 namespace Kestrova {
+
+namespace Database {
+class TKVDatabase;
+}
 
 class TConfigItems;
 class TDiagnostics;
@@ -24,6 +34,27 @@ class TSSConfig;
 class TSampleSystemStatus;
 class TStatus;
 struct TSSConfigItem;
+
+// What a log download or synchronisation does besides reading the rows.
+enum TLogFlags : int {
+    LogFlagPhotos = 0x01,    // fetch the photos of every row
+    LogFlagShowIndex = 0x02, // internal log: the rows carry their record numbers
+    LogFlagVp = 0x04,        // internal log: the kiosk's "vp" argument
+    LogFlagUnits = 0x08,     // give the log the kiosk's configured unit of measure
+    LogFlagStore = 0x10,     // synchronisation: store the rows in the database
+};
+
+// Called after each piece of a synchronisation with the pieces done and their total; setting
+// cancel stops after that piece.
+using TSyncProgressCallback = std::function<void(int done, int total, bool &cancel)>;
+
+// A single-record download that found no record.
+extern const QString kLogRowDidntExist;
+// An internal chunk whose rows were all stored already.
+extern const QString kAllLogsWereDuplicates;
+
+// Service-log files ("2021_45.CSV") in the order of the number after the year.
+bool ServiceLogFileLess(const QString &a, const QString &b);
 
 // The kiosk's requests, one blocking operation each: it builds the request text, sends it
 // through the command manager and turns the reply into a record, or leaves it as a plain
@@ -145,6 +176,32 @@ public:
     void SetCameraWaitLimit(int milliseconds);
     int CameraWaitLimit() const;
 
+    // Log downloads into a log; a reply that is not file data leaves the log as it was.
+    TCommsManagerResult DownloadInternalLog(TLog &log, TLogRecordNo initial, int size, int flags);
+    // kLogRowDidntExist when the kiosk sent no row; the row is untouched on failure.
+    TCommsManagerResult DownloadInternalLogRecord(int recordNo, TLogRow &row);
+    TCommsManagerResult DownloadSDCardLog(TLog &log, int flags);
+    TCommsManagerResult DownloadLogFile(TLog &log, const QString &path, int flags);
+    // The record after the kiosk's bookmark when the kiosk still holds the bookmarked record
+    // (same number, date and time); invalid otherwise, and then still a success.
+    TCommsManagerResult FindSyncStart(Database::TKVDatabase &database, const QString &serial, TLogRecordNo &start);
+
+    // Synchronisation of the kiosk's new log records into the database: from the internal
+    // log while it holds the bookmarked record, else from the SD card's service-log files.
+    // The log receives the new rows of every piece stored during the call.
+    TCommsManagerResult SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &log,
+                                 int flags, const TSyncProgressCallback &callback);
+    TCommsManagerResult SyncInternalLog(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &log,
+                                        int flags, const TSyncProgressCallback &callback);
+    TCommsManagerResult SyncInternalLogChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
+                                             TLog &chunk, int size, int flags);
+    TCommsManagerResult SyncSDCardLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &log,
+                                       int flags, const TSyncProgressCallback &callback);
+    // Appends the listings of the year folders under "sd:\SVCLOGS\" from the year on.
+    TCommsManagerResult ListServiceLogFolders(QList<TDirectoryListing> &listings, int year);
+    // The paths of the listing's files from the year and day on, in day order.
+    static QStringList ListServiceLogFiles(const TDirectoryListing &listing, int year, int day);
+
     // The drive prefix of the kiosk's SD card, to which callers append a backslash path.
     static QString SDCardRoot();
 
@@ -186,6 +243,13 @@ private:
     template <typename TParser>
     TCommsManagerResult SendAndParse(const TCommsCommand &command, TParser parser, const QString &parseFailure);
     TCommsCommand SampleSystemCommand(int command);
+    // One internal chunk from the start found now; when that start is repeatOf's, repeated is
+    // set and nothing is downloaded.
+    TCommsManagerResult SyncChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &chunk,
+                                  int size, int flags, std::optional<qint32> repeatOf, TLogRecordNo &start,
+                                  bool &repeated);
+    // The common end of the log downloads: rows from file data, then photos and units.
+    TCommsManagerResult ParseLogReply(TCommsManagerResult result, TLog &log, int flags);
 
     QAtomicInt grantedLevel;
     QAtomicInt cameraWaitLimitMs{30000};

@@ -370,8 +370,8 @@ void TCommsBase::LogFailure(const TCommsReply &reply) const
 {
     // Never the whole text: a login request carries its answer as "password=".
     qDebug().noquote() << QStringLiteral("Command %1 failed: %2 (%3)")
-                              .arg(reply.command.LoggableText(), reply.errorString)
-                              .arg(reply.errorCode);
+                              .arg(reply.command.LoggableText(), reply.errorString,
+                                   QString::number(reply.errorCode));
 }
 
 void TCommsBase::OpenConnection()

@@ -103,6 +103,7 @@ private slots:
     void callbackMaySendTheNextCommandAtOnce();
     void callbackSendingOnALostLinkIsAnsweredAtOnce();
     void bytesWithoutACommandAreDropped();
+    void failuresAreLoggedWithoutPasswords_data();
     void failuresAreLoggedWithoutPasswords();
 
 private:
@@ -489,22 +490,36 @@ void Capture(QtMsgType, const QMessageLogContext &, const QString &message)
 }
 } // namespace
 
+void TestCommsBase::failuresAreLoggedWithoutPasswords_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("hidden");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("password") << "login.cgi?hashed&password=48213" << "48213" << "login.cgi?hashed&password=***";
+    // Escapes such as "%2F" are text, not places for the other parts of the line.
+    QTest::newRow("escapes") << "FR.cgi?P=sd%3A%2FIMAGES%2FIM000001.JPG" << "" << "FR.cgi?P=sd%3A%2FIMAGES%2FIM000001.JPG failed";
+}
+
 void TestCommsBase::failuresAreLoggedWithoutPasswords()
 {
+    QFETCH(QString, command);
+    QFETCH(QString, hidden);
+    QFETCH(QString, shown);
     FakeLink link;
     link.timeout = 20;
     link.OpenConnection();
     logged.clear();
     const QtMessageHandler previous = qInstallMessageHandler(Capture);
-    const auto outcome = Send(link, QStringLiteral("login.cgi?hashed&password=48213"));
+    const auto outcome = Send(link, command);
     QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 5000);
     qInstallMessageHandler(previous);
 
     QCOMPARE(outcome->reply.ErrorCode(), 6);
     QVERIFY(!logged.isEmpty());
     for (const QString &line : qAsConst(logged)) {
-        QVERIFY2(!line.contains(QLatin1String("48213")), qPrintable(line));
-        QVERIFY(line.contains(QLatin1String("login.cgi")));
+        if (!hidden.isEmpty())
+            QVERIFY2(!line.contains(hidden), qPrintable(line));
+        QVERIFY2(line.contains(shown), qPrintable(line));
     }
 }
 

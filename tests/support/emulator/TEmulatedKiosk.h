@@ -70,6 +70,9 @@ public:
     int RtcCompensation() const;
     // The words after "config.cgi?" that ask for custom data ("cdDefault", ...), in order.
     QStringList CustomDataCommands() const;
+    // What follows the success element in the answers to "cdTestValid" and "cdTestError" (as
+    // a rule a "<result value=...>" element); nothing at first.
+    void SetCustomDataTestReply(const QByteArray &inner);
 
     // Messages 0 to 14 as assembled from the writes.
     QString Message(int number) const;
@@ -128,6 +131,7 @@ private:
     bool clockCalibrated = false;
     int rtcCompensation = 0;
     QStringList customData;
+    QByteArray customDataTestReply;
 
     std::array<QString, kMessages> messages;
     QHash<int, QString> refusedMessages;

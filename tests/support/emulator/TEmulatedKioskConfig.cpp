@@ -97,6 +97,12 @@ QStringList TEmulatedKiosk::CustomDataCommands() const
     return customData;
 }
 
+void TEmulatedKiosk::SetCustomDataTestReply(const QByteArray &inner)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    customDataTestReply = inner;
+}
+
 TEmulatorAnswer TEmulatedKiosk::ServeConfig(const TEmulatorRequest &request)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -141,6 +147,8 @@ TEmulatorAnswer TEmulatedKiosk::ServeConfig(const TEmulatorRequest &request)
         rtcCompensation = request.Argument(first).toInt();
     } else if (first.startsWith(QLatin1String("cd"))) {
         customData << first;
+        if (first == QLatin1String("cdTestValid") || first == QLatin1String("cdTestError"))
+            return TEmulatorAnswer::Success(request.cgi, customDataTestReply);
     } else if (first != QLatin1String("write")) {
         return TEmulatorAnswer::Failure(request.cgi, QStringLiteral("Unknown command"));
     }

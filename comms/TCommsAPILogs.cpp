@@ -1,0 +1,117 @@
+#include "comms/TCommsAPI.h"
+
+#include "database/TKVDatabase.h"
+#include "records/TConfigItem.h"
+#include "records/TLastLogRecord.h"
+#include "records/TLog.h"
+#include "records/TLogRecordKey.h"
+#include "records/TLogRow.h"
+
+namespace Kestrova {
+
+const QString kLogRowDidntExist = QStringLiteral("Log row didn't exist");
+const QString kAllLogsWereDuplicates = QStringLiteral("All logs were duplicates");
+
+namespace {
+
+// The kiosk's unit of measure is configuration item 6.
+constexpr quint32 kUnitsItem = 6;
+
+int ServiceLogFileNumber(const QString &name)
+{
+    QString number = name.mid(5);
+    number.remove(QStringLiteral(".CSV"));
+    return number.toInt(nullptr, 10);
+}
+
+} // namespace
+
+bool ServiceLogFileLess(const QString &a, const QString &b)
+{
+    return ServiceLogFileNumber(a) < ServiceLogFileNumber(b);
+}
+
+TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &log, int flags)
+{
+    if (!result.Success() || result.ReplyType() != TCommsReply::ReplyChunked)
+        return result;
+    QByteArray data = result.Data();
+    const int nul = data.indexOf('\0');
+    if (nul >= 0)
+        data.truncate(nul);
+    log.ParseText(QString::fromUtf8(data));
+
+    if (flags & LogFlagPhotos)
+        result = DownloadLogImages(log);
+    if (flags & LogFlagUnits) {
+        // Relabels the rows without converting them; a failed read keeps the parsed unit.
+        TConfigItem units;
+        if (GetConfigItem(units, kUnitsItem).Success()
+            && static_cast<uint8_t>(units.UnsignedValue()) != log.Units().Get())
+            log.AssignUnits(TUnitsOfMeasure(static_cast<uint8_t>(units.UnsignedValue())));
+    }
+    return result;
+}
+
+TCommsManagerResult TCommsAPI::DownloadInternalLog(TLog &log, TLogRecordNo initial, int size, int flags)
+{
+    TCommsCommand command = MakeCommand(QStringLiteral("log.cgi"));
+    command.AddArgument(QString(), QStringLiteral("downloadInternal"), true);
+    command.AddArgument(QStringLiteral("initial"), QString::number(initial.Value()), true);
+    command.AddArgument(QStringLiteral("size"), QString::number(size), true);
+    if (flags & LogFlagShowIndex)
+        command.AddArgument(QString(), QStringLiteral("showIndex"), true);
+    if (flags & LogFlagVp)
+        command.AddArgument(QString(), QStringLiteral("vp"), true);
+    return ParseLogReply(Send(command), log, flags);
+}
+
+TCommsManagerResult TCommsAPI::DownloadInternalLogRecord(int recordNo, TLogRow &row)
+{
+    TLog log;
+    TCommsManagerResult result = DownloadInternalLog(log, TLogRecordNo(recordNo), 1, LogFlagShowIndex);
+    if (!result.Success())
+        return result;
+    if (log.Size() == 0)
+        result.SetResult(false, kLogRowDidntExist);
+    else
+        row = log.Row(0);
+    return result;
+}
+
+TCommsManagerResult TCommsAPI::DownloadSDCardLog(TLog &log, int flags)
+{
+    return ParseLogReply(Send(QStringLiteral("log.cgi?downloadSDCard")), log,
+                         flags & (LogFlagPhotos | LogFlagUnits));
+}
+
+TCommsManagerResult TCommsAPI::DownloadLogFile(TLog &log, const QString &path, int flags)
+{
+    return ParseLogReply(FileRead(path, 0), log, flags & (LogFlagPhotos | LogFlagUnits));
+}
+
+TCommsManagerResult TCommsAPI::FindSyncStart(Database::TKVDatabase &database, const QString &serial,
+                                             TLogRecordNo &start)
+{
+    start = TLogRecordNo();
+    const TLastLogRecord bookmark = database.GetLastLogRecord(serial);
+    if (!bookmark.IsValid())
+        return TCommsManagerResult(true, QString());
+
+    TLogRow row;
+    TCommsManagerResult result = DownloadInternalLogRecord(bookmark.recordNo, row);
+    if (!result.Success()) {
+        if (result.ErrorString().compare(kLogRowDidntExist, Qt::CaseInsensitive) != 0)
+            return result;
+        return TCommsManagerResult(true, QString());
+    }
+    // Compared as the kiosk wrote them: a bookmark in an hour that the computer's zone skips
+    // or repeats still names its record.
+    if (row.IsValid() && TLogRecordKey::Of(row).Matches(bookmark.Key())) {
+        start = TLogRecordNo(bookmark.recordNo);
+        ++start;
+    }
+    return result;
+}
+
+} // namespace Kestrova

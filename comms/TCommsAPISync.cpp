@@ -1,0 +1,237 @@
+#include "comms/TCommsAPI.h"
+
+#include "comms/TDirectoryListing.h"
+#include "database/TDeviceStateTable.h"
+#include "database/TKVDatabase.h"
+#include "foundation/TNVXSQLSettings.h"
+#include "foundation/sharedfunctions.h"
+#include "records/TDiagnostics.h"
+#include "records/TLastLogRecord.h"
+#include "records/TLog.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <optional>
+
+namespace Kestrova {
+
+namespace {
+
+const QString kServiceLogFolder = QStringLiteral("sd:\\SVCLOGS\\");
+// Devices.lastLogRecord, by its position in the Devices definition.
+constexpr int kLastLogRecordColumn = 9;
+
+int NewRecordCount(const TLogRecordNo &start, const TDiagnostics &diagnostics)
+{
+    const int newest = diagnostics.LogRecord();
+    if (start.IsValid())
+        return newest > start.Value() ? newest - start.Value() : newest - start.Value() + TLogRecordNo::RingSize;
+    return diagnostics.OldestLogRecord() != 0 ? TLogRecordNo::RingSize - 1 : newest;
+}
+
+int ChunkSize(const Database::TKVDatabase &database, const TDiagnostics &diagnostics, int count)
+{
+    if (!VersionAtLeast(diagnostics.Firmware(), QStringLiteral("1.0800")))
+        return -1;
+    if (database.Settings().Type() != TNVXSQLSettings::TypeSQLite)
+        return 250;
+    if (count < 100)
+        return 5;
+    return count < 1000 ? 25 : 250;
+}
+
+} // namespace
+
+TCommsManagerResult TCommsAPI::SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &log,
+                                        int flags, const TSyncProgressCallback &callback)
+{
+    TLogRecordNo start;
+    const TCommsManagerResult found = FindSyncStart(database, diagnostics.Serial(), start);
+    if (!found.Success())
+        return found;
+    if (start.IsValid())
+        return SyncInternalLog(database, diagnostics, log, flags | LogFlagVp, callback);
+    return SyncSDCardLogs(database, diagnostics, log, flags, callback);
+}
+
+TCommsManagerResult TCommsAPI::SyncInternalLog(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
+                                               TLog &log, int flags, const TSyncProgressCallback &callback)
+{
+    log.Clear();
+    TLogRecordNo start;
+    TCommsManagerResult result = FindSyncStart(database, diagnostics.Serial(), start);
+    if (!result.Success() || start.Value() == diagnostics.LogRecord())
+        return result;
+
+    const int count = NewRecordCount(start, diagnostics);
+    const int size = ChunkSize(database, diagnostics, count);
+    bool cancel = false;
+    if (size == -1 && callback)
+        callback(0, -1, cancel);
+
+    int done = 0;
+    std::optional<qint32> previousStart;
+    for (;;) {
+        QCoreApplication::processEvents();
+        TLog chunk;
+        TLogRecordNo chunkStart;
+        bool repeated = false;
+        const TCommsManagerResult chunkResult = SyncChunk(database, diagnostics, chunk, size,
+                                                          flags | LogFlagShowIndex | LogFlagUnits, previousStart,
+                                                          chunkStart, repeated);
+        // A chunk that would start where the previous one did (no bookmark moved) would repeat
+        // for ever: the loop ends with the previous chunk's result.
+        if (repeated)
+            break;
+        previousStart = chunkStart.Value();
+        result = chunkResult;
+        const bool progressed = (result.Success() && chunk.Size() > 0)
+            || result.ErrorString() == kAllLogsWereDuplicates;
+        if (!progressed)
+            break;
+        done += chunk.Size();
+        log.AppendLog(chunk);
+        if (size == -1)
+            break;
+        if (callback) {
+            cancel = false;
+            callback(done, count, cancel);
+            if (cancel)
+                break;
+        }
+    }
+    return result;
+}
+
+TCommsManagerResult TCommsAPI::SyncInternalLogChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
+                                                    TLog &chunk, int size, int flags)
+{
+    TLogRecordNo start;
+    bool repeated = false;
+    return SyncChunk(database, diagnostics, chunk, size, flags, std::nullopt, start, repeated);
+}
+
+TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
+                                         TLog &chunk, int size, int flags, std::optional<qint32> repeatOf,
+                                         TLogRecordNo &start, bool &repeated)
+{
+    chunk.Clear();
+    TCommsManagerResult result = FindSyncStart(database, diagnostics.Serial(), start);
+    if (!result.Success() || start.Value() == diagnostics.LogRecord())
+        return result;
+    repeated = repeatOf && start.Value() == *repeatOf;
+    if (repeated)
+        return result;
+    const int downloadFlags = LogFlagShowIndex | LogFlagUnits | (flags & LogFlagVp);
+    result = DownloadInternalLog(chunk, start, size, downloadFlags);
+    if (!result.Success() || chunk.Size() == 0)
+        return result;
+
+    const TLogRow last = chunk.Back();
+    database.RemoveStoredLogs(chunk);
+    if (chunk.Size() > 0) {
+        if (flags & LogFlagPhotos)
+            result = DownloadLogImages(chunk);
+        if (result.Success() && (flags & LogFlagStore)
+            && !database.SaveDownloadedLogs(chunk, true, true).IsOk())
+            result.SetResult(false, QStringLiteral("Failed to add internal logs to database"));
+    } else {
+        result.SetResult(false, kAllLogsWereDuplicates);
+        // Nothing to store: the bookmark moves past the stored rows by itself.
+        database.DeviceStateTable().SetJsonColumn(TLastLogRecord::FromLogRow(last).ToJson(), kLastLogRecordColumn,
+                                                  QStringLiteral("serial"), diagnostics.Serial());
+    }
+    return result;
+}
+
+TCommsManagerResult TCommsAPI::ListServiceLogFolders(QList<TDirectoryListing> &listings, int year)
+{
+    TDirectoryListing root;
+    TCommsManagerResult result = ListDirectory(kServiceLogFolder, root);
+    if (!result.Success())
+        return result;
+    QStringList names = DirectoryNames(root, false);
+    std::sort(names.begin(), names.end());
+    // Joined as listings join their entries: "\" unless the path ends in a separator.
+    TDirectoryListing prefix;
+    prefix.path = root.path;
+    for (const QString &name : qAsConst(names)) {
+        if (name.toInt(nullptr, 10) < year)
+            continue;
+        prefix.entries = {TDirectoryEntry{TDirectoryEntry::Directory, name}};
+        TDirectoryListing folder;
+        result = ListDirectory(DirectoryNames(prefix, true).constFirst(), folder);
+        if (!result.Success())
+            break;
+        listings.append(folder);
+    }
+    return result;
+}
+
+QStringList TCommsAPI::ListServiceLogFiles(const TDirectoryListing &listing, int year, int day)
+{
+    QStringList names = FileNames(listing, false);
+    std::sort(names.begin(), names.end(), ServiceLogFileLess);
+    QStringList paths;
+    for (const QString &name : qAsConst(names)) {
+        const int fileYear = name.left(4).toInt(nullptr, 10);
+        if (fileYear < year)
+            continue;
+        QString number = name.mid(5);
+        number.remove(QStringLiteral(".CSV"));
+        if (fileYear == year && number.toInt(nullptr, 10) < day)
+            continue;
+        paths << listing.path + QLatin1Char('\\') + name;
+    }
+    return paths;
+}
+
+TCommsManagerResult TCommsAPI::SyncSDCardLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
+                                              TLog &log, int flags, const TSyncProgressCallback &callback)
+{
+    log.Clear();
+    int year = -1;
+    int day = -1;
+    const TLastLogRecord bookmark = database.GetLastLogRecord(diagnostics.Serial());
+    if (bookmark.IsValid()) {
+        year = bookmark.date.year();
+        day = bookmark.date.dayOfYear();
+    }
+    QList<TDirectoryListing> listings;
+    TCommsManagerResult result = ListServiceLogFolders(listings, year);
+    QStringList files;
+    if (result.Success()) {
+        for (const TDirectoryListing &listing : qAsConst(listings))
+            files += ListServiceLogFiles(listing, year, day);
+    }
+
+    int done = 0;
+    for (const QString &path : qAsConst(files)) {
+        TLog fileLog;
+        result = DownloadLogFile(fileLog, path, flags & LogFlagUnits);
+        if (!result.Success())
+            break;
+        if (fileLog.Size() > 0) {
+            database.RemoveStoredLogs(fileLog);
+            if (fileLog.Size() > 0) {
+                if (flags & LogFlagPhotos)
+                    result = DownloadLogImages(fileLog);
+                if (result.Success() && !database.SaveDownloadedLogs(fileLog, true, true).IsOk())
+                    result.SetResult(false, QStringLiteral("Failed to add SD card logs to DB"));
+                if (!result.Success())
+                    break;
+                log.AppendLog(fileLog);
+            }
+        }
+        if (callback) {
+            bool cancel = false;
+            callback(++done, files.size(), cancel);
+            if (cancel)
+                break;
+        }
+    }
+    return result;
+}
+
+} // namespace Kestrova

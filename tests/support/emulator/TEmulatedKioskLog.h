@@ -1,0 +1,55 @@
+#pragma once
+
+#include "TKioskEmulator.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The kiosk's internal test log behind "log.cgi": a ring of 7696 records written at the write
+// position, which then moves on (7695 is followed by 0). "downloadInternal" answers the records
+// from "initial" (-1: the oldest) up to the write position, at most "size" of them (-1: all), as
+// CSV lines that carry their record numbers with "showIndex". "downloadSDCard" answers the
+// SD-card log text as set. Installing it replaces the handler of "log.cgi". Every member is safe
+// to call from any thread.
+class TEmulatedKioskLog
+{
+public:
+    static constexpr int kRingSize = 7696;
+
+    explicit TEmulatedKioskLog(TKioskEmulator &emulator, const QString &serial = QStringLiteral("00012345"));
+
+    TEmulatedKioskLog(const TEmulatedKioskLog &) = delete;
+    TEmulatedKioskLog &operator=(const TEmulatedKioskLog &) = delete;
+
+    // Writes count records at the write position, the first at the time given and each
+    // following one a step later; photo numbers, when asked, name photo "record number".
+    void AddRecords(int count, const QDateTime &first, int stepSeconds = 60, bool withPhotos = false);
+    // Moves the write position without writing, as if the ring had been written up to there
+    // before; with wrapped every slot holds a record dated before the first given.
+    void SetWritePosition(int position, bool wrapped);
+    // The CSV line of a record (without the index), empty for a slot never written.
+    QString Record(int position) const;
+
+    // What the diagnostics reply carries: the write position and the oldest record.
+    int WritePosition() const;
+    int OldestRecord() const;
+    // "<LogRecord .../><LogOldest .../><Serial .../><Firmware .../>" for a diagnostics body.
+    QByteArray DiagnosticsBody(const QString &firmware) const;
+
+    void SetSDCardLog(const QString &text);
+    // The line of a record as a service-log file holds it (no index).
+    static QString Line(const QString &serial, const QDateTime &when, int photo);
+
+private:
+    TEmulatorAnswer Serve(const TEmulatorRequest &request);
+
+    mutable QMutex mutex;
+    QString serial;
+    QVector<QString> ring;
+    int writePosition = 0;
+    bool wrapped = false;
+    QString sdCardLog;
+};
