@@ -24,8 +24,10 @@ TCommsAPI::TCommsAPI(QObject *parent, int auxValue)
 void TCommsAPI::InitCatalogue()
 {
     RegisterRecordTypes();
-    // A level granted by one kiosk must not carry over to the next link.
-    connect(this, &TCommsManager::Disconnected, this, [this] { SetGrantedAccessLevel(kNoGrantedAccessLevel); });
+    // A level granted on one link says nothing about the next one.
+    const auto forget = [this] { SetGrantedAccessLevel(kNoGrantedAccessLevel); };
+    connect(this, &TCommsManager::Connected, this, forget, Qt::DirectConnection);
+    connect(this, &TCommsManager::Disconnected, this, forget, Qt::DirectConnection);
 }
 
 void TCommsAPI::RegisterRecordTypes()

@@ -205,6 +205,24 @@ public:
     // The drive prefix of the kiosk's SD card, to which callers append a backslash path.
     static QString SDCardRoot();
 
+    // Login: the kiosk's challenge ("login.cgi?getKey"), then the answer computed with the
+    // login constants from the link settings' level and PIN. True when the kiosk granted a
+    // level; otherwise the error text is the failed request's (empty when the kiosk answered
+    // without a challenge or a known level).
+    bool Login(QString &errorText);
+    // The challenge; empty, with the request's error text, when there is none.
+    QString GetLoginKey(QString &errorText);
+    // "login.cgi?factory" at level 1, else "login.cgi?hashed", with the answer as "password";
+    // the granted level, or 0 with the request's error text.
+    int SendLogin(const QString &answer, int level, QString &errorText);
+    // The kiosk's server key; empty when the request fails.
+    QString GetServerKey();
+    // The "value" attribute of the last "getKey", "password" or "getServerKey" element; what
+    // was read before a broken part of the body counts.
+    static QString ParseGetKey(const QByteArray &body);
+    static QString ParseLoginLevel(const QByteArray &body);
+    static QString ParseGetServerKey(const QByteArray &body);
+
     // The level the kiosk granted at the last login, kNoGrantedAccessLevel before any; the login
     // stores it and a closed link forgets it.
     void SetGrantedAccessLevel(int level);

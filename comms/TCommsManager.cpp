@@ -62,7 +62,9 @@ public:
         ended = true;
     }
 
-    // Waits in the loop unless the end is already in.
+    // Waits in the loop unless the end is already in. A loop that ends without it (its thread
+    // is stopping) gives up the wait: the request fails as a lost connection, and an end that
+    // comes later finds the wait over and leaves the loop, gone by then, alone.
     void Wait()
     {
         {
@@ -76,6 +78,12 @@ public:
         QObject::connect(&pump, &QTimer::timeout, loop, [] { QCoreApplication::sendPostedEvents(); });
         pump.start(PostedEventsPumpMs);
         loop->exec();
+        std::lock_guard<std::mutex> locker(mutex);
+        if (!ended) {
+            ended = true;
+            result = TCommsManagerResult(TCommsReply(TCommsBase::ErrorLostConnection, QStringLiteral("Lost connection")));
+            flag = false;
+        }
     }
 
     TCommsManagerResult Result() const
@@ -137,6 +145,11 @@ TCommsManager::TCommsManager(QObject *parent, int auxValue)
 }
 
 TCommsManager::~TCommsManager()
+{
+    ShutDownLink();
+}
+
+void TCommsManager::ShutDownLink()
 {
     DestroyTransport();
     if (busy) {

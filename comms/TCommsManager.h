@@ -113,6 +113,9 @@ public slots:
 protected:
     // The current transport; use it only in the manager thread.
     TCommsBase *Transport() const { return transport; }
+    // Destroys the transport, ending a request in flight with "Lost connection"; afterwards
+    // every request fails with "Device not connected". Manager thread.
+    void ShutDownLink();
 
 private:
     void InitCommon();

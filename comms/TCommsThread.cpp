@@ -1,8 +1,8 @@
 #include "comms/TCommsThread.h"
 
 #include "comms/TCommsConnectionManager.h"
+#include "comms/handoff.h"
 
-#include <QMutexLocker>
 
 namespace Kestrova {
 
@@ -11,17 +11,45 @@ TCommsThread::TCommsThread(std::shared_ptr<TKVSettingsBase> settings)
 {
 }
 
-TCommsThread::~TCommsThread() = default;
+namespace {
+
+constexpr unsigned long StopWaitMs = 3000;
+
+} // namespace
+
+TCommsThread::~TCommsThread()
+{
+    if (isRunning()) {
+        requestInterruption();
+        quit();
+        wait();
+    }
+    TakeOver(this);
+    std::lock_guard<std::mutex> lock(mutex);
+    manager.reset();
+}
+
+bool TCommsThread::Stop()
+{
+    // The interruption tells a poll that its waits ended because the thread stops, and quit
+    // ends those waits as well as the loop.
+    requestInterruption();
+    quit();
+    const bool finished = wait(StopWaitMs);
+    if (finished)
+        TakeOver(this);
+    return finished;
+}
 
 std::shared_ptr<TCommsConnectionManager> TCommsThread::Manager() const
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     return manager;
 }
 
 void TCommsThread::Publish(std::shared_ptr<TCommsConnectionManager> created)
 {
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     manager = std::move(created);
 }
 
@@ -33,8 +61,11 @@ void TCommsThread::run()
     emit CommsManagerCreated();
     exec();
     Publish(nullptr);
-    // The last holder destroys the manager; normally that is this thread, which owns it.
+    // Whoever lets the manager go last, what it owns of this thread goes here.
+    created->ShutDown();
     created.reset();
+    // What the thread did comes before what follows a wait for its end.
+    HandOff(this);
 }
 
 } // namespace Kestrova

@@ -2,10 +2,10 @@
 
 #include "foundation/TKVSettingsBase.h"
 
-#include <QMutex>
 #include <QThread>
 
 #include <memory>
+#include <mutex>
 
 namespace Kestrova {
 
@@ -13,13 +13,15 @@ class TCommsConnectionManager;
 
 // The communication thread. When it runs it creates the process's connection manager inside
 // itself, so that the manager and everything the manager owns belong to this thread, publishes
-// it, and runs its event loop; the manager is dropped when the loop ends.
+// it, and runs its event loop. When the loop ends the manager releases its link, port watcher
+// and database here, and the thread drops it.
 class TCommsThread : public QThread
 {
     Q_OBJECT
 
 public:
     explicit TCommsThread(std::shared_ptr<TKVSettingsBase> settings);
+    // A thread still running is stopped and waited for: it is never destroyed running.
     ~TCommsThread() override;
 
     TCommsThread(const TCommsThread &) = delete;
@@ -28,6 +30,10 @@ public:
     // The published manager; empty before the thread has created it and after its loop ended.
     // Safe from any thread.
     std::shared_ptr<TCommsConnectionManager> Manager() const;
+
+    // Ends the loop, and any request the manager is waiting on, and waits up to 3000 ms for
+    // the thread to finish; true when it has.
+    bool Stop();
 
 signals:
     void CommsManagerCreated();
@@ -40,7 +46,7 @@ private:
 
     std::shared_ptr<TKVSettingsBase> settings;
     // Guards the published pointer: the GUI thread reads it while this thread sets it.
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     std::shared_ptr<TCommsConnectionManager> manager;
 };
 

@@ -30,4 +30,17 @@ int EffectiveAccessLevel(int settingsLevel, int grantedLevel)
     return Rank(grantedLevel) < Rank(settingsLevel) ? grantedLevel : settingsLevel;
 }
 
+int AccessLevelFromName(const QString &name)
+{
+    if (name == QLatin1String("factory"))
+        return int(kAccessFactory);
+    if (name == QLatin1String("distributor"))
+        return int(kAccessDistributor);
+    if (name == QLatin1String("service"))
+        return int(kAccessService);
+    if (name == QLatin1String("basic"))
+        return int(kAccessBasic);
+    return 0;
+}
+
 } // namespace Kestrova

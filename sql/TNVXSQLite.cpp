@@ -13,6 +13,9 @@ void TNVXSQLite::ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &se
     // No "foreign_keys = ON" connect option: Qt's driver ignores it.
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(settings.DatabaseName());
+    // The GUI's connection and the communication thread's share the file: a statement that
+    // meets the other's lock waits for it rather than failing at once.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
 }
 
 TNVXSQLResult TNVXSQLite::SetForeignKeys(bool enable)

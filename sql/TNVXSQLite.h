@@ -7,6 +7,9 @@
 class TNVXSQLite : public TNVXSQLBase
 {
 public:
+    // How long a statement waits for another connection's lock on the file.
+    static constexpr int BusyTimeoutMs = 5000;
+
     explicit TNVXSQLite(const TNVXSQLSettings &settings);
 
     TNVXSQLResult SetForeignKeys(bool enable) override;

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using Kestrova::TCommsConnectionManager;
@@ -15,6 +16,8 @@ class TestCommsThread : public QObject
 
 private slots:
     void publishesAManagerThatLivesInTheThreadUntilItsLoopEnds();
+    void stopEndsTheThreadAndAHeldManagerOutlivesItDisarmed();
+    void destroyingARunningThreadStopsItFirst();
 };
 
 void TestCommsThread::publishesAManagerThatLivesInTheThreadUntilItsLoopEnds()
@@ -22,9 +25,13 @@ void TestCommsThread::publishesAManagerThatLivesInTheThreadUntilItsLoopEnds()
     TCommsThread thread(nullptr);
     QVERIFY(!thread.Manager());
 
-    QSignalSpy created(&thread, &TCommsThread::CommsManagerCreated);
+    // Counted in the thread that emits it; read once the published manager shows it happened.
+    std::atomic<int> created{0};
+    QObject::connect(&thread, &TCommsThread::CommsManagerCreated, &thread, [&created] { ++created; },
+                     Qt::DirectConnection);
     thread.start();
-    QVERIFY(created.count() == 1 || created.wait(5000));
+    QTRY_VERIFY(thread.Manager());
+    QTRY_COMPARE(created.load(), 1);
 
     std::weak_ptr<TCommsConnectionManager> published = thread.Manager();
     {
@@ -39,6 +46,32 @@ void TestCommsThread::publishesAManagerThatLivesInTheThreadUntilItsLoopEnds()
     QVERIFY(!thread.Manager());
     // Nobody else held it, so the thread destroyed it on its way out.
     QVERIFY(published.expired());
+}
+
+void TestCommsThread::stopEndsTheThreadAndAHeldManagerOutlivesItDisarmed()
+{
+    TCommsThread thread(nullptr);
+    thread.start();
+    QTRY_VERIFY(thread.Manager());
+    std::shared_ptr<TCommsConnectionManager> manager = thread.Manager();
+
+    QVERIFY(thread.Stop());
+    QVERIFY(thread.isFinished());
+    QVERIFY(!thread.Manager());
+    // Its link went with the thread: a request fails at once instead of waiting for a thread
+    // that is gone.
+    const Kestrova::TCommsManagerResult result = manager->SendCommandBlocking(manager->MakeCommand(QStringLiteral("status.cgi")));
+    QVERIFY(!result.Success());
+    manager.reset();
+}
+
+void TestCommsThread::destroyingARunningThreadStopsItFirst()
+{
+    auto thread = std::make_unique<TCommsThread>(nullptr);
+    thread->start();
+    QTRY_VERIFY(thread->Manager());
+    // QThread aborts the program when it is destroyed running.
+    thread.reset();
 }
 
 QTEST_GUILESS_MAIN(TestCommsThread)

@@ -43,6 +43,8 @@ TEmulatedKiosk::TEmulatedKiosk(TKioskEmulator &emulator)
 
 void TEmulatedKiosk::Install(TKioskEmulator &emulator)
 {
+    emulator.SetHandler(QStringLiteral("login.cgi"),
+                        [this](const TEmulatorRequest &request) { return ServeLogin(request); });
     emulator.SetHandler(QStringLiteral("status.cgi"),
                         [this](const TEmulatorRequest &request) { return ServeStatus(request); });
     emulator.SetHandler(QStringLiteral("diagnostics.cgi"),

@@ -2,6 +2,8 @@
 
 #include "TKioskEmulator.h"
 
+#include "foundation/loginanswer.h"
+
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -35,6 +37,20 @@ public:
     void SetStatusElements(const TElements &elements);
     void SetDiagnosticsElements(const TElements &elements);
     void SetPlatform(int type, int revision);
+    // The serial in both records, the firmware in both, the newest and oldest log record in
+    // the diagnostics.
+    void SetSerial(const QString &serial);
+    void SetFirmware(const QString &version);
+    void SetLogPosition(int newest, int oldest);
+
+    // Login: "login.cgi?getKey" answers the challenge (no "getKey" element when it is empty);
+    // "login.cgi?factory" grants "factory" to the factory answer of it, "login.cgi?hashed"
+    // grants the user's level name to the answer made with the user's PIN; any other answer
+    // gets "none". The constants must be the utility's.
+    void SetLoginConstants(const Kestrova::TLoginConstants &constants);
+    void SetChallenge(const QString &key);
+    void SetUser(const QString &pin, const QString &levelName);
+
     // Keypad letters received, in order.
     QStringList ButtonsPressed() const;
 
@@ -79,6 +95,7 @@ private:
     void InitSampleSystem();
     void Install(TKioskEmulator &emulator);
 
+    TEmulatorAnswer ServeLogin(const TEmulatorRequest &request);
     TEmulatorAnswer ServeStatus(const TEmulatorRequest &request);
     TEmulatorAnswer ServeDiagnostics(const TEmulatorRequest &request);
     TEmulatorAnswer ServeConfig(const TEmulatorRequest &request);
@@ -88,11 +105,17 @@ private:
 
     // Each element as "<name value=\"value\"/>", in order, the value as the kiosk writes it.
     static QByteArray Elements(const TElements &elements);
+    // Sets the element's value, appending the element when the list has none of that name.
+    static void SetElement(TElements &elements, const QString &name, const QString &value);
 
     mutable std::mutex mutex;
 
     TElements status;
     TElements diagnostics;
+    Kestrova::TLoginConstants loginConstants;
+    QString challenge = QStringLiteral("4321");
+    QString userPin;
+    QString userLevel = QStringLiteral("basic");
     int platformType = 1;
     int platformRevision = 0;
     QStringList buttons;
