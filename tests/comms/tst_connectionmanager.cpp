@@ -339,7 +339,8 @@ private slots:
             QVERIFY(database->DeviceStateTable().Save(known).IsOk());
             TLastLogRecord last;
             last.recordNo = bookmark;
-            last.dateTime = QDateTime(QDate(2024, 1, 1), QTime(8, 0));
+            last.date = QDate(2024, 1, 1);
+            last.time = QTime(8, 0);
             QVERIFY(database->DeviceStateTable()
                         .SetJsonColumn(last.ToJson(), 9, QStringLiteral("serial"), Serial)
                         .IsOk());
