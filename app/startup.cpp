@@ -5,7 +5,6 @@
 #include "database/TKVDatabase.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/sharedfunctions.h"
-#include "resources/resources.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -59,8 +58,6 @@ void OnTerminationSignal(int)
 
 void CreateSingletons()
 {
-    // The settings object loads its fonts and style sheets from the compiled-in resources.
-    InitResources();
     auto settings = std::make_shared<TKVUSettings>(TKVUSettings::StandardIniFile(), TKVUSettings::StandardSetupPath(),
                                                    TKVUSettings::StandardUserPath());
     SetSettings(settings);

@@ -153,7 +153,8 @@ class Checker:
                     errors.append(f"{at}: {name} includes {req} but does not link it directly")
             for link in sorted(direct - set(needed)):
                 errors.append(f"{name}: links {link} but includes nothing of it")
-            if name in self.order:
+            # The program stands on top: it may link every folder, and none may link it.
+            if name in self.order and name != "app":
                 for link in sorted(direct & set(self.order)):
                     if link == "app" or self.order.index(link) >= self.order.index(name):
                         errors.append(f"{name}: links {link}, which does not come before it "
