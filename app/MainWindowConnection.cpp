@@ -22,7 +22,7 @@ namespace Kestrova::Utility {
 namespace {
 
 // The address of a kiosk on a local network that the Ethernet list always offers.
-const QString kDefaultDeviceAddress = QStringLiteral("192.168.1.10");
+const QString kDefaultDeviceAddress = QStringLiteral("192.168.1.100");
 const QString kKioskPortName = QStringLiteral("Kestrova VR7");
 constexpr int kMaxAddresses = 5;
 

@@ -9,6 +9,16 @@
 
 namespace Kestrova {
 
+// A command takes its length limit from the transport it is made for; the command record
+// itself knows nothing of transports.
+TCommsCommand::TCommsCommand(const TCommsBase *transport, const QString &text)
+{
+    maxLength = transport ? transport->MaxCommandLength() : maxLength;
+    boundToTransport = transport != nullptr;
+    if (boundToTransport)
+        ApplyValidityRule(text);
+}
+
 namespace {
 
 const QByteArray StatusLine = QByteArrayLiteral("HTTP/1.1 200 OK");

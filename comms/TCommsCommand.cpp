@@ -1,20 +1,10 @@
 #include "comms/TCommsCommand.h"
 
-#include "comms/TCommsBase.h"
-
 #include <QStringList>
 
 namespace Kestrova {
 
 TCommsCommand::TCommsCommand() = default;
-
-TCommsCommand::TCommsCommand(const TCommsBase *transport, const QString &text)
-{
-    maxLength = transport ? transport->MaxCommandLength() : maxLength;
-    boundToTransport = transport != nullptr;
-    if (boundToTransport)
-        ApplyValidityRule(text);
-}
 
 void TCommsCommand::SetText(const QString &newText)
 {

@@ -2,7 +2,7 @@
 
 #include "comms/TCommsConnectionManager.h"
 #include "comms/handoff.h"
-
+#include "comms/singletonregistry.h"
 
 namespace Kestrova {
 
@@ -66,6 +66,13 @@ void TCommsThread::run()
     created.reset();
     // What the thread did comes before what follows a wait for its end.
     HandOff(this);
+}
+
+// The registry's way to the manager: the stored thread's published one.
+std::shared_ptr<TCommsConnectionManager> GetCommsManager()
+{
+    const std::shared_ptr<TCommsThread> thread = GetCommsThread();
+    return thread ? thread->Manager() : nullptr;
 }
 
 } // namespace Kestrova

@@ -1,6 +1,5 @@
 #include "comms/singletonregistry.h"
 
-#include "comms/TCommsThread.h"
 
 namespace Kestrova {
 
@@ -40,10 +39,5 @@ std::shared_ptr<TCommsThread> GetCommsThread()
     return SingletonRegistry().commsThread;
 }
 
-std::shared_ptr<TCommsConnectionManager> GetCommsManager()
-{
-    const std::shared_ptr<TCommsThread> thread = GetCommsThread();
-    return thread ? thread->Manager() : nullptr;
-}
 
 } // namespace Kestrova

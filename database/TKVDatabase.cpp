@@ -6,7 +6,6 @@
 #include "database/TLocationConfigTable.h"
 #include "database/TNotificationConfigTable.h"
 #include "database/TUserListConfigTable.h"
-#include "database/schemaupgrade.h"
 #include "foundation/systemservices.h"
 #include "sql/TNVXSQLDummy.h"
 #include "sql/TNVXSQLMS.h"
@@ -259,23 +258,6 @@ TNVXSQLResult TKVDatabase::CheckpointWal(bool force)
 TNVXSQLResult TKVDatabase::ResetDevices()
 {
     return ExecuteInTransaction(QStringLiteral("UPDATE DEVICES SET connected='0', state='0';"));
-}
-
-TNVXSQLResult TKVDatabase::Initialise(bool force)
-{
-    TNVXSQLResult r;
-    if (DatabaseVersion() < 0 || force || IsUtilityUnrestricted()) {
-        r = CreateOrUpgradeSchema(*this);
-    } else {
-        r = CheckVersion();
-    }
-    if (r.IsOk() && (force || IsUtilityUnrestricted())) {
-        r = ResetDevices();
-        if (r.IsOk() && IsSQLite()) {
-            r = sql->Execute(QStringLiteral("PRAGMA journal_mode=WAL;"));
-        }
-    }
-    return r;
 }
 
 TDeviceConfigSet TKVDatabase::GetDeviceConfigSet(const QString &serial)

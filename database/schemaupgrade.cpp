@@ -282,4 +282,22 @@ TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
     return r;
 }
 
+// The database object's set-up, beside the schema steps it runs.
+TNVXSQLResult TKVDatabase::Initialise(bool force)
+{
+    TNVXSQLResult r;
+    if (DatabaseVersion() < 0 || force || IsUtilityUnrestricted()) {
+        r = CreateOrUpgradeSchema(*this);
+    } else {
+        r = CheckVersion();
+    }
+    if (r.IsOk() && (force || IsUtilityUnrestricted())) {
+        r = ResetDevices();
+        if (r.IsOk() && IsSQLite()) {
+            r = sql->Execute(QStringLiteral("PRAGMA journal_mode=WAL;"));
+        }
+    }
+    return r;
+}
+
 } // namespace Kestrova::Database

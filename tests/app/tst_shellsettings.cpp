@@ -149,7 +149,7 @@ private slots:
         auto *ports = Child<QComboBox>("cbComPort");
         QVERIFY(ports->isEditable());
         QCOMPARE(ComboTexts("cbComPort"),
-                 QStringList({"10.0.0.1", "10.0.0.2", "10.0.0.3:26001", "10.0.0.4", "com3", "192.168.1.10"}));
+                 QStringList({"10.0.0.1", "10.0.0.2", "10.0.0.3:26001", "10.0.0.4", "com3", "192.168.1.100"}));
         // The third moves first.
         ports->setCurrentIndex(2);
         window->UpdateCommsSettings();
@@ -166,7 +166,7 @@ private slots:
                          .value("comms").toObject().value("IPAddresses").toString(),
                      QString("10.9.9.9,10.0.0.3:26001,10.0.0.1,10.0.0.2,10.0.0.4"));
         window->cbCOMPortUpdate();
-        QCOMPARE(ComboTexts("cbComPort").last(), QString("192.168.1.10"));
+        QCOMPARE(ComboTexts("cbComPort").last(), QString("192.168.1.100"));
     }
 
     void usbWithoutKioskOnlyReenablesTheGroup()

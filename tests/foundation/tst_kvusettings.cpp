@@ -141,7 +141,7 @@ void TestKVUSettings::writesEveryKeyWithAStartUpValueOnFirstStart()
         {"paths", QJsonObject{{"setup", folders.setup}, {"user", u}, {"logs", u + "/Logs"}, {"messages", u + "/Messages"},
                               {"configs", u + "/Configs"}, {"firmware", u + "/Firmware"},
                               {"userLists", u + "/UserLists"}, {"emails", u + "/Emails"}}},
-        {"comms", QJsonObject{{"connection", "USB"}, {"autoConnect", "true"}, {"serialPort", "COM1"},
+        {"comms", QJsonObject{{"connection", "USB"}, {"autoConnect", "true"}, {"accessLevel", "1"}, {"serialPort", "COM1"},
                               {"IPAddresses", "192.168.1.100"}, {"loginFactoryOffset", "0"},
                               {"loginFactoryMultiplier", "1"}, {"loginFactoryMask", "0"}, {"loginPinOffset", "0"},
                               {"loginKeyOffset", "0"}, {"linkKeyPhrase", "Quartz lanterns drift over amber hills."},
