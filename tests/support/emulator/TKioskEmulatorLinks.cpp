@@ -174,7 +174,11 @@ void TKioskEmulatorLinks::OnSerialReadable()
 void TKioskEmulatorLinks::FlushSerial()
 {
     while (!serialOutput.isEmpty() && pty.IsOpen()) {
+        // GCC 12 under ThreadSanitizer cannot see that a non-empty array has data here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
         const ssize_t put = ::write(pty.MasterDescriptor(), serialOutput.constData(), size_t(serialOutput.size()));
+#pragma GCC diagnostic pop
         if (put < 0) {
             if (errno == EINTR)
                 continue;
