@@ -8,12 +8,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 build=${KV_TEST_BUILD_DIR:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON -DKV_WERROR=ON
+# A compiler cache, when the machine has one, makes a rebuild of unchanged sources cheap.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON "${launcher[@]}" -DKV_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 
 tsan="$build-tsan"
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE_THREAD=ON -DKV_WERROR=ON
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE_THREAD=ON "${launcher[@]}" -DKV_WERROR=ON
 # Each test "<folder>/<name>" is built by the target "<folder>_<name>".
 targets=$(cd "$tsan" && ctest -N -L threads | sed -n 's|^ *Test *#[0-9]*: *||p' | tr '/' '_')
 cmake --build "$tsan" -j "$(nproc)" --target $targets
