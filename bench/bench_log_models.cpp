@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchsettings.h"
+
 #include "logs/TLogTableModel.h"
 #include "logs/TLogTableModelSQL.h"
 #include "tests/support/logfixture/TLogFixture.h"
@@ -34,25 +36,6 @@ namespace {
 
 constexpr int kScreenRows = 40;
 const QString kSerial = QStringLiteral("10000002");
-
-class TBenchSettings : public TKVSettingsBase
-{
-public:
-    TBenchSettings() { units.Set(10); }
-    QString SetupPath() const override { return QString(); }
-    TUnitsOfMeasure UnitsOfMeasure() const override { return units; }
-    void SetUnitsOfMeasure(TUnitsOfMeasure value) override { units = value; }
-    QStringList TimeZoneNames() const override { return {}; }
-    void NoOperation(const QVariant &) override {}
-    TNVXSQLSettingsList DatabaseList() override { return TNVXSQLSettingsList(); }
-    void SetDatabaseList(const TNVXSQLSettingsList &) override {}
-    TNVXSQLSettings Database() override { return TNVXSQLSettings(); }
-    void SetDatabase(const TNVXSQLSettings &) override {}
-    QString StyleSheet() const override { return QString(); }
-
-private:
-    TUnitsOfMeasure units;
-};
 
 TNVXSQLSettings Connection(const QString &file, const QString &name)
 {

@@ -7,8 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchsettings.h"
+
 #include "database/TKVDatabase.h"
-#include "foundation/TKVSettingsBase.h"
 #include "records/TLog.h"
 
 #include <QCoreApplication>
@@ -26,25 +27,6 @@ using namespace Kestrova::Database;
 namespace {
 
 const QString kSerial = QStringLiteral("12345678");
-
-class TBenchSettings : public TKVSettingsBase
-{
-public:
-    TBenchSettings() { units.Set(10); }
-    QString SetupPath() const override { return QString(); }
-    TUnitsOfMeasure UnitsOfMeasure() const override { return units; }
-    void SetUnitsOfMeasure(TUnitsOfMeasure value) override { units = value; }
-    QStringList TimeZoneNames() const override { return {}; }
-    void NoOperation(const QVariant &) override {}
-    TNVXSQLSettingsList DatabaseList() override { return TNVXSQLSettingsList(); }
-    void SetDatabaseList(const TNVXSQLSettingsList &) override {}
-    TNVXSQLSettings Database() override { return TNVXSQLSettings(); }
-    void SetDatabase(const TNVXSQLSettings &) override {}
-    QString StyleSheet() const override { return QString(); }
-
-private:
-    TUnitsOfMeasure units;
-};
 
 // A new database file at the current version with one kiosk.
 struct TBenchDatabase

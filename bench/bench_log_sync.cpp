@@ -6,9 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchsettings.h"
+
 #include "comms/TCommsAPI.h"
 #include "database/TKVDatabase.h"
-#include "foundation/TKVSettingsBase.h"
 #include "records/TDiagnostics.h"
 #include "records/TLog.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
@@ -28,25 +29,6 @@ using namespace Kestrova;
 namespace {
 
 const QString kSerial = QStringLiteral("00012345");
-
-class TBenchSettings : public TKVSettingsBase
-{
-public:
-    TBenchSettings() { units.Set(10); }
-    QString SetupPath() const override { return QString(); }
-    TUnitsOfMeasure UnitsOfMeasure() const override { return units; }
-    void SetUnitsOfMeasure(TUnitsOfMeasure value) override { units = value; }
-    QStringList TimeZoneNames() const override { return {}; }
-    void NoOperation(const QVariant &) override {}
-    TNVXSQLSettingsList DatabaseList() override { return TNVXSQLSettingsList(); }
-    void SetDatabaseList(const TNVXSQLSettingsList &) override {}
-    TNVXSQLSettings Database() override { return TNVXSQLSettings(); }
-    void SetDatabase(const TNVXSQLSettings &) override {}
-    QString StyleSheet() const override { return QString(); }
-
-private:
-    TUnitsOfMeasure units;
-};
 
 double ThreadCpuSeconds()
 {

@@ -299,16 +299,24 @@ void TCommsConnectionManager::LoginTick()
         Transport()->SetExtendedLength(true);
 }
 
-bool TCommsConnectionManager::PollStatus()
+TCommsManagerResult TCommsConnectionManager::SendPoll(const QString &cgi, bool &linkChanged)
 {
     const quint64 link = linkChanges;
-    TCommsCommand command = MakeCommand(QStringLiteral("status.cgi"));
+    TCommsCommand command = MakeCommand(cgi);
     command.SetTimeout(PollTimeoutMs);
     command.SetRetries(PollRetries);
     command.SetCloseLinkOnFailure(true);
-    TCommsManagerResult result = SendCommandBlocking(command);
+    const TCommsManagerResult result = SendCommandBlocking(command);
+    linkChanged = LinkChangedSince(link);
+    return result;
+}
+
+bool TCommsConnectionManager::PollStatus()
+{
+    bool linkChanged = false;
+    TCommsManagerResult result = SendPoll(QStringLiteral("status.cgi"), linkChanged);
     // What a closed link answered belongs to no kiosk any more.
-    if (LinkChangedSince(link))
+    if (linkChanged)
         return false;
 
     TStatus polled;
@@ -356,13 +364,9 @@ void TCommsConnectionManager::UpdateDeviceRow(const TStatus &polled)
 
 bool TCommsConnectionManager::PollDiagnostics()
 {
-    const quint64 link = linkChanges;
-    TCommsCommand command = MakeCommand(QStringLiteral("diagnostics.cgi"));
-    command.SetTimeout(PollTimeoutMs);
-    command.SetRetries(PollRetries);
-    command.SetCloseLinkOnFailure(true);
-    TCommsManagerResult result = SendCommandBlocking(command);
-    if (LinkChangedSince(link))
+    bool linkChanged = false;
+    TCommsManagerResult result = SendPoll(QStringLiteral("diagnostics.cgi"), linkChanged);
+    if (linkChanged)
         return false;
 
     TDiagnostics polled;

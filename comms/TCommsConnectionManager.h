@@ -90,6 +90,9 @@ public slots:
 
 private:
     // One request each; true when it succeeded.
+    // One poll request (its own time-out and re-sends, the link closed on failure);
+    // linkChanged tells whether the link closed or reopened meanwhile.
+    TCommsManagerResult SendPoll(const QString &cgi, bool &linkChanged);
     bool PollStatus();
     bool PollDiagnostics();
     void LoginTick();
