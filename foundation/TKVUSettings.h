@@ -89,6 +89,9 @@ public:
     bool DatabaseEnabled() const;
     void SetDatabaseEnabled(bool enabled);
 
+    // The sender the kiosk's own mail relay sends as; written into the mails that use it.
+    QString DefaultEmailSender() const;
+
     // The kiosk's fixed shared values: the login constants and the two cipher key phrases.
     TLoginConstants LoginConstants() const;
     QString LinkKeyPhrase() const;

@@ -155,7 +155,8 @@ void TestKVUSettings::writesEveryKeyWithAStartUpValueOnFirstStart()
                                {"1\\password", ""}, {"size", "1"}}},
         {"odbc", QJsonObject{{"driver", "SQL SERVER"}}}};
     QCOMPARE(misc, (QJsonObject{{"unitsOfMeasure", "10"}, {"autoLogFolderDate", "false"},
-                                {"UserListEncryption", "true"}, {"dbEnabled", "true"}}));
+                                {"UserListEncryption", "true"}, {"dbEnabled", "true"},
+                                {"defaultEmailSender", "noreply@kestrova.com"}}));
     for (auto section = expected.begin(); section != expected.end(); ++section)
         QCOMPARE(ini.value(section.key()).toObject(), section.value().toObject());
     QCOMPARE(ini.keys(), expected.keys());
