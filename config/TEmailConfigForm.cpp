@@ -118,6 +118,8 @@ TEmailConfigForm::TEmailConfigForm(QWidget *parent)
     synced = false;
     UnitsOfMeasureChanged();
 
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    setupFolder = settings ? settings->SetupPath() : TKVUSettings::StandardSetupPath();
     ResetTempFiles();
     for (int index = 0; index < FileCount; ++index) {
         files[size_t(index)]
@@ -170,9 +172,7 @@ QString TEmailConfigForm::KioskLogPath()
 
 QString TEmailConfigForm::TemporaryFilePath(int index) const
 {
-    const std::shared_ptr<TKVUSettings> settings = GetSettings();
-    const QString setup = settings ? settings->SetupPath() : TKVUSettings::StandardSetupPath();
-    return QDir(setup).filePath(QLatin1String(TemporaryFileNames[index]));
+    return QDir(setupFolder).filePath(QLatin1String(TemporaryFileNames[index]));
 }
 
 void TEmailConfigForm::ResetTempFiles()

@@ -138,6 +138,8 @@ private:
     std::array<TEmailDetailsForm *, MailCount> details{};
     std::array<std::unique_ptr<QSettings>, FileCount> files;
     QIntValidator *portValidator = nullptr;
+    // Where the temporary files lie, taken once so that the page empties the same files it made.
+    QString setupFolder;
     QString sourceSerial;
     QString lastFolder;
     bool synced = false;

@@ -270,14 +270,14 @@ void TEmailConfigForm::SaveToFileClicked()
         = ChooseExistingDirectory(this, QStringLiteral("Save Emails To Folder"), start);
     if (folder.isEmpty())
         return;
-    lastFolder = folder;
-    sourceSerial.clear();
     UpdateToTempFiles();
     QString error;
     if (!CopyFilesToFolder(folder, error)) {
         ShowInformation(QStringLiteral("Error"), error);
         return;
     }
+    lastFolder = folder;
+    sourceSerial.clear();
     ui->lSource->setText(folder);
 }
 

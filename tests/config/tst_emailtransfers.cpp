@@ -475,16 +475,19 @@ private slots:
                      QFileDevice::Permissions());
     }
 
-    void saveToAFolderThatCannotBeMadeKeepsTheLabel()
+    void saveToAFolderThatCannotBeMadeKeepsTheState()
     {
-        f->Child<QLabel>("lSource")->setText(QStringLiteral("Before"));
+        f->email->AddDefaultFiles(true);
+        Download();
         f->answers->AnswerNextFile(QStringLiteral("/dev/null/mails"));
         f->answers->AnswerNextBox(QMessageBox::Ok);
         f->Click("pbSaveEmailConfig");
         QCOMPARE(BoxTexts().size(), 1);
         QVERIFY(
             BoxTexts().constFirst().startsWith(QLatin1String("Error: Unable to create folder")));
-        QCOMPARE(f->Source(), QStringLiteral("Before"));
+        QCOMPARE(f->Source(), Downloaded);
+        QCOMPARE(f->form->SourceSerial(), Serial);
+        QVERIFY(f->form->LastFolder().isEmpty());
     }
 
     // The kiosk's log is removed only once a whole copy was saved.
