@@ -348,6 +348,21 @@ private slots:
                  QStringLiteral("3520"));
     }
 
+    // A limit the user entered survives a change of unit as entered, not as the coarser unit
+    // shows it (0.09 g/100ml is 0.40 mg/L, which would read back as 3999).
+    void anEnteredLimitSurvivesAChangeOfUnit()
+    {
+        f->settings->settings->SetUnitsOfMeasure(TUnitsOfMeasure(0));
+        f->form->UnitsOfMeasureChanged();
+        f->Child<QDoubleSpinBox>("sbOverLimitValue")->setValue(0.09);
+        f->settings->settings->SetUnitsOfMeasure(TUnitsOfMeasure(9));
+        f->form->UnitsOfMeasureChanged();
+        QCOMPARE(f->Child<QDoubleSpinBox>("sbOverLimitValue")->text(), QStringLiteral("0.40"));
+        f->form->UpdateToTempFiles();
+        QCOMPARE(f->TemporaryKeys(1).value(QStringLiteral("limit")).toString(),
+                 QStringLiteral("3960"));
+    }
+
     void logMailSettings_data()
     {
         QTest::addColumn<QByteArray>("file");

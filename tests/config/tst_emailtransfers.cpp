@@ -215,6 +215,22 @@ private slots:
         QVERIFY(QDir().rmdir(blocked));
     }
 
+    // After the default relay, a download of an own account shows the kiosk's senders, editable.
+    void downloadAfterTheDefaultRelayShowsTheKiosksSenders()
+    {
+        f->WriteTemporary(0, "[General]\nusedefault=true\n");
+        f->WriteTemporary(1, "[General]\nfrom=relay@example.com\n");
+        f->form->UpdateFromTempFiles();
+        QCOMPARE(f->DetailsChild<QLineEdit>(0, "leFrom")->text(), QString());
+        f->email->AddDefaultFiles(true);
+        Download();
+        QVERIFY(!f->Child<QCheckBox>("cbUseDefault")->isChecked());
+        QCOMPARE(f->DetailsChild<QLineEdit>(0, "leFrom")->text(),
+                 QStringLiteral("kiosk@example.com"));
+        QVERIFY(f->DetailsChild<QLineEdit>(0, "leFrom")->isEnabled());
+        QCOMPARE(f->Temporary(1), f->kiosk->card->File(f->KioskPath(1)));
+    }
+
     void downloadWithoutAKnownSerialIsNotSynced()
     {
         f->email->AddDefaultFiles(true);
