@@ -55,6 +55,7 @@ tQATestForm::tImpl::tImpl(tQATestForm *form, std::unique_ptr<tTester::tInterface
     ui.setupUi(form);
     const int rowHeight = ui.twResults->verticalHeader()->defaultSectionSize();
     ui.twResults->setMinimumHeight((ui.twResults->rowCount() + 1) * rowHeight);
+    ui.twResults->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     QObject::connect(ui.pbStart, &QPushButton::clicked, form, [this] { OnStartClicked(); });
     QObject::connect(ui.pbStop, &QPushButton::clicked, form, [this] { OnStopClicked(); });
     timer = new QTimer(form);

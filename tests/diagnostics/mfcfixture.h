@@ -19,8 +19,10 @@ class MfcFixture
 public:
     enum Libraries { Both, ProtocolOnly, IncompleteController, None };
 
+    // extraIni: further lines of the settings file.
     explicit MfcFixture(Libraries libraries = Both, const QString &folderSetting = QString(),
-                        const QStringList &serials = {QStringLiteral("FT4R5U78A")})
+                        const QStringList &serials = {QStringLiteral("FT4R5U78A")},
+                        const QByteArray &extraIni = QByteArray())
         : previous(Kestrova::GetSettings())
     {
         const QString folder = Folder();
@@ -38,7 +40,7 @@ public:
         if (ini.open(QIODevice::WriteOnly)) {
             QTextStream out(&ini);
             out << "[misc]\nmfcLibraryFolder=" << (folderSetting.isNull() ? folder : folderSetting) << "\n";
-            out << "mfcAdapterSerials=" << serials.join(QLatin1Char(',')) << "\n";
+            out << "mfcAdapterSerials=" << serials.join(QLatin1Char(',')) << "\n" << extraIni;
         }
         ini.close();
         settings = std::make_shared<Kestrova::TKVUSettings>(ini.fileName(), setup, dir.path() + QStringLiteral("/docs"));
