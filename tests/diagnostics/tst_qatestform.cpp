@@ -8,6 +8,7 @@
 #include "comms/singletonregistry.h"
 #include "database/TDeviceStateTable.h"
 #include "database/TKVDatabase.h"
+#include "diagnostics/tInterfaceDevice.h"
 #include "diagnostics/tMFCForm.h"
 #include "diagnostics/tQATestForm.h"
 #include "foundation/TConcentration.h"
@@ -296,6 +297,44 @@ private slots:
         QCOMPARE(LogRequests() > 0, open);
         const QString count = Sqlite3(DatabaseFile(), "SELECT count(*) FROM DeviceLogs;").trimmed();
         QCOMPARE(count.toInt(), stored);
+    }
+
+    void deviceInterfaceReadsTheKioskAndDrivesTheController()
+    {
+        fixture->ports = {TSerialPortInfo(QStringLiteral("ttyUSB5"), 0x0403, 0x6001, QStringLiteral("FT4R5U78A"))};
+        fixture->Calls();
+        bool useMFC = true;
+        const auto useMFCBox = [&useMFC] { return useMFC; };
+        // Without a logged-in kiosk there is no status.
+        QVERIFY(!AutomatedTester::MakeDeviceInterface(nullptr, useMFCBox)->GetStatus().valid);
+
+        ConnectKiosk();
+        fixture->settings->SetUnitsOfMeasure(2);
+        state->SetStatusElements({{"Serial", kSerial},
+                                  {"Firmware", "1.0900"},
+                                  {"ProcessState", "QA Test"},
+                                  {"TestState", "Waiting For Blow Finish"},
+                                  {"Outcome", "Test Successful"},
+                                  {"LastResult", "3300"}});
+        std::unique_ptr<tTester::tInterface> device = AutomatedTester::MakeDeviceInterface(GetCommsManager(), useMFCBox);
+        const tTester::tStatus status = device->GetStatus();
+        QVERIFY(status.valid);
+        QCOMPARE(int(status.processState), 4);
+        QCOMPARE(int(status.testState), 3);
+        QCOMPARE(int(status.lastOutcome), 1);
+        QCOMPARE(status.result.BaseValue(), 3300.0);
+        QCOMPARE(int(status.result.Unit().Get()), 2);
+        fixture->settings->SetUnitsOfMeasure(10);
+
+        fixture->Calls();
+        QVERIFY(device->Inject(12.0));
+        QCOMPARE(fixture->Calls(), QStringList({"OpenPort 0 ttyUSB5, 115200, ECHOOFF", "SetSetpoint 1 0 0.06 0"}));
+        // "Use MFC" off: nothing is sent and the flow counts as set.
+        useMFC = false;
+        QVERIFY(device->Inject(0.0));
+        QVERIFY(fixture->Calls().isEmpty());
+        device.reset();
+        QCOMPARE(fixture->Calls(), QStringList({"SetSetpoint 1 0 0 0", "ClosePort 1"}));
     }
 
     void enterPressesTheKiosksRightKey()
