@@ -1,7 +1,5 @@
 #include "diagnostics/tInterfaceDummy.h"
 
-#include <chrono>
-
 namespace Kestrova::Utility::AutomatedTester {
 
 namespace {
@@ -26,10 +24,7 @@ tInterfaceDummy::tInterfaceDummy(tTester::tClock clock) : clock(std::move(clock)
 
 qint64 tInterfaceDummy::Now() const
 {
-    if (clock)
-        return clock();
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return clock ? clock() : tTester::SteadyClockMs();
 }
 
 bool tInterfaceDummy::Inject(double flow)

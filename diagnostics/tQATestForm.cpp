@@ -160,11 +160,6 @@ tQATestForm::~tQATestForm()
     impl->timer->stop();
 }
 
-tTester &tQATestForm::Tester()
-{
-    return impl->tester;
-}
-
 void tQATestForm::closeEvent(QCloseEvent *event)
 {
     emit Closing();

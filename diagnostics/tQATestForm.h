@@ -26,8 +26,6 @@ public:
                 QWidget *parent = nullptr);
     ~tQATestForm() override;
 
-    AutomatedTester::tTester &Tester();
-
 signals:
     void Closing();
 

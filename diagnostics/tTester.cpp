@@ -84,12 +84,15 @@ bool tTester::Push(int32_t value, int32_t kind)
     return true;
 }
 
-qint64 tTester::Now() const
+qint64 tTester::SteadyClockMs()
 {
-    if (clock)
-        return clock();
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+qint64 tTester::Now() const
+{
+    return clock ? clock() : SteadyClockMs();
 }
 
 qint64 tTester::Elapsed(const tTimer &timer) const

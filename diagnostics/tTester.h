@@ -111,7 +111,9 @@ public:
     int32_t State() const { return state; }
     int32_t Outcome() const { return outcome; }
     const QVector<tState::tResult> &Results() const { return results; }
-    tInterface *Interface() const { return interface.get(); }
+
+    // The system's steady clock in milliseconds.
+    static qint64 SteadyClockMs();
 
     static QString StateName(int32_t state);
     static QString OutcomeName(int32_t outcome);

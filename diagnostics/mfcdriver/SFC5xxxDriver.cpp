@@ -45,13 +45,6 @@ KV_MFC_EXPORT int ReadMeasuredValue(unsigned int portHandle, unsigned char slave
     return 0;
 }
 
-#define KV_MFC_UNSUPPORTED(name)                                                                                   \
-    KV_MFC_EXPORT int name()                                                                                       \
-    {                                                                                                              \
-        ShdlcStandInRecord(#name);                                                                                 \
-        return kStandInError;                                                                                      \
-    }
-
 KV_MFC_UNSUPPORTED(TranslateErrorCode)
 KV_MFC_UNSUPPORTED(GetSetpoint)
 KV_MFC_UNSUPPORTED(ReadMeasuredValueBuffered)

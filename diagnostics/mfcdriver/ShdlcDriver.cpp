@@ -70,13 +70,6 @@ KV_MFC_EXPORT int ClosePort(unsigned int portHandle)
     return openPorts.erase(portHandle) ? 0 : kStandInError;
 }
 
-#define KV_MFC_UNSUPPORTED(name)                                                                                   \
-    KV_MFC_EXPORT int name()                                                                                       \
-    {                                                                                                              \
-        ShdlcStandInRecord(#name);                                                                                 \
-        return kStandInError;                                                                                      \
-    }
-
 KV_MFC_UNSUPPORTED(GetDeviceInfo)
 KV_MFC_UNSUPPORTED(GetPortInformation)
 KV_MFC_UNSUPPORTED(GetVersionString)

@@ -13,6 +13,7 @@
 #include "diagnostics/tQATestForm.h"
 #include "foundation/TConcentration.h"
 #include "records/TLastLogRecord.h"
+#include "tests/comms/loginfixture.h"
 #include "tests/diagnostics/mfcfixture.h"
 #include "tests/diagnostics/scriptedkiosk.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
@@ -40,20 +41,9 @@ const QString kSerial = QStringLiteral("00012345");
 const QString kPin = QStringLiteral("4321");
 const QDateTime kFirst(QDate(2024, 1, 10), QTime(8, 0, 0));
 
-TLoginConstants LoginConstants()
-{
-    TLoginConstants constants;
-    constants.factoryOffset = 1234;
-    constants.factoryMultiplier = 4321;
-    constants.factoryMask = 0x5A5A;
-    constants.pinOffset = 777;
-    constants.keyOffset = 999;
-    return constants;
-}
-
 QByteArray LoginIni()
 {
-    const TLoginConstants c = LoginConstants();
+    const TLoginConstants c = LoginFixture::Constants();
     return QStringLiteral("[comms]\nloginFactoryOffset=%1\nloginFactoryMultiplier=%2\nloginFactoryMask=%3\n"
                           "loginPinOffset=%4\nloginKeyOffset=%5\n")
         .arg(c.factoryOffset)
@@ -156,7 +146,7 @@ private:
         kiosk = std::make_unique<TKioskEmulator>();
         QVERIFY2(kiosk->IsReady(), qPrintable(kiosk->ErrorString()));
         state = std::make_unique<TEmulatedKiosk>(*kiosk);
-        state->SetLoginConstants(LoginConstants());
+        state->SetLoginConstants(LoginFixture::Constants());
         state->SetUser(kPin, QStringLiteral("service"));
         state->SetSerial(kSerial);
         state->SetFirmware(QStringLiteral("1.0900"));
