@@ -140,9 +140,12 @@ private:
         QTest::mouseClick(Child<QPushButton>("pbStart"), Qt::LeftButton);
     }
 
-    // The kiosk emulator holding 12 log records, logged in to through the registry's manager.
+    // The kiosk emulator holding 12 log records, logged in to through the registry's manager;
+    // once for all the tests that need it.
     void ConnectKiosk()
     {
+        if (thread)
+            return;
         kiosk = std::make_unique<TKioskEmulator>();
         QVERIFY2(kiosk->IsReady(), qPrintable(kiosk->ErrorString()));
         state = std::make_unique<TEmulatedKiosk>(*kiosk);
@@ -212,6 +215,10 @@ private slots:
         scriptFrom = -1;
         SetDatabase(nullptr);
         database.reset();
+    }
+
+    void cleanupTestCase()
+    {
         SetCommsThread(nullptr);
         if (thread)
             QVERIFY(thread->Stop());
@@ -219,9 +226,8 @@ private slots:
         kiosk.reset();
         ring.reset();
         state.reset();
+        fixture.reset();
     }
-
-    void cleanupTestCase() { fixture.reset(); }
 
     void opensWithItsDefaults()
     {
@@ -281,6 +287,7 @@ private slots:
         ConnectKiosk();
         OpenDatabase(open);
         OpenScripted();
+        kiosk->ClearRequests();
         // A kiosk busy with another process ends the run at once.
         StartRun(1, {{ScriptedKiosk::Status(2, 0), 1, 50}});
         QTRY_COMPARE(Text("lOutcome"), QString("Failed test, device not ready"));
