@@ -57,6 +57,8 @@ void TEmulatedKiosk::Install(TKioskEmulator &emulator)
                         [this](const TEmulatorRequest &request) { return ServeEmail(request); });
     emulator.SetHandler(QStringLiteral("sampleSystem.cgi"),
                         [this](const TEmulatorRequest &request) { return ServeSampleSystem(request); });
+    emulator.SetHandler(QStringLiteral("commands.cgi"),
+                        [this](const TEmulatorRequest &request) { return ServeCommands(request); });
 }
 
 QByteArray TEmulatedKiosk::Elements(const TElements &elements)

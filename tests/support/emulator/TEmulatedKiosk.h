@@ -53,6 +53,9 @@ public:
 
     // Keypad letters received, in order.
     QStringList ButtonsPressed() const;
+    // "commands.cgi" (it also serves that CGI): the words accepted (output switches and
+    // hardware tests), in order; any other word is refused with "Invalid Command".
+    QStringList Commands() const;
 
     // Configuration: the items as the kiosk runs with them and as last committed by "write".
     quint32 ConfigValue(int index) const;
@@ -102,6 +105,7 @@ private:
     TEmulatorAnswer ServeMessages(const TEmulatorRequest &request);
     TEmulatorAnswer ServeEmail(const TEmulatorRequest &request);
     TEmulatorAnswer ServeSampleSystem(const TEmulatorRequest &request);
+    TEmulatorAnswer ServeCommands(const TEmulatorRequest &request);
 
     // Each element as "<name value=\"value\"/>", in order, the value as the kiosk writes it.
     static QByteArray Elements(const TElements &elements);
@@ -119,6 +123,7 @@ private:
     int platformType = 1;
     int platformRevision = 0;
     QStringList buttons;
+    QStringList commands;
 
     std::array<quint32, kConfigItems> config{};
     std::array<quint32, kConfigItems> committed{};
