@@ -78,7 +78,7 @@ private slots:
         small = images.Make(64);
         large = images.Make(1028, 11);
         QVERIFY2(!small.isEmpty() && !large.isEmpty(), qPrintable(images.Error()));
-        QVERIFY(small.startsWith("S0") && small.contains("\nS3") && small.contains("\nS7"));
+        QVERIFY(small.startsWith("S0") && small.contains("\r\nS3") && small.contains("\r\nS7"));
     }
 
     void effectivePlatform_data();
@@ -164,22 +164,25 @@ void TestKioskFirmware::imageCheck_data()
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<bool>("valid");
 
-    QByteArray windows = large;
-    windows.replace("\n", "\r\n");
-    windows.replace("\r\nS3", "\r\n\r\n  \r\nS3");
+    // objcopy ends its lines with CR LF.
+    QByteArray blankLines = large;
+    blankLines.replace("\r\nS3", "\r\n\r\n  \r\nS3");
+    QByteArray lineFeeds = large;
+    lineFeeds.replace("\r\n", "\n");
     QByteArray badChecksum = large;
     // The last byte of the third data line, its checksum, one off.
     int line = 0;
     for (int i = 0; i < 3; ++i)
         line = badChecksum.indexOf("\nS3", line + 1);
-    const int end = badChecksum.indexOf('\n', line + 1) - 1;
+    const int end = badChecksum.indexOf("\r\n", line + 1) - 1;
     badChecksum[end] = badChecksum[end] == '0' ? '1' : '0';
     QByteArray lastBroken = small;
-    lastBroken.chop(2); // the start record loses its checksum digit and line feed
+    lastBroken.chop(3); // the start record loses a checksum digit
 
     QTest::newRow("objcopy 64 bytes") << small << true;
     QTest::newRow("objcopy 1028 bytes") << large << true;
-    QTest::newRow("CR LF and blank lines") << windows << true;
+    QTest::newRow("CR LF and blank lines") << blankLines << true;
+    QTest::newRow("LF only") << lineFeeds << true;
     QTest::newRow("no final line feed") << large.trimmed() << true;
     QTest::newRow("ends at the first NUL") << small + QByteArray(1, '\0') + "garbage\n" << true;
     QTest::newRow("one bad checksum") << badChecksum << false;
