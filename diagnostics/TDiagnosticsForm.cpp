@@ -109,6 +109,7 @@ TDiagnosticsForm::TDiagnosticsForm(QWidget *parent)
     }
 
     ConnectWidgets();
+    SetUpCommands();
 
     ui->lFirmwareLink->setTextFormat(Qt::RichText);
     ui->lFirmwareLink->setOpenExternalLinks(false);

@@ -21,6 +21,8 @@ class DiagnosticsForm;
 }
 
 namespace Kestrova {
+class TCommsAPI;
+class TCommsManagerResult;
 class TLogImage;
 class TLogReportForm;
 } // namespace Kestrova
@@ -147,6 +149,23 @@ private:
     KeyboardFilter *keyboardFilter = nullptr;
     QRegExpValidator *addressValidator = nullptr;
     TClock clock;
+
+    // Hardware tests, service and factory writes.
+public:
+    // How the restart waits while the kiosk goes down (WaitWithEvents unless replaced).
+    void SetRestartWait(std::function<void(int milliseconds)> wait);
+    // The factory writes need the factory level as the effective level of a logged-in link.
+    bool FactoryWritesAllowed() const;
+
+private:
+    struct TClearing;
+    using TRequest = std::function<TCommsManagerResult(TCommsAPI &)>;
+    void SetUpCommands();
+    void UpdateFactoryAccess(bool loggedIn);
+    void RunPlainCommand(const TRequest &request);
+    void RunConfirmedClearing(const TClearing &clearing);
+
+    std::function<void(int)> restartWait;
 };
 
 } // namespace Kestrova::Utility

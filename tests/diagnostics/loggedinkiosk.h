@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 // The program's singletons in a temporary folder, with a communication thread whose connection
@@ -26,41 +27,24 @@ public:
 
     LoggedInKiosk() : previousSettings(Kestrova::GetSettings()), previousThread(Kestrova::GetCommsThread())
     {
-        Kestrova::TLoginConstants constants;
-        constants.factoryOffset = 1234;
-        constants.factoryMultiplier = 4321;
-        constants.factoryMask = 0x5A5A;
-        constants.pinOffset = 777;
-        constants.keyOffset = 999;
-
-        const QString setup = dir.path() + QStringLiteral("/setup/");
-        QDir().mkpath(setup);
-        QFile ini(setup + QStringLiteral("KestrovaUtility.ini"));
-        if (ini.open(QIODevice::WriteOnly)) {
-            ini.write(QStringLiteral("[comms]\nloginFactoryOffset=%1\nloginFactoryMultiplier=%2\nloginFactoryMask=%3\n"
-                                     "loginPinOffset=%4\nloginKeyOffset=%5\n")
-                          .arg(constants.factoryOffset)
-                          .arg(constants.factoryMultiplier)
-                          .arg(constants.factoryMask)
-                          .arg(constants.pinOffset)
-                          .arg(constants.keyOffset)
-                          .toUtf8());
-        }
-        ini.close();
-        settings = std::make_shared<Kestrova::TKVUSettings>(ini.fileName(), setup, dir.path() + QStringLiteral("/docs"));
+        settings = MakeSettings(true);
         Kestrova::SetSettings(settings);
 
         kiosk = std::make_unique<TKioskEmulator>();
         state = std::make_unique<TEmulatedKiosk>(*kiosk);
         card = std::make_unique<TEmulatedSDCard>(*kiosk);
-        state->SetLoginConstants(constants);
+        state->SetLoginConstants(Constants());
         state->SetUser(QString::fromLatin1(Pin), QStringLiteral("service"));
 
         thread = std::make_shared<Kestrova::TCommsThread>(settings);
         Kestrova::SetCommsThread(thread);
         thread->start();
-        QTest::qWaitFor([this] { return bool(thread->Manager()); }, 5000);
-        manager = thread->Manager();
+        if (QTest::qWaitFor([this] { return bool(thread->Manager()); }, 5000)) {
+            manager = thread->Manager();
+            // Counted where it is emitted: the close has gone through once it is seen.
+            QObject::connect(manager.get(), &Kestrova::TCommsManager::Disconnected, &guard,
+                             [this] { ++disconnects; }, Qt::DirectConnection);
+        }
     }
 
     ~LoggedInKiosk()
@@ -75,6 +59,44 @@ public:
         state.reset();
         Kestrova::SetSettings(previousSettings);
     }
+
+    static Kestrova::TLoginConstants Constants()
+    {
+        Kestrova::TLoginConstants constants;
+        constants.factoryOffset = 1234;
+        constants.factoryMultiplier = 4321;
+        constants.factoryMask = 0x5A5A;
+        constants.pinOffset = 777;
+        constants.keyOffset = 999;
+        return constants;
+    }
+
+    // Settings over a new INI file with the login constants, the folders "logs" and "firmware"
+    // of the fixture's folder and the auto-connect setting; not registered.
+    std::shared_ptr<Kestrova::TKVUSettings> MakeSettings(bool autoConnect)
+    {
+        const QString setup = dir.path() + QStringLiteral("/setup%1/").arg(++settingsMade);
+        QDir().mkpath(setup);
+        QFile ini(setup + QStringLiteral("KestrovaUtility.ini"));
+        const Kestrova::TLoginConstants c = Constants();
+        if (ini.open(QIODevice::WriteOnly)) {
+            ini.write(QStringLiteral("[comms]\nloginFactoryOffset=%1\nloginFactoryMultiplier=%2\nloginFactoryMask=%3\n"
+                                     "loginPinOffset=%4\nloginKeyOffset=%5\nautoConnect=%6\n"
+                                     "[paths]\nlogs=%7\nfirmware=%8\n")
+                          .arg(c.factoryOffset)
+                          .arg(c.factoryMultiplier)
+                          .arg(c.factoryMask)
+                          .arg(c.pinOffset)
+                          .arg(c.keyOffset)
+                          .arg(autoConnect ? "true" : "false")
+                          .arg(Folder(QStringLiteral("logs")))
+                          .arg(Folder(QStringLiteral("firmware")))
+                          .toUtf8());
+        }
+        ini.close();
+        return std::make_shared<Kestrova::TKVUSettings>(ini.fileName(), setup, dir.path() + QStringLiteral("/docs"));
+    }
+    QString Folder(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
 
     LoggedInKiosk(const LoggedInKiosk &) = delete;
     LoggedInKiosk &operator=(const LoggedInKiosk &) = delete;
@@ -101,7 +123,9 @@ public:
 
     bool Disconnect()
     {
-        return manager->CloseConnection() && QTest::qWaitFor([this] { return !manager->IsLoggedIn(); }, 5000);
+        const int before = disconnects;
+        return manager->CloseConnection()
+               && QTest::qWaitFor([&] { return disconnects > before && !manager->IsLoggedIn(); }, 5000);
     }
 
     // The texts of the requests received, without the manager's login and polls.
@@ -126,6 +150,9 @@ public:
     std::shared_ptr<Kestrova::TCommsConnectionManager> manager;
 
 private:
+    int settingsMade = 0;
+    QObject guard;
+    std::atomic<int> disconnects{0};
     std::shared_ptr<Kestrova::TKVUSettings> previousSettings;
     std::shared_ptr<Kestrova::TCommsThread> previousThread;
 };

@@ -53,8 +53,9 @@ public:
 
     // Keypad letters received, in order.
     QStringList ButtonsPressed() const;
-    // "commands.cgi" (it also serves that CGI): the words accepted (output switches and
-    // hardware tests), in order; any other word is refused with "Invalid Command".
+    // "commands.cgi" (it also serves that CGI): the words accepted (output switches, whose state
+    // the diagnostics then report, and hardware tests), in order; any other word is refused
+    // with "Invalid Command".
     QStringList Commands() const;
 
     // Configuration: the items as the kiosk runs with them and as last committed by "write".

@@ -4,17 +4,27 @@
 
 namespace {
 
-// The words "commands.cgi" knows: output switches and the hardware tests.
-const QStringList &CommandWords()
+// The outputs "commands.cgi" switches ("<word>On", "<word>Off") and the diagnostics element
+// that reports each one's state.
+const QList<QPair<QString, QString>> &Outputs()
 {
-    static const QStringList words = {
-        QStringLiteral("fcShortOn"),   QStringLiteral("fcShortOff"),    QStringLiteral("beeperOn"),
-        QStringLiteral("beeperOff"),   QStringLiteral("pumpOn"),        QStringLiteral("pumpOff"),
-        QStringLiteral("autoCalOn"),   QStringLiteral("autoCalOff"),    QStringLiteral("spareOutOn"),
-        QStringLiteral("spareOutOff"), QStringLiteral("coinsOn"),       QStringLiteral("coinsOff"),
-        QStringLiteral("coinInhibitOn"), QStringLiteral("coinInhibitOff"), QStringLiteral("testSD"),
-        QStringLiteral("testPrinter"), QStringLiteral("calibrate")};
-    return words;
+    static const QList<QPair<QString, QString>> outputs = {
+        {QStringLiteral("fcShort"), QStringLiteral("FCShort")},
+        {QStringLiteral("beeper"), QStringLiteral("Beeper")},
+        {QStringLiteral("pump"), QStringLiteral("Pump")},
+        {QStringLiteral("autoCal"), QStringLiteral("AutoCalSol")},
+        {QStringLiteral("spareOut"), QStringLiteral("SpareOut")},
+        {QStringLiteral("coins"), QStringLiteral("CoinEnabled")},
+        {QStringLiteral("coinInhibit"), QStringLiteral("CoinInhibit")}};
+    return outputs;
+}
+
+// The hardware tests "commands.cgi" starts.
+const QStringList &Tests()
+{
+    static const QStringList tests = {QStringLiteral("testSD"), QStringLiteral("testPrinter"),
+                                      QStringLiteral("calibrate")};
+    return tests;
 }
 
 } // namespace
@@ -29,9 +39,20 @@ TEmulatorAnswer TEmulatedKiosk::ServeCommands(const TEmulatorRequest &request)
 {
     std::lock_guard<std::mutex> lock(mutex);
     // One bare word, nothing else.
-    if (request.arguments.size() != 1 || !request.arguments.first().second.isEmpty()
-        || !CommandWords().contains(request.arguments.first().first))
+    if (request.arguments.size() != 1 || !request.arguments.first().second.isEmpty())
         return TEmulatorAnswer::Failure(request.cgi, QStringLiteral("Invalid Command"));
-    commands << request.arguments.first().first;
+    const QString word = request.arguments.first().first;
+    bool known = Tests().contains(word);
+    for (const auto &output : Outputs()) {
+        for (const bool on : {true, false}) {
+            if (word == output.first + (on ? QStringLiteral("On") : QStringLiteral("Off"))) {
+                SetElement(diagnostics, output.second, on ? QStringLiteral("1") : QStringLiteral("0"));
+                known = true;
+            }
+        }
+    }
+    if (!known)
+        return TEmulatorAnswer::Failure(request.cgi, QStringLiteral("Invalid Command"));
+    commands << word;
     return TEmulatorAnswer::Success(request.cgi);
 }
