@@ -4,36 +4,32 @@
 #include "comms/TCommsThread.h"
 #include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
-#include "foundation/loginanswer.h"
+#include "tests/comms/loginfixture.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
 
-// The program's singletons in a temporary folder, with a communication thread whose connection
-// manager logs in to an emulated kiosk (with its SD card and camera) over loopback TCP. The
-// previous settings and thread come back when the fixture goes.
+// The program's settings (with the login constants) in a temporary folder and a communication
+// thread whose connection manager logs in to an emulated kiosk, with its SD card and camera, over
+// loopback TCP. The previous settings and thread come back when the fixture goes.
 class LoggedInKiosk
 {
 public:
     static constexpr const char *Pin = "4321";
 
-    LoggedInKiosk() : previousSettings(Kestrova::GetSettings()), previousThread(Kestrova::GetCommsThread())
+    LoggedInKiosk() : settings(login.settings), previousThread(Kestrova::GetCommsThread())
     {
-        settings = MakeSettings(true);
-        Kestrova::SetSettings(settings);
-
         kiosk = std::make_unique<TKioskEmulator>();
         state = std::make_unique<TEmulatedKiosk>(*kiosk);
         card = std::make_unique<TEmulatedSDCard>(*kiosk);
-        state->SetLoginConstants(Constants());
+        state->SetLoginConstants(LoginFixture::Constants());
         state->SetUser(QString::fromLatin1(Pin), QStringLiteral("service"));
 
         thread = std::make_shared<Kestrova::TCommsThread>(settings);
@@ -57,46 +53,20 @@ public:
         kiosk.reset();
         card.reset();
         state.reset();
-        Kestrova::SetSettings(previousSettings);
     }
 
-    static Kestrova::TLoginConstants Constants()
+    // A settings object over an INI file of its own that holds only the auto-connect setting;
+    // not registered.
+    std::shared_ptr<Kestrova::TKVUSettings> SettingsWithAutoConnect(bool autoConnect)
     {
-        Kestrova::TLoginConstants constants;
-        constants.factoryOffset = 1234;
-        constants.factoryMultiplier = 4321;
-        constants.factoryMask = 0x5A5A;
-        constants.pinOffset = 777;
-        constants.keyOffset = 999;
-        return constants;
-    }
-
-    // Settings over a new INI file with the login constants, the folders "logs" and "firmware"
-    // of the fixture's folder and the auto-connect setting; not registered.
-    std::shared_ptr<Kestrova::TKVUSettings> MakeSettings(bool autoConnect)
-    {
-        const QString setup = dir.path() + QStringLiteral("/setup%1/").arg(++settingsMade);
+        const QString setup = login.Path() + QStringLiteral("/autoconnect%1/").arg(autoConnect);
         QDir().mkpath(setup);
         QFile ini(setup + QStringLiteral("KestrovaUtility.ini"));
-        const Kestrova::TLoginConstants c = Constants();
-        if (ini.open(QIODevice::WriteOnly)) {
-            ini.write(QStringLiteral("[comms]\nloginFactoryOffset=%1\nloginFactoryMultiplier=%2\nloginFactoryMask=%3\n"
-                                     "loginPinOffset=%4\nloginKeyOffset=%5\nautoConnect=%6\n"
-                                     "[paths]\nlogs=%7\nfirmware=%8\n")
-                          .arg(c.factoryOffset)
-                          .arg(c.factoryMultiplier)
-                          .arg(c.factoryMask)
-                          .arg(c.pinOffset)
-                          .arg(c.keyOffset)
-                          .arg(autoConnect ? "true" : "false")
-                          .arg(Folder(QStringLiteral("logs")))
-                          .arg(Folder(QStringLiteral("firmware")))
-                          .toUtf8());
-        }
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write(autoConnect ? "[comms]\nautoConnect=true\n" : "[comms]\nautoConnect=false\n");
         ini.close();
-        return std::make_shared<Kestrova::TKVUSettings>(ini.fileName(), setup, dir.path() + QStringLiteral("/docs"));
+        return std::make_shared<Kestrova::TKVUSettings>(ini.fileName(), setup, login.Path() + QStringLiteral("/docs"));
     }
-    QString Folder(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
 
     LoggedInKiosk(const LoggedInKiosk &) = delete;
     LoggedInKiosk &operator=(const LoggedInKiosk &) = delete;
@@ -141,7 +111,8 @@ public:
         return texts;
     }
 
-    QTemporaryDir dir;
+    // Registers the settings with the login constants first, and restores the previous ones last.
+    LoginFixture login;
     std::shared_ptr<Kestrova::TKVUSettings> settings;
     std::unique_ptr<TKioskEmulator> kiosk;
     std::unique_ptr<TEmulatedKiosk> state;
@@ -150,9 +121,7 @@ public:
     std::shared_ptr<Kestrova::TCommsConnectionManager> manager;
 
 private:
-    int settingsMade = 0;
     QObject guard;
     std::atomic<int> disconnects{0};
-    std::shared_ptr<Kestrova::TKVUSettings> previousSettings;
     std::shared_ptr<Kestrova::TCommsThread> previousThread;
 };

@@ -548,7 +548,7 @@ void TestDiagnosticsCommands::restart()
     const auto answer = QMessageBox::StandardButton(answerCode);
     QFETCH(bool, refused);
     QVERIFY(Ready());
-    const std::shared_ptr<TKVUSettings> user = kiosk->MakeSettings(autoConnect);
+    const std::shared_ptr<TKVUSettings> user = kiosk->SettingsWithAutoConnect(autoConnect);
     SetSettings(user);
     const auto restore = qScopeGuard([this] { SetSettings(kiosk->settings); });
     QSignalSpy autoConnects(form.get(), &TDiagnosticsForm::updateAutoConnect);
@@ -732,7 +732,7 @@ void TestDiagnosticsCommands::firmwareUpdate()
     QCOMPARE(answerer.FileDialogs().size(), 1);
     const TFileDialogRequest &request = answerer.FileDialogs().at(0).request;
     QCOMPARE(request.caption, QStringLiteral("Open Firmware File"));
-    QCOMPARE(request.directory, kiosk->Folder("firmware") + "/");
+    QCOMPARE(request.directory, kiosk->settings->FirmwarePath() + "/");
     QCOMPARE(request.filter, QStringLiteral("Kestrova K60_KSDK (KVFK60*.S19 KVHK60*.S19)"));
     QStringList titles;
     for (const auto &box : answerer.Boxes())
@@ -787,10 +787,10 @@ void TestDiagnosticsCommands::firmwareDialogStartsAtTheLastFileOfThePlatform()
     Field<QPushButton>("pUpdateFirmware")->click();
 
     QCOMPARE(answerer.FileDialogs().size(), 3);
-    QCOMPARE(answerer.FileDialogs().at(0).request.directory, kiosk->Folder("firmware") + "/");
+    QCOMPARE(answerer.FileDialogs().at(0).request.directory, kiosk->settings->FirmwarePath() + "/");
     QCOMPARE(answerer.FileDialogs().at(0).request.filter, QStringLiteral("Kestrova IMX (KVFIMX*.S19 KVHIMX*.S19)"));
     QCOMPARE(answerer.FileDialogs().at(1).request.directory, path);
-    QCOMPARE(answerer.FileDialogs().at(2).request.directory, kiosk->Folder("firmware") + "/");
+    QCOMPARE(answerer.FileDialogs().at(2).request.directory, kiosk->settings->FirmwarePath() + "/");
     QVERIFY(answerer.Unexpected().isEmpty());
 }
 
