@@ -2,6 +2,7 @@
 
 #include "comms/TCommsConnectionManager.h"
 #include "comms/TCommsThread.h"
+#include "comms/TNVXRS232Comms.h"
 #include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
 #include "tests/comms/loginfixture.h"
@@ -26,6 +27,8 @@ public:
 
     LoggedInKiosk() : settings(login.settings), previousThread(Kestrova::GetCommsThread())
     {
+        // No USB kiosk is plugged in: the port watcher need not ask the system every 300 ms.
+        Kestrova::TNVXRS232Comms::SetPortListSource([] { return QList<Kestrova::TSerialPortInfo>(); });
         kiosk = std::make_unique<TKioskEmulator>();
         state = std::make_unique<TEmulatedKiosk>(*kiosk);
         card = std::make_unique<TEmulatedSDCard>(*kiosk);
@@ -53,6 +56,7 @@ public:
         kiosk.reset();
         card.reset();
         state.reset();
+        Kestrova::TNVXRS232Comms::SetPortListSource(nullptr);
     }
 
     // A settings object over an INI file of its own that holds only the auto-connect setting;

@@ -514,8 +514,12 @@ void TestDiagnosticsCommands::testsAndCommands()
     TScriptedDialogAnswerer answerer;
     answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
     const QString cgi = request.section('?', 0, 0);
-    if (refused)
+    // The kiosk's polls use diagnostics.cgi too: only the command itself is refused.
+    if (refused && cgi == QLatin1String("diagnostics.cgi"))
+        kiosk->state->RefuseDiagnosticsCommand(request.section('?', 1), "No Card");
+    else if (refused)
         kiosk->kiosk->Script(TEmulatorStep().For(cgi).Answering(TEmulatorAnswer::Failure(cgi, "No Card")));
+    const auto accept = qScopeGuard([this] { kiosk->state->RefuseDiagnosticsCommand("clearErrors", QString()); });
     Field<QPushButton>(button)->click();
 
     QVERIFY(kiosk->Sent().contains(request));
@@ -563,8 +567,8 @@ void TestDiagnosticsCommands::restart()
     answerer.AnswerNextBox(answer);
     answerer.AnswerNextBox(QMessageBox::Ok);
     if (refused)
-        kiosk->kiosk->Script(
-            TEmulatorStep().For("diagnostics.cgi").Answering(TEmulatorAnswer::Failure("diagnostics.cgi", "Busy")));
+        kiosk->state->RefuseDiagnosticsCommand("Restart", "Busy");
+    const auto accept = qScopeGuard([this] { kiosk->state->RefuseDiagnosticsCommand("Restart", QString()); });
     Field<QPushButton>("pRestartUnit")->click();
 
     QCOMPARE(answerer.Boxes().at(0).title, QStringLiteral("Restart Unit"));
@@ -771,8 +775,8 @@ void TestDiagnosticsCommands::firmwareDialogStartsAtTheLastFileOfThePlatform()
     TScriptedDialogAnswerer answerer;
     answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
     // Uploaded but not restarted: the link stays, and the file is remembered.
-    kiosk->kiosk->Script(TEmulatorStep().For("diagnostics.cgi").Answering(
-        TEmulatorAnswer::Failure("diagnostics.cgi", "Busy")));
+    kiosk->state->RefuseDiagnosticsCommand("Restart", "Busy");
+    const auto accept = qScopeGuard([this] { kiosk->state->RefuseDiagnosticsCommand("Restart", QString()); });
     answerer.AnswerNextFile(path);
     Field<QPushButton>("pUpdateFirmware")->click();
     QCOMPARE(answerer.Boxes().last().text,

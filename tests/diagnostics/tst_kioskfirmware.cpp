@@ -296,8 +296,7 @@ void TestKioskFirmware::upload()
     if (readBack == QLatin1String("fails"))
         card.SetReadError(path, "Read Error");
     if (restartFails)
-        kiosk.Script(TEmulatorStep().For("diagnostics.cgi").Answering(
-            TEmulatorAnswer::Failure("diagnostics.cgi", "Busy")));
+        state.RefuseDiagnosticsCommand("Restart", "Busy");
 
     QString text;
     const bool uploaded = UploadFirmwareToSDCard(Diagnostics(bootloader, kSDCard), api, bytes, text);

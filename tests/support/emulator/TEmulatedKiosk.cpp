@@ -115,7 +115,9 @@ TEmulatorAnswer TEmulatedKiosk::ServeDiagnostics(const TEmulatorRequest &request
         buttons << letter;
         return TEmulatorAnswer::Success(request.cgi);
     }
-    if (request.HasArgument(QStringLiteral("clearErrors")) || request.HasArgument(QStringLiteral("Restart")))
-        return TEmulatorAnswer::Success(request.cgi);
+    for (const QString &word : {QStringLiteral("clearErrors"), QStringLiteral("Restart")}) {
+        if (request.HasArgument(word))
+            return ServeDiagnosticsCommand(request, word);
+    }
     return TEmulatorAnswer::Success(request.cgi, Elements(diagnostics));
 }

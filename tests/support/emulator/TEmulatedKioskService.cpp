@@ -56,3 +56,20 @@ TEmulatorAnswer TEmulatedKiosk::ServeCommands(const TEmulatorRequest &request)
     commands << word;
     return TEmulatorAnswer::Success(request.cgi);
 }
+
+void TEmulatedKiosk::RefuseDiagnosticsCommand(const QString &word, const QString &errorText)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (errorText.isEmpty())
+        refusedDiagnosticsCommands.remove(word);
+    else
+        refusedDiagnosticsCommands.insert(word, errorText);
+}
+
+TEmulatorAnswer TEmulatedKiosk::ServeDiagnosticsCommand(const TEmulatorRequest &request, const QString &word)
+{
+    const QString refusal = refusedDiagnosticsCommands.value(word);
+    if (!refusal.isEmpty())
+        return TEmulatorAnswer::Failure(request.cgi, refusal);
+    return TEmulatorAnswer::Success(request.cgi);
+}
