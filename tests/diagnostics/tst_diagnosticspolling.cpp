@@ -223,6 +223,17 @@ private slots:
         QCOMPARE(page->state->ButtonsPressed().mid(before.size()), sent.isEmpty() ? QStringList() : QStringList{sent});
         QCOMPARE(page->Count("diagnostics.cgi?button"), sent.isEmpty() ? 0 : 1);
     }
+
+    // Ticks that come while a tick's request waits for the kiosk send nothing of their own.
+    void aWaitingTickIsNotStackedOn()
+    {
+        page->Refresh();
+        for (int i = 0; i < 2; ++i)
+            page->kiosk->Script(TEmulatorStep().For("email.cgi").Delayed(1200));
+        const int before = page->Count("email.cgi");
+        Form()->UpdateTimeout();
+        QCOMPARE(page->Count("email.cgi"), before + 1);
+    }
 };
 
 QTEST_MAIN(TestDiagnosticsPolling)
