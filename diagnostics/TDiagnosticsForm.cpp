@@ -17,6 +17,7 @@
 #include <QHostAddress>
 #include <QRegExp>
 #include <QRegExpValidator>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QTableWidgetItem>
 #include <QUrl>
@@ -266,11 +267,15 @@ void TDiagnosticsForm::ResetConfigFields()
 
 void TDiagnosticsForm::UpdateTimeout()
 {
-    if (!active)
+    // A tick that comes while this page's own tick request waits would stack another request
+    // and another local event loop on it.
+    if (!active || inTick)
         return;
     const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
     if (!manager)
         return;
+    inTick = true;
+    const auto done = qScopeGuard([this] { inTick = false; });
     if (refresh) {
         if (!manager->IsLoggedIn())
             return;

@@ -145,6 +145,7 @@ private:
     bool reloadBarometer = false;
     bool refresh = false;
     bool active = false;
+    bool inTick = false;
     std::unique_ptr<TLogReportForm> reportWindow;
     KeyboardFilter *keyboardFilter = nullptr;
     QRegExpValidator *addressValidator = nullptr;

@@ -138,7 +138,7 @@ private slots:
     void initTestCase()
     {
         kiosk = std::make_unique<LoggedInKiosk>();
-        QVERIFY(kiosk->IsReady());
+        QVERIFY(kiosk->Ready());
         image = images.Make(256);
         QVERIFY2(!image.isEmpty(), qPrintable(images.Error()));
     }
