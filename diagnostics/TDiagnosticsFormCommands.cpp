@@ -51,13 +51,14 @@ void ShowInformation(QWidget *parent, const QString &title, const QString &text)
 bool Confirmed(QWidget *parent, const QString &title, const QString &text,
                QMessageBox::StandardButton defaultButton = QMessageBox::Cancel)
 {
-    return ShowMessageBox(parent, QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
-                          defaultButton)
+    return ShowMessageBox(parent, QMessageBox::Question, title, text,
+                          QMessageBox::Ok | QMessageBox::Cancel, defaultButton)
            == QMessageBox::Ok;
 }
 
 // A busy indicator over the page, without a way to close it.
-std::unique_ptr<QProgressDialog> ShowBusy(QWidget *parent, const QString &label, Qt::WindowFlags flags)
+std::unique_ptr<QProgressDialog> ShowBusy(QWidget *parent, const QString &label,
+                                          Qt::WindowFlags flags)
 {
     auto progress = std::make_unique<QProgressDialog>(label, QString(), 0, 0, parent);
     progress->setWindowFlags(flags);
@@ -75,8 +76,10 @@ void TDiagnosticsForm::SetUpCommands()
     restartWait = WaitWithEvents;
     const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
     if (manager) {
-        connect(manager.get(), &TCommsConnectionManager::LoggedIn, this, [this] { UpdateFactoryAccess(true); });
-        connect(manager.get(), &TCommsManager::Disconnected, this, [this] { UpdateFactoryAccess(false); });
+        connect(manager.get(), &TCommsConnectionManager::LoggedIn, this,
+                [this] { UpdateFactoryAccess(true); });
+        connect(manager.get(), &TCommsManager::Disconnected, this,
+                [this] { UpdateFactoryAccess(false); });
     }
     UpdateFactoryAccess(manager && manager->IsLoggedIn());
 }
@@ -97,10 +100,10 @@ void TDiagnosticsForm::UpdateFactoryAccess(bool loggedIn)
 {
     // A link that just closed may not have dropped its login yet.
     const bool allowed = loggedIn && FactoryWritesAllowed();
-    const QList<QWidget *> controls = {ui->pSerialNoWrite,  ui->leSerialNo,       ui->pBuildDateWrite,
-                                       ui->deBuildDate,     ui->pCalFactorWrite,  ui->dsbCalFactor,
-                                       ui->pShortTermGainWrite, ui->dsbShortTermGain, ui->pBarometerWrite,
-                                       ui->sbBarometer,     ui->pTestCountReset};
+    const QList<QWidget *> controls
+        = {ui->pSerialNoWrite,  ui->leSerialNo,   ui->pBuildDateWrite,     ui->deBuildDate,
+           ui->pCalFactorWrite, ui->dsbCalFactor, ui->pShortTermGainWrite, ui->dsbShortTermGain,
+           ui->pBarometerWrite, ui->sbBarometer,  ui->pTestCountReset};
     for (QWidget *control : controls) {
         control->setEnabled(allowed);
         control->setToolTip(allowed ? QString() : kFactoryOnly);
@@ -113,7 +116,8 @@ void TDiagnosticsForm::WriteConfigItem(quint32 index, quint32 value)
     if (!manager)
         return;
     emit CommsStarted();
-    const TCommsManagerResult result = manager->SetConfigItem(TConfigItem(index, value), true, true);
+    const TCommsManagerResult result
+        = manager->SetConfigItem(TConfigItem(index, value), true, true);
     if (!result.Success())
         ShowInformation(this, kCommsError, result.ErrorString());
     emit CommsFinished();
@@ -158,7 +162,8 @@ void TDiagnosticsForm::RunConfirmedClearing(const TClearing &clearing)
         if (!result.Success())
             break;
     }
-    ShowInformation(this, clearing.resultTitle, result.Success() ? clearing.successText : result.ErrorString());
+    ShowInformation(this, clearing.resultTitle,
+                    result.Success() ? clearing.successText : result.ErrorString());
     emit CommsFinished();
 }
 
@@ -209,7 +214,8 @@ void TDiagnosticsForm::WriteSerialNo()
     emit CommsStarted();
     const TCommsManagerResult result = manager->SetSerialNumber(ui->leSerialNo->text());
     if (!result.Success())
-        ShowInformation(this, kCommsError, QStringLiteral("Serial write failed: ") + result.ErrorString());
+        ShowInformation(this, kCommsError,
+                        QStringLiteral("Serial write failed: ") + result.ErrorString());
     reloadEditors = true;
     emit CommsFinished();
 }
@@ -222,7 +228,8 @@ void TDiagnosticsForm::WriteBarometricPressure()
     emit CommsStarted();
     const TCommsManagerResult result = manager->SetBarometer(ui->sbBarometer->value());
     if (!result.Success())
-        ShowInformation(this, kCommsError, QStringLiteral("Barometer write failed: ") + result.ErrorString());
+        ShowInformation(this, kCommsError,
+                        QStringLiteral("Barometer write failed: ") + result.ErrorString());
     reloadEditors = true;
     emit CommsFinished();
 }
@@ -238,7 +245,7 @@ void TDiagnosticsForm::TestSDCard()
         qDebug() << "Wrote testSD";
         ui->lSDCardTestResult->setText(QStringLiteral("Success"));
     } else {
-        qDebug() << "Test testSD failed: " + result.ErrorString();
+        qDebug().noquote() << "Test testSD failed: " + result.ErrorString();
         ui->lSDCardTestResult->setText(result.ErrorString());
     }
     emit CommsFinished();
@@ -254,10 +261,11 @@ void TDiagnosticsForm::TestPrinter()
     if (result.Success()) {
         qDebug() << "testPrinter command successful";
         // Later firmware only starts the print and reports its outcome as a status flag.
-        ui->lPrintTestResult->setText(manager->FirmwareAtLeast(kPrinterInitiatedFirmware) ? QStringLiteral("Initiated")
-                                                                                          : QStringLiteral("Success"));
+        ui->lPrintTestResult->setText(manager->FirmwareAtLeast(kPrinterInitiatedFirmware)
+                                          ? QStringLiteral("Initiated")
+                                          : QStringLiteral("Success"));
     } else {
-        qDebug() << "testPrinter command failed: " + result.ErrorString();
+        qDebug().noquote() << "testPrinter command failed: " + result.ErrorString();
         ui->lPrintTestResult->setText(result.ErrorString());
     }
     emit CommsFinished();
@@ -305,47 +313,54 @@ void TDiagnosticsForm::SetCoinState(bool checked)
 
 void TDiagnosticsForm::SetCoinInhibitState(bool checked)
 {
-    SendHardwareCommand(checked ? QStringLiteral("coinInhibitOn") : QStringLiteral("coinInhibitOff"));
+    SendHardwareCommand(checked ? QStringLiteral("coinInhibitOn")
+                                : QStringLiteral("coinInhibitOff"));
 }
 
 void TDiagnosticsForm::ClearInternalLogClicked()
 {
-    RunConfirmedClearing({QStringLiteral("Clear Internal Log"),
-                          QStringLiteral("This will initiate the erasing of the Internal log which will take about 30 "
-                                         "seconds.\n\nContinue?"),
-                          {[](TCommsAPI &comms) { return comms.ClearInternalLog(); },
-                           [](TCommsAPI &comms) { return comms.ClearMirroredLog(); }},
-                          QStringLiteral("Successfully initiated erase of Internal logs\n"),
-                          QStringLiteral("Clear Log Status")});
+    RunConfirmedClearing(
+        {QStringLiteral("Clear Internal Log"),
+         QStringLiteral(
+             "This will initiate the erasing of the Internal log which will take about 30 "
+             "seconds.\n\nContinue?"),
+         {[](TCommsAPI &comms) { return comms.ClearInternalLog(); },
+          [](TCommsAPI &comms) { return comms.ClearMirroredLog(); }},
+         QStringLiteral("Successfully initiated erase of Internal logs\n"),
+         QStringLiteral("Clear Log Status")});
 }
 
 void TDiagnosticsForm::ClearMirroredLogClicked()
 {
-    RunConfirmedClearing({QStringLiteral("Clear Mirrored Log"),
-                          QStringLiteral("This will initiate the erasing of the mirrored log which will take about 30 "
-                                         "seconds.\n\nContinue?"),
-                          {[](TCommsAPI &comms) { return comms.ClearMirroredLog(); }},
-                          QStringLiteral("Successfully initiated erase of mirrored log files\n"),
-                          QStringLiteral("Clear Mirrored Log Status")});
+    RunConfirmedClearing(
+        {QStringLiteral("Clear Mirrored Log"),
+         QStringLiteral(
+             "This will initiate the erasing of the mirrored log which will take about 30 "
+             "seconds.\n\nContinue?"),
+         {[](TCommsAPI &comms) { return comms.ClearMirroredLog(); }},
+         QStringLiteral("Successfully initiated erase of mirrored log files\n"),
+         QStringLiteral("Clear Mirrored Log Status")});
 }
 
 void TDiagnosticsForm::ClearImagesClicked()
 {
-    RunConfirmedClearing(
-        {QStringLiteral("Clear Images"),
-         QStringLiteral("This will initiate the erasing of the images which could take several minutes.\n\nContinue?"),
-         {[](TCommsAPI &comms) { return comms.ClearImages(); }},
-         QStringLiteral("Successfully initiated erase of image files\n"),
-         QStringLiteral("Clear Images")});
+    RunConfirmedClearing({QStringLiteral("Clear Images"),
+                          QStringLiteral("This will initiate the erasing of the images which could "
+                                         "take several minutes.\n\nContinue?"),
+                          {[](TCommsAPI &comms) { return comms.ClearImages(); }},
+                          QStringLiteral("Successfully initiated erase of image files\n"),
+                          QStringLiteral("Clear Images")});
 }
 
 void TDiagnosticsForm::ClearSDLogClicked()
 {
-    RunConfirmedClearing({QStringLiteral("Clear SD Log"), QStringLiteral("This will clear the SD Card log.\n\nContinue?"),
-                          {[](TCommsAPI &comms) { return comms.ClearSDCardLog(); },
-                           [](TCommsAPI &comms) { return comms.ClearImages(); }},
-                          QStringLiteral("Successfully cleared SD Card logs\nSuccessfully cleared images\n"),
-                          QStringLiteral("Clear Log Status")});
+    RunConfirmedClearing(
+        {QStringLiteral("Clear SD Log"),
+         QStringLiteral("This will clear the SD Card log.\n\nContinue?"),
+         {[](TCommsAPI &comms) { return comms.ClearSDCardLog(); },
+          [](TCommsAPI &comms) { return comms.ClearImages(); }},
+         QStringLiteral("Successfully cleared SD Card logs\nSuccessfully cleared images\n"),
+         QStringLiteral("Clear Log Status")});
 }
 
 void TDiagnosticsForm::RestartUnitPressed()
@@ -355,14 +370,16 @@ void TDiagnosticsForm::RestartUnitPressed()
         return;
     const bool autoConnect = GetSettings() && GetSettings()->AutoConnect();
     emit updateAutoConnect(false);
-    if (!Confirmed(this, QStringLiteral("Restart Unit"),
-                   QStringLiteral("This will restart the unit.\nAre you sure you want to continue?"))) {
+    if (!Confirmed(
+            this, QStringLiteral("Restart Unit"),
+            QStringLiteral("This will restart the unit.\nAre you sure you want to continue?"))) {
         emit updateAutoConnect(autoConnect);
         return;
     }
     emit CommsStarted();
-    std::unique_ptr<QProgressDialog> progress =
-        ShowBusy(this, QStringLiteral("Unit Restarting..."), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    std::unique_ptr<QProgressDialog> progress
+        = ShowBusy(this, QStringLiteral("Unit Restarting..."),
+                   Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     const TCommsManagerResult result = manager->RestartDevice();
     if (result.Success()) {
         manager->CloseConnection();
@@ -407,7 +424,8 @@ void TDiagnosticsForm::ShowCameraTestImage(const TLogImage &image)
     report.images = {image};
     report.title = QStringLiteral("Test Camera Image");
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
-    report.subtitle = (settings ? settings->LogsPath() : QString()) + QStringLiteral("/DiagnosticsPhoto");
+    report.subtitle
+        = (settings ? settings->LogsPath() : QString()) + QStringLiteral("/DiagnosticsPhoto");
     reportWindow->SetReport(report);
     reportWindow->ShowAndActivate();
 }
@@ -425,10 +443,12 @@ void TDiagnosticsForm::UpdateFirmware()
         return;
     }
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
-    const QString start = code == firmwarePlatform && !firmwareFile.isEmpty()
-                              ? firmwareFile
-                              : (settings ? settings->FirmwarePath() : QString()) + QLatin1Char('/');
-    const QString path = ChooseOpenFileName(this, QStringLiteral("Open Firmware File"), start, FirmwareFileFilter(code));
+    const QString start
+        = code == firmwarePlatform && !firmwareFile.isEmpty()
+              ? firmwareFile
+              : (settings ? settings->FirmwarePath() : QString()) + QLatin1Char('/');
+    const QString path = ChooseOpenFileName(this, QStringLiteral("Open Firmware File"), start,
+                                            KioskFirmwareFileFilter(code));
     if (path.isEmpty())
         return;
 
@@ -442,17 +462,21 @@ void TDiagnosticsForm::UpdateFirmware()
         return;
     }
     if (!Confirmed(this, QStringLiteral("Caution"),
-                   QStringLiteral("Do not power off the device while it is updating.\nIt will take about 2 minutes for "
-                                  "the device to update, after which it will automatically restart.\n\nIf this process "
-                                  "fails, the device may not function properly and the firmware will need to be updated "
-                                  "manually.Wait about 2 minutes for the process to complete, and then reconnect to the "
+                   QStringLiteral("Do not power off the device while it is updating.\nIt will take "
+                                  "about 2 minutes for "
+                                  "the device to update, after which it will automatically "
+                                  "restart.\n\nIf this process "
+                                  "fails, the device may not function properly and the firmware "
+                                  "will need to be updated "
+                                  "manually.Wait about 2 minutes for the process to complete, and "
+                                  "then reconnect to the "
                                   "device to make sure it has updated properly.\n\nContinue?"),
                    QMessageBox::NoButton))
         return;
 
-    const std::unique_ptr<QProgressDialog> progress =
-        ShowBusy(this, QStringLiteral("Uploading firmware to device"),
-                 Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+    const std::unique_ptr<QProgressDialog> progress = ShowBusy(
+        this, QStringLiteral("Uploading firmware to device"),
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
     firmwareFile = path;
     firmwarePlatform = code;
 
@@ -463,10 +487,12 @@ void TDiagnosticsForm::UpdateFirmware()
     }
     if (UploadFirmwareToSDCard(lastDiagnostics, *manager, bytes, errorText)) {
         manager->CloseConnection();
-        ShowInformation(this, QStringLiteral("Information"),
-                        QStringLiteral("The firmware was successfully uploaded to the device.\n\nThe device will now "
-                                       "disconnect and update itself.\nAllow a minimum of 2 minutes before attempting "
-                                       "to reconnect."));
+        ShowInformation(
+            this, QStringLiteral("Information"),
+            QStringLiteral(
+                "The firmware was successfully uploaded to the device.\n\nThe device will now "
+                "disconnect and update itself.\nAllow a minimum of 2 minutes before attempting "
+                "to reconnect."));
     } else {
         ShowInformation(this, QStringLiteral("Error"), errorText);
     }

@@ -48,7 +48,7 @@ QString FirmwarePlatformName(qint32 code)
     }
 }
 
-QString FirmwareFileFilter(qint32 code)
+QString KioskFirmwareFileFilter(qint32 code)
 {
     return QStringLiteral("Kestrova ") + FirmwarePlatformName(code) + QStringLiteral(" (")
            + FirmwarePatterns(code).join(QLatin1Char(' ')) + QLatin1Char(')');
@@ -63,7 +63,8 @@ qint32 GetEffectiveFirmwarePlatform(const QString &firmwareVersion, const TPlatf
 {
     switch (platform.type) {
     case FirmwarePlatformK60Mqx:
-        if (platform.revision > 9 || (platform.revision == 0 && VersionAtLeast(firmwareVersion, kKsdkFirmware)))
+        if (platform.revision > 9
+            || (platform.revision == 0 && VersionAtLeast(firmwareVersion, kKsdkFirmware)))
             return FirmwarePlatformK60Ksdk;
         return FirmwarePlatformK60Mqx;
     case FirmwarePlatformK60Ksdk:
@@ -74,7 +75,8 @@ qint32 GetEffectiveFirmwarePlatform(const QString &firmwareVersion, const TPlatf
     }
 }
 
-bool CheckFirmwareUpdatePossible(const TDiagnostics &diagnostics, const TPlatform &platform, QString &errorText)
+bool CheckFirmwareUpdatePossible(const TDiagnostics &diagnostics, const TPlatform &platform,
+                                 QString &errorText)
 {
     if (!diagnostics.IsValid()) {
         errorText = QStringLiteral("Device not connected");
@@ -85,12 +87,14 @@ bool CheckFirmwareUpdatePossible(const TDiagnostics &diagnostics, const TPlatfor
         return false;
     }
     const QString bootloader = diagnostics.Bootloader();
-    if (bootloader.isEmpty() || bootloader.contains(QLatin1String("unknown"), Qt::CaseInsensitive)) {
+    if (bootloader.isEmpty()
+        || bootloader.contains(QLatin1String("unknown"), Qt::CaseInsensitive)) {
         errorText = QStringLiteral("No bootloader detected in connected device");
         return false;
     }
     if (!VersionAtLeast(bootloader, kFirstUpdatableBootloader)) {
-        errorText = QStringLiteral("The firmware in the connected device must be updated manually via USB stick");
+        errorText = QStringLiteral(
+            "The firmware in the connected device must be updated manually via USB stick");
         return false;
     }
     if (platform.type == 0) {
@@ -126,8 +130,8 @@ bool LoadAndValidateFirmwareFile(const QString &path)
     return ValidateKioskFirmwareFile(file.readAll());
 }
 
-bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms, const QByteArray &bytes,
-                            QString &errorText)
+bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
+                            const QByteArray &bytes, QString &errorText)
 {
     if (!ValidateKioskFirmwareFile(bytes)) {
         errorText = QStringLiteral("Invalid firmware file");
@@ -158,13 +162,16 @@ bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms, c
         if (comms.RestartDevice().Success())
             return true;
         // The image stays on the card: the kiosk takes it at its next restart.
-        errorText = QStringLiteral("Failed to restart device, restart it manually to update firmware");
+        errorText
+            = QStringLiteral("Failed to restart device, restart it manually to update firmware");
         return false;
     }
 
     if (!comms.FileRemove(path).Success()) {
-        errorText += QStringLiteral("\n\nFailed to remove file from device.\n\nRemove SD Card and manually delete ") + path
-                     + QStringLiteral(" if it exists");
+        errorText
+            += QStringLiteral(
+                   "\n\nFailed to remove file from device.\n\nRemove SD Card and manually delete ")
+               + path + QStringLiteral(" if it exists");
     }
     return false;
 }

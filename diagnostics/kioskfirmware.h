@@ -26,7 +26,7 @@ enum TFirmwarePlatform : qint32 {
 // "Unknown", "K60_MQX", "Simulator", "K60_KSDK", "IMX"; empty for any other code.
 QString FirmwarePlatformName(qint32 code);
 // The open-file filter for the code's images: "Kestrova <name> (<patterns>)".
-QString FirmwareFileFilter(qint32 code);
+QString KioskFirmwareFileFilter(qint32 code);
 // Where the image goes on the kiosk: "sd:\KESTROVA.S19".
 QString KioskFirmwareDevicePath();
 
@@ -37,7 +37,8 @@ qint32 GetEffectiveFirmwarePlatform(const QString &firmwareVersion, const TPlatf
 
 // Whether the connected kiosk can take an image through its card; false with the reason in
 // errorText, which is left alone on success.
-bool CheckFirmwareUpdatePossible(const TDiagnostics &diagnostics, const TPlatform &platform, QString &errorText);
+bool CheckFirmwareUpdatePossible(const TDiagnostics &diagnostics, const TPlatform &platform,
+                                 QString &errorText);
 
 // The image check: every non-blank line (up to the first NUL byte) is a valid S-record, and at
 // least one of them carries data (S1 to S3), so an empty file or a file of only header, count
@@ -50,7 +51,7 @@ bool LoadAndValidateFirmwareFile(const QString &path);
 // than "1.1000", then asks the kiosk to restart. An image that failed on the way is removed
 // from the card again; after a failed restart request it stays. True only when every step
 // succeeded; otherwise errorText says what failed.
-bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms, const QByteArray &bytes,
-                            QString &errorText);
+bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
+                            const QByteArray &bytes, QString &errorText);
 
 } // namespace Kestrova::Utility

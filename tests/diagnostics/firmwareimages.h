@@ -29,9 +29,9 @@ public:
         }
         binary.close();
         QProcess objcopy;
-        objcopy.start(QStringLiteral("objcopy"), {QStringLiteral("-I"), QStringLiteral("binary"), QStringLiteral("-O"),
-                                                  QStringLiteral("srec"), QStringLiteral("--srec-forceS3"), input,
-                                                  output});
+        objcopy.start(QStringLiteral("objcopy"),
+                      {QStringLiteral("-I"), QStringLiteral("binary"), QStringLiteral("-O"),
+                       QStringLiteral("srec"), QStringLiteral("--srec-forceS3"), input, output});
         if (!objcopy.waitForFinished(10000) || objcopy.exitStatus() != QProcess::NormalExit
             || objcopy.exitCode() != 0) {
             error = QStringLiteral("objcopy failed: ") + objcopy.errorString() + QLatin1Char(' ')

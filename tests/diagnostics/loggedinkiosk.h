@@ -19,8 +19,9 @@ public:
     {
         if (manager) {
             // Counted where it is emitted: the close has gone through once it is seen.
-            QObject::connect(manager.get(), &Kestrova::TCommsManager::Disconnected, &guard,
-                             [this] { ++disconnects; }, Qt::DirectConnection);
+            QObject::connect(
+                manager.get(), &Kestrova::TCommsManager::Disconnected, &guard,
+                [this] { ++disconnects; }, Qt::DirectConnection);
         }
     }
 
@@ -30,8 +31,9 @@ public:
             kiosk->Script(TEmulatorStep().For(QStringLiteral("login.cgi")));
             kiosk->Script(TEmulatorStep()
                               .For(QStringLiteral("login.cgi"))
-                              .Answering(TEmulatorAnswer::Success(QStringLiteral("login.cgi"),
-                                                                  "<password value=\"" + grantedName.toUtf8() + "\"/>")));
+                              .Answering(TEmulatorAnswer::Success(
+                                  QStringLiteral("login.cgi"),
+                                  "<password value=\"" + grantedName.toUtf8() + "\"/>")));
         }
         Kestrova::TCommsManagerSettings link(askedLevel, QString::fromLatin1(Pin),
                                              Kestrova::TCommsManagerSettings::LinkEthernet);
@@ -45,7 +47,8 @@ public:
     {
         const int before = disconnects;
         return manager->CloseConnection()
-               && QTest::qWaitFor([&] { return disconnects > before && !manager->IsLoggedIn(); }, 5000);
+               && QTest::qWaitFor([&] { return disconnects > before && !manager->IsLoggedIn(); },
+                                  5000);
     }
 
     // The texts of the requests received, without the manager's login and polls.
@@ -53,7 +56,8 @@ public:
     {
         QStringList texts;
         for (const TEmulatorRequest &request : kiosk->Requests()) {
-            if (request.cgi == QLatin1String("login.cgi") || request.text == QLatin1String("status.cgi?")
+            if (request.cgi == QLatin1String("login.cgi")
+                || request.text == QLatin1String("status.cgi?")
                 || request.text == QLatin1String("diagnostics.cgi?"))
                 continue;
             texts << request.text;
@@ -71,7 +75,8 @@ public:
         if (ini.open(QIODevice::WriteOnly))
             ini.write(autoConnect ? "[comms]\nautoConnect=true\n" : "[comms]\nautoConnect=false\n");
         ini.close();
-        return std::make_shared<Kestrova::TKVUSettings>(ini.fileName(), setup, dir.path() + QStringLiteral("/docs"));
+        return std::make_shared<Kestrova::TKVUSettings>(ini.fileName(), setup,
+                                                        dir.path() + QStringLiteral("/docs"));
     }
 
 private:

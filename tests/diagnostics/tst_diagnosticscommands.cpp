@@ -46,10 +46,10 @@ QByteArray Jpeg()
     return bytes;
 }
 
-const QStringList FactoryControls = {"pSerialNoWrite",  "leSerialNo",          "pBuildDateWrite",
-                                     "deBuildDate",     "pCalFactorWrite",     "dsbCalFactor",
-                                     "pShortTermGainWrite", "dsbShortTermGain", "pBarometerWrite",
-                                     "sbBarometer",     "pTestCountReset"};
+const QStringList FactoryControls
+    = {"pSerialNoWrite",  "leSerialNo",   "pBuildDateWrite",     "deBuildDate",
+       "pCalFactorWrite", "dsbCalFactor", "pShortTermGainWrite", "dsbShortTermGain",
+       "pBarometerWrite", "sbBarometer",  "pTestCountReset"};
 
 TLogReportForm *ShownReport()
 {
@@ -125,7 +125,8 @@ private:
     // The page is logged in from an earlier test at the factory level, or opens so.
     bool Ready()
     {
-        if (form && kiosk->manager->IsLoggedIn() && kiosk->manager->GrantedAccessLevel() == kFactory) {
+        if (form && kiosk->manager->IsLoggedIn()
+            && kiosk->manager->GrantedAccessLevel() == kFactory) {
             kiosk->kiosk->ClearRequests();
             started->clear();
             finished->clear();
@@ -181,20 +182,24 @@ void TestDiagnosticsCommands::writes_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("item");
     QTest::addColumn<quint32>("written");
-    QTest::newRow("gas PPM 208.4") << "dsbGasPPM" << QVariant(208.4) << "208.4" << "pWriteGasPPM" << 1 << 2084u;
-    QTest::newRow("cal factor 1.23456") << "dsbCalFactor" << QVariant(1.23456) << "1.2346" << "pCalFactorWrite" << 17
-                                        << 12346u;
-    QTest::newRow("STG 12.3456") << "dsbShortTermGain" << QVariant(12.3456) << "12.346" << "pShortTermGainWrite" << 8
-                                 << 12346u;
-    QTest::newRow("build date 2019-03-14") << "deBuildDate" << QVariant(QDate(2019, 3, 14)) << "" << "pBuildDateWrite"
-                                           << 0 << 0x190314u;
-    QTest::newRow("build date 2100-01-05") << "deBuildDate" << QVariant(QDate(2100, 1, 5)) << "" << "pBuildDateWrite"
-                                           << 0 << 0x000105u;
+    QTest::newRow("gas PPM 208.4") << "dsbGasPPM" << QVariant(208.4) << "208.4"
+                                   << "pWriteGasPPM" << 1 << 2084u;
+    QTest::newRow("cal factor 1.23456") << "dsbCalFactor" << QVariant(1.23456) << "1.2346"
+                                        << "pCalFactorWrite" << 17 << 12346u;
+    QTest::newRow("STG 12.3456") << "dsbShortTermGain" << QVariant(12.3456) << "12.346"
+                                 << "pShortTermGainWrite" << 8 << 12346u;
+    QTest::newRow("build date 2019-03-14") << "deBuildDate" << QVariant(QDate(2019, 3, 14)) << ""
+                                           << "pBuildDateWrite" << 0 << 0x190314u;
+    QTest::newRow("build date 2100-01-05") << "deBuildDate" << QVariant(QDate(2100, 1, 5)) << ""
+                                           << "pBuildDateWrite" << 0 << 0x000105u;
     // The PC's date, as the page's clock gives it.
-    QTest::newRow("service date") << "" << QVariant() << "" << "pServiceDateReset" << 48 << 0x240229u;
+    QTest::newRow("service date") << "" << QVariant() << ""
+                                  << "pServiceDateReset" << 48 << 0x240229u;
     // Zeroes go without a question.
-    QTest::newRow("test count") << "" << QVariant() << "" << "pTestCountReset" << 21 << 0u;
-    QTest::newRow("coin count") << "" << QVariant() << "" << "pClearCoinCount" << 22 << 0u;
+    QTest::newRow("test count") << "" << QVariant() << ""
+                                << "pTestCountReset" << 21 << 0u;
+    QTest::newRow("coin count") << "" << QVariant() << ""
+                                << "pClearCoinCount" << 22 << 0u;
 }
 
 void TestDiagnosticsCommands::writes()
@@ -219,7 +224,9 @@ void TestDiagnosticsCommands::writes()
     Field<QPushButton>(button)->click();
 
     QCOMPARE(answerer.Boxes().size(), 0);
-    QCOMPARE(kiosk->Sent(), QStringList{QStringLiteral("config.cgi?setItem=%1&value=%2&write").arg(item).arg(written)});
+    QCOMPARE(
+        kiosk->Sent(),
+        QStringList{QStringLiteral("config.cgi?setItem=%1&value=%2&write").arg(item).arg(written)});
     QCOMPARE(kiosk->state->CommittedConfigValue(item), written);
     QCOMPARE(started->count(), 1);
     QCOMPARE(finished->count(), 1);
@@ -288,17 +295,23 @@ void TestDiagnosticsCommands::serialAndBarometer_data()
     QTest::addColumn<QString>("refusal"); // the kiosk's refusal of config.cgi, if any
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QString>("box");
-    QTest::newRow("serial 123") << "pSerialNoWrite" << "123" << 0 << "" << QStringList{"config.cgi?serial=00000123"}
+    QTest::newRow("serial 123") << "pSerialNoWrite"
+                                << "123" << 0 << "" << QStringList{"config.cgi?serial=00000123"}
                                 << "";
-    QTest::newRow("serial not a number") << "pSerialNoWrite" << "12A4" << 0 << "" << QStringList()
-                                         << "Serial write failed: Invalid serial number";
-    QTest::newRow("serial refused") << "pSerialNoWrite" << "99999999" << 0 << "Locked"
-                                    << QStringList{"config.cgi?serial=99999999"} << "Serial write failed: Locked";
-    QTest::newRow("barometer") << "pBarometerWrite" << "" << 101325 << ""
+    QTest::newRow("serial not a number")
+        << "pSerialNoWrite"
+        << "12A4" << 0 << "" << QStringList() << "Serial write failed: Invalid serial number";
+    QTest::newRow("serial refused")
+        << "pSerialNoWrite"
+        << "99999999" << 0 << "Locked" << QStringList{"config.cgi?serial=99999999"}
+        << "Serial write failed: Locked";
+    QTest::newRow("barometer") << "pBarometerWrite"
+                               << "" << 101325 << ""
                                << QStringList{"config.cgi?barometer=101325&write"} << "";
-    QTest::newRow("barometer refused") << "pBarometerWrite" << "" << 35000 << "Locked"
-                                       << QStringList{"config.cgi?barometer=35000&write"}
-                                       << "Barometer write failed: Locked";
+    QTest::newRow("barometer refused")
+        << "pBarometerWrite"
+        << "" << 35000 << "Locked" << QStringList{"config.cgi?barometer=35000&write"}
+        << "Barometer write failed: Locked";
 }
 
 void TestDiagnosticsCommands::serialAndBarometer()
@@ -313,7 +326,9 @@ void TestDiagnosticsCommands::serialAndBarometer()
     TScriptedDialogAnswerer answerer;
     answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
     if (!refusal.isEmpty())
-        kiosk->kiosk->Script(TEmulatorStep().For("config.cgi").Answering(TEmulatorAnswer::Failure("config.cgi", refusal)));
+        kiosk->kiosk->Script(TEmulatorStep()
+                                 .For("config.cgi")
+                                 .Answering(TEmulatorAnswer::Failure("config.cgi", refusal)));
     Field<QLineEdit>("leSerialNo")->setText(serial);
     Field<QSpinBox>("sbBarometer")->setValue(barometer);
     Field<QPushButton>(button)->click();
@@ -336,13 +351,20 @@ void TestDiagnosticsCommands::switches_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("word");
-    QTest::newRow("fuel-cell short") << "cbFCShort" << "fcShort";
-    QTest::newRow("beeper") << "cbBeeper" << "beeper";
-    QTest::newRow("pump") << "cbPump" << "pump";
-    QTest::newRow("auto-cal") << "cbAutoCal" << "autoCal";
-    QTest::newRow("spare output") << "cbSpareOut" << "spareOut";
-    QTest::newRow("coins") << "cbCoins" << "coins";
-    QTest::newRow("coin inhibit") << "cbCoinInhibit" << "coinInhibit";
+    QTest::newRow("fuel-cell short") << "cbFCShort"
+                                     << "fcShort";
+    QTest::newRow("beeper") << "cbBeeper"
+                            << "beeper";
+    QTest::newRow("pump") << "cbPump"
+                          << "pump";
+    QTest::newRow("auto-cal") << "cbAutoCal"
+                              << "autoCal";
+    QTest::newRow("spare output") << "cbSpareOut"
+                                  << "spareOut";
+    QTest::newRow("coins") << "cbCoins"
+                           << "coins";
+    QTest::newRow("coin inhibit") << "cbCoinInhibit"
+                                  << "coinInhibit";
 }
 
 void TestDiagnosticsCommands::switches()
@@ -365,7 +387,9 @@ void TestDiagnosticsCommands::switches()
     QCOMPARE(finished->count(), 2);
     QCOMPARE(answerer.Boxes().size(), 0);
 
-    kiosk->kiosk->Script(TEmulatorStep().For("commands.cgi").Answering(TEmulatorAnswer::Failure("commands.cgi", "Busy")));
+    kiosk->kiosk->Script(TEmulatorStep()
+                             .For("commands.cgi")
+                             .Answering(TEmulatorAnswer::Failure("commands.cgi", "Busy")));
     check->click();
     QCOMPARE(answerer.Boxes().size(), 1);
     QCOMPARE(answerer.Boxes().at(0).title, QStringLiteral("Comms Error"));
@@ -400,25 +424,34 @@ void TestDiagnosticsCommands::clearings_data()
     const QString mirrored = "log.cgi?clearMirrored";
     const QString sdLog = "log.cgi?clearSDCard";
     const QString images = "camera.cgi?clearImages";
-    QTest::newRow("service log") << "pClearInternalLog" << int(QMessageBox::Ok) << "" << "Clear Internal Log"
-                                 << QStringList{internal, mirrored} << "Clear Log Status"
+    QTest::newRow("service log") << "pClearInternalLog" << int(QMessageBox::Ok) << ""
+                                 << "Clear Internal Log" << QStringList{internal, mirrored}
+                                 << "Clear Log Status"
                                  << "Successfully initiated erase of Internal logs\n";
     QTest::newRow("service log, first refused")
-        << "pClearInternalLog" << int(QMessageBox::Ok) << internal << "Clear Internal Log" << QStringList{internal}
-        << "Clear Log Status" << "Refused";
-    QTest::newRow("mirrored log") << "" << int(QMessageBox::Ok) << "" << "Clear Mirrored Log" << QStringList{mirrored}
+        << "pClearInternalLog" << int(QMessageBox::Ok) << internal << "Clear Internal Log"
+        << QStringList{internal} << "Clear Log Status"
+        << "Refused";
+    QTest::newRow("mirrored log") << "" << int(QMessageBox::Ok) << ""
+                                  << "Clear Mirrored Log" << QStringList{mirrored}
                                   << "Clear Mirrored Log Status"
                                   << "Successfully initiated erase of mirrored log files\n";
-    QTest::newRow("images") << "pClearImages" << int(QMessageBox::Ok) << "" << "Clear Images" << QStringList{images}
-                            << "Clear Images" << "Successfully initiated erase of image files\n";
-    QTest::newRow("SD log") << "pClearSDLog" << int(QMessageBox::Ok) << "" << "Clear SD Log" << QStringList{sdLog, images}
-                            << "Clear Log Status" << "Successfully cleared SD Card logs\nSuccessfully cleared images\n";
-    QTest::newRow("SD log, images refused") << "pClearSDLog" << int(QMessageBox::Ok) << images << "Clear SD Log"
-                                            << QStringList{sdLog, images} << "Clear Log Status" << "Refused";
-    QTest::newRow("SD log, cancelled") << "pClearSDLog" << int(QMessageBox::Cancel) << "" << "Clear SD Log" << QStringList()
-                                       << "" << "";
-    QTest::newRow("images, escaped") << "pClearImages" << int(QMessageBox::Escape) << "" << "Clear Images" << QStringList()
-                                     << "" << "";
+    QTest::newRow("images") << "pClearImages" << int(QMessageBox::Ok) << ""
+                            << "Clear Images" << QStringList{images} << "Clear Images"
+                            << "Successfully initiated erase of image files\n";
+    QTest::newRow("SD log") << "pClearSDLog" << int(QMessageBox::Ok) << ""
+                            << "Clear SD Log" << QStringList{sdLog, images} << "Clear Log Status"
+                            << "Successfully cleared SD Card logs\nSuccessfully cleared images\n";
+    QTest::newRow("SD log, images refused")
+        << "pClearSDLog" << int(QMessageBox::Ok) << images << "Clear SD Log"
+        << QStringList{sdLog, images} << "Clear Log Status"
+        << "Refused";
+    QTest::newRow("SD log, cancelled") << "pClearSDLog" << int(QMessageBox::Cancel) << ""
+                                       << "Clear SD Log" << QStringList() << ""
+                                       << "";
+    QTest::newRow("images, escaped") << "pClearImages" << int(QMessageBox::Escape) << ""
+                                     << "Clear Images" << QStringList() << ""
+                                     << "";
 }
 
 void TestDiagnosticsCommands::clearings()
@@ -445,7 +478,8 @@ void TestDiagnosticsCommands::clearings()
             if (text.startsWith(cgi))
                 kiosk->kiosk->Script(TEmulatorStep().For(cgi));
         }
-        kiosk->kiosk->Script(TEmulatorStep().For(cgi).Answering(TEmulatorAnswer::Failure(cgi, "Refused")));
+        kiosk->kiosk->Script(
+            TEmulatorStep().For(cgi).Answering(TEmulatorAnswer::Failure(cgi, "Refused")));
     }
     if (button.isEmpty())
         form->ClearMirroredLogClicked();
@@ -465,7 +499,8 @@ void TestDiagnosticsCommands::clearings()
         QCOMPARE(answerer.Boxes().at(1).title, resultTitle);
         QCOMPARE(answerer.Boxes().at(1).text, resultText);
     }
-    QCOMPARE(kiosk->card->HasFile("sd:/IMAGES/IF000000/IM000001.JPG"), !sent.contains("camera.cgi?clearImages"));
+    QCOMPARE(kiosk->card->HasFile("sd:/IMAGES/IF000000/IM000001.JPG"),
+             !sent.contains("camera.cgi?clearImages"));
 }
 
 void TestDiagnosticsCommands::testsAndCommands_data()
@@ -477,23 +512,51 @@ void TestDiagnosticsCommands::testsAndCommands_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("box");
-    QTest::newRow("SD card") << "1.1000" << "pSDCardTest" << false << "commands.cgi?testSD" << "lSDCardTestResult"
-                             << "Success" << "";
-    QTest::newRow("SD card fails") << "1.1000" << "pSDCardTest" << true << "commands.cgi?testSD"
-                                   << "lSDCardTestResult" << "No Card" << "";
-    QTest::newRow("calibrate") << "1.1000" << "pCalibrate" << false << "commands.cgi?calibrate" << "" << "" << "";
-    QTest::newRow("calibrate fails") << "1.1000" << "pCalibrate" << true << "commands.cgi?calibrate" << "" << ""
+    QTest::newRow("SD card") << "1.1000"
+                             << "pSDCardTest" << false << "commands.cgi?testSD"
+                             << "lSDCardTestResult"
+                             << "Success"
+                             << "";
+    QTest::newRow("SD card fails") << "1.1000"
+                                   << "pSDCardTest" << true << "commands.cgi?testSD"
+                                   << "lSDCardTestResult"
+                                   << "No Card"
+                                   << "";
+    QTest::newRow("calibrate") << "1.1000"
+                               << "pCalibrate" << false << "commands.cgi?calibrate"
+                               << ""
+                               << ""
+                               << "";
+    QTest::newRow("calibrate fails") << "1.1000"
+                                     << "pCalibrate" << true << "commands.cgi?calibrate"
+                                     << ""
+                                     << ""
                                      << "No Card";
-    QTest::newRow("clear errors") << "1.1000" << "pClearErrors" << false << "diagnostics.cgi?clearErrors" << "" << ""
+    QTest::newRow("clear errors") << "1.1000"
+                                  << "pClearErrors" << false << "diagnostics.cgi?clearErrors"
+                                  << ""
+                                  << ""
                                   << "";
-    QTest::newRow("clear errors fails") << "1.1000" << "pClearErrors" << true << "diagnostics.cgi?clearErrors" << ""
-                                        << "" << "No Card";
-    QTest::newRow("printer on 1.0805") << "1.0805" << "pPrinterTest" << false << "commands.cgi?testPrinter"
-                                       << "lPrintTestResult" << "Initiated" << "";
-    QTest::newRow("printer fails") << "1.0805" << "pPrinterTest" << true << "commands.cgi?testPrinter"
-                                   << "lPrintTestResult" << "No Card" << "";
-    QTest::newRow("printer on 1.0804") << "1.0804" << "pPrinterTest" << false << "commands.cgi?testPrinter"
-                                       << "lPrintTestResult" << "Success" << "";
+    QTest::newRow("clear errors fails") << "1.1000"
+                                        << "pClearErrors" << true << "diagnostics.cgi?clearErrors"
+                                        << ""
+                                        << ""
+                                        << "No Card";
+    QTest::newRow("printer on 1.0805") << "1.0805"
+                                       << "pPrinterTest" << false << "commands.cgi?testPrinter"
+                                       << "lPrintTestResult"
+                                       << "Initiated"
+                                       << "";
+    QTest::newRow("printer fails") << "1.0805"
+                                   << "pPrinterTest" << true << "commands.cgi?testPrinter"
+                                   << "lPrintTestResult"
+                                   << "No Card"
+                                   << "";
+    QTest::newRow("printer on 1.0804") << "1.0804"
+                                       << "pPrinterTest" << false << "commands.cgi?testPrinter"
+                                       << "lPrintTestResult"
+                                       << "Success"
+                                       << "";
 }
 
 void TestDiagnosticsCommands::testsAndCommands()
@@ -518,8 +581,10 @@ void TestDiagnosticsCommands::testsAndCommands()
     if (refused && cgi == QLatin1String("diagnostics.cgi"))
         kiosk->state->RefuseDiagnosticsCommand(request.section('?', 1), "No Card");
     else if (refused)
-        kiosk->kiosk->Script(TEmulatorStep().For(cgi).Answering(TEmulatorAnswer::Failure(cgi, "No Card")));
-    const auto accept = qScopeGuard([this] { kiosk->state->RefuseDiagnosticsCommand("clearErrors", QString()); });
+        kiosk->kiosk->Script(
+            TEmulatorStep().For(cgi).Answering(TEmulatorAnswer::Failure(cgi, "No Card")));
+    const auto accept
+        = qScopeGuard([this] { kiosk->state->RefuseDiagnosticsCommand("clearErrors", QString()); });
     Field<QPushButton>(button)->click();
 
     QVERIFY(kiosk->Sent().contains(request));
@@ -568,11 +633,13 @@ void TestDiagnosticsCommands::restart()
     answerer.AnswerNextBox(QMessageBox::Ok);
     if (refused)
         kiosk->state->RefuseDiagnosticsCommand("Restart", "Busy");
-    const auto accept = qScopeGuard([this] { kiosk->state->RefuseDiagnosticsCommand("Restart", QString()); });
+    const auto accept
+        = qScopeGuard([this] { kiosk->state->RefuseDiagnosticsCommand("Restart", QString()); });
     Field<QPushButton>("pRestartUnit")->click();
 
     QCOMPARE(answerer.Boxes().at(0).title, QStringLiteral("Restart Unit"));
-    QCOMPARE(answerer.Boxes().at(0).text, QStringLiteral("This will restart the unit.\nAre you sure you want to continue?"));
+    QCOMPARE(answerer.Boxes().at(0).text,
+             QStringLiteral("This will restart the unit.\nAre you sure you want to continue?"));
     QCOMPARE(autoConnects.size(), 2);
     QCOMPARE(autoConnects.at(0).at(0).toBool(), false);
     QCOMPARE(autoConnects.at(1).at(0).toBool(), autoConnect);
@@ -603,11 +670,15 @@ void TestDiagnosticsCommands::camera_data()
     QTest::addColumn<QString>("photo"); // "jpeg", "garbage", "none", "error"
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("reported");
-    QTest::newRow("photo") << "jpeg" << "Success" << true;
+    QTest::newRow("photo") << "jpeg"
+                           << "Success" << true;
     // The download refuses what is no image before the page sees it.
-    QTest::newRow("corrupt photo") << "garbage" << "Error: Invalid Image" << false;
-    QTest::newRow("camera took none") << "none" << "Error: Invalid Image Data" << false;
-    QTest::newRow("camera error") << "error" << "Error: Camera Busy" << false;
+    QTest::newRow("corrupt photo") << "garbage"
+                                   << "Error: Invalid Image" << false;
+    QTest::newRow("camera took none") << "none"
+                                      << "Error: Invalid Image Data" << false;
+    QTest::newRow("camera error") << "error"
+                                  << "Error: Camera Busy" << false;
 }
 
 void TestDiagnosticsCommands::camera()
@@ -621,7 +692,8 @@ void TestDiagnosticsCommands::camera()
         kiosk->card->SetCameraError("Camera Busy");
     else
         kiosk->card->SetCamera(7, 0, photo != QLatin1String("none"),
-                               photo == QLatin1String("jpeg") ? Jpeg() : QByteArray("not a picture"));
+                               photo == QLatin1String("jpeg") ? Jpeg()
+                                                              : QByteArray("not a picture"));
     if (TLogReportForm *open = ShownReport())
         open->hide();
     Field<QPushButton>("pCameraTest")->click();
@@ -650,9 +722,11 @@ void TestDiagnosticsCommands::firmwareRefusedBeforeAnyDialog_data()
     QTest::addColumn<QString>("bootloader");
     QTest::addColumn<int>("platform");
     QTest::addColumn<QString>("error");
-    QTest::newRow("bootloader UNKNOWN") << "UNKNOWN" << 3 << "No bootloader detected in connected device";
-    QTest::newRow("bootloader 1.0002") << "1.0002" << 3
-                                       << "The firmware in the connected device must be updated manually via USB stick";
+    QTest::newRow("bootloader UNKNOWN")
+        << "UNKNOWN" << 3 << "No bootloader detected in connected device";
+    QTest::newRow("bootloader 1.0002")
+        << "1.0002" << 3
+        << "The firmware in the connected device must be updated manually via USB stick";
     QTest::newRow("simulator") << "1.1000" << 2 << "Unknown target platform";
 }
 
@@ -681,23 +755,27 @@ void TestDiagnosticsCommands::firmwareUpdate_data()
     QTest::addColumn<QStringList>("boxes"); // titles in order
     QTest::addColumn<QString>("lastText");
     QTest::addColumn<bool>("sent");
-    const QString done = "The firmware was successfully uploaded to the device.\n\nThe device will now disconnect and "
-                         "update itself.\nAllow a minimum of 2 minutes before attempting to reconnect.";
-    QTest::newRow("uploaded") << "image" << int(QMessageBox::Ok) << false << QStringList{"Caution", "Information"} << done
-                              << true;
-    QTest::newRow("upload refused") << "image" << int(QMessageBox::Ok) << true << QStringList{"Caution", "Error"}
-                                    << "Failed to upload file to device\n\nFailed to remove file from device.\n\nRemove "
-                                       "SD Card and manually delete sd:\\KESTROVA.S19 if it exists"
-                                    << true;
-    QTest::newRow("caution cancelled") << "image" << int(QMessageBox::Cancel) << false << QStringList{"Caution"} << ""
-                                       << false;
-    QTest::newRow("file dialog cancelled") << "cancel" << int(QMessageBox::Ok) << false << QStringList() << "" << false;
+    const QString done
+        = "The firmware was successfully uploaded to the device.\n\nThe device will now disconnect "
+          "and "
+          "update itself.\nAllow a minimum of 2 minutes before attempting to reconnect.";
+    QTest::newRow("uploaded") << "image" << int(QMessageBox::Ok) << false
+                              << QStringList{"Caution", "Information"} << done << true;
+    QTest::newRow("upload refused")
+        << "image" << int(QMessageBox::Ok) << true << QStringList{"Caution", "Error"}
+        << "Failed to upload file to device\n\nFailed to remove file from device.\n\nRemove "
+           "SD Card and manually delete sd:\\KESTROVA.S19 if it exists"
+        << true;
+    QTest::newRow("caution cancelled")
+        << "image" << int(QMessageBox::Cancel) << false << QStringList{"Caution"} << "" << false;
+    QTest::newRow("file dialog cancelled")
+        << "cancel" << int(QMessageBox::Ok) << false << QStringList() << "" << false;
     QTest::newRow("empty file") << "empty" << int(QMessageBox::Ok) << false << QStringList{"Error"}
                                 << "Invalid firmware file" << false;
     QTest::newRow("file gone") << "missing" << int(QMessageBox::Ok) << false << QStringList{"Error"}
                                << "Invalid firmware file" << false;
-    QTest::newRow("no data records") << "frame" << int(QMessageBox::Ok) << false << QStringList{"Error"}
-                                     << "Invalid firmware file" << false;
+    QTest::newRow("no data records") << "frame" << int(QMessageBox::Ok) << false
+                                     << QStringList{"Error"} << "Invalid firmware file" << false;
 }
 
 void TestDiagnosticsCommands::firmwareUpdate()
@@ -715,15 +793,17 @@ void TestDiagnosticsCommands::firmwareUpdate()
         QVERIFY(local.open(QIODevice::WriteOnly));
         local.write(file == QLatin1String("image")   ? image
                     : file == QLatin1String("frame") ? QByteArray("S00600004844521B\nS9030000FC\n")
-                                                      : QByteArray());
+                                                     : QByteArray());
         local.close();
     }
 
     QVERIFY(OpenForFirmware("1.1000", 1));
     kiosk->card->AddFile("sd:\\KESTROVA.S19", "old");
     if (uploadRefused) {
-        kiosk->kiosk->Script(TEmulatorStep().For("FW.cgi").Answering(TEmulatorAnswer::Failure("FW.cgi", "Full")));
-        kiosk->kiosk->Script(TEmulatorStep().For("FO.cgi").Answering(TEmulatorAnswer::Failure("FO.cgi", "Busy")));
+        kiosk->kiosk->Script(
+            TEmulatorStep().For("FW.cgi").Answering(TEmulatorAnswer::Failure("FW.cgi", "Full")));
+        kiosk->kiosk->Script(
+            TEmulatorStep().For("FO.cgi").Answering(TEmulatorAnswer::Failure("FO.cgi", "Busy")));
     }
 
     TScriptedDialogAnswerer answerer;
@@ -760,7 +840,6 @@ void TestDiagnosticsCommands::firmwareUpdate()
             QCOMPARE(kiosk->card->File("sd:\\KESTROVA.S19"), QByteArray("old"));
         QVERIFY(kiosk->manager->IsLoggedIn());
     }
-
 }
 
 void TestDiagnosticsCommands::firmwareDialogStartsAtTheLastFileOfThePlatform()
@@ -776,7 +855,8 @@ void TestDiagnosticsCommands::firmwareDialogStartsAtTheLastFileOfThePlatform()
     answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
     // Uploaded but not restarted: the link stays, and the file is remembered.
     kiosk->state->RefuseDiagnosticsCommand("Restart", "Busy");
-    const auto accept = qScopeGuard([this] { kiosk->state->RefuseDiagnosticsCommand("Restart", QString()); });
+    const auto accept
+        = qScopeGuard([this] { kiosk->state->RefuseDiagnosticsCommand("Restart", QString()); });
     answerer.AnswerNextFile(path);
     Field<QPushButton>("pUpdateFirmware")->click();
     QCOMPARE(answerer.Boxes().last().text,
@@ -792,7 +872,8 @@ void TestDiagnosticsCommands::firmwareDialogStartsAtTheLastFileOfThePlatform()
 
     QCOMPARE(answerer.FileDialogs().size(), 3);
     QCOMPARE(answerer.FileDialogs().at(0).request.directory, kiosk->settings->FirmwarePath() + "/");
-    QCOMPARE(answerer.FileDialogs().at(0).request.filter, QStringLiteral("Kestrova IMX (KVFIMX*.S19 KVHIMX*.S19)"));
+    QCOMPARE(answerer.FileDialogs().at(0).request.filter,
+             QStringLiteral("Kestrova IMX (KVFIMX*.S19 KVHIMX*.S19)"));
     QCOMPARE(answerer.FileDialogs().at(1).request.directory, path);
     QCOMPARE(answerer.FileDialogs().at(2).request.directory, kiosk->settings->FirmwarePath() + "/");
     QVERIFY(answerer.Unexpected().isEmpty());

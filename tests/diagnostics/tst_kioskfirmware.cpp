@@ -30,14 +30,15 @@ TPlatform Platform(int type, int revision)
 }
 
 // A diagnostics record as the kiosk reports it; without a serial it is not valid.
-TDiagnostics Diagnostics(const QString &bootloader, quint32 statusFlags, const QString &serial = "12345678")
+TDiagnostics Diagnostics(const QString &bootloader, quint32 statusFlags,
+                         const QString &serial = "12345678")
 {
     TDiagnostics diagnostics;
     QByteArray xml = "<diagnostics.cgi><success value=\"1\"/><Firmware value=\"1.1000\"/>";
     if (!serial.isEmpty())
         xml += "<Serial value=\"" + serial.toUtf8() + "\"/>";
-    xml += "<Bootloader value=\"" + bootloader.toUtf8() + "\"/><StatusFlags value=\"" + QByteArray::number(statusFlags)
-           + "\"/></diagnostics.cgi>";
+    xml += "<Bootloader value=\"" + bootloader.toUtf8() + "\"/><StatusFlags value=\""
+           + QByteArray::number(statusFlags) + "\"/></diagnostics.cgi>";
     diagnostics.ParseXml(xml);
     return diagnostics;
 }
@@ -57,8 +58,9 @@ QStringList CgiRuns(const QList<TEmulatorRequest> &requests)
 
 QString RemovalText()
 {
-    return QStringLiteral("\n\nFailed to remove file from device.\n\nRemove SD Card and manually delete "
-                          "sd:\\KESTROVA.S19 if it exists");
+    return QStringLiteral(
+        "\n\nFailed to remove file from device.\n\nRemove SD Card and manually delete "
+        "sd:\\KESTROVA.S19 if it exists");
 }
 
 } // namespace
@@ -123,7 +125,7 @@ void TestKioskFirmware::effectivePlatform()
     QFETCH(int, code);
     QFETCH(QString, filter);
     QCOMPARE(GetEffectiveFirmwarePlatform(firmware, Platform(type, revision)), code);
-    QCOMPARE(FirmwareFileFilter(code), filter);
+    QCOMPARE(KioskFirmwareFileFilter(code), filter);
 }
 
 void TestKioskFirmware::preChecks_data()
@@ -131,18 +133,22 @@ void TestKioskFirmware::preChecks_data()
     QTest::addColumn<TDiagnostics>("diagnostics");
     QTest::addColumn<int>("platformType");
     QTest::addColumn<QString>("error");
-    const QString manual = "The firmware in the connected device must be updated manually via USB stick";
+    const QString manual
+        = "The firmware in the connected device must be updated manually via USB stick";
     const QString noBootloader = "No bootloader detected in connected device";
     // Earlier checks win: a record that is not valid reports only that.
     QTest::newRow("not connected") << Diagnostics("", 0, "") << 0 << "Device not connected";
-    QTest::newRow("no SD card") << Diagnostics("1.0900", 0x1FFF) << 1 << "Device must have an SD Card";
+    QTest::newRow("no SD card") << Diagnostics("1.0900", 0x1FFF) << 1
+                                << "Device must have an SD Card";
     QTest::newRow("no bootloader") << Diagnostics("", kSDCard) << 1 << noBootloader;
     QTest::newRow("bootloader UNKNOWN") << Diagnostics("UNKNOWN", kSDCard) << 1 << noBootloader;
-    QTest::newRow("bootloader 'v unKnown'") << Diagnostics("v unKnown", kSDCard) << 1 << noBootloader;
+    QTest::newRow("bootloader 'v unKnown'")
+        << Diagnostics("v unKnown", kSDCard) << 1 << noBootloader;
     QTest::newRow("bootloader 1.0002") << Diagnostics("1.0002", kSDCard) << 1 << manual;
     QTest::newRow("bootloader unreadable") << Diagnostics("beta", kSDCard) << 1 << manual;
-    QTest::newRow("platform not read") << Diagnostics("1.0003", kSDCard) << 0
-                                       << "The platform of the connected device could not be determined";
+    QTest::newRow("platform not read")
+        << Diagnostics("1.0003", kSDCard) << 0
+        << "The platform of the connected device could not be determined";
     QTest::newRow("bootloader 1.0003") << Diagnostics("1.0003", kSDCard | 1) << 1 << "";
     // The simulator passes here; the platform choice stops it later.
     QTest::newRow("simulator") << Diagnostics("1D1000", kSDCard) << 2 << "";
@@ -208,7 +214,8 @@ void TestKioskFirmware::imageCheckOfLocalFiles()
 {
     const QString good = images.Path("good.S19");
     const QString empty = images.Path("empty.S19");
-    for (const auto &[path, bytes] : {std::pair<QString, QByteArray>{good, small}, {empty, QByteArray()}}) {
+    for (const auto &[path, bytes] :
+         {std::pair<QString, QByteArray>{good, small}, {empty, QByteArray()}}) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -233,27 +240,47 @@ void TestKioskFirmware::upload_data()
     const QStringList restart{"FW.cgi", "diagnostics.cgi"};
     const QStringList verified{"FW.cgi", "FR.cgi", "diagnostics.cgi"};
     const QStringList removed{"FW.cgi", "FR.cgi", "FO.cgi"};
-    QTest::newRow("bootloader 1.1000: no read-back") << "good" << "1.1000" << "fails" << false << false << false << ""
-                                                     << restart << true;
-    QTest::newRow("bootloader 1.0900: read-back equal") << "good" << "1.0900" << "copy" << false << false << false << ""
-                                                        << verified << true;
-    QTest::newRow("read-back with trailing NULs") << "good" << "1.0900" << "padded" << false << false << false << ""
-                                                  << verified << true;
-    QTest::newRow("read-back differs") << "good" << "1.0900" << "differs" << false << false << false
-                                       << "File on device did not match original file" << removed << false;
-    QTest::newRow("read-back fails") << "good" << "1.0900" << "fails" << false << false << false
-                                     << "Failed to download file from device for validation" << removed << false;
+    QTest::newRow("bootloader 1.1000: no read-back")
+        << "good"
+        << "1.1000"
+        << "fails" << false << false << false << "" << restart << true;
+    QTest::newRow("bootloader 1.0900: read-back equal")
+        << "good"
+        << "1.0900"
+        << "copy" << false << false << false << "" << verified << true;
+    QTest::newRow("read-back with trailing NULs")
+        << "good"
+        << "1.0900"
+        << "padded" << false << false << false << "" << verified << true;
+    QTest::newRow("read-back differs")
+        << "good"
+        << "1.0900"
+        << "differs" << false << false << false << "File on device did not match original file"
+        << removed << false;
+    QTest::newRow("read-back fails")
+        << "good"
+        << "1.0900"
+        << "fails" << false << false << false
+        << "Failed to download file from device for validation" << removed << false;
     QTest::newRow("restart fails: the image stays")
-        << "good" << "1.1000" << "copy" << false << true << false
+        << "good"
+        << "1.1000"
+        << "copy" << false << true << false
         << "Failed to restart device, restart it manually to update firmware" << restart << true;
-    QTest::newRow("upload fails, old copy removed") << "good" << "1.1000" << "copy" << true << false << true
-                                                    << "Failed to upload file to device"
-                                                    << QStringList{"FW.cgi", "FO.cgi"} << false;
-    QTest::newRow("upload and removal fail") << "good" << "1.1000" << "copy" << true << false << false
-                                             << "Failed to upload file to device" + RemovalText()
-                                             << QStringList{"FW.cgi", "FO.cgi"} << false;
-    QTest::newRow("invalid image: nothing sent") << "invalid" << "1.0900" << "copy" << false << false << true
-                                                 << "Invalid firmware file" << QStringList() << true;
+    QTest::newRow("upload fails, old copy removed")
+        << "good"
+        << "1.1000"
+        << "copy" << true << false << true << "Failed to upload file to device"
+        << QStringList{"FW.cgi", "FO.cgi"} << false;
+    QTest::newRow("upload and removal fail")
+        << "good"
+        << "1.1000"
+        << "copy" << true << false << false << "Failed to upload file to device" + RemovalText()
+        << QStringList{"FW.cgi", "FO.cgi"} << false;
+    QTest::newRow("invalid image: nothing sent")
+        << "invalid"
+        << "1.0900"
+        << "copy" << false << false << true << "Invalid firmware file" << QStringList() << true;
 }
 
 void TestKioskFirmware::upload()
@@ -284,14 +311,16 @@ void TestKioskFirmware::upload()
         card.AddFile(path, old);
     const QByteArray bytes = image == QLatin1String("good") ? large : small + "S1\n";
     if (uploadFails)
-        kiosk.Script(TEmulatorStep().For("FW.cgi").Answering(TEmulatorAnswer::Failure("FW.cgi", "Write Error")));
+        kiosk.Script(TEmulatorStep().For("FW.cgi").Answering(
+            TEmulatorAnswer::Failure("FW.cgi", "Write Error")));
     if (readBack == QLatin1String("padded"))
         kiosk.Script(TEmulatorStep().For("FR.cgi").Answering(
             TEmulatorAnswer::Chunked(bytes + QByteArray(7, '\0'), "KESTROVA.S19")));
     if (readBack == QLatin1String("differs")) {
         QByteArray changed = bytes;
         changed[changed.size() / 2] = changed.at(changed.size() / 2) == 'A' ? 'B' : 'A';
-        kiosk.Script(TEmulatorStep().For("FR.cgi").Answering(TEmulatorAnswer::Chunked(changed, "KESTROVA.S19")));
+        kiosk.Script(TEmulatorStep().For("FR.cgi").Answering(
+            TEmulatorAnswer::Chunked(changed, "KESTROVA.S19")));
     }
     if (readBack == QLatin1String("fails"))
         card.SetReadError(path, "Read Error");
@@ -299,7 +328,8 @@ void TestKioskFirmware::upload()
         state.RefuseDiagnosticsCommand("Restart", "Busy");
 
     QString text;
-    const bool uploaded = UploadFirmwareToSDCard(Diagnostics(bootloader, kSDCard), api, bytes, text);
+    const bool uploaded
+        = UploadFirmwareToSDCard(Diagnostics(bootloader, kSDCard), api, bytes, text);
     QCOMPARE(uploaded, error.isEmpty());
     QCOMPARE(text, error);
     const QList<TEmulatorRequest> received = kiosk.Requests();

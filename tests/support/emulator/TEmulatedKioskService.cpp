@@ -8,22 +8,22 @@ namespace {
 // that reports each one's state.
 const QList<QPair<QString, QString>> &Outputs()
 {
-    static const QList<QPair<QString, QString>> outputs = {
-        {QStringLiteral("fcShort"), QStringLiteral("FCShort")},
-        {QStringLiteral("beeper"), QStringLiteral("Beeper")},
-        {QStringLiteral("pump"), QStringLiteral("Pump")},
-        {QStringLiteral("autoCal"), QStringLiteral("AutoCalSol")},
-        {QStringLiteral("spareOut"), QStringLiteral("SpareOut")},
-        {QStringLiteral("coins"), QStringLiteral("CoinEnabled")},
-        {QStringLiteral("coinInhibit"), QStringLiteral("CoinInhibit")}};
+    static const QList<QPair<QString, QString>> outputs
+        = {{QStringLiteral("fcShort"), QStringLiteral("FCShort")},
+           {QStringLiteral("beeper"), QStringLiteral("Beeper")},
+           {QStringLiteral("pump"), QStringLiteral("Pump")},
+           {QStringLiteral("autoCal"), QStringLiteral("AutoCalSol")},
+           {QStringLiteral("spareOut"), QStringLiteral("SpareOut")},
+           {QStringLiteral("coins"), QStringLiteral("CoinEnabled")},
+           {QStringLiteral("coinInhibit"), QStringLiteral("CoinInhibit")}};
     return outputs;
 }
 
 // The hardware tests "commands.cgi" starts.
 const QStringList &Tests()
 {
-    static const QStringList tests = {QStringLiteral("testSD"), QStringLiteral("testPrinter"),
-                                      QStringLiteral("calibrate")};
+    static const QStringList tests
+        = {QStringLiteral("testSD"), QStringLiteral("testPrinter"), QStringLiteral("calibrate")};
     return tests;
 }
 
@@ -46,7 +46,8 @@ TEmulatorAnswer TEmulatedKiosk::ServeCommands(const TEmulatorRequest &request)
     for (const auto &output : Outputs()) {
         for (const bool on : {true, false}) {
             if (word == output.first + (on ? QStringLiteral("On") : QStringLiteral("Off"))) {
-                SetElement(diagnostics, output.second, on ? QStringLiteral("1") : QStringLiteral("0"));
+                SetElement(diagnostics, output.second,
+                           on ? QStringLiteral("1") : QStringLiteral("0"));
                 known = true;
             }
         }
@@ -66,7 +67,8 @@ void TEmulatedKiosk::RefuseDiagnosticsCommand(const QString &word, const QString
         refusedDiagnosticsCommands.insert(word, errorText);
 }
 
-TEmulatorAnswer TEmulatedKiosk::ServeDiagnosticsCommand(const TEmulatorRequest &request, const QString &word)
+TEmulatorAnswer TEmulatedKiosk::ServeDiagnosticsCommand(const TEmulatorRequest &request,
+                                                        const QString &word)
 {
     const QString refusal = refusedDiagnosticsCommands.value(word);
     if (!refusal.isEmpty())
