@@ -96,10 +96,10 @@ private:
         if (!kiosk->Connect(asked, granted))
             return false;
         // The login reaches the page queued.
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        const bool seen = QTest::qWaitFor(
+            [this] { return Field<QWidget>("pSerialNoWrite")->isEnabled() == form->FactoryWritesAllowed(); }, 5000);
         kiosk->kiosk->ClearRequests();
-        return true;
+        return seen;
     }
     // A fresh page logged in to a kiosk with this bootloader, an SD card and the platform, which
     // the page has read (as it does once its tab is current).
