@@ -101,9 +101,10 @@ void Upload(benchmark::State &state, bool serial)
         // An answer to one piece: the XML success document and its header, some 80 bytes.
         const int answerBytes = 80;
         if (serial) {
-            // 115200 baud: 115 bytes every 10 ms, for every answer of the upload.
+            // 115200 baud: 12 bytes every millisecond, for every answer of the upload (each is
+            // shorter than the 115 bytes of a 10 ms slice).
             for (int i = 0; i < image.size() / 100; ++i)
-                kiosk.Script(TEmulatorStep().Trickled(115, 10));
+                kiosk.Script(TEmulatorStep().Trickled(12, 1));
         }
 
         QString errorText;
