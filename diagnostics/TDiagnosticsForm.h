@@ -1,27 +1,172 @@
 #pragma once
 
+#include "records/TConfigItems.h"
+#include "records/TDiagnostics.h"
+#include "records/TPlatform.h"
+#include "records/TStatus.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QTimer>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QRegExpValidator;
+
+namespace Ui {
+class DiagnosticsForm;
+}
+
+namespace Kestrova {
+class TCommsAPI;
+class TCommsManagerResult;
+class TLogImage;
+class TLogReportForm;
+} // namespace Kestrova
 
 namespace Kestrova::Utility {
 
-// The page's place in the main window, with the signals and slots the window uses; the page's
-// own controls are not built yet.
+class KeyboardFilter;
+
+// The "Diagnostics" page: the connected kiosk's live diagnostics and status as the connection
+// manager polls them, the factory and service values of its configuration items, its clock,
+// network addresses and server certificate, and the buttons of its hardware tests, service
+// operations and factory writes. While its tab is current it reads the configuration items,
+// the certificate and the platform once after each connection or return to the tab, and on
+// newer firmware asks every tick for the result of the kiosk's last e-mail.
 class TDiagnosticsForm : public QWidget
 {
     Q_OBJECT
 
 public:
+    using TClock = std::function<QDateTime()>;
+
+    static constexpr int TickIntervalMs = 500;
+
     explicit TDiagnosticsForm(QWidget *parent = nullptr);
+    ~TDiagnosticsForm() override;
 
     // Whether the page's tab is the current one; the page polls only while it is.
     void SetActive(bool active);
     bool IsActive() const { return active; }
 
-private:
-    bool active = false;
+    // The PC's date and time as the page reads it (the system clock unless replaced).
+    void SetClock(TClock clock);
+    QDateTime Now() const;
+
+    // Fills the certificate table from the bytes of the kiosk's certificate file.
+    void ShowServerCertificate(const QByteArray &bytes);
+
+    // Hardware tests, service and factory writes.
+    void WriteConfigItem(quint32 index, quint32 value);
+    void SendHardwareCommand(const QString &command);
+    void WriteGasPPM();
+    void ShowCameraTestImage(const TLogImage &image);
+
+    // Clock and server certificate.
+    void WriteDateTime(const QDateTime &dateTime, bool calibrate);
+    void SetServerCertificate();
+    void ClearServerCertificate();
+
 signals:
     void CommsStarted();
     void CommsFinished();
+    void updateAutoConnect(bool enabled);
+
+public slots:
+    void UpdateFormDiagnostics(Kestrova::TDiagnostics newDiagnostics);
+    void CommsConnected();
+    void CommsDisconnected();
+    void UpdateTimeout();
+    void UpdateConfigFields();
+    void UpdateFormStatus(Kestrova::TStatus newStatus);
+    void WriteBuildDate();
+    void WriteCalFactor();
+    void WriteShortTermGain();
+    void ResetTestCount();
+    void ResetServiceDate();
+    void TestSDCard();
+    void TestPrinter();
+    void TestCamera();
+    void ClearErrors();
+    void SetFuelCellShortState(bool checked);
+    void SetBeeperState(bool checked);
+    void SetPumpState(bool checked);
+    void SetAutoCalState(bool checked);
+    void SetSpareOutputState(bool checked);
+    void SetCoinState(bool checked);
+    void SetCoinInhibitState(bool checked);
+    void SetDaylightSavingsState(bool checked);
+    void WriteBarometricPressure();
+    void WriteSerialNo();
+    void WritePCTimeAndCalibrate();
+    void WritePCTime();
+    void WriteManualTime();
+    void WriteRTCComp();
+    void ClearCoinCount();
+    void Calibrate();
+    void KeyPressed(int key, bool shift);
+    void RestartUnitPressed();
+    void ClearImagesClicked();
+    void ClearInternalLogClicked();
+    void ClearSDLogClicked();
+    void WriteIPAddress();
+    void WriteIPSubnet();
+    void WriteIPGateway();
+    void ClearMirroredLogClicked();
+    void WriteIPDNS();
+    void UpdateFirmware();
+
+private:
+    void ConnectWidgets();
+    void SetEditorRanges();
+    void ResetLiveValues();
+    void ResetStatusValues();
+    void ResetConfigFields();
+    // Writes the dotted IPv4 address of the text to the item; nothing for any other text.
+    void WriteAddressItem(const QString &text, quint32 index);
+    void OpenFirmwareLink(const QString &link);
+
+    std::unique_ptr<Ui::DiagnosticsForm> ui;
+    TConfigItems configItems;
+    QTimer pollTimer;
+    QString lastFirmware;
+    TStatus lastStatus;
+    TDiagnostics lastDiagnostics;
+    quint64 lastErrorFlags = 0;
+    quint64 lastStatusFlags = 0;
+    TPlatform platform;
+    QString firmwareFile;
+    int firmwarePlatform = 0;
+    bool reloadEditors = true;
+    bool reloadBarometer = false;
+    bool refresh = false;
+    bool active = false;
+    bool inTick = false;
+    std::unique_ptr<TLogReportForm> reportWindow;
+    KeyboardFilter *keyboardFilter = nullptr;
+    QRegExpValidator *addressValidator = nullptr;
+    TClock clock;
+
+    // Hardware tests, service and factory writes.
+public:
+    // How the restart waits while the kiosk goes down (WaitWithEvents unless replaced).
+    void SetRestartWait(std::function<void(int milliseconds)> wait);
+    // The factory writes need the factory level as the effective level of a logged-in link.
+    bool FactoryWritesAllowed() const;
+
+private:
+    struct TClearing;
+    using TRequest = std::function<TCommsManagerResult(TCommsAPI &)>;
+    void SetUpCommands();
+    void UpdateFactoryAccess(bool loggedIn);
+    void RunPlainCommand(const TRequest &request);
+    void RunConfirmedClearing(const TClearing &clearing);
+
+    std::function<void(int)> restartWait;
 };
 
 } // namespace Kestrova::Utility

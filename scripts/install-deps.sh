@@ -10,7 +10,7 @@ packages=(
   unixodbc tdsodbc
   libsodium-dev
   libbenchmark-dev clang libclang-rt-dev clang-format
-  xvfb xauth sqlite3 binutils python3 poppler-utils
+  xvfb xauth sqlite3 binutils python3 poppler-utils openssl
   fonts-liberation fonts-dejavu-core
 )
 

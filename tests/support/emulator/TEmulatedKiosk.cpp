@@ -57,6 +57,8 @@ void TEmulatedKiosk::Install(TKioskEmulator &emulator)
                         [this](const TEmulatorRequest &request) { return ServeEmail(request); });
     emulator.SetHandler(QStringLiteral("sampleSystem.cgi"),
                         [this](const TEmulatorRequest &request) { return ServeSampleSystem(request); });
+    emulator.SetHandler(QStringLiteral("commands.cgi"),
+                        [this](const TEmulatorRequest &request) { return ServeCommands(request); });
 }
 
 QByteArray TEmulatedKiosk::Elements(const TElements &elements)
@@ -113,7 +115,9 @@ TEmulatorAnswer TEmulatedKiosk::ServeDiagnostics(const TEmulatorRequest &request
         buttons << letter;
         return TEmulatorAnswer::Success(request.cgi);
     }
-    if (request.HasArgument(QStringLiteral("clearErrors")) || request.HasArgument(QStringLiteral("Restart")))
-        return TEmulatorAnswer::Success(request.cgi);
+    for (const QString &word : {QStringLiteral("clearErrors"), QStringLiteral("Restart")}) {
+        if (request.HasArgument(word))
+            return ServeDiagnosticsCommand(request, word);
+    }
     return TEmulatorAnswer::Success(request.cgi, Elements(diagnostics));
 }

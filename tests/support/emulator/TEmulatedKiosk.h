@@ -53,6 +53,13 @@ public:
 
     // Keypad letters received, in order.
     QStringList ButtonsPressed() const;
+    // "commands.cgi" (it also serves that CGI): the words accepted (output switches, whose state
+    // the diagnostics then report, and hardware tests), in order; any other word is refused
+    // with "Invalid Command".
+    QStringList Commands() const;
+    // "diagnostics.cgi?<word>" ("clearErrors", "Restart") is refused with this error text from
+    // now on; an empty text accepts it again. The polls of "diagnostics.cgi" are not touched.
+    void RefuseDiagnosticsCommand(const QString &word, const QString &errorText);
 
     // Configuration: the items as the kiosk runs with them and as last committed by "write".
     quint32 ConfigValue(int index) const;
@@ -102,6 +109,9 @@ private:
     TEmulatorAnswer ServeMessages(const TEmulatorRequest &request);
     TEmulatorAnswer ServeEmail(const TEmulatorRequest &request);
     TEmulatorAnswer ServeSampleSystem(const TEmulatorRequest &request);
+    TEmulatorAnswer ServeCommands(const TEmulatorRequest &request);
+    // With the mutex held.
+    TEmulatorAnswer ServeDiagnosticsCommand(const TEmulatorRequest &request, const QString &word);
 
     // Each element as "<name value=\"value\"/>", in order, the value as the kiosk writes it.
     static QByteArray Elements(const TElements &elements);
@@ -119,6 +129,8 @@ private:
     int platformType = 1;
     int platformRevision = 0;
     QStringList buttons;
+    QStringList commands;
+    QHash<QString, QString> refusedDiagnosticsCommands;
 
     std::array<quint32, kConfigItems> config{};
     std::array<quint32, kConfigItems> committed{};

@@ -247,6 +247,17 @@ TEmulatorAnswer TEmulatedSDCard::ServeCamera(const TEmulatorRequest &request)
         cameraPolls = 0;
         return TEmulatorAnswer::Success(request.cgi, "<photoNo value=\"" + QByteArray::number(cameraPhoto) + "\"/>");
     }
+    if (request.HasArgument(QStringLiteral("clearImages"))) {
+        if (!cardError.isEmpty())
+            return TEmulatorAnswer::Failure(request.cgi, cardError);
+        for (auto it = files.begin(); it != files.end();) {
+            if (it.key().contains(QLatin1String("/IMAGES/")))
+                it = files.erase(it);
+            else
+                ++it;
+        }
+        return TEmulatorAnswer::Success(request.cgi);
+    }
     if (!request.HasArgument(QStringLiteral("cameraFinished")))
         return TEmulatorAnswer::Failure(request.cgi, QStringLiteral("Invalid Command"));
     ++cameraPolls;

@@ -1,0 +1,139 @@
+// The diagnostics page's clock, network address and server certificate operations.
+
+#include "diagnostics/TDiagnosticsForm.h"
+
+#include "ui_TDiagnosticsForm.h"
+
+#include "comms/TCommsConnectionManager.h"
+#include "comms/singletonregistry.h"
+#include "foundation/TKVUSettings.h"
+#include "foundation/dialogs.h"
+#include "foundation/filesandhosts.h"
+
+#include <QFile>
+#include <QHostAddress>
+
+namespace Kestrova::Utility {
+
+namespace {
+
+constexpr quint32 kDaylightSavingFlag = 0x800000;
+
+const QString kCertificatePath = QStringLiteral("sd://server.crt");
+
+void ShowCommsError(QWidget *parent, const QString &text)
+{
+    ShowMessageBox(parent, QMessageBox::Information, QStringLiteral("Comms Error"), text);
+}
+
+} // namespace
+
+void TDiagnosticsForm::WriteDateTime(const QDateTime &dateTime, bool calibrate)
+{
+    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    if (!manager)
+        return;
+    emit CommsStarted();
+    const TCommsManagerResult result = manager->SetDateTime(dateTime, calibrate);
+    if (!result.Success())
+        ShowCommsError(this, QStringLiteral("Date/Time Write error: ") + result.ErrorString());
+    reloadEditors = true;
+    emit CommsFinished();
+}
+
+void TDiagnosticsForm::WritePCTimeAndCalibrate()
+{
+    WriteDateTime(Now(), true);
+}
+
+void TDiagnosticsForm::WritePCTime()
+{
+    WriteDateTime(Now(), false);
+}
+
+void TDiagnosticsForm::WriteManualTime()
+{
+    WriteDateTime(ui->dteManualDateTime->dateTime(), false);
+}
+
+void TDiagnosticsForm::WriteRTCComp()
+{
+    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    if (!manager)
+        return;
+    emit CommsStarted();
+    const TCommsManagerResult result = manager->SetRTCCompensation(ui->sbRTCComp->value());
+    if (!result.Success())
+        ShowCommsError(this, QStringLiteral("RTC Compensation write failed: ") + result.ErrorString());
+    reloadEditors = true;
+    emit CommsFinished();
+}
+
+void TDiagnosticsForm::SetDaylightSavingsState(bool checked)
+{
+    configItems.SetFlags39(kDaylightSavingFlag, checked);
+    WriteConfigItem(39, configItems.Value(39));
+}
+
+void TDiagnosticsForm::WriteAddressItem(const QString &text, quint32 index)
+{
+    QString host;
+    if (ParseIPv4Address(text, host) != kIPv4Address)
+        return;
+    WriteConfigItem(index, QHostAddress(host).toIPv4Address());
+}
+
+void TDiagnosticsForm::WriteIPAddress()
+{
+    WriteAddressItem(ui->leIPAddress->text(), 67);
+}
+
+void TDiagnosticsForm::WriteIPSubnet()
+{
+    WriteAddressItem(ui->leIPSubnet->text(), 68);
+}
+
+void TDiagnosticsForm::WriteIPGateway()
+{
+    WriteAddressItem(ui->leIPGateway->text(), 69);
+}
+
+void TDiagnosticsForm::WriteIPDNS()
+{
+    WriteAddressItem(ui->leIPDNS->text(), 99);
+}
+
+void TDiagnosticsForm::SetServerCertificate()
+{
+    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    if (!manager || !settings)
+        return;
+    const QString path = ChooseOpenFileName(this, QStringLiteral("Select Certificate File"), settings->ConfigsPath(),
+                                            QStringLiteral("Certificate Files (*.crt)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return;
+    const TCommsManagerResult result = manager->FileWrite(kCertificatePath, bytes, false);
+    if (!result.Success())
+        ShowCommsError(this, result.ErrorString());
+    refresh = true;
+}
+
+void TDiagnosticsForm::ClearServerCertificate()
+{
+    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    if (!manager)
+        return;
+    const TCommsManagerResult result = manager->FileRemove(kCertificatePath);
+    if (!result.Success())
+        ShowCommsError(this, result.ErrorString());
+    refresh = true;
+}
+
+} // namespace Kestrova::Utility

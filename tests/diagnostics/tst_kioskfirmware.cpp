@@ -1,0 +1,353 @@
+// The kiosk firmware update through the SD card without the form: the platform choice, the
+// pre-checks, the image check on objcopy-made images, and the upload against the emulated kiosk
+// over loopback TCP, with its request log.
+
+#include "comms/TCommsAPI.h"
+#include "diagnostics/kioskfirmware.h"
+#include "records/TDiagnostics.h"
+#include "records/TPlatform.h"
+#include "tests/diagnostics/firmwareimages.h"
+#include "tests/support/emulator/TEmulatedKiosk.h"
+#include "tests/support/emulator/TEmulatedSDCard.h"
+#include "tests/support/emulator/TKioskEmulator.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace Kestrova;
+using namespace Kestrova::Utility;
+
+namespace {
+
+TPlatform Platform(int type, int revision)
+{
+    TPlatform platform;
+    platform.type = type;
+    platform.revision = revision;
+    platform.valid = true;
+    return platform;
+}
+
+// A diagnostics record as the kiosk reports it; without a serial it is not valid.
+TDiagnostics Diagnostics(const QString &bootloader, quint32 statusFlags,
+                         const QString &serial = "12345678")
+{
+    TDiagnostics diagnostics;
+    QByteArray xml = "<diagnostics.cgi><success value=\"1\"/><Firmware value=\"1.1000\"/>";
+    if (!serial.isEmpty())
+        xml += "<Serial value=\"" + serial.toUtf8() + "\"/>";
+    xml += "<Bootloader value=\"" + bootloader.toUtf8() + "\"/><StatusFlags value=\""
+           + QByteArray::number(statusFlags) + "\"/></diagnostics.cgi>";
+    diagnostics.ParseXml(xml);
+    return diagnostics;
+}
+
+constexpr quint32 kSDCard = 0x2000;
+
+// The CGI names of the requests, a run of the same name (the pieces of a write) counted once.
+QStringList CgiRuns(const QList<TEmulatorRequest> &requests)
+{
+    QStringList runs;
+    for (const TEmulatorRequest &request : requests) {
+        if (runs.isEmpty() || runs.last() != request.cgi)
+            runs << request.cgi;
+    }
+    return runs;
+}
+
+QString RemovalText()
+{
+    return QStringLiteral(
+        "\n\nFailed to remove file from device.\n\nRemove SD Card and manually delete "
+        "sd:\\KESTROVA.S19 if it exists");
+}
+
+} // namespace
+
+class TestKioskFirmware : public QObject
+{
+    Q_OBJECT
+
+private:
+    FirmwareImages images;
+    QByteArray small; // 64 bytes of code
+    QByteArray large; // 1 KiB of code, ending in a short data line
+
+private slots:
+    void initTestCase()
+    {
+        small = images.Make(64);
+        large = images.Make(1028, 11);
+        QVERIFY2(!small.isEmpty() && !large.isEmpty(), qPrintable(images.Error()));
+        QVERIFY(small.startsWith("S0") && small.contains("\r\nS3") && small.contains("\r\nS7"));
+    }
+
+    void effectivePlatform_data();
+    void effectivePlatform();
+    void preChecks_data();
+    void preChecks();
+    void imageCheck_data();
+    void imageCheck();
+    void imageCheckOfLocalFiles();
+    void upload_data();
+    void upload();
+};
+
+void TestKioskFirmware::effectivePlatform_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("revision");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("filter");
+    const QString mqx = "Kestrova K60_MQX (KVFK6X*.S19)";
+    const QString ksdk = "Kestrova K60_KSDK (KVFK60*.S19 KVHK60*.S19)";
+    QTest::newRow("K60 revision 0, firmware 1.1000") << 1 << 0 << "1.1000" << 3 << ksdk;
+    QTest::newRow("K60 revision 0, firmware 1D1000") << 1 << 0 << "1D1000" << 3 << ksdk;
+    QTest::newRow("K60 revision 0, firmware 1.0999") << 1 << 0 << "1.0999" << 1 << mqx;
+    QTest::newRow("K60 revision 0, unreadable firmware") << 1 << 0 << "beta" << 1 << mqx;
+    QTest::newRow("K60 revision 9, new firmware") << 1 << 9 << "1.2000" << 1 << mqx;
+    QTest::newRow("K60 revision 10, old firmware") << 1 << 10 << "1.0500" << 3 << ksdk;
+    QTest::newRow("KSDK") << 3 << 0 << "1.0500" << 3 << ksdk;
+    QTest::newRow("IMX") << 4 << 2 << "" << 4 << "Kestrova IMX (KVFIMX*.S19 KVHIMX*.S19)";
+    QTest::newRow("simulator") << 2 << 0 << "1.1000" << 0 << "Kestrova Unknown ()";
+    QTest::newRow("unknown") << 0 << 0 << "1.1000" << 0 << "Kestrova Unknown ()";
+    QTest::newRow("negative") << -1 << 0 << "1.1000" << 0 << "Kestrova Unknown ()";
+    QTest::newRow("above 4") << 5 << 0 << "1.1000" << 0 << "Kestrova Unknown ()";
+}
+
+void TestKioskFirmware::effectivePlatform()
+{
+    QFETCH(int, type);
+    QFETCH(int, revision);
+    QFETCH(QString, firmware);
+    QFETCH(int, code);
+    QFETCH(QString, filter);
+    QCOMPARE(GetEffectiveFirmwarePlatform(firmware, Platform(type, revision)), code);
+    QCOMPARE(KioskFirmwareFileFilter(code), filter);
+}
+
+void TestKioskFirmware::preChecks_data()
+{
+    QTest::addColumn<TDiagnostics>("diagnostics");
+    QTest::addColumn<int>("platformType");
+    QTest::addColumn<QString>("error");
+    const QString manual
+        = "The firmware in the connected device must be updated manually via USB stick";
+    const QString noBootloader = "No bootloader detected in connected device";
+    // Earlier checks win: a record that is not valid reports only that.
+    QTest::newRow("not connected") << Diagnostics("", 0, "") << 0 << "Device not connected";
+    QTest::newRow("no SD card") << Diagnostics("1.0900", 0x1FFF) << 1
+                                << "Device must have an SD Card";
+    QTest::newRow("no bootloader") << Diagnostics("", kSDCard) << 1 << noBootloader;
+    QTest::newRow("bootloader UNKNOWN") << Diagnostics("UNKNOWN", kSDCard) << 1 << noBootloader;
+    QTest::newRow("bootloader 'v unKnown'")
+        << Diagnostics("v unKnown", kSDCard) << 1 << noBootloader;
+    QTest::newRow("bootloader 1.0002") << Diagnostics("1.0002", kSDCard) << 1 << manual;
+    QTest::newRow("bootloader unreadable") << Diagnostics("beta", kSDCard) << 1 << manual;
+    QTest::newRow("platform not read")
+        << Diagnostics("1.0003", kSDCard) << 0
+        << "The platform of the connected device could not be determined";
+    QTest::newRow("bootloader 1.0003") << Diagnostics("1.0003", kSDCard | 1) << 1 << "";
+    // The simulator passes here; the platform choice stops it later.
+    QTest::newRow("simulator") << Diagnostics("1D1000", kSDCard) << 2 << "";
+}
+
+void TestKioskFirmware::preChecks()
+{
+    QFETCH(TDiagnostics, diagnostics);
+    QFETCH(int, platformType);
+    QFETCH(QString, error);
+    QString text = QStringLiteral("untouched");
+    const bool possible = CheckFirmwareUpdatePossible(diagnostics, Platform(platformType, 0), text);
+    QCOMPARE(possible, error.isEmpty());
+    QCOMPARE(text, error.isEmpty() ? QStringLiteral("untouched") : error);
+}
+
+void TestKioskFirmware::imageCheck_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<bool>("valid");
+
+    // objcopy ends its lines with CR LF.
+    QByteArray blankLines = large;
+    blankLines.replace("\r\nS3", "\r\n\r\n  \r\nS3");
+    QByteArray lineFeeds = large;
+    lineFeeds.replace("\r\n", "\n");
+    QByteArray badChecksum = large;
+    // The last byte of the third data line, its checksum, one off.
+    int line = 0;
+    for (int i = 0; i < 3; ++i)
+        line = badChecksum.indexOf("\nS3", line + 1);
+    const int end = badChecksum.indexOf("\r\n", line + 1) - 1;
+    badChecksum[end] = badChecksum[end] == '0' ? '1' : '0';
+    QByteArray lastBroken = small;
+    lastBroken.chop(3); // the start record loses a checksum digit
+
+    QTest::newRow("objcopy 64 bytes") << small << true;
+    QTest::newRow("objcopy 1028 bytes") << large << true;
+    QTest::newRow("CR LF and blank lines") << blankLines << true;
+    QTest::newRow("LF only") << lineFeeds << true;
+    QTest::newRow("no final line feed") << large.trimmed() << true;
+    QTest::newRow("ends at the first NUL") << small + QByteArray(1, '\0') + "garbage\n" << true;
+    QTest::newRow("one bad checksum") << badChecksum << false;
+    QTest::newRow("last line cut short") << lastBroken << false;
+    QTest::newRow("a text line") << small + "Version 1.1000\n" << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("blank lines only") << QByteArray("\r\n\n  \n") << false;
+    QTest::newRow("NUL first") << QByteArray(1, '\0') + small << false;
+    // Header, count and start records, but nothing to load.
+    const QByteArray frame = "S00600004844521B\nS5030001FB\nS9030000FC\n";
+    QTest::newRow("S0, S5 and S9 only") << frame << false;
+    QTest::newRow("the same with one S1 record") << frame + "S107000001020304EE\n" << true;
+}
+
+void TestKioskFirmware::imageCheck()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(bool, valid);
+    QCOMPARE(ValidateKioskFirmwareFile(image), valid);
+}
+
+void TestKioskFirmware::imageCheckOfLocalFiles()
+{
+    const QString good = images.Path("good.S19");
+    const QString empty = images.Path("empty.S19");
+    for (const auto &[path, bytes] :
+         {std::pair<QString, QByteArray>{good, small}, {empty, QByteArray()}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QVERIFY(LoadAndValidateFirmwareFile(good));
+    QVERIFY(!LoadAndValidateFirmwareFile(empty));
+    QVERIFY(!LoadAndValidateFirmwareFile(images.Path("missing.S19")));
+}
+
+void TestKioskFirmware::upload_data()
+{
+    QTest::addColumn<QString>("image"); // "good", "invalid"
+    QTest::addColumn<QString>("bootloader");
+    QTest::addColumn<QString>("readBack"); // "copy", "padded", "differs", "fails"
+    QTest::addColumn<bool>("uploadFails");
+    QTest::addColumn<bool>("restartFails");
+    QTest::addColumn<bool>("oldCopyOnCard");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<bool>("imageStays");
+
+    const QStringList restart{"FW.cgi", "diagnostics.cgi"};
+    const QStringList verified{"FW.cgi", "FR.cgi", "diagnostics.cgi"};
+    const QStringList removed{"FW.cgi", "FR.cgi", "FO.cgi"};
+    QTest::newRow("bootloader 1.1000: no read-back")
+        << "good"
+        << "1.1000"
+        << "fails" << false << false << false << "" << restart << true;
+    QTest::newRow("bootloader 1.0900: read-back equal")
+        << "good"
+        << "1.0900"
+        << "copy" << false << false << false << "" << verified << true;
+    QTest::newRow("read-back with trailing NULs")
+        << "good"
+        << "1.0900"
+        << "padded" << false << false << false << "" << verified << true;
+    QTest::newRow("read-back differs")
+        << "good"
+        << "1.0900"
+        << "differs" << false << false << false << "File on device did not match original file"
+        << removed << false;
+    QTest::newRow("read-back fails")
+        << "good"
+        << "1.0900"
+        << "fails" << false << false << false
+        << "Failed to download file from device for validation" << removed << false;
+    QTest::newRow("restart fails: the image stays")
+        << "good"
+        << "1.1000"
+        << "copy" << false << true << false
+        << "Failed to restart device, restart it manually to update firmware" << restart << true;
+    QTest::newRow("upload fails, old copy removed")
+        << "good"
+        << "1.1000"
+        << "copy" << true << false << true << "Failed to upload file to device"
+        << QStringList{"FW.cgi", "FO.cgi"} << false;
+    QTest::newRow("upload and removal fail")
+        << "good"
+        << "1.1000"
+        << "copy" << true << false << false << "Failed to upload file to device" + RemovalText()
+        << QStringList{"FW.cgi", "FO.cgi"} << false;
+    QTest::newRow("invalid image: nothing sent")
+        << "invalid"
+        << "1.0900"
+        << "copy" << false << false << true << "Invalid firmware file" << QStringList() << true;
+}
+
+void TestKioskFirmware::upload()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, bootloader);
+    QFETCH(QString, readBack);
+    QFETCH(bool, uploadFails);
+    QFETCH(bool, restartFails);
+    QFETCH(bool, oldCopyOnCard);
+    QFETCH(QString, error);
+    QFETCH(QStringList, requests);
+    QFETCH(bool, imageStays);
+
+    TKioskEmulator kiosk;
+    QVERIFY2(kiosk.IsReady(), qPrintable(kiosk.ErrorString()));
+    TEmulatedKiosk state(kiosk);
+    TEmulatedSDCard card(kiosk);
+    TCommsAPI api;
+    TCommsManagerSettings settings(128, QString(), TCommsManagerSettings::LinkEthernet);
+    settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk.TcpPort()));
+    QVERIFY(api.SetConfig(settings) && api.OpenConnectionBlocking());
+
+    const QString path = KioskFirmwareDevicePath();
+    QCOMPARE(path, QStringLiteral("sd:\\KESTROVA.S19"));
+    const QByteArray old = "S00600004844521B\n";
+    if (oldCopyOnCard)
+        card.AddFile(path, old);
+    const QByteArray bytes = image == QLatin1String("good") ? large : small + "S1\n";
+    if (uploadFails)
+        kiosk.Script(TEmulatorStep().For("FW.cgi").Answering(
+            TEmulatorAnswer::Failure("FW.cgi", "Write Error")));
+    if (readBack == QLatin1String("padded"))
+        kiosk.Script(TEmulatorStep().For("FR.cgi").Answering(
+            TEmulatorAnswer::Chunked(bytes + QByteArray(7, '\0'), "KESTROVA.S19")));
+    if (readBack == QLatin1String("differs")) {
+        QByteArray changed = bytes;
+        changed[changed.size() / 2] = changed.at(changed.size() / 2) == 'A' ? 'B' : 'A';
+        kiosk.Script(TEmulatorStep().For("FR.cgi").Answering(
+            TEmulatorAnswer::Chunked(changed, "KESTROVA.S19")));
+    }
+    if (readBack == QLatin1String("fails"))
+        card.SetReadError(path, "Read Error");
+    if (restartFails)
+        state.RefuseDiagnosticsCommand("Restart", "Busy");
+
+    QString text;
+    const bool uploaded
+        = UploadFirmwareToSDCard(Diagnostics(bootloader, kSDCard), api, bytes, text);
+    QCOMPARE(uploaded, error.isEmpty());
+    QCOMPARE(text, error);
+    const QList<TEmulatorRequest> received = kiosk.Requests();
+    QCOMPARE(CgiRuns(received), requests);
+    for (const TEmulatorRequest &request : received) {
+        if (request.cgi == QLatin1String("FO.cgi")) {
+            QVERIFY(request.HasArgument("RM"));
+            QCOMPARE(request.Argument("P"), path);
+        }
+        if (request.cgi == QLatin1String("FW.cgi") && request.Argument("M") == QLatin1String("s"))
+            QVERIFY(!request.HasArgument("E"));
+        if (request.cgi == QLatin1String("diagnostics.cgi"))
+            QCOMPARE(request.text, QStringLiteral("diagnostics.cgi?Restart"));
+    }
+    QCOMPARE(card.HasFile(path), imageStays);
+    if (imageStays)
+        QCOMPARE(card.File(path), image == QLatin1String("good") ? bytes : old);
+}
+
+QTEST_GUILESS_MAIN(TestKioskFirmware)
+#include "tst_kioskfirmware.moc"
