@@ -7,6 +7,7 @@
 #include "devicelib/bcd.h"
 #include "devicelib/calendar.h"
 #include "diagnostics/KeyboardFilter.h"
+#include "diagnostics/TFactoryWindows.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/sharedfunctions.h"
 #include "logs/TLogReportForm.h"
@@ -121,9 +122,9 @@ TDiagnosticsForm::TDiagnosticsForm(QWidget *parent)
     ui->leCursorControl->installEventFilter(keyboardFilter);
     connect(keyboardFilter, &KeyboardFilter::key_pressed, this, &TDiagnosticsForm::KeyPressed);
 
-    // The flow bench and the QA tester are not part of this version.
-    ui->pMFC->setEnabled(false);
-    ui->pQATests->setEnabled(false);
+    factoryWindows = new TFactoryWindows(this);
+    connect(ui->pMFC, &QPushButton::clicked, factoryWindows, &TFactoryWindows::OpenFlowBench);
+    connect(ui->pQATests, &QPushButton::clicked, factoryWindows, &TFactoryWindows::OpenQATester);
 }
 
 TDiagnosticsForm::~TDiagnosticsForm() = default;

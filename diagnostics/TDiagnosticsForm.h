@@ -30,6 +30,7 @@ class TLogReportForm;
 namespace Kestrova::Utility {
 
 class KeyboardFilter;
+class TFactoryWindows;
 
 // The "Diagnostics" page: the connected kiosk's live diagnostics and status as the connection
 // manager polls them, the factory and service values of its configuration items, its clock,
@@ -148,6 +149,7 @@ private:
     bool inTick = false;
     std::unique_ptr<TLogReportForm> reportWindow;
     KeyboardFilter *keyboardFilter = nullptr;
+    TFactoryWindows *factoryWindows = nullptr;
     QRegExpValidator *addressValidator = nullptr;
     TClock clock;
 

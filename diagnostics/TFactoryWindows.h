@@ -1,12 +1,12 @@
 #pragma once
 
+#include "diagnostics/tMFCForm.h"
+#include "diagnostics/tQATestForm.h"
+
 #include <QObject>
 #include <QPointer>
 
 namespace Kestrova::Utility {
-
-class tMFCForm;
-class tQATestForm;
 
 // The factory windows that the diagnostics page opens: the flow bench "MFC" and the QA tester
 // "QA Tests". Each is a window of its own, at most one of each kind; a press while it is open

@@ -367,6 +367,27 @@ private slots:
         QCOMPARE(field->text(), QString());
         QCOMPARE(page->kiosk->RequestCount(), 0);
     }
+
+    // The factory buttons open one window of each kind, of its own, however often pressed.
+    void factoryButtonsOpenOneWindowEach()
+    {
+        auto windows = [] {
+            QStringList titles;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (widget->isVisible() && !widget->parent())
+                    titles << widget->windowTitle();
+            titles.sort();
+            return titles;
+        };
+        const QStringList before = windows();
+        for (const char *button : {"pMFC", "pMFC", "pQATests", "pQATests"}) {
+            QVERIFY(Child<QPushButton>(button)->isEnabled());
+            Child<QPushButton>(button)->click();
+        }
+        QStringList expected = before + QStringList({"MFC", "QA Tests"});
+        expected.sort();
+        QCOMPARE(windows(), expected);
+    }
 };
 
 QTEST_MAIN(TestDiagnosticsView)
