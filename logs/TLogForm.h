@@ -114,7 +114,7 @@ private:
     void ConnectDates();
     void LimitOldest();
     // The internal-memory download in pieces; rows received are appended to the log.
-    TCommsManagerResult DownloadInternalPieces(TLog &log, bool photos);
+    TCommsManagerResult DownloadInternalPieces(TCommsAPI &link, TLog &log, bool photos);
     // The folder for new log files: the logs folder, with today's folder when asked for.
     QString LogsFolder(bool create) const;
     QString SelectedFilterText() const;

@@ -58,7 +58,7 @@ void TLogForm::DownloadFromDevice(int source)
     else if (source == SourceSDCard)
         result = link->DownloadSDCardLog(log, photos ? LogFlagPhotos : 0);
     else
-        result = DownloadInternalPieces(log, photos);
+        result = DownloadInternalPieces(*link, log, photos);
 
     if (result.Success()) {
         log.ClearRecordNumbers();
@@ -68,13 +68,13 @@ void TLogForm::DownloadFromDevice(int source)
                                 + (source == SourceSDCard ? QStringLiteral(" SD Card")
                                                           : QStringLiteral(" Internal Memory")));
     } else {
-        qDebug() << "Command failed to send: " << result.ErrorString();
+        qDebug().noquote() << QStringLiteral("Command failed to send: ") + result.ErrorString();
         ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"), result.ErrorString());
     }
     emit CommsFinished();
 }
 
-TCommsManagerResult TLogForm::DownloadInternalPieces(TLog &log, bool photos)
+TCommsManagerResult TLogForm::DownloadInternalPieces(TCommsAPI &link, TLog &log, bool photos)
 {
     const int flags = LogFlagShowIndex | LogFlagVp | (photos ? LogFlagPhotos : 0);
     const TLogRecordNo current(CurrentDiagnostics().LogRecord());
@@ -85,7 +85,7 @@ TCommsManagerResult TLogForm::DownloadInternalPieces(TLog &log, bool photos)
     QSet<qint32> received;
     for (;;) {
         TLog piece;
-        TCommsManagerResult result = comms->DownloadInternalLog(piece, start, -1, flags);
+        TCommsManagerResult result = link.DownloadInternalLog(piece, start, -1, flags);
         if (!result.Success())
             return result;
         if (piece.Size() == 0) {
