@@ -1,0 +1,225 @@
+// The main window's connection controls through real links to the kiosk emulator: connect,
+// log in, disconnect, a refused login, closing while connected, and the COM port list
+// following the ports the system reports.
+
+#include "app/MainWindow.h"
+#include "app/startup.h"
+#include "comms/TCommsConnectionManager.h"
+#include "comms/TCommsThread.h"
+#include "comms/TNVXRS232Comms.h"
+#include "comms/loginconstants.h"
+#include "comms/singletonregistry.h"
+#include "diagnostics/TDiagnosticsForm.h"
+#include "foundation/TKVUSettings.h"
+#include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+#include "tests/support/emulator/TEmulatedKiosk.h"
+#include "tests/support/emulator/TEmulatorAnswer.h"
+#include "tests/support/emulator/TEmulatorStep.h"
+#include "tests/support/emulator/TKioskEmulator.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMutex>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Kestrova;
+using namespace Kestrova::Utility;
+
+namespace {
+
+const QString Pin = QStringLiteral("4321");
+
+// The ports the system reports; read from the communication thread.
+class tPortList
+{
+public:
+    void Set(const QStringList &names)
+    {
+        QMutexLocker lock(&mutex);
+        ports.clear();
+        for (const QString &name : names)
+            ports << TSerialPortInfo(name);
+    }
+    QList<TSerialPortInfo> Get() const
+    {
+        QMutexLocker lock(&mutex);
+        return ports;
+    }
+
+private:
+    mutable QMutex mutex;
+    QList<TSerialPortInfo> ports;
+};
+
+QStringList Items(const QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+} // namespace
+
+class TestConnectionStates : public QObject
+{
+    Q_OBJECT
+
+private:
+    tPortList portList;
+    std::unique_ptr<TKioskEmulator> kiosk;
+    std::unique_ptr<TEmulatedKiosk> state;
+    std::unique_ptr<TScriptedDialogAnswerer> answerer;
+    std::unique_ptr<MainWindow> window;
+
+    template <typename T>
+    T *Child(const QString &name) const
+    {
+        return window->findChild<T *>(name);
+    }
+    QPushButton *ConnectButton() const { return Child<QPushButton>("pbConnect"); }
+    QComboBox *Method() const { return Child<QComboBox>("cbConnectionMethod"); }
+    QComboBox *Port() const { return Child<QComboBox>("cbComPort"); }
+
+    // Presses Connect with the emulator's address typed in, as a technician does.
+    void PressConnect()
+    {
+        Method()->setCurrentIndex(TCommsManagerSettings::LinkEthernet);
+        Port()->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
+        ConnectButton()->click();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QFile::remove(TKVUSettings::StandardIniFile());
+        TNVXRS232Comms::SetPortListSource([this] { return portList.Get(); });
+        CreateSingletons();
+        TCommsManagerSettings link = GetCommsManager()->Settings();
+        link.SetUserPin(Pin);
+        link.SetLinkType(TCommsManagerSettings::LinkEthernet);
+        QVERIFY(GetCommsManager()->SetConfig(link));
+    }
+
+    void init()
+    {
+        kiosk = std::make_unique<TKioskEmulator>();
+        QVERIFY2(kiosk->IsReady(), qPrintable(kiosk->ErrorString()));
+        state = std::make_unique<TEmulatedKiosk>(*kiosk);
+        state->SetLoginConstants(KioskLoginConstants());
+        state->SetChallenge(QStringLiteral("5555"));
+        state->SetUser(Pin, QStringLiteral("service"));
+        state->SetSerial(QStringLiteral("00012345"));
+        answerer = std::make_unique<TScriptedDialogAnswerer>();
+        answerer->SetDefaultBoxAnswer(QMessageBox::Ok);
+        window = std::make_unique<MainWindow>(nullptr);
+        QVERIFY(window->IsInitialised());
+    }
+
+    void cleanup()
+    {
+        GetCommsManager()->CloseConnectionBlocking();
+        window.reset();
+        answerer.reset();
+        kiosk.reset();
+        state.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        GetCommsThread()->Stop();
+        ReleaseSingletons();
+        TNVXRS232Comms::SetPortListSource(nullptr);
+    }
+
+    // Connected: the link controls are locked, a page's transaction disables the pages until it
+    // ends; Disconnect hands the controls back.
+    void connectTransactionDisconnect()
+    {
+        PressConnect();
+        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        QTRY_COMPARE(ConnectButton()->text(), QString("Disconnect"));
+        QVERIFY(!Method()->isEnabled());
+        QVERIFY(!Port()->isEnabled());
+        QVERIFY(Child<QGroupBox>("gbConnection")->isEnabled());
+
+        auto *tabs = Child<QTabWidget>("tabWidget");
+        auto *form = window->findChild<TDiagnosticsForm *>();
+        emit form->CommsStarted();
+        QVERIFY(!tabs->isEnabled());
+        emit form->CommsFinished();
+        QVERIFY(tabs->isEnabled());
+
+        ConnectButton()->click();
+        QCOMPARE(ConnectButton()->text(), QString("Disconnecting"));
+        QTRY_COMPARE_WITH_TIMEOUT(ConnectButton()->text(), QString("Connect"), 10000);
+        QVERIFY(!GetCommsManager()->IsLoggedIn());
+        QVERIFY(Method()->isEnabled());
+        QVERIFY(Port()->isEnabled() && Port()->isEditable());
+        QVERIFY(Child<QGroupBox>("gbConnection")->isEnabled());
+        QVERIFY(answerer->Boxes().isEmpty());
+    }
+
+    // A refused login shows the kiosk's reason once, with the hint to the Setup page where the
+    // reason is a wrong password, and hands the controls back.
+    void refusedLogin_data()
+    {
+        QTest::addColumn<QString>("kioskText");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("password") << "Password incorrect" << "Password incorrect.\n\nCheck password on Setup tab";
+        QTest::newRow("other reason") << "Access Denied" << "Access Denied";
+    }
+
+    void refusedLogin()
+    {
+        QFETCH(QString, kioskText);
+        QFETCH(QString, shown);
+        const QString cgi = QStringLiteral("login.cgi");
+        kiosk->Script(TEmulatorStep().For(cgi));
+        kiosk->Script(TEmulatorStep().For(cgi).Answering(TEmulatorAnswer::Failure(cgi, kioskText)));
+        PressConnect();
+        QTRY_COMPARE_WITH_TIMEOUT(answerer->Boxes().size(), 1, 10000);
+        QCOMPARE(answerer->Boxes().first().title, QString("Error"));
+        QCOMPARE(answerer->Boxes().first().text, shown);
+        QTRY_COMPARE(ConnectButton()->text(), QString("Connect"));
+        QVERIFY(!GetCommsManager()->IsLoggedIn());
+        QVERIFY(Method()->isEnabled());
+        QVERIFY(Child<QGroupBox>("gbConnection")->isEnabled());
+        QVERIFY(Child<QTabWidget>("tabWidget")->isEnabled());
+    }
+
+    // Closing while connected closes the link before the window goes, without a box.
+    void closeWhileConnected()
+    {
+        PressConnect();
+        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        QSignalSpy disconnected(GetCommsManager().get(), &TCommsManager::Disconnected);
+        QVERIFY(window->close());
+        QVERIFY(!GetCommsManager()->IsLoggedIn());
+        QTRY_COMPARE(disconnected.size(), 1);
+        QVERIFY(answerer->Boxes().isEmpty());
+    }
+
+    // On the COM port link the list is the system's ports, or "None". The watcher reports ports
+    // that appear, so the list is rebuilt whole when one does.
+    void comPortListFollowsThePorts()
+    {
+        portList.Set({});
+        Method()->setCurrentIndex(TCommsManagerSettings::LinkComPort);
+        QCOMPARE(Items(Port()), QStringList({"None"}));
+        QVERIFY(!Port()->isEditable());
+        portList.Set({QStringLiteral("ttyS7"), QStringLiteral("ttyUSB3")});
+        QTRY_COMPARE_WITH_TIMEOUT(Items(Port()), QStringList({"ttyS7", "ttyUSB3"}), 5000);
+        portList.Set({QStringLiteral("ttyS7"), QStringLiteral("ttyACM0")});
+        QTRY_COMPARE_WITH_TIMEOUT(Items(Port()), QStringList({"ttyACM0", "ttyS7"}), 5000);
+        QCOMPARE(GetCommsManager()->Settings().SerialPortName(), Port()->currentText());
+        Method()->setCurrentIndex(TCommsManagerSettings::LinkEthernet);
+    }
+};
+
+QTEST_MAIN(TestConnectionStates)
+#include "tst_connectionstates.moc"
