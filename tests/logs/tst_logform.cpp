@@ -503,6 +503,19 @@ private slots:
         Form().ReportWindow()->close();
     }
 
+    void rowsAfterTodayAreHidden()
+    {
+        fixture->ring->AddRecords(2, kFirst);
+        fixture->ring->AddRecords(1, QDateTime(QDate::currentDate().addDays(1), QTime(9, 0, 0)));
+        Download(2, false);
+        QCOMPARE(fixture->ShownRows(), 2);
+        // Saving the whole log keeps the hidden row.
+        const QString path = fixture->settings.Path("whole.csv");
+        fixture->answers.AnswerNextFile(path);
+        Form().SaveLog(false);
+        QCOMPARE(FileLines(path).size(), 3);
+    }
+
     void doubleClickShowsValidRowsOnly()
     {
         fixture->ring->AddRecords(1, kFirst);
