@@ -1,13 +1,19 @@
 # Helpers that turn a folder of sources into a target without listing every file.
 
 # kv_add_subsystem(<name> [QT] [DEPS <targets>...])
-# One static library from every source of the calling folder (sub-folders included).
+# One static library from every source of the calling folder (sub-folders included, except
+# those with a CMakeLists.txt of their own, which build targets of their own).
 # QT switches on moc/uic/rcc for the folder.
 function(kv_add_subsystem name)
   cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file IN LISTS own_lists)
+    get_filename_component(own_folder ${list_file} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${own_folder}/")
+  endforeach()
   if(NOT sources)
     return()
   endif()

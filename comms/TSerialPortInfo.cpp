@@ -30,9 +30,11 @@ TSerialPortInfo::TSerialPortInfo(const QString &nameOrPath)
     }
 }
 
-TSerialPortInfo::TSerialPortInfo(const QString &nameOrPath, quint16 vendorId, quint16 productId)
+TSerialPortInfo::TSerialPortInfo(const QString &nameOrPath, quint16 vendorId, quint16 productId,
+                                 const QString &serialNumber)
     : TSerialPortInfo(nameOrPath)
 {
+    serial = serialNumber;
     hasIds = true;
     vendor = vendorId;
     product = productId;

@@ -17,7 +17,8 @@ public:
     explicit TSerialPortInfo(const QSerialPortInfo &info);
     // A port by name ("ttyUSB0") or by path ("/dev/ttyUSB0"), with or without USB identifiers.
     explicit TSerialPortInfo(const QString &nameOrPath);
-    TSerialPortInfo(const QString &nameOrPath, quint16 vendorId, quint16 productId);
+    TSerialPortInfo(const QString &nameOrPath, quint16 vendorId, quint16 productId,
+                    const QString &serialNumber = QString());
 
     QString portName() const { return name; }
     QString systemLocation() const { return location; }

@@ -46,6 +46,8 @@ const QString KeyUnitsOfMeasure = QStringLiteral("misc/unitsOfMeasure");
 const QString KeyAutoLogFolderDate = QStringLiteral("misc/autoLogFolderDate");
 const QString KeyUserListEncryption = QStringLiteral("misc/UserListEncryption");
 const QString KeyDatabaseEnabled = QStringLiteral("misc/dbEnabled");
+const QString KeyMFCAdapterSerials = QStringLiteral("misc/mfcAdapterSerials");
+const QString KeyMFCLibraryFolder = QStringLiteral("misc/mfcLibraryFolder");
 const QString GroupDatabase = QStringLiteral("db");
 const QString ArrayDatabaseList = QStringLiteral("dbList");
 const QString KeyOdbcDriver = QStringLiteral("odbc/driver");
@@ -168,6 +170,8 @@ void TKVUSettings::InitialiseDefaults()
     setValue(KeyAutoLogFolderDate, value(KeyAutoLogFolderDate, false).toBool());
     setValue(KeyUserListEncryption, value(KeyUserListEncryption, true).toBool());
     setValue(KeyDatabaseEnabled, value(KeyDatabaseEnabled, true).toBool());
+    setValue(KeyMFCAdapterSerials, value(KeyMFCAdapterSerials, QStringList{QStringLiteral("FT4R5U78A")}));
+    setValue(KeyMFCLibraryFolder, value(KeyMFCLibraryFolder, QString()));
 
     const TLoginConstants login;
     setValue(KeyLoginFactoryOffset, value(KeyLoginFactoryOffset, login.factoryOffset).toInt());
@@ -355,6 +359,16 @@ bool TKVUSettings::UserListEncryption() const { return Value(KeyUserListEncrypti
 void TKVUSettings::SetUserListEncryption(bool encipher) { SetValue(KeyUserListEncryption, encipher); }
 bool TKVUSettings::DatabaseEnabled() const { return Value(KeyDatabaseEnabled).toBool(); }
 void TKVUSettings::SetDatabaseEnabled(bool enabled) { SetValue(KeyDatabaseEnabled, enabled); }
+
+// Empty entries are dropped: they would accept every adapter without a serial number.
+QStringList TKVUSettings::MFCAdapterSerials() const
+{
+    QStringList serials = Value(KeyMFCAdapterSerials).toStringList();
+    serials.removeAll(QString());
+    return serials;
+}
+
+QString TKVUSettings::MFCLibraryFolder() const { return Text(KeyMFCLibraryFolder); }
 
 TLoginConstants TKVUSettings::LoginConstants() const
 {

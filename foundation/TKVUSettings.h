@@ -89,6 +89,12 @@ public:
     bool DatabaseEnabled() const;
     void SetDatabaseEnabled(bool enabled);
 
+    // The USB serial numbers of the serial adapters that may lead to the flow controller.
+    QStringList MFCAdapterSerials() const;
+    // The folder of the flow controller's driver libraries: an absolute path, or empty for
+    // the program's own folder.
+    QString MFCLibraryFolder() const;
+
     // The kiosk's fixed shared values: the login constants and the two cipher key phrases.
     TLoginConstants LoginConstants() const;
     QString LinkKeyPhrase() const;

@@ -112,6 +112,8 @@ private slots:
     void createsWorkingFoldersIncludingRelativeOnes();
     void readsAddressListKeepingEmptyEntries_data();
     void readsAddressListKeepingEmptyEntries();
+    void readsAcceptedAdapterSerials_data();
+    void readsAcceptedAdapterSerials();
     void readsUnitAndTouchLayoutExactly_data();
     void readsUnitAndTouchLayoutExactly();
     void readsKioskConstantsFromTheFile();
@@ -155,7 +157,8 @@ void TestKVUSettings::writesEveryKeyWithAStartUpValueOnFirstStart()
                                {"1\\password", ""}, {"size", "1"}}},
         {"odbc", QJsonObject{{"driver", "SQL SERVER"}}}};
     QCOMPARE(misc, (QJsonObject{{"unitsOfMeasure", "10"}, {"autoLogFolderDate", "false"},
-                                {"UserListEncryption", "true"}, {"dbEnabled", "true"}}));
+                                {"UserListEncryption", "true"}, {"dbEnabled", "true"},
+                                {"mfcAdapterSerials", "FT4R5U78A"}, {"mfcLibraryFolder", ""}}));
     for (auto section = expected.begin(); section != expected.end(); ++section)
         QCOMPARE(ini.value(section.key()).toObject(), section.value().toObject());
     QCOMPARE(ini.keys(), expected.keys());
@@ -332,6 +335,27 @@ void TestKVUSettings::readsAddressListKeepingEmptyEntries()
     folders.WriteIni(ini);
     QCOMPARE(folders.Start()->IPAddresses(), addresses);
     QCOMPARE(folders.Start()->IPAddresses(), addresses);
+}
+
+void TestKVUSettings::readsAcceptedAdapterSerials_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QStringList>("serials");
+    QTest::newRow("default") << "" << QStringList{"FT4R5U78A"};
+    QTest::newRow("two") << "[misc]\nmfcAdapterSerials=A1, b2\n" << QStringList{"A1", "b2"};
+    // An empty entry would accept every adapter that reports no serial number.
+    QTest::newRow("empty entries dropped") << "[misc]\nmfcAdapterSerials=A1,,B2\n" << QStringList{"A1", "B2"};
+    QTest::newRow("none") << "[misc]\nmfcAdapterSerials=\n" << QStringList{};
+}
+
+void TestKVUSettings::readsAcceptedAdapterSerials()
+{
+    QFETCH(QString, ini);
+    QFETCH(QStringList, serials);
+    Folders folders;
+    folders.WriteIni(ini);
+    QCOMPARE(folders.Start()->MFCAdapterSerials(), serials);
+    QCOMPARE(folders.Start()->MFCAdapterSerials(), serials);
 }
 
 void TestKVUSettings::readsUnitAndTouchLayoutExactly_data()

@@ -1,0 +1,47 @@
+#include "diagnostics/TFactoryWindows.h"
+
+#include "diagnostics/tMFCForm.h"
+#include "diagnostics/tQATestForm.h"
+
+namespace Kestrova::Utility {
+
+namespace {
+
+// Creates the window when there is none, then shows it.
+template <typename W>
+void Open(TFactoryWindows *owner, QPointer<W> &window, const QString &title)
+{
+    if (!window) {
+        W *created = new W(nullptr);
+        created->setWindowTitle(title);
+        window = created;
+        QObject::connect(created, &W::Closing, owner, [&window, created] {
+            created->deleteLater();
+            if (window == created)
+                window = nullptr;
+        }, Qt::DirectConnection);
+    }
+    window->show();
+}
+
+} // namespace
+
+TFactoryWindows::TFactoryWindows(QObject *parent) : QObject(parent) {}
+
+TFactoryWindows::~TFactoryWindows()
+{
+    delete flowBench;
+    delete qaTester;
+}
+
+void TFactoryWindows::OpenFlowBench()
+{
+    Open(this, flowBench, QStringLiteral("MFC"));
+}
+
+void TFactoryWindows::OpenQATester()
+{
+    Open(this, qaTester, QStringLiteral("QA Tests"));
+}
+
+} // namespace Kestrova::Utility

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+namespace Kestrova::Utility {
+
+class tMFCForm;
+class tQATestForm;
+
+// The factory windows that the diagnostics page opens: the flow bench "MFC" and the QA tester
+// "QA Tests". Each is a window of its own, at most one of each kind; a press while it is open
+// only shows it again, and a window is deleted once it closes.
+class TFactoryWindows : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TFactoryWindows(QObject *parent = nullptr);
+    // Windows still open are deleted.
+    ~TFactoryWindows() override;
+
+    void OpenFlowBench();
+    void OpenQATester();
+
+    tMFCForm *FlowBench() const { return flowBench; }
+    tQATestForm *QATester() const { return qaTester; }
+
+private:
+    QPointer<tMFCForm> flowBench;
+    QPointer<tQATestForm> qaTester;
+};
+
+} // namespace Kestrova::Utility

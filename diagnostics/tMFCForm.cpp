@@ -1,0 +1,140 @@
+#include "diagnostics/tMFCForm.h"
+
+#include "ui_tMFCForm.h"
+
+#include "comms/TCommsConnectionManager.h"
+#include "comms/singletonregistry.h"
+#include "diagnostics/TMFCController.h"
+
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+
+namespace Kestrova::Utility {
+
+namespace {
+
+// The presets in thousandths of an SLM.
+const int PresetMilliSLM[] = {9000, 12000, 18000, 36000};
+
+} // namespace
+
+class tMFCForm::tImpl
+{
+public:
+    explicit tImpl(tMFCForm *form);
+
+    void OnSetpointChanged(double value);
+    void OnStartStopClicked();
+    void OnPresetClicked(double value);
+    void OnEnterClicked();
+    void OnFlowTimer();
+
+    void ShowRunning() { ui.pbStartStop->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start")); }
+    qint64 Now() const { return clock ? clock() : steady.elapsed(); }
+
+    Ui::tMFCForm ui;
+    TMFCController controller;
+    QElapsedTimer steady;
+    tClock clock;
+    // When the current run started; negative before the first.
+    qint64 runStart = -1;
+    double setpoint = 12.0;
+    int runCount = 0;
+    bool running = false;
+    QTimer *timer = nullptr;
+};
+
+tMFCForm::tImpl::tImpl(tMFCForm *form)
+{
+    steady.start();
+    ui.setupUi(form);
+    int row = 4;
+    for (const int milli : PresetMilliSLM) {
+        const double value = milli / 1000.0;
+        auto *preset = new QPushButton(QString::number(value, 'g', 6) + QStringLiteral(" SLM"), form);
+        preset->setObjectName(QStringLiteral("pbPreset%1").arg(row - 4));
+        auto *enter = new QPushButton(QStringLiteral("Enter"), form);
+        enter->setObjectName(QStringLiteral("pbEnter%1").arg(row - 4));
+        ui.gridLayout->addWidget(preset, row, 0);
+        ui.gridLayout->addWidget(enter, row, 1);
+        QObject::connect(preset, &QPushButton::clicked, form, [this, value] { OnPresetClicked(value); });
+        QObject::connect(enter, &QPushButton::clicked, form, [this] { OnEnterClicked(); });
+        ++row;
+    }
+    QObject::connect(ui.dsbSetpoint, qOverload<double>(&QDoubleSpinBox::valueChanged), form,
+                     [this](double value) { OnSetpointChanged(value); });
+    QObject::connect(ui.pbStartStop, &QPushButton::clicked, form, [this] { OnStartStopClicked(); });
+    timer = new QTimer(form);
+    timer->setObjectName(QStringLiteral("flowTimer"));
+    QObject::connect(timer, &QTimer::timeout, form, [this] { OnFlowTimer(); });
+    timer->start(FlowIntervalMs);
+}
+
+void tMFCForm::tImpl::OnSetpointChanged(double value)
+{
+    setpoint = value;
+    if (running)
+        running = controller.SetFlow(value);
+    ShowRunning();
+}
+
+void tMFCForm::tImpl::OnStartStopClicked()
+{
+    running = !running;
+    const bool sent = controller.SetFlow(running ? setpoint : 0.0);
+    if (!sent) {
+        running = false;
+        ui.lStatus->clear();
+    } else if (running) {
+        ui.lStatus->setText(QStringLiteral("Running"));
+        runStart = Now();
+        ++runCount;
+        ui.lTestCount->setText(QString::number(runCount));
+    } else {
+        const qint64 length = runStart < 0 ? 0 : Now() - runStart;
+        ui.lStatus->setText(QString::number(length) + QStringLiteral("ms"));
+    }
+    ShowRunning();
+}
+
+void tMFCForm::tImpl::OnPresetClicked(double value)
+{
+    ui.dsbSetpoint->setValue(value);
+    if (!running)
+        ui.pbStartStop->click();
+}
+
+void tMFCForm::tImpl::OnEnterClicked()
+{
+    if (const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager())
+        manager->PressButton(Qt::Key_Right, false);
+}
+
+void tMFCForm::tImpl::OnFlowTimer()
+{
+    const double flow = running ? controller.ReadFlow() : 0.0;
+    ui.lFlow->setText(QString::number(flow, 'f', 1));
+}
+
+tMFCForm::tMFCForm(QWidget *parent) : QWidget(parent), impl(std::make_unique<tImpl>(this)) {}
+
+tMFCForm::~tMFCForm()
+{
+    impl->timer->stop();
+    impl->controller.Close();
+}
+
+void tMFCForm::SetClock(tClock clock)
+{
+    impl->clock = std::move(clock);
+}
+
+void tMFCForm::closeEvent(QCloseEvent *event)
+{
+    emit Closing();
+    event->accept();
+}
+
+} // namespace Kestrova::Utility

@@ -1,0 +1,169 @@
+#include "diagnostics/tQATestForm.h"
+
+#include "ui_tQATestForm.h"
+
+#include "comms/TCommsConnectionManager.h"
+#include "comms/singletonregistry.h"
+#include "database/TKVDatabase.h"
+#include "diagnostics/tInterfaceDevice.h"
+#include "records/TDiagnostics.h"
+#include "records/TLog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidgetItem>
+#include <QTimer>
+#include <QtDebug>
+
+namespace Kestrova::Utility {
+
+using AutomatedTester::tTester;
+
+namespace {
+
+// Every kind of record but the photos, stored.
+constexpr int SyncFlags = 0xFFFE;
+constexpr uint8_t AverageUnit = 10; // "g/210L"
+
+} // namespace
+
+class tQATestForm::tImpl
+{
+public:
+    tImpl(tQATestForm *form, std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock);
+
+    void OnStartClicked() { tester.Start(ui.sbTestCount->value()); }
+    void OnStopClicked() { tester.Stop(); }
+    void OnTick() { tester.Tick(); }
+    void ShowTesterState(const tTester::tState &state);
+
+    void ResetTable(int rows);
+    void SyncLogs();
+    void ShowFinished();
+
+    Ui::tQATestForm ui;
+    tTester tester;
+    tTester::tState shown;
+    QTimer *timer = nullptr;
+};
+
+tQATestForm::tImpl::tImpl(tQATestForm *form, std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock)
+    : tester(std::move(interface), [this](const tTester::tState &state) { ShowTesterState(state); }, std::move(clock))
+{
+    ui.setupUi(form);
+    const int rowHeight = ui.twResults->verticalHeader()->defaultSectionSize();
+    ui.twResults->setMinimumHeight((ui.twResults->rowCount() + 1) * rowHeight);
+    ui.twResults->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    QObject::connect(ui.pbStart, &QPushButton::clicked, form, [this] { OnStartClicked(); });
+    QObject::connect(ui.pbStop, &QPushButton::clicked, form, [this] { OnStopClicked(); });
+    timer = new QTimer(form);
+    timer->setObjectName(QStringLiteral("tickTimer"));
+    QObject::connect(timer, &QTimer::timeout, form, [this] { OnTick(); });
+    timer->start(TickIntervalMs);
+}
+
+void tQATestForm::tImpl::ResetTable(int rows)
+{
+    ui.twResults->clear();
+    ui.twResults->setRowCount(rows);
+    ui.twResults->setColumnCount(2);
+    ui.twResults->setHorizontalHeaderLabels({QStringLiteral("Result"), QStringLiteral("Blow Time")});
+}
+
+void tQATestForm::tImpl::ShowTesterState(const tTester::tState &state)
+{
+    shown = state;
+    ui.lStatus->setText(tTester::StateName(state.state));
+    switch (state.state) {
+    case tTester::StateStarting:
+        ui.gbParameters->setEnabled(false);
+        ResetTable(ui.sbTestCount->value());
+        ui.lOutcome->clear();
+        ui.lAverageResult->clear();
+        ui.lAverageBlow->clear();
+        break;
+    case tTester::StateRecovering: {
+        const int row = state.results.size() - 1;
+        if (row < 0)
+            break;
+        if (row >= ui.twResults->rowCount())
+            ui.twResults->setRowCount(row + 1);
+        const tTester::tState::tResult &newest = state.results.at(row);
+        ui.twResults->setItem(row, 0, new QTableWidgetItem(newest.result.ToString(2)));
+        ui.twResults->setItem(row, 1, new QTableWidgetItem(QString::number(newest.blowTimeMs / 1000.0, 'g', 3)));
+        break;
+    }
+    case tTester::StateFinished:
+        qDebug().noquote() << tTester::OutcomeName(state.outcome);
+        SyncLogs();
+        ShowFinished();
+        break;
+    default:
+        break;
+    }
+}
+
+void tQATestForm::tImpl::SyncLogs()
+{
+    const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
+    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    if (!database || !database->IsOpen() || !manager)
+        return;
+    TLog log;
+    manager->SyncLogs(*database, manager->Diagnostics(), log, SyncFlags, {});
+}
+
+void tQATestForm::tImpl::ShowFinished()
+{
+    ui.gbParameters->setEnabled(true);
+    ui.lOutcome->setText(tTester::OutcomeName(shown.outcome));
+    if (shown.results.isEmpty()) {
+        ui.lAverageResult->clear();
+        ui.lAverageBlow->clear();
+        return;
+    }
+    double sum = 0.0;
+    uint64_t blowSum = 0;
+    for (const tTester::tState::tResult &result : shown.results) {
+        sum += result.result.BaseValue();
+        blowSum += result.blowTimeMs;
+    }
+    const int count = shown.results.size();
+    TConcentration average;
+    average.InitFromBase(sum / count, AverageUnit);
+    ui.lAverageResult->setText(average.ToString(3));
+    const uint64_t blowAverage = blowSum / uint64_t(count);
+    ui.lAverageBlow->setText(QString::number(blowAverage / 1000.0, 'g', 6) + QStringLiteral(" Seconds"));
+}
+
+tQATestForm::tQATestForm(QWidget *parent)
+    : tQATestForm(nullptr, {}, parent)
+{
+}
+
+tQATestForm::tQATestForm(std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock, QWidget *parent)
+    : QWidget(parent)
+{
+    if (!interface) {
+        // The check box lives as long as the interface: both go with this window.
+        interface = AutomatedTester::MakeDeviceInterface(GetCommsManager(), [this] {
+            return impl && impl->ui.cbUseMFC->isChecked();
+        });
+    }
+    impl = std::make_unique<tImpl>(this, std::move(interface), std::move(clock));
+}
+
+tQATestForm::~tQATestForm()
+{
+    impl->timer->stop();
+}
+
+void tQATestForm::closeEvent(QCloseEvent *event)
+{
+    emit Closing();
+    event->accept();
+}
+
+} // namespace Kestrova::Utility
