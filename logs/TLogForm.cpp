@@ -574,8 +574,9 @@ QString AppendDateFolder(const QString &path)
 QString LogImageFolder(const QString &filePath)
 {
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
-    QString folder = (settings ? settings->LogsPath() : QString()) + QStringLiteral("/Images/") + SplitPath(filePath);
-    return folder.remove(QStringLiteral(".csv"), Qt::CaseInsensitive);
+    // Only the file's own name loses ".csv": a logs folder whose path holds it stays as it is.
+    return (settings ? settings->LogsPath() : QString()) + QStringLiteral("/Images/")
+           + SplitPath(filePath).remove(QStringLiteral(".csv"), Qt::CaseInsensitive);
 }
 
 } // namespace Kestrova::Utility

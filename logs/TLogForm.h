@@ -147,7 +147,7 @@ int LogFilterIndexInText(const QString &text);
 // The path with today's folder ("yyyy-MM-dd/") appended.
 QString AppendDateFolder(const QString &path);
 // The photo folder of a log file: "Images" in the logs folder, named like the file without
-// ".csv".
+// ".csv" (any case).
 QString LogImageFolder(const QString &filePath);
 
 } // namespace Kestrova::Utility

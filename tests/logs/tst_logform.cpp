@@ -312,6 +312,11 @@ private slots:
         QCOMPARE(AppendDateFolder("/a/logs"), "/a/logs/" + today + "/");
         QCOMPARE(AppendDateFolder("/a/logs/"), "/a/logs/" + today + "/");
         QCOMPARE(LogImageFolder("C:\\x\\Run.CSV"), fixture->LogsFolder() + "/Images/Run");
+        // A logs folder named with ".csv" keeps its name.
+        const QString folder = fixture->settings.Path("old.csv/Logs");
+        SettingsFixture named("[paths]\nlogs=" + folder.toUtf8() + "\n");
+        QCOMPARE(named.settings->LogsPath(), folder);
+        QCOMPARE(LogImageFolder("/a/b.csv"), folder + "/Images/b");
     }
 
     void qaFactorySavesDateTimeAndResult()
