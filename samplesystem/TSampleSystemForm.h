@@ -1,27 +1,99 @@
 #pragma once
 
+#include "records/TSSConfig.h"
+
 #include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace Ui {
+class SampleSystemForm;
+}
+
+namespace Kestrova {
+class TCommsAPI;
+class TCommsManagerResult;
+class TSampleSystemStatus;
+struct TSSConfigItem;
+} // namespace Kestrova
 
 namespace Kestrova::Utility {
 
-// The page's place in the main window, with the signals and slots the window uses; the page's
-// own controls are not built yet.
+class TSSUpdaterLauncher;
+class TSampleSystemPollThread;
+
+// The "Sample System" page: the live status of the kiosk's sample-system module, six of its
+// configuration values shown and written, its configuration reset, samples taken and ejected,
+// all through the kiosk's connection manager; and the module's firmware updater window, which
+// talks to the module over its own USB link.
+//
+// While its tab is current and the kiosk is logged in, the page polls the status about once a
+// second and reads the configuration on the first 500 ms tick after a login or a write.
 class TSampleSystemForm : public QWidget
 {
     Q_OBJECT
 
 public:
+    static constexpr int RefreshIntervalMs = 500;
+
     explicit TSampleSystemForm(QWidget *parent = nullptr);
+    ~TSampleSystemForm() override;
 
     // Whether the page's tab is the current one; the page polls only while it is.
-    void SetActive(bool active);
+    void SetActive(bool isActive);
     bool IsActive() const { return active; }
 
-private:
-    bool active = false;
+    // Writes one item; a failure is shown. The next tick reads the configuration when
+    // refreshAfter is set.
+    bool WriteConfigItem(const TSSConfigItem &item, bool refreshAfter);
+    void ShowDisconnected();
+    // Every item at its table default, valid.
+    void ResetConfigImage();
+
+    TSampleSystemPollThread *PollThread() const { return pollThread.get(); }
+    TSSUpdaterLauncher *Updater() const { return updater; }
+
 signals:
     void CommsStarted();
     void CommsFinished();
+
+public slots:
+    void UpdateTimeout();
+    void CommsConnected();
+    void CommsDisconnected();
+    void UpdateConfigFields();
+    void WriteSerialNumber();
+    void WriteCellSerialNumber();
+    void WriteCompAttack();
+    void WriteCompDecay();
+    void WriteGasCorrection();
+    void WriteTempTarget();
+    void UpdateStatus(const Kestrova::TSampleSystemStatus &status);
+    void DefaultConfig();
+    void TakeSample();
+    void EjectSample();
+
+private:
+    void SetupEditors();
+    // Stores the value, clamped to the item's limits, and writes it as a transaction of its own.
+    void WriteNumber(quint32 index, quint32 value);
+    // One kiosk request through the connection manager; fails with "Device not connected"
+    // without one.
+    TCommsManagerResult Request(const std::function<TCommsManagerResult(TCommsAPI &)> &request);
+    // One command as a transaction of its own; a failure is shown.
+    void RunCommand(const std::function<TCommsManagerResult(TCommsAPI &)> &request);
+    void ShowCommsError(const TCommsManagerResult &result);
+
+    std::unique_ptr<Ui::SampleSystemForm> ui;
+    std::unique_ptr<TSampleSystemPollThread> pollThread;
+    bool refresh = false;
+    QTimer *refreshTimer = nullptr;
+    TSSConfig config;
+    TSSUpdaterLauncher *updater = nullptr;
+    bool active = false;
 };
 
 } // namespace Kestrova::Utility

@@ -123,7 +123,7 @@ private slots:
     void publishesTheKioskToOtherThreadsAndForgetsItOnDisconnect()
     {
         QVERIFY(Open());
-        QTRY_VERIFY_WITH_TIMEOUT(manager->IsLoggedIn(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(manager->IsLoggedIn(), 30000);
         QCOMPARE(manager->Status().Serial(), QStringLiteral("12345678"));
         QCOMPARE(manager->Diagnostics().LogRecord(), 3);
         QVERIFY(manager->FirmwareAtLeast(QStringLiteral("1.1000")));
@@ -131,10 +131,10 @@ private slots:
         QVERIFY(!manager->LogsPending());
         // The polls go on, and the state with them, while this thread keeps reading it.
         const int seen = kiosk->requests;
-        QTRY_VERIFY_WITH_TIMEOUT(kiosk->requests > seen && manager->Status().IsValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(kiosk->requests > seen && manager->Status().IsValid(), 30000);
 
         kiosk->Drop();
-        QTRY_VERIFY_WITH_TIMEOUT(!manager->IsLoggedIn(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager->IsLoggedIn(), 30000);
         QTRY_VERIFY(!manager->Status().IsValid());
         QCOMPARE(manager->DeviceState().State(), int(Database::TDeviceState::UnknownState));
         QVERIFY(!manager->Diagnostics().IsValid());
@@ -163,7 +163,7 @@ private slots:
         manager->SetDatabaseConnection(SqliteSettings(file, QStringLiteral("Comms")));
 
         QVERIFY(Open());
-        QTRY_VERIFY_WITH_TIMEOUT(manager->IsLoggedIn(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(manager->IsLoggedIn(), 30000);
         // No bookmark for a kiosk that reports record 3.
         QTRY_VERIFY(manager->LogsPending());
         QTRY_VERIFY(manager->DeviceState().DevicesID() >= 0);

@@ -1,0 +1,66 @@
+#include "samplesystem/TSampleSystemPollThread.h"
+
+#include "comms/TCommsConnectionManager.h"
+#include "comms/singletonregistry.h"
+
+#include <QMetaType>
+#include <QTimer>
+
+namespace Kestrova::Utility {
+
+namespace {
+
+constexpr unsigned long StopWaitMs = 3000;
+
+} // namespace
+
+TSampleSystemPollThread::TSampleSystemPollThread(QObject *parent) : QThread(parent)
+{
+    qRegisterMetaType<TSampleSystemStatus>("Kestrova::TSampleSystemStatus");
+}
+
+TSampleSystemPollThread::~TSampleSystemPollThread()
+{
+    Stop();
+}
+
+void TSampleSystemPollThread::Stop()
+{
+    quit();
+    wait(StopWaitMs);
+}
+
+void TSampleSystemPollThread::run()
+{
+    // Armed where the object lives, so that the poll runs there and a timer still pending at
+    // the end goes with that thread's event dispatcher.
+    QMetaObject::invokeMethod(this, &TSampleSystemPollThread::ArmPollTimer, Qt::QueuedConnection);
+    exec();
+}
+
+void TSampleSystemPollThread::ArmPollTimer()
+{
+    QTimer::singleShot(PollIntervalMs, this, &TSampleSystemPollThread::PollTimerUp);
+}
+
+void TSampleSystemPollThread::PollTimerUp()
+{
+    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    if (enabled && manager && manager->IsLoggedIn())
+        PollStatus();
+    ArmPollTimer();
+}
+
+bool TSampleSystemPollThread::PollStatus()
+{
+    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    if (!manager)
+        return false;
+    TSampleSystemStatus status;
+    if (!manager->GetSampleSystemStatus(status).Success())
+        return false;
+    emit StatusChanged(status);
+    return true;
+}
+
+} // namespace Kestrova::Utility

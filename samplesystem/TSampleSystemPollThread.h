@@ -1,0 +1,45 @@
+#pragma once
+
+#include "records/TSampleSystemStatus.h"
+
+#include <QThread>
+
+namespace Kestrova::Utility {
+
+// Asks the kiosk for its sample-system module's status about once a second while enabled and
+// logged in. The object stays in the thread that made it (the GUI thread): its single-shot poll
+// timer names the object as receiver, so each poll and its blocking request run there, and the
+// thread's own event loop only idles.
+class TSampleSystemPollThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PollIntervalMs = 1000;
+
+    explicit TSampleSystemPollThread(QObject *parent = nullptr);
+    ~TSampleSystemPollThread() override;
+
+    void SetEnabled(bool isEnabled) { enabled = isEnabled; }
+    bool IsEnabled() const { return enabled; }
+    // Quits the event loop and waits at most 3000 ms for the thread to end.
+    void Stop();
+    // One status request; the status goes out by StatusChanged when it succeeds.
+    bool PollStatus();
+
+signals:
+    void StatusChanged(Kestrova::TSampleSystemStatus status);
+
+public slots:
+    void PollTimerUp();
+
+protected:
+    void run() override;
+
+private:
+    void ArmPollTimer();
+
+    bool enabled = false;
+};
+
+} // namespace Kestrova::Utility
