@@ -1,15 +1,516 @@
 #include "config/TEmailConfigForm.h"
 
+#include "ui_TEmailConfigForm.h"
+
+#include "comms/TCommsAPI.h"
+#include "comms/singletonregistry.h"
+#include "config/TEmailDetailsForm.h"
+#include "foundation/TKVUSettings.h"
+#include "foundation/filesandhosts.h"
 #include "foundation/guiutils.h"
+#include "records/configitemlimits.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIntValidator>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+
+#include <cmath>
 
 namespace Kestrova::Utility {
 
-TEmailConfigForm::TEmailConfigForm(QWidget *parent) : QWidget(parent)
+namespace {
+
+// The configuration item whose range the over-limit limit shares.
+constexpr quint32 LimitItem = 46;
+
+const char *const KioskFileNames[TEmailConfigForm::FileCount]
+    = {"EMAILCFG.TXT", "EMAILLMT.TXT", "EMAILLOG.TXT", "EMAILFML.TXT", "EMAILTST.TXT"};
+const char *const TemporaryFileNames[TEmailConfigForm::FileCount]
+    = {"tempEmailGlobal", "tempEmailOverLimit", "tempEmailDownloadLog", "tempEmailFormalTest",
+       "tempEmailTest"};
+
+// Log formats as stored, by index of the format box.
+const char *const LogFormats[] = {"CSV", "Inline", "CSVInline"};
+
+struct TSmtpPreset
 {
-    ShowPageNotAvailable(this);
+    const char *host;
+    int port;
+    int encryption; // index of the encryption box
+};
+const TSmtpPreset GmailPreset = {"smtp.gmail.com", 465, 1};
+const TSmtpPreset OutlookPreset = {"smtp-mail.outlook.com", 587, 2};
+const TSmtpPreset YahooPreset = {"smtp.mail.yahoo.com", 465, 1};
+
+// Letter case of A to Z only.
+QString AsciiLower(const QString &text)
+{
+    QString lower = text;
+    for (QChar &c : lower) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return lower;
 }
+
+} // namespace
+
+TEmailConfigForm::TEmailConfigForm(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::emailConfigForm>())
+{
+    ui->setupUi(this);
+
+    QWidget *pages[MailCount] = {ui->tOverLimitEmail, ui->tLogEmail, ui->tFormalTestEmail};
+    for (int mail = 0; mail < MailCount; ++mail) {
+        details[size_t(mail)] = new TEmailDetailsForm(ui->lSource, this);
+        pages[mail]->layout()->addWidget(details[size_t(mail)]);
+    }
+
+    portValidator = new QIntValidator(0, 65535, this);
+    ui->lePort->setValidator(portValidator);
+
+    void (TEmailConfigForm::*const samples[MailCount])()
+        = {&TEmailConfigForm::SendSampleOverLimitEmailClicked,
+           &TEmailConfigForm::SendSampleLogDownloadEmailClicked,
+           &TEmailConfigForm::SendSampleFormalTestEmailClicked};
+    for (int mail = 0; mail < MailCount; ++mail) {
+        if (auto *sample
+            = details[size_t(mail)]->findChild<QPushButton *>(QStringLiteral("pbSendSampleEmail")))
+            connect(sample, &QPushButton::clicked, this, samples[mail]);
+    }
+
+    ui->lSource->clear();
+    PeriodChanged(ui->cbLogDownloadFrequency->currentIndex());
+
+    connect(ui->pbDownloadEmailConfig, &QPushButton::clicked, this,
+            &TEmailConfigForm::DownloadClicked);
+    connect(ui->pbUploadEmailConfig, &QPushButton::clicked, this, &TEmailConfigForm::UploadClicked);
+    connect(ui->pbDefaultEmailConfig, &QPushButton::clicked, this,
+            &TEmailConfigForm::DefaultEmailConfigsClicked);
+    connect(ui->pbDownloadEmailLog, &QPushButton::clicked, this,
+            &TEmailConfigForm::DownloadEmailLogClicked);
+    connect(ui->pbOpenEmailConfig, &QPushButton::clicked, this,
+            &TEmailConfigForm::OpenFilesClicked);
+    connect(ui->pbSaveEmailConfig, &QPushButton::clicked, this,
+            &TEmailConfigForm::SaveToFileClicked);
+    connect(ui->cbLogDownloadFrequency, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &TEmailConfigForm::PeriodChanged);
+
+    for (QLineEdit *field : {ui->leHostname, ui->lePort, ui->leUserName, ui->lePassword})
+        connect(field, &QLineEdit::textEdited, this, &TEmailConfigForm::EmailsEdited);
+    for (QCheckBox *box : {ui->cbAuthenticate, ui->cbOverLimitEnabled, ui->cbLogDownloadEnabled,
+                           ui->cbLogDownloadClear})
+        connect(box, &QCheckBox::stateChanged, this, &TEmailConfigForm::EmailsEditedInt);
+    connect(ui->sbOverLimitValue, &QDoubleSpinBox::textChanged, this,
+            &TEmailConfigForm::EmailsEdited);
+    connect(ui->sbLogDownloadDay, &QSpinBox::textChanged, this, &TEmailConfigForm::EmailsEdited);
+    for (QComboBox *box : {ui->cbLogDownloadFrequency, ui->cbLogFormat, ui->cbSecurity})
+        connect(box, &QComboBox::currentTextChanged, this, &TEmailConfigForm::EmailsEdited);
+    connect(ui->teLogDownloadTime, &QTimeEdit::timeChanged, this,
+            &TEmailConfigForm::EmailsEditedTime);
+    connect(ui->sbOverLimitValue, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &TEmailConfigForm::LimitValueChanged);
+
+    synced = false;
+    UnitsOfMeasureChanged();
+
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    setupFolder = settings ? settings->SetupPath() : TKVUSettings::StandardSetupPath();
+    ResetTempFiles();
+    for (int index = 0; index < FileCount; ++index) {
+        files[size_t(index)]
+            = std::make_unique<QSettings>(TemporaryFilePath(index), QSettings::IniFormat);
+        files[size_t(index)]->clear();
+    }
+
+    ui->lDNSResult->clear();
+
+    connect(ui->pConfigureGmail, &QPushButton::clicked, this,
+            &TEmailConfigForm::ConfigureGmailClicked);
+    connect(ui->pConfigureOutlook, &QPushButton::clicked, this,
+            &TEmailConfigForm::ConfigureOutlookClicked);
+    connect(ui->pConfigureYahoo, &QPushButton::clicked, this,
+            &TEmailConfigForm::ConfigureYahooClicked);
+    connect(ui->cbUseDefault, &QCheckBox::toggled, this, &TEmailConfigForm::UseDefaultToggled);
+    ui->mainSettingsFrame->setEnabled(!ui->cbUseDefault->isChecked());
+}
+
+TEmailConfigForm::~TEmailConfigForm()
+{
+    // The files hold the SMTP password; nothing needs them once the page is gone.
+    for (auto &file : files)
+        file.reset();
+    ResetTempFiles();
+}
+
+void TEmailConfigForm::SetComms(std::shared_ptr<TCommsAPI> link, TStatusSource status,
+                                TDiagnosticsSource diagnostics)
+{
+    comms = std::move(link);
+    statusSource = std::move(status);
+    diagnosticsSource = std::move(diagnostics);
+}
+
+QString TEmailConfigForm::KioskFileName(int index)
+{
+    return index >= 0 && index < FileCount ? QLatin1String(KioskFileNames[index]) : QString();
+}
+
+QString TEmailConfigForm::KioskFilePath(int index)
+{
+    return TCommsAPI::SDCardRoot() + QStringLiteral("\\EMAILS\\") + KioskFileName(index);
+}
+
+QString TEmailConfigForm::KioskLogPath()
+{
+    return TCommsAPI::SDCardRoot() + QStringLiteral("\\EMAILS\\LOGEMAIL.TXT");
+}
+
+QString TEmailConfigForm::TemporaryFilePath(int index) const
+{
+    return QDir(setupFolder).filePath(QLatin1String(TemporaryFileNames[index]));
+}
+
+void TEmailConfigForm::ResetTempFiles()
+{
+    for (int index = 0; index < FileCount; ++index) {
+        QFile file(TemporaryFilePath(index));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+void TEmailConfigForm::SyncTempFiles()
+{
+    for (auto &file : files)
+        file->sync();
+}
+
+bool TEmailConfigForm::WriteTempFile(int index, const QByteArray &bytes, QString &error)
+{
+    error = QStringLiteral("Error writing temporary file");
+    QFile file(TemporaryFilePath(index));
+    const QDateTime before = QFileInfo(file.fileName()).lastModified();
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return false;
+    const bool whole = file.write(bytes) == bytes.size() && file.flush();
+    // The settings object reads the file again only when its size or time changed; a file of
+    // the same size written within the clock's resolution must still count as new.
+    if (whole && before.isValid() && file.fileTime(QFileDevice::FileModificationTime) <= before)
+        file.setFileTime(before.addMSecs(1), QFileDevice::FileModificationTime);
+    file.close();
+    return whole;
+}
+
+QString TEmailConfigForm::EmailsFolder() const
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    return settings ? settings->EmailsPath() : QString();
+}
+
+// ----- loading and storing the tabs -----
+
+void TEmailConfigForm::UpdateToTempFiles()
+{
+    SaveSmtpSettings(File(0));
+    SaveOverLimitEmail(File(1));
+    SaveLogEmail(File(2));
+    SaveFormalTestEmail(File(3));
+    if (ui->cbUseDefault->isChecked()) {
+        const std::shared_ptr<TKVUSettings> settings = GetSettings();
+        const QString sender = settings ? settings->DefaultEmailSender() : QString();
+        for (int index = 1; index <= 3; ++index)
+            File(index)->setValue(QStringLiteral("from"), sender);
+    }
+    SyncTempFiles();
+    emit CommsFinished();
+}
+
+void TEmailConfigForm::UpdateFromTempFiles()
+{
+    SyncTempFiles();
+    LoadSmtpSettings(File(0), true);
+    if (ui->cbUseDefault->isChecked()) {
+        for (int index = 1; index <= 3; ++index) {
+            File(index)->setValue(QStringLiteral("from"), QString());
+            // Written now: a pending change would be merged into a file downloaded later.
+            File(index)->sync();
+        }
+    }
+    LoadOverLimitEmail(File(1));
+    LoadLogEmail(File(2));
+    LoadFormalTestEmail(File(3));
+    if (!sourceSerial.isEmpty()) {
+        ui->lSource->setText(QStringLiteral("Email Configuration Downloaded from Kestrova ")
+                             + sourceSerial);
+        synced = true;
+    } else {
+        ui->lSource->setText(lastFolder);
+    }
+    emit CommsFinished();
+}
+
+void TEmailConfigForm::LoadSmtpSettings(QSettings *settings, bool withDefault)
+{
+    ui->leHostname->clear();
+    ui->lePort->clear();
+    ui->leUserName->clear();
+    ui->lePassword->clear();
+    const QString host = settings->value(QStringLiteral("hostname")).toString();
+    ui->leHostname->setText(host.isEmpty() ? settings->value(QStringLiteral("ip")).toString()
+                                           : host);
+    ui->lePort->setText(settings->value(QStringLiteral("port")).toString());
+    ui->leUserName->setText(settings->value(QStringLiteral("username")).toString());
+    ui->lePassword->setText(settings->value(QStringLiteral("password")).toString());
+    ui->cbAuthenticate->setChecked(settings->value(QStringLiteral("authenticate"), false).toBool());
+    ui->cbSecurity->setCurrentIndex(settings->value(QStringLiteral("security"), 0).toInt());
+    if (withDefault) {
+        {
+            const QSignalBlocker quiet(ui->cbUseDefault);
+            ui->cbUseDefault->setChecked(
+                settings->value(QStringLiteral("usedefault"), false).toBool());
+        }
+        // Runs also when the state did not change.
+        UseDefaultToggled(ui->cbUseDefault->isChecked());
+    }
+}
+
+void TEmailConfigForm::SaveSmtpSettings(QSettings *settings)
+{
+    if (!ui->cbUseDefault->isChecked()) {
+        settings->setValue(QStringLiteral("hostname"), ui->leHostname->text());
+        const QHostAddress address = ResolveSmtpHost(ui->leHostname->text());
+        settings->setValue(QStringLiteral("ip"), address.isNull() ? QString() : address.toString());
+        settings->setValue(QStringLiteral("port"), ui->lePort->text());
+        settings->setValue(QStringLiteral("username"), ui->leUserName->text());
+        settings->setValue(QStringLiteral("password"), ui->lePassword->text());
+        settings->setValue(QStringLiteral("authenticate"), ui->cbAuthenticate->isChecked());
+        // An encryption the box does not offer stays as stored.
+        if (ui->cbSecurity->currentIndex() >= 0)
+            settings->setValue(QStringLiteral("security"), ui->cbSecurity->currentIndex());
+    }
+    settings->setValue(QStringLiteral("usedefault"), ui->cbUseDefault->isChecked());
+}
+
+QHostAddress TEmailConfigForm::ResolveSmtpHost(const QString &text)
+{
+    ui->lDNSResult->setText(QStringLiteral("Resolving Hostname..."));
+    emit CommsStarted();
+    const QHostAddress address = ResolveHostAddress(text);
+    emit CommsFinished();
+    ui->lDNSResult->setText(address.isNull()
+                                ? QStringLiteral("Unable to resolve")
+                                : QStringLiteral("Resolved to IP ") + address.toString());
+    return address;
+}
+
+void TEmailConfigForm::UseDefaultToggled(bool checked)
+{
+    if (checked) {
+        ui->leHostname->clear();
+        ui->lePort->clear();
+        ui->leUserName->clear();
+        ui->lePassword->clear();
+        ui->mainSettingsFrame->setEnabled(false);
+        for (TEmailDetailsForm *mail : details)
+            mail->SetFromEnabled(false, true);
+        return;
+    }
+    SyncTempFiles();
+    LoadSmtpSettings(File(0), false);
+    ui->mainSettingsFrame->setEnabled(true);
+    for (TEmailDetailsForm *mail : details)
+        mail->SetFromEnabled(true, false);
+}
+
+void TEmailConfigForm::ApplySmtpPreset(const QString &host, int port, int encryption)
+{
+    ui->leHostname->setText(host);
+    ui->lePort->setText(QString::number(port));
+    ui->cbSecurity->setCurrentIndex(encryption);
+    ui->cbAuthenticate->setChecked(true);
+}
+
+void TEmailConfigForm::ConfigureGmailClicked()
+{
+    ApplySmtpPreset(QLatin1String(GmailPreset.host), GmailPreset.port, GmailPreset.encryption);
+}
+
+void TEmailConfigForm::ConfigureOutlookClicked()
+{
+    ApplySmtpPreset(QLatin1String(OutlookPreset.host), OutlookPreset.port,
+                    OutlookPreset.encryption);
+}
+
+void TEmailConfigForm::ConfigureYahooClicked()
+{
+    ApplySmtpPreset(QLatin1String(YahooPreset.host), YahooPreset.port, YahooPreset.encryption);
+}
+
+// ----- the over-limit limit -----
 
 void TEmailConfigForm::UnitsOfMeasureChanged()
 {
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    const TUnitsOfMeasure unit = settings ? settings->UnitsOfMeasure() : TUnitsOfMeasure();
+    limit.SetUnitOfMeasure(unit);
+    const int decimals = unit.Decimals();
+    showingLimit = true;
+    ui->sbOverLimitValue->setDecimals(decimals);
+    ui->sbOverLimitValue->setSingleStep(std::pow(10.0, -decimals));
+    ui->sbOverLimitValue->setRange(ToUnit(ConfigItemMinimum(LimitItem), unit.Get()),
+                                   ToUnit(ConfigItemMaximum(LimitItem), unit.Get()));
+    showingLimit = false;
+    ShowLimit();
 }
+
+void TEmailConfigForm::ShowLimit()
+{
+    showingLimit = true;
+    ui->sbOverLimitValue->setValue(limit.Value());
+    showingLimit = false;
+}
+
+void TEmailConfigForm::LimitValueChanged(double value)
+{
+    if (showingLimit)
+        return;
+    // What the user set, in base units; an untouched box keeps the limit it was given.
+    limit.SetBaseValue(FromUnit(value, limit.Unit().Get()));
+    limitEdited = true;
+}
+
+void TEmailConfigForm::LoadOverLimitEmail(QSettings *settings)
+{
+    ui->cbOverLimitEnabled->setChecked(false);
+    limit.SetBaseValue(0);
+    ShowLimit();
+    details[OverLimitMail]->LoadFromSettings(settings);
+    ui->cbOverLimitEnabled->setChecked(settings->value(QStringLiteral("enabled"), false).toBool());
+    limit.SetBaseValue(settings->value(QStringLiteral("limit"), 0).toDouble());
+    limitEdited = false;
+    ShowLimit();
+    ui->cbOverLimitHTMLReport->setChecked(
+        settings->value(QStringLiteral("htmlBody"), true).toBool());
+}
+
+void TEmailConfigForm::SaveOverLimitEmail(QSettings *settings)
+{
+    details[OverLimitMail]->SaveToSettings(settings);
+    settings->setValue(QStringLiteral("enabled"), ui->cbOverLimitEnabled->isChecked());
+    settings->setValue(QStringLiteral("limit"), qint64(std::trunc(limit.BaseValue())));
+    settings->setValue(QStringLiteral("htmlBody"), ui->cbOverLimitHTMLReport->isChecked());
+}
+
+// ----- the log and formal-test mails -----
+
+void TEmailConfigForm::LoadLogEmail(QSettings *settings)
+{
+    details[LogMail]->LoadFromSettings(settings);
+    ui->cbLogDownloadEnabled->setChecked(
+        settings->value(QStringLiteral("enabled"), false).toBool());
+    ui->cbLogDownloadClear->setChecked(settings->value(QStringLiteral("clearLog"), false).toBool());
+    const int period = ui->cbLogDownloadFrequency->findText(
+        settings->value(QStringLiteral("period"), QStringLiteral("weekly")).toString(),
+        Qt::MatchExactly);
+    if (period >= 0)
+        ui->cbLogDownloadFrequency->setCurrentIndex(period);
+    ui->sbLogDownloadDay->setValue(settings->value(QStringLiteral("day"), 1).toInt());
+    const QTime time = QTime::fromString(
+        settings->value(QStringLiteral("timeOfDay"), QStringLiteral("1000")).toString(),
+        QStringLiteral("hhmm"));
+    if (time.isValid())
+        ui->teLogDownloadTime->setTime(time);
+    ui->cbLogDownloadHTMLReport->setChecked(
+        settings->value(QStringLiteral("htmlBody"), true).toBool());
+    const QString format
+        = AsciiLower(settings->value(QStringLiteral("format"), QStringLiteral("CSV")).toString());
+    int formatIndex = 0;
+    for (int index = 0; index < int(std::size(LogFormats)); ++index) {
+        if (format == AsciiLower(QLatin1String(LogFormats[index])))
+            formatIndex = index;
+    }
+    ui->cbLogFormat->setCurrentIndex(formatIndex);
+}
+
+void TEmailConfigForm::SaveLogEmail(QSettings *settings)
+{
+    details[LogMail]->SaveToSettings(settings);
+    settings->setValue(QStringLiteral("enabled"), ui->cbLogDownloadEnabled->isChecked());
+    settings->setValue(QStringLiteral("clearLog"), ui->cbLogDownloadClear->isChecked());
+    settings->setValue(QStringLiteral("period"), ui->cbLogDownloadFrequency->currentText());
+    const int format = ui->cbLogFormat->currentIndex();
+    settings->setValue(QStringLiteral("format"), format >= 0 && format < int(std::size(LogFormats))
+                                                     ? QString::fromLatin1(LogFormats[format])
+                                                     : QString());
+    settings->setValue(QStringLiteral("day"), ui->sbLogDownloadDay->value());
+    settings->setValue(QStringLiteral("timeOfDay"),
+                       ui->teLogDownloadTime->time().toString(QStringLiteral("hhmm")));
+    settings->setValue(QStringLiteral("htmlBody"), ui->cbLogDownloadHTMLReport->isChecked());
+}
+
+void TEmailConfigForm::PeriodChanged(int index)
+{
+    Q_UNUSED(index)
+    const QString period = ui->cbLogDownloadFrequency->currentText();
+    const bool weekly = period == QLatin1String("weekly");
+    const bool monthly = period == QLatin1String("monthly");
+    ui->lOnDay->setVisible(weekly || monthly);
+    ui->sbLogDownloadDay->setVisible(weekly || monthly);
+    if (weekly)
+        ui->sbLogDownloadDay->setMaximum(7);
+    else if (monthly)
+        ui->sbLogDownloadDay->setMaximum(28);
+}
+
+void TEmailConfigForm::LoadFormalTestEmail(QSettings *settings)
+{
+    ui->cbFormalEnabled->setChecked(false);
+    ui->cbFormalSignature->setChecked(false);
+    ui->cbFormalWitness->setChecked(false);
+    details[FormalTestMail]->LoadFromSettings(settings);
+    ui->cbFormalEnabled->setChecked(settings->value(QStringLiteral("enabled"), false).toBool());
+    ui->cbFormalSignature->setChecked(
+        settings->value(QStringLiteral("signatures"), false).toBool());
+    ui->cbFormalWitness->setChecked(settings->value(QStringLiteral("witness"), false).toBool());
+}
+
+void TEmailConfigForm::SaveFormalTestEmail(QSettings *settings)
+{
+    details[FormalTestMail]->SaveToSettings(settings);
+    settings->setValue(QStringLiteral("enabled"), ui->cbFormalEnabled->isChecked());
+    settings->setValue(QStringLiteral("signatures"), ui->cbFormalSignature->isChecked());
+    settings->setValue(QStringLiteral("witness"), ui->cbFormalWitness->isChecked());
+}
+
+// ----- the edited mark -----
+
+void TEmailConfigForm::EmailsEdited(const QString &newValue)
+{
+    Q_UNUSED(newValue)
+    EmailsEditedNoParameter();
+}
+
+void TEmailConfigForm::EmailsEditedNoParameter()
+{
+    ui->lSource->setText(AddEditedMark(ui->lSource->text()));
+    synced = false;
+}
+
+void TEmailConfigForm::EmailsEditedInt(int newValue)
+{
+    Q_UNUSED(newValue)
+    EmailsEditedNoParameter();
+}
+
+void TEmailConfigForm::EmailsEditedTime(const QTime &newValue)
+{
+    Q_UNUSED(newValue)
+    EmailsEditedNoParameter();
+}
+
 } // namespace Kestrova::Utility

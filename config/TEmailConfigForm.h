@@ -1,24 +1,157 @@
 #pragma once
 
+#include "config/registrycomms.h"
+#include "foundation/TConcentration.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+#include <QTime>
 #include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QIntValidator;
+class QSettings;
+
+namespace Ui {
+class emailConfigForm;
+}
+
+namespace Kestrova {
+class TCommsAPI;
+class TCommsManagerResult;
+} // namespace Kestrova
 
 namespace Kestrova::Utility {
 
-// The page's place in the main window, with the signals and slots the window uses; the page's
-// own controls are not built yet.
+class TEmailDetailsForm;
+
+// The "Email" page of the configuration tab: the SMTP account through which the kiosk sends mail
+// and its over-limit, log-download and formal-test mails. The kiosk keeps them as five INI files
+// under "\EMAILS\" on its SD card; the page mirrors each in a temporary file of the setup folder
+// and every transfer (kiosk, folder) moves those files whole. The temporary files hold the SMTP
+// password: they are readable by their owner only and emptied when the page goes.
 class TEmailConfigForm : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TEmailConfigForm(QWidget *parent = nullptr);
+    using TDiagnosticsSource = std::function<TDiagnostics()>;
 
-public slots:
-    // The utility's unit of measure changed on the System page.
-    void UnitsOfMeasureChanged();
+    // The five files, in transfer order: SMTP account, over-limit, log-download, formal-test
+    // and test mail (which only travels, never shown).
+    static constexpr int FileCount = 5;
+    // The files an upload writes: all but the test mail.
+    static constexpr int UploadedFiles = 4;
+
+    explicit TEmailConfigForm(QWidget *parent = nullptr);
+    ~TEmailConfigForm() override;
+
+    // The kiosk the transfers reach, its latest polled status (serial) and diagnostics
+    // (firmware). Without a catalogue of its own the page uses the registry's connection manager.
+    void SetComms(std::shared_ptr<Kestrova::TCommsAPI> comms, TStatusSource status,
+                  TDiagnosticsSource diagnostics);
+
+    static QString KioskFileName(int index);
+    // "sd:\EMAILS\" and the kiosk file name.
+    static QString KioskFilePath(int index);
+    static QString KioskLogPath();
+    QString TemporaryFilePath(int index) const;
+
+    QString SourceSerial() const { return sourceSerial; }
+    QString LastFolder() const { return lastFolder; }
+    bool IsSynced() const { return synced; }
+
 signals:
     void CommsStarted();
     void CommsFinished();
+
+public slots:
+    void UnitsOfMeasureChanged();
+    void DownloadClicked();
+    void UploadClicked();
+    void UpdateFromTempFiles();
+    void UpdateToTempFiles();
+    void DownloadStart();
+    void UploadFiles();
+    void OpenFilesClicked();
+    void SaveToFileClicked();
+    void PeriodChanged(int index);
+    void DownloadEmailLogClicked();
+    void DefaultEmailConfigsClicked();
+    // True when the whole log went to the chosen file.
+    bool SaveEmailLogToFile(const QByteArray &logData);
+    void SendSampleOverLimitEmailClicked();
+    void SendSampleLogDownloadEmailClicked();
+    void SendSampleFormalTestEmailClicked();
+    void EmailsEdited(const QString &newValue);
+    void EmailsEditedNoParameter();
+    void EmailsEditedInt(int newValue);
+    void EmailsEditedTime(const QTime &newValue);
+
+private:
+    enum Mail { OverLimitMail, LogMail, FormalTestMail, MailCount };
+
+    QSettings *File(int index) const { return files[size_t(index)].get(); }
+
+    void LoadSmtpSettings(QSettings *settings, bool withDefault);
+    void SaveSmtpSettings(QSettings *settings);
+    void LoadOverLimitEmail(QSettings *settings);
+    void SaveOverLimitEmail(QSettings *settings);
+    void LoadLogEmail(QSettings *settings);
+    void SaveLogEmail(QSettings *settings);
+    void LoadFormalTestEmail(QSettings *settings);
+    void SaveFormalTestEmail(QSettings *settings);
+
+    void ApplySmtpPreset(const QString &host, int port, int encryption);
+    void ConfigureGmailClicked();
+    void ConfigureOutlookClicked();
+    void ConfigureYahooClicked();
+    void UseDefaultToggled(bool checked);
+    QHostAddress ResolveSmtpHost(const QString &text);
+    void SyncTempFiles();
+    // Empties every temporary file and makes it readable by its owner only.
+    void ResetTempFiles();
+    // Replaces temporary file i with the bytes; false, with the reason, when it fails.
+    bool WriteTempFile(int index, const QByteArray &bytes, QString &error);
+    // Shows the limit held in the box's unit, without counting as an edit.
+    void ShowLimit();
+    void LimitValueChanged(double value);
+
+    bool ConfirmSampleEmail();
+    void SendSample(Mail mail);
+    QString ValidateEmailConfig();
+    void CopyFilesFromFolder(const QString &folder);
+    // False, with the reason, when the folder cannot be made or a file not copied whole.
+    bool CopyFilesToFolder(const QString &folder, QString &error);
+
+    std::shared_ptr<Kestrova::TCommsAPI> Comms() const;
+    QString KioskSerial() const;
+    QString KioskFirmware() const;
+    QString EmailsFolder() const;
+    void ShowInformation(const QString &title, const QString &text);
+
+    std::unique_ptr<Ui::emailConfigForm> ui;
+    std::array<TEmailDetailsForm *, MailCount> details{};
+    std::array<std::unique_ptr<QSettings>, FileCount> files;
+    QIntValidator *portValidator = nullptr;
+    // Where the temporary files lie, taken once so that the page empties the same files it made.
+    QString setupFolder;
+    QString sourceSerial;
+    QString lastFolder;
+    bool synced = false;
+    // The over-limit mail's limit in base units; the box shows it in the utility's unit. It is
+    // taken from the box only when the user changed the box.
+    TConcentration limit;
+    bool limitEdited = false;
+    bool showingLimit = false;
+
+    std::shared_ptr<Kestrova::TCommsAPI> comms;
+    TStatusSource statusSource;
+    TDiagnosticsSource diagnosticsSource;
 };
 
 } // namespace Kestrova::Utility

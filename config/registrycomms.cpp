@@ -31,7 +31,8 @@ struct THasStatus : std::false_type
 {
 };
 template <typename TManager>
-struct THasStatus<TManager, std::void_t<decltype(std::declval<const TManager &>().Status())>> : std::true_type
+struct THasStatus<TManager, std::void_t<decltype(std::declval<const TManager &>().Status())>>
+    : std::true_type
 {
 };
 
@@ -56,6 +57,12 @@ std::shared_ptr<TCommsAPI> RegistryComms()
 TStatus RegistryStatus()
 {
     return StatusOf(GetCommsManager());
+}
+
+TDiagnostics RegistryDiagnostics()
+{
+    const auto manager = GetCommsManager();
+    return manager ? manager->Diagnostics() : TDiagnostics();
 }
 
 bool IsFileSerial(const QString &serial)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/TDiagnostics.h"
 #include "records/TStatus.h"
 
 #include <QString>
@@ -21,6 +22,8 @@ using TStatusSource = std::function<TStatus()>;
 std::shared_ptr<TCommsAPI> RegistryComms();
 // The connection manager's latest polled status; an empty record without one.
 TStatus RegistryStatus();
+// The connection manager's latest polled diagnostics (the kiosk's firmware); empty without one.
+TDiagnostics RegistryDiagnostics();
 
 // Eight decimal digits: the serials that may name a proposed file.
 bool IsFileSerial(const QString &serial);

@@ -46,6 +46,7 @@ const QString KeyUnitsOfMeasure = QStringLiteral("misc/unitsOfMeasure");
 const QString KeyAutoLogFolderDate = QStringLiteral("misc/autoLogFolderDate");
 const QString KeyUserListEncryption = QStringLiteral("misc/UserListEncryption");
 const QString KeyDatabaseEnabled = QStringLiteral("misc/dbEnabled");
+const QString KeyDefaultEmailSender = QStringLiteral("misc/defaultEmailSender");
 const QString KeyMFCAdapterSerials = QStringLiteral("misc/mfcAdapterSerials");
 const QString KeyMFCLibraryFolder = QStringLiteral("misc/mfcLibraryFolder");
 const QString GroupDatabase = QStringLiteral("db");
@@ -55,6 +56,7 @@ const QString KeyOdbcDriver = QStringLiteral("odbc/driver");
 const QString DefaultIPAddress = QStringLiteral("192.168.1.100");
 const int DefaultPassword = 46813;
 const int DefaultUnitsOfMeasure = 10; // "g/210L"
+const QString DefaultRelaySender = QStringLiteral("noreply@kestrova.com");
 
 const char* const FontResources[] = {
     ":/resources/Switzerland Condensed Bold.ttf", ":/resources/arial.ttf", ":/resources/arialbd.ttf",
@@ -170,6 +172,7 @@ void TKVUSettings::InitialiseDefaults()
     setValue(KeyAutoLogFolderDate, value(KeyAutoLogFolderDate, false).toBool());
     setValue(KeyUserListEncryption, value(KeyUserListEncryption, true).toBool());
     setValue(KeyDatabaseEnabled, value(KeyDatabaseEnabled, true).toBool());
+    setValue(KeyDefaultEmailSender, value(KeyDefaultEmailSender, DefaultRelaySender));
     setValue(KeyMFCAdapterSerials, value(KeyMFCAdapterSerials, QStringList{QStringLiteral("FT4R5U78A")}));
     setValue(KeyMFCLibraryFolder, value(KeyMFCLibraryFolder, QString()));
 
@@ -381,6 +384,8 @@ TLoginConstants TKVUSettings::LoginConstants() const
     constants.keyOffset = word(KeyLoginKeyOffset);
     return constants;
 }
+
+QString TKVUSettings::DefaultEmailSender() const { return Text(KeyDefaultEmailSender); }
 
 QString TKVUSettings::LinkKeyPhrase() const { return Text(KeyLinkKeyPhrase); }
 QString TKVUSettings::SharedKeyPhrase() const { return Text(KeySharedKeyPhrase); }

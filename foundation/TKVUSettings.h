@@ -89,6 +89,9 @@ public:
     bool DatabaseEnabled() const;
     void SetDatabaseEnabled(bool enabled);
 
+    // The sender the kiosk's own mail relay sends as; written into the mails that use it.
+    QString DefaultEmailSender() const;
+
     // The USB serial numbers of the serial adapters that may lead to the flow controller.
     QStringList MFCAdapterSerials() const;
     // The folder of the flow controller's driver libraries: an absolute path, or empty for

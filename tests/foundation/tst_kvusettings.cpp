@@ -158,6 +158,7 @@ void TestKVUSettings::writesEveryKeyWithAStartUpValueOnFirstStart()
         {"odbc", QJsonObject{{"driver", "SQL SERVER"}}}};
     QCOMPARE(misc, (QJsonObject{{"unitsOfMeasure", "10"}, {"autoLogFolderDate", "false"},
                                 {"UserListEncryption", "true"}, {"dbEnabled", "true"},
+                                {"defaultEmailSender", "noreply@kestrova.com"},
                                 {"mfcAdapterSerials", "FT4R5U78A"}, {"mfcLibraryFolder", ""}}));
     for (auto section = expected.begin(); section != expected.end(); ++section)
         QCOMPARE(ini.value(section.key()).toObject(), section.value().toObject());

@@ -1,0 +1,330 @@
+// The e-mail page's transfers: kiosk download and upload with their checks, the kiosk's default
+// configuration and sample mails, folders of e-mail files and the kiosk's e-mail log.
+#include "config/TEmailConfigForm.h"
+
+#include "ui_TEmailConfigForm.h"
+
+#include "comms/TCommsAPI.h"
+#include "comms/singletonregistry.h"
+#include "config/emailvalidation.h"
+#include "foundation/TKVUSettings.h"
+#include "foundation/dialogs.h"
+#include "foundation/filesandhosts.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSettings>
+
+namespace Kestrova::Utility {
+
+namespace {
+
+TCommsManagerResult NotConnected()
+{
+    return TCommsManagerResult(false, QStringLiteral("Device not connected"));
+}
+
+TCommsManagerResult Failed(const QString &text)
+{
+    return TCommsManagerResult(false, text);
+}
+
+} // namespace
+
+std::shared_ptr<TCommsAPI> TEmailConfigForm::Comms() const
+{
+    return comms ? comms : RegistryComms();
+}
+
+QString TEmailConfigForm::KioskSerial() const
+{
+    if (comms)
+        return statusSource ? statusSource().Serial() : QString();
+    return RegistryStatus().Serial();
+}
+
+QString TEmailConfigForm::KioskFirmware() const
+{
+    if (comms)
+        return diagnosticsSource ? diagnosticsSource().Firmware() : QString();
+    return RegistryDiagnostics().Firmware();
+}
+
+void TEmailConfigForm::ShowInformation(const QString &title, const QString &text)
+{
+    ShowMessageBox(this, QMessageBox::Information, title, text);
+}
+
+// ----- kiosk -----
+
+void TEmailConfigForm::DownloadClicked()
+{
+    ui->lDNSResult->clear();
+    DownloadStart();
+}
+
+void TEmailConfigForm::DownloadStart()
+{
+    qDebug("DownloadStart()");
+    emit CommsStarted();
+    const std::shared_ptr<TCommsAPI> link = Comms();
+    for (int index = 0; index < FileCount; ++index) {
+        const TCommsManagerResult read
+            = link ? link->FileRead(KioskFilePath(index), 0) : NotConnected();
+        if (!read.Success()) {
+            // Kiosks may lack the formal-test and test mails.
+            if (index >= 3)
+                continue;
+            ShowInformation(QStringLiteral("Comms Error"), read.ErrorString());
+            emit CommsFinished();
+            return;
+        }
+        QString error;
+        if (!WriteTempFile(index, read.Data(), error)) {
+            ShowInformation(QStringLiteral("Error writing local file"), error);
+            emit CommsFinished();
+            return;
+        }
+    }
+    sourceSerial = KioskSerial();
+    UpdateFromTempFiles();
+    emit CommsFinished();
+}
+
+void TEmailConfigForm::UploadClicked()
+{
+    qDebug("UploadClicked()");
+    UpdateToTempFiles();
+    const QString problem = ValidateEmailConfig();
+    if (!problem.isEmpty()) {
+        ShowInformation(QStringLiteral("Email Config Upload Error"), problem);
+        return;
+    }
+    UploadFiles();
+}
+
+void TEmailConfigForm::UploadFiles()
+{
+    emit CommsStarted();
+    const std::shared_ptr<TCommsAPI> link = Comms();
+    TCommsManagerResult result = link ? TCommsManagerResult(true, QString()) : NotConnected();
+    for (int index = 0; index < UploadedFiles && result.Success(); ++index) {
+        QFile file(TemporaryFilePath(index));
+        if (!file.open(QIODevice::ReadOnly)) {
+            result = Failed(QStringLiteral("Error writing temporary file"));
+            break;
+        }
+        const QByteArray bytes = file.readAll();
+        if (bytes.size() != file.size()) {
+            result = Failed(QStringLiteral("Error writing temporary file"));
+            break;
+        }
+        result = link->FileWrite(KioskFilePath(index), bytes, false);
+    }
+    if (result.Success())
+        result = link->ReloadEmail();
+    if (result.Success()) {
+        sourceSerial = KioskSerial();
+        synced = true;
+        ui->lSource->setText(QStringLiteral("Email Configuration Uploaded to Kestrova ")
+                             + sourceSerial);
+    } else {
+        ShowInformation(QStringLiteral("Email Config Upload Error"), result.ErrorString());
+    }
+    emit CommsFinished();
+}
+
+QString TEmailConfigForm::ValidateEmailConfig()
+{
+    QString problem = ValidateSmtpSettings(File(0), KioskFirmware());
+    if (!problem.isEmpty())
+        return problem;
+    const QString prefixes[]
+        = {QStringLiteral("Over Limit Email: "), QStringLiteral("Log Download Email: "),
+           QStringLiteral("Formal Test Email: ")};
+    for (int index = 1; index <= 3; ++index) {
+        problem = ValidateEmailFile(File(index));
+        if (!problem.isEmpty())
+            return prefixes[index - 1] + problem;
+    }
+    return QString();
+}
+
+void TEmailConfigForm::DefaultEmailConfigsClicked()
+{
+    qDebug("DefaultEmailConfigsClicked()");
+    emit CommsStarted();
+    const std::shared_ptr<TCommsAPI> link = Comms();
+    const TCommsManagerResult result = link ? link->DefaultEmail() : NotConnected();
+    if (!result.Success())
+        ShowInformation(QStringLiteral("Comms Error"), result.ErrorString());
+    emit CommsFinished();
+}
+
+// ----- sample mails -----
+
+bool TEmailConfigForm::ConfirmSampleEmail()
+{
+    if (synced && !ui->lSource->text().endsWith(QLatin1Char('*')))
+        return true;
+    return ShowMessageBox(
+               this, QMessageBox::Question, QStringLiteral("Config Not Synced"),
+               QStringLiteral(
+                   "The Kestrova will now attempt to send an email using its stored email "
+                   "configuration, which is different to the configuration shown here.\n\n"
+                   "Continue?"),
+               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+           == QMessageBox::Ok;
+}
+
+void TEmailConfigForm::SendSample(Mail mail)
+{
+    if (!ConfirmSampleEmail())
+        return;
+    qDebug("SendSample(%d)", int(mail));
+    emit CommsStarted();
+    const std::shared_ptr<TCommsAPI> link = Comms();
+    TCommsManagerResult result = NotConnected();
+    if (link) {
+        switch (mail) {
+        case OverLimitMail:
+            result = link->SendSampleOverLimitEmail();
+            break;
+        case LogMail:
+            result = link->SendSampleLogDownloadEmail();
+            break;
+        default:
+            result = link->SendSampleFormalTestEmail();
+            break;
+        }
+    }
+    emit CommsFinished();
+    if (result.Success())
+        return;
+    if (mail == FormalTestMail
+        && result.ErrorString().contains(QLatin1String("unknown"), Qt::CaseInsensitive))
+        ShowInformation(
+            QStringLiteral("Comms Error"),
+            QStringLiteral("Formal Test sample email not available in this version of firmware."));
+    else
+        ShowInformation(QStringLiteral("Comms Error"), result.ErrorString());
+}
+
+void TEmailConfigForm::SendSampleOverLimitEmailClicked()
+{
+    SendSample(OverLimitMail);
+}
+
+void TEmailConfigForm::SendSampleLogDownloadEmailClicked()
+{
+    SendSample(LogMail);
+}
+
+void TEmailConfigForm::SendSampleFormalTestEmailClicked()
+{
+    SendSample(FormalTestMail);
+}
+
+// ----- folders -----
+
+void TEmailConfigForm::OpenFilesClicked()
+{
+    ui->lDNSResult->clear();
+    const QString start = lastFolder.isEmpty() ? EmailsFolder() + QLatin1Char('/') : lastFolder;
+    const QString folder
+        = ChooseExistingDirectory(this, QStringLiteral("Open Emails Folder"), start);
+    if (folder.isEmpty())
+        return;
+    CopyFilesFromFolder(folder);
+    lastFolder = folder;
+    sourceSerial.clear();
+    synced = false;
+    UpdateFromTempFiles();
+}
+
+void TEmailConfigForm::CopyFilesFromFolder(const QString &folder)
+{
+    for (int index = 0; index < FileCount; ++index) {
+        File(index)->clear();
+        File(index)->sync();
+        QFile(TemporaryFilePath(index)).resize(0);
+        CopyFileContents(folder + QLatin1Char('/') + KioskFileName(index),
+                         TemporaryFilePath(index));
+    }
+}
+
+void TEmailConfigForm::SaveToFileClicked()
+{
+    QString start;
+    if (IsFileSerial(sourceSerial)) {
+        start = EmailsFolder() + QLatin1Char('/') + sourceSerial + QStringLiteral("_EmailConfig");
+        QDir().mkpath(start);
+    } else if (!lastFolder.isEmpty()) {
+        start = lastFolder;
+    } else {
+        start = EmailsFolder() + QLatin1Char('/');
+    }
+    const QString folder
+        = ChooseExistingDirectory(this, QStringLiteral("Save Emails To Folder"), start);
+    if (folder.isEmpty())
+        return;
+    UpdateToTempFiles();
+    QString error;
+    if (!CopyFilesToFolder(folder, error)) {
+        ShowInformation(QStringLiteral("Error"), error);
+        return;
+    }
+    lastFolder = folder;
+    sourceSerial.clear();
+    ui->lSource->setText(folder);
+}
+
+bool TEmailConfigForm::CopyFilesToFolder(const QString &folder, QString &error)
+{
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("Unable to create folder ") + QDir::toNativeSeparators(folder);
+        return false;
+    }
+    for (int index = 0; index < FileCount; ++index) {
+        if (!CopyFileContents(TemporaryFilePath(index),
+                              folder + QLatin1Char('/') + KioskFileName(index), &error))
+            return false;
+    }
+    return true;
+}
+
+// ----- the kiosk's e-mail log -----
+
+void TEmailConfigForm::DownloadEmailLogClicked()
+{
+    qDebug("DownloadEmailLogClicked()");
+    emit CommsStarted();
+    const std::shared_ptr<TCommsAPI> link = Comms();
+    TCommsManagerResult result = link ? link->FileRead(KioskLogPath(), 0) : NotConnected();
+    emit CommsFinished();
+    // The kiosk keeps its log unless a whole copy was saved here.
+    if (result.Success() && SaveEmailLogToFile(result.Data()))
+        result = link->FileRemove(KioskLogPath());
+    if (!result.Success())
+        ShowInformation(QStringLiteral("Comms Error"), result.ErrorString());
+}
+
+bool TEmailConfigForm::SaveEmailLogToFile(const QByteArray &logData)
+{
+    const QString path = ChooseSaveFileName(this, QStringLiteral("Save Email Log File"),
+                                            EmailsFolder() + QStringLiteral("/logEmail.txt"),
+                                            QStringLiteral("TXT (*.txt)"));
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    const bool whole = file.open(QIODevice::ReadWrite | QIODevice::Truncate)
+                       && file.write(logData) == logData.size() && file.flush();
+    file.close();
+    if (!whole)
+        ShowInformation(QStringLiteral("Error"), QStringLiteral("Problem saving file"));
+    return whole;
+}
+
+} // namespace Kestrova::Utility

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QSettings;
+
+namespace Ui {
+class emaildetailsform;
+}
+
+namespace Kestrova::Utility {
+
+// The part every notification mail of the kiosk shares: subject, sender, message and up to ten
+// addressees, kept in the mail's INI file ("subject", "from", "message" percent-encoded as
+// UTF-8, "to1" to "toN"). Every edit marks the editor's source label. The tab's "Send Sample
+// Email" button (pbSendSampleEmail) sits here; the editor finds and connects it.
+class TEmailDetailsForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxAddresses = 10;
+
+    // The label may be null; then nothing is marked.
+    TEmailDetailsForm(QLabel *sourceLabel, QWidget *parent = nullptr);
+    ~TEmailDetailsForm() override;
+
+    void LoadFromSettings(QSettings *settings);
+    void SaveToSettings(QSettings *settings);
+
+    // The editor empties and disables the sender while the kiosk's own relay sends.
+    void SetFromEnabled(bool enabled, bool clear);
+
+public slots:
+    void AddAddressClicked();
+    void RemoveAddressClicked();
+    void Edited(const QString &newValue);
+    void EditedNoParameter();
+
+private:
+    std::unique_ptr<Ui::emaildetailsform> ui;
+    QLabel *source = nullptr;
+};
+
+// The message as the kiosk keeps it: UTF-8, every byte but letters, digits and "-._~" as "%XX"
+// with upper-case digits; and back.
+QString EncodeEmailMessage(const QString &text);
+QString DecodeEmailMessage(const QString &stored);
+// Whether an INI key names an addressee: it contains "to" anywhere (letter case counts).
+bool IsAddresseeKey(const QString &key);
+
+} // namespace Kestrova::Utility

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class QSettings;
+
+namespace Kestrova::Utility {
+
+// The checks before the kiosk's e-mail files are uploaded; each gives the first problem, or an
+// empty text when the file may go.
+
+// The SMTP account file, for a kiosk with this firmware (empty: no kiosk polled, the firmware
+// rules are skipped).
+QString ValidateSmtpSettings(QSettings *settings, const QString &firmware);
+// A mail file: a disabled mail passes; an enabled one needs a valid sender and at least one
+// addressee, each valid.
+QString ValidateEmailFile(QSettings *settings);
+
+} // namespace Kestrova::Utility

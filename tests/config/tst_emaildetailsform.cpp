@@ -1,0 +1,260 @@
+#include "config/TEmailDetailsForm.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+using Kestrova::Utility::TEmailDetailsForm;
+
+class TestEmailDetailsForm : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<QLabel> source;
+    std::unique_ptr<TEmailDetailsForm> form;
+
+    template <typename T>
+    T *Child(const char *name) const
+    {
+        return form->findChild<T *>(QLatin1String(name));
+    }
+    QListWidget *List() const { return Child<QListWidget>("lwTo"); }
+    QStringList Addresses() const
+    {
+        QStringList texts;
+        for (int row = 0; row < List()->count(); ++row)
+            texts << List()->item(row)->text();
+        return texts;
+    }
+    QString FilePath(const char *name) const { return dir.filePath(QLatin1String(name)); }
+    QByteArray RawFile(const QString &path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void AddAddress(const QString &address)
+    {
+        Child<QLineEdit>("leAddToAddress")->setText(address);
+        QTest::mouseClick(Child<QPushButton>("pbAddToAddress"), Qt::LeftButton);
+    }
+
+private slots:
+    void init()
+    {
+        source = std::make_unique<QLabel>(QStringLiteral("Source"));
+        form = std::make_unique<TEmailDetailsForm>(source.get());
+    }
+    void cleanup()
+    {
+        form.reset();
+        source.reset();
+    }
+
+    void formHasItsFieldsInOrder()
+    {
+        QCOMPARE(form->objectName(), QStringLiteral("emaildetailsform"));
+        for (const char *name : {"leSubject", "leFrom", "leAddToAddress"})
+            QCOMPARE(Child<QLineEdit>(name)->maxLength(), 255);
+        QCOMPARE(List()->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(List()->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(Child<QPushButton>("pbSendSampleEmail")->text(),
+                 QStringLiteral("Send Sample Email"));
+        QWidget *widget = Child<QWidget>("leSubject");
+        QStringList order;
+        for (int i = 0; i < 8; ++i, widget = widget->nextInFocusChain()) {
+            while (widget->focusPolicy() == Qt::NoFocus || widget->objectName().isEmpty()
+                   || widget->objectName().startsWith(QLatin1String("qt_")))
+                widget = widget->nextInFocusChain();
+            order << widget->objectName();
+        }
+        QCOMPARE(order,
+                 (QStringList{"leSubject", "leFrom", "lwTo", "leAddToAddress", "pbAddToAddress",
+                              "pbRemoveToAddress", "teMessage", "pbSendSampleEmail"}));
+    }
+
+    void addsOnlyValidAddressesUpToTen_data()
+    {
+        QTest::addColumn<int>("present");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("valid") << 0 << "ann.lee+alerts@mail.example.org" << true;
+        QTest::newRow("tenth") << 9 << "ten@example.com" << true;
+        QTest::newRow("eleventh") << 10 << "eleven@example.com" << false;
+        QTest::newRow("no at sign") << 0 << "ann.example.com" << false;
+        QTest::newRow("one-letter top level") << 0 << "ann@example.c" << false;
+        QTest::newRow("five-letter top level") << 0 << "ann@example.comma" << false;
+        QTest::newRow("four-letter top level") << 0 << "ann@example.info" << true;
+        QTest::newRow("empty") << 0 << "" << false;
+        QTest::newRow("space inside") << 0 << "ann lee@example.com" << false;
+    }
+
+    void addsOnlyValidAddressesUpToTen()
+    {
+        QFETCH(int, present);
+        QFETCH(QString, address);
+        QFETCH(bool, added);
+        for (int i = 0; i < present; ++i)
+            AddAddress(QStringLiteral("user%1@example.com").arg(i));
+        QCOMPARE(List()->count(), present);
+        source->setText(QStringLiteral("Source"));
+
+        AddAddress(address);
+        QCOMPARE(List()->count(), added ? present + 1 : present);
+        QCOMPARE(Child<QLineEdit>("leAddToAddress")->text(), added ? QString() : address);
+        QCOMPARE(source->text(), added ? QStringLiteral("Source*") : QStringLiteral("Source"));
+        if (added)
+            QCOMPARE(Addresses().constLast(), address);
+    }
+
+    void removesSelectedAddressesMarkingOnce()
+    {
+        for (const char *address :
+             {"a@example.com", "b@example.com", "c@example.com", "d@example.com", "e@example.com"})
+            AddAddress(QLatin1String(address));
+        source->setText(QStringLiteral("Source"));
+        QTest::mouseClick(Child<QPushButton>("pbRemoveToAddress"), Qt::LeftButton);
+        QCOMPARE(List()->count(), 5);
+        QCOMPARE(source->text(), QStringLiteral("Source"));
+
+        for (int row : {0, 2, 4})
+            List()->item(row)->setSelected(true);
+        QTest::mouseClick(Child<QPushButton>("pbRemoveToAddress"), Qt::LeftButton);
+        QCOMPARE(Addresses(), (QStringList{"b@example.com", "d@example.com"}));
+        QCOMPARE(source->text(), QStringLiteral("Source*"));
+    }
+
+    void editsMarkTheLabelUnlessItIsEmpty()
+    {
+        QTest::keyClicks(Child<QLineEdit>("leSubject"), QStringLiteral("Hi"));
+        QCOMPARE(source->text(), QStringLiteral("Source*"));
+        QTest::keyClicks(Child<QLineEdit>("leFrom"), QStringLiteral("x"));
+        QCOMPARE(source->text(), QStringLiteral("Source*"));
+        source->clear();
+        QTest::keyClicks(Child<QTextEdit>("teMessage"), QStringLiteral("x"));
+        QCOMPARE(source->text(), QString());
+
+        TEmailDetailsForm unmarked(nullptr);
+        QTest::keyClicks(unmarked.findChild<QLineEdit *>(QStringLiteral("leSubject")),
+                         QStringLiteral("y"));
+    }
+
+    // The message goes as one line of upper-case percent-encoded UTF-8 and reads back the same.
+    void messageRoundTrip_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("two lines with an accent") << QStringLiteral("Caf\u00e9 closed\nAt 5 p.m.")
+                                                  << "Caf%C3%A9%20closed%0AAt%205%20p.m.";
+        QTest::newRow("markup stays as typed") << "<b>100%</b> & more"
+                                               << "%3Cb%3E100%25%3C%2Fb%3E%20%26%20more";
+        QTest::newRow("unreserved kept") << "a-Z_0.9~"
+                                         << "a-Z_0.9~";
+        QTest::newRow("equals, comma and semicolon") << "k=v, x;y"
+                                                     << "k%3Dv%2C%20x%3By";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void messageRoundTrip()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, stored);
+        const QString path = FilePath("mail.ini");
+        Child<QTextEdit>("teMessage")->setPlainText(message);
+        {
+            QSettings file(path, QSettings::IniFormat);
+            form->SaveToSettings(&file);
+        }
+        QVERIFY(RawFile(path).contains("\nmessage=" + stored.toLatin1() + "\n"));
+
+        TEmailDetailsForm reloaded(nullptr);
+        QSettings file(path, QSettings::IniFormat);
+        reloaded.LoadFromSettings(&file);
+        QCOMPARE(reloaded.findChild<QTextEdit *>(QStringLiteral("teMessage"))->toPlainText(),
+                 message);
+        reloaded.SaveToSettings(&file);
+        QCOMPARE(file.value(QStringLiteral("message")).toString(), stored);
+    }
+
+    // Addressees load in key order (to10 before to2), all of them, and save renumbered.
+    void addresseesLoadInKeyOrderAndSaveRenumbered_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("ten") << 10 << QStringList{"a1@x.com", "a10@x.com", "a2@x.com", "a3@x.com",
+                                                  "a4@x.com", "a5@x.com",  "a6@x.com", "a7@x.com",
+                                                  "a8@x.com", "a9@x.com"};
+        QTest::newRow("twelve") << 12
+                                << QStringList{"a1@x.com", "a10@x.com", "a11@x.com", "a12@x.com",
+                                               "a2@x.com", "a3@x.com",  "a4@x.com",  "a5@x.com",
+                                               "a6@x.com", "a7@x.com",  "a8@x.com",  "a9@x.com"};
+        QTest::newRow("none") << 0 << QStringList();
+    }
+
+    void addresseesLoadInKeyOrderAndSaveRenumbered()
+    {
+        QFETCH(int, count);
+        QFETCH(QStringList, shown);
+        const QString path = dir.filePath(QStringLiteral("to-%1.ini").arg(count));
+        {
+            QSettings file(path, QSettings::IniFormat);
+            file.setValue(QStringLiteral("subject"), QStringLiteral("Alert"));
+            file.setValue(QStringLiteral("from"), QStringLiteral("kiosk@x.com"));
+            file.setValue(QStringLiteral("enabled"), true);
+            for (int i = 1; i <= count; ++i)
+                file.setValue(QStringLiteral("to%1").arg(i), QStringLiteral("a%1@x.com").arg(i));
+        }
+        QSettings file(path, QSettings::IniFormat);
+        form->LoadFromSettings(&file);
+        QCOMPARE(Addresses(), shown);
+        QCOMPARE(Child<QLineEdit>("leSubject")->text(), QStringLiteral("Alert"));
+        QCOMPARE(Child<QLineEdit>("leFrom")->text(), QStringLiteral("kiosk@x.com"));
+
+        form->SaveToSettings(&file);
+        file.sync();
+        for (int i = 0; i < shown.size(); ++i)
+            QCOMPARE(file.value(QStringLiteral("to%1").arg(i + 1)).toString(), shown.at(i));
+        QVERIFY(!file.contains(QStringLiteral("to%1").arg(shown.size() + 1)));
+        QVERIFY(file.value(QStringLiteral("enabled")).toBool());
+    }
+
+    void savingAnEmptyListLeavesNoAddresseeKey()
+    {
+        const QString path = FilePath("empty.ini");
+        QSettings file(path, QSettings::IniFormat);
+        file.setValue(QStringLiteral("to1"), QStringLiteral("a@x.com"));
+        file.setValue(QStringLiteral("to2"), QStringLiteral("b@x.com"));
+        file.setValue(QStringLiteral("bcc_to"), QStringLiteral("c@x.com"));
+        file.setValue(QStringLiteral("Total"), QStringLiteral("kept"));
+        form->LoadFromSettings(&file);
+        QCOMPARE(Addresses().size(), 3);
+        List()->selectAll();
+        QTest::mouseClick(Child<QPushButton>("pbRemoveToAddress"), Qt::LeftButton);
+        form->SaveToSettings(&file);
+        file.sync();
+        QCOMPARE(file.allKeys(), (QStringList{"Total", "from", "message", "subject"}));
+    }
+
+    void missingKeysLoadEmpty()
+    {
+        Child<QLineEdit>("leSubject")->setText(QStringLiteral("old"));
+        Child<QTextEdit>("teMessage")->setPlainText(QStringLiteral("old"));
+        AddAddress(QStringLiteral("old@x.com"));
+        QSettings file(FilePath("blank.ini"), QSettings::IniFormat);
+        form->LoadFromSettings(&file);
+        QCOMPARE(Child<QLineEdit>("leSubject")->text(), QString());
+        QCOMPARE(Child<QLineEdit>("leFrom")->text(), QString());
+        QCOMPARE(Child<QTextEdit>("teMessage")->toPlainText(), QString());
+        QCOMPARE(List()->count(), 0);
+    }
+};
+
+QTEST_MAIN(TestEmailDetailsForm)
+#include "tst_emaildetailsform.moc"

@@ -1,0 +1,558 @@
+#include "emailformfixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QtTest>
+
+using TBox = TScriptedDialogAnswerer::TBox;
+
+namespace {
+
+const QString Serial = QStringLiteral("12345678");
+const QString Downloaded = QStringLiteral("Email Configuration Downloaded from Kestrova 12345678");
+const QString Uploaded = QStringLiteral("Email Configuration Uploaded to Kestrova 12345678");
+const QString FirmwareTooOld
+    = QStringLiteral("This device must have its firmware upgraded to at least 1.1036 to use the "
+                     "default SMTP configuration.");
+const char *const FileNames[]
+    = {"EMAILCFG.TXT", "EMAILLMT.TXT", "EMAILLOG.TXT", "EMAILFML.TXT", "EMAILTST.TXT"};
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestEmailTransfers : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<EmailFormFixture> f;
+
+    QStringList BoxTexts() const
+    {
+        QStringList texts;
+        for (const TBox &box : f->answers->Boxes())
+            texts << box.title + QStringLiteral(": ") + box.text;
+        return texts;
+    }
+    // The kiosk paths of the files written, in order.
+    QStringList WrittenFiles() const
+    {
+        QStringList paths;
+        for (const TEmulatorRequest &request : f->kiosk->kiosk->Requests()) {
+            if (request.cgi == QLatin1String("FW.cgi")
+                && request.Argument(QStringLiteral("M")) == QLatin1String("s"))
+                paths << request.Argument(QStringLiteral("P"));
+        }
+        return paths;
+    }
+    QStringList Cgis() const
+    {
+        QStringList cgis;
+        for (const TEmulatorRequest &request : f->kiosk->kiosk->Requests())
+            cgis << request.cgi;
+        return cgis;
+    }
+    void Download()
+    {
+        f->Click("pbDownloadEmailConfig");
+        QCOMPARE(f->Source(), Downloaded);
+    }
+    QString MakeFolder(const QString &name, const QList<int> &files)
+    {
+        const QString folder = f->settings->Path(name);
+        QDir().mkpath(folder);
+        for (int index : files) {
+            QFile file(folder + QLatin1Char('/') + QLatin1String(FileNames[index]));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(TEmulatedKioskEmail::DefaultFile(QLatin1String(FileNames[index])));
+        }
+        return folder;
+    }
+
+private slots:
+    void init()
+    {
+        f = std::make_unique<EmailFormFixture>();
+        QVERIFY2(f->kiosk->connected, qPrintable(f->kiosk->kiosk->ErrorString()));
+    }
+    void cleanup()
+    {
+        QCOMPARE(f->answers->Unexpected(), QStringList());
+        f.reset();
+    }
+
+    void downloadEditAndUpload()
+    {
+        f->email->AddDefaultFiles(true);
+        QSignalSpy started(f->form.get(), &EmailFormFixture::TForm::CommsStarted);
+        Download();
+        QVERIFY(f->form->IsSynced());
+        QCOMPARE(f->form->SourceSerial(), Serial);
+        QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), 5);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(f->answers->Boxes().size(), 0);
+
+        QCOMPARE(f->Child<QLineEdit>("leHostname")->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(f->Child<QLineEdit>("lePassword")->text(), QStringLiteral("relay-pass"));
+        QCOMPARE(f->Addresses(0), (QStringList{"first@example.com", "second@example.com"}));
+        QCOMPARE(f->DetailsChild<QTextEdit>(0, "teMessage")->toPlainText(),
+                 QStringLiteral("Result over the limit\nat the kiosk"));
+        QVERIFY(!f->Child<QCheckBox>("cbOverLimitHTMLReport")->isChecked());
+        QCOMPARE(f->Child<QComboBox>("cbLogDownloadFrequency")->currentText(),
+                 QStringLiteral("monthly"));
+        QCOMPARE(f->Child<QSpinBox>("sbLogDownloadDay")->value(), 20);
+        QCOMPARE(f->Child<QComboBox>("cbLogFormat")->currentIndex(), 1);
+        QVERIFY(f->Child<QCheckBox>("cbFormalSignature")->isChecked());
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+            QCOMPARE(f->Temporary(index), f->kiosk->card->File(f->KioskPath(index)));
+
+        QTest::keyClicks(f->DetailsChild<QLineEdit>(0, "leSubject"), QStringLiteral(" now"));
+        QCOMPARE(f->Source(), Downloaded + QLatin1Char('*'));
+        f->kiosk->kiosk->ClearRequests();
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList());
+        QCOMPARE(WrittenFiles(),
+                 (QStringList{f->KioskPath(0), f->KioskPath(1), f->KioskPath(2), f->KioskPath(3)}));
+        QCOMPARE(Cgis().constLast(), QStringLiteral("email.cgi"));
+        QCOMPARE(f->email->Commands(), QStringList{"reload"});
+        QCOMPARE(f->Source(), Uploaded);
+        QVERIFY(f->form->IsSynced());
+
+        QCOMPARE(f->KioskKeys(0), (QJsonObject{{"usedefault", "false"},
+                                               {"hostname", "127.0.0.1"},
+                                               {"ip", "127.0.0.1"},
+                                               {"port", "25"},
+                                               {"username", "kiosk"},
+                                               {"password", "relay-pass"},
+                                               {"authenticate", "true"},
+                                               {"security", "0"}}));
+        QCOMPARE(f->KioskKeys(1),
+                 (QJsonObject{{"enabled", "true"},
+                              {"from", "kiosk@example.com"},
+                              {"subject", "Over limit now"},
+                              {"message", "Result%20over%20the%20limit%0Aat%20the%20kiosk"},
+                              {"to1", "first@example.com"},
+                              {"to2", "second@example.com"},
+                              {"limit", "3520"},
+                              {"htmlBody", "false"}}));
+        QCOMPARE(f->KioskKeys(2), (QJsonObject{{"enabled", "true"},
+                                               {"from", "kiosk@example.com"},
+                                               {"subject", "Log"},
+                                               {"message", "Attached"},
+                                               {"to1", "logs@example.com"},
+                                               {"clearLog", "true"},
+                                               {"period", "monthly"},
+                                               {"format", "Inline"},
+                                               {"day", "20"},
+                                               {"timeOfDay", "0730"},
+                                               {"htmlBody", "true"}}));
+        QCOMPARE(f->KioskKeys(3).value(QStringLiteral("signatures")).toString(),
+                 QStringLiteral("true"));
+        QCOMPARE(f->kiosk->card->File(f->KioskPath(4)),
+                 TEmulatedKioskEmail::DefaultFile(QStringLiteral("EMAILTST.TXT")));
+    }
+
+    void kioskWithoutTheOptionalMailsDownloadsSilently()
+    {
+        f->email->AddDefaultFiles(false);
+        f->WriteTemporary(3, "[General]\nenabled=true\nwitness=true\n");
+        f->WriteTemporary(4, "[General]\nsubject=kept\n");
+        Download();
+        QCOMPARE(f->answers->Boxes().size(), 0);
+        QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), 5);
+        QVERIFY(f->Child<QCheckBox>("cbFormalWitness")->isChecked());
+        QVERIFY(f->Child<QCheckBox>("cbFormalEnabled")->isChecked());
+        QCOMPARE(f->TemporaryKeys(4).value(QStringLiteral("subject")).toString(),
+                 QStringLiteral("kept"));
+        QVERIFY(f->form->IsSynced());
+    }
+
+    void downloadStopsAtARequiredFile_data()
+    {
+        QTest::addColumn<int>("failing");
+        QTest::newRow("account") << 0;
+        QTest::newRow("over-limit mail") << 1;
+        QTest::newRow("log mail") << 2;
+    }
+
+    void downloadStopsAtARequiredFile()
+    {
+        QFETCH(int, failing);
+        f->email->AddDefaultFiles(true);
+        f->kiosk->card->SetReadError(f->KioskPath(failing), QStringLiteral("SD card busy"));
+        f->WriteTemporary(1, "[General]\nsubject=Shown before\n");
+        f->form->UpdateFromTempFiles();
+        f->Child<QLabel>("lSource")->setText(QStringLiteral("Folder"));
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbDownloadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList{"Comms Error: SD card busy"});
+        QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), failing + 1);
+        QCOMPARE(f->Source(), QStringLiteral("Folder"));
+        QCOMPARE(f->DetailsChild<QLineEdit>(0, "leSubject")->text(),
+                 QStringLiteral("Shown before"));
+        QVERIFY(f->form->SourceSerial().isEmpty());
+        QVERIFY(!f->form->IsSynced());
+    }
+
+    void downloadStopsWhenATemporaryFileCannotBeWritten()
+    {
+        f->email->AddDefaultFiles(true);
+        const QString blocked = f->form->TemporaryFilePath(1);
+        QVERIFY(QFile::remove(blocked));
+        QVERIFY(QDir().mkdir(blocked));
+        f->Child<QLabel>("lSource")->setText(QStringLiteral("Folder"));
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbDownloadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList{"Error writing local file: Error writing temporary file"});
+        QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), 2);
+        QCOMPARE(f->Source(), QStringLiteral("Folder"));
+        QVERIFY(QDir().rmdir(blocked));
+    }
+
+    // After the default relay, a download of an own account shows the kiosk's senders, editable.
+    void downloadAfterTheDefaultRelayShowsTheKiosksSenders()
+    {
+        f->WriteTemporary(0, "[General]\nusedefault=true\n");
+        f->WriteTemporary(1, "[General]\nfrom=relay@example.com\n");
+        f->form->UpdateFromTempFiles();
+        QCOMPARE(f->DetailsChild<QLineEdit>(0, "leFrom")->text(), QString());
+        f->email->AddDefaultFiles(true);
+        Download();
+        QVERIFY(!f->Child<QCheckBox>("cbUseDefault")->isChecked());
+        QCOMPARE(f->DetailsChild<QLineEdit>(0, "leFrom")->text(),
+                 QStringLiteral("kiosk@example.com"));
+        QVERIFY(f->DetailsChild<QLineEdit>(0, "leFrom")->isEnabled());
+        QCOMPARE(f->Temporary(1), f->kiosk->card->File(f->KioskPath(1)));
+    }
+
+    void downloadWithoutAKnownSerialIsNotSynced()
+    {
+        f->email->AddDefaultFiles(true);
+        f->kiosk->serial.clear();
+        f->Click("pbDownloadEmailConfig");
+        QCOMPARE(f->Source(), QString());
+        QVERIFY(!f->form->IsSynced());
+        QCOMPARE(f->Child<QLineEdit>("leUserName")->text(), QStringLiteral("kiosk"));
+    }
+
+    // What the checks refuse is shown and nothing is sent.
+    void uploadRefusedByTheChecks_data()
+    {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<int>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("over-limit without addressee")
+            << "1.1036" << 1 << QByteArray("enabled=true\nfrom=k@example.com\n")
+            << "Over Limit Email: Missing To address";
+        QTest::newRow("log mail, second addressee")
+            << "1.1036" << 2
+            << QByteArray("enabled=true\nfrom=k@example.com\nto1=a@example.com\nto2=a@b\n")
+            << "Log Download Email: To address is malformed";
+        QTest::newRow("formal test, bad sender")
+            << "1.1036" << 3 << QByteArray("enabled=true\nfrom=k\nto1=a@example.com\n")
+            << "Formal Test Email: From address is malformed";
+        QTest::newRow("old firmware and encryption")
+            << "1.0999" << 0 << QByteArray("hostname=127.0.0.1\nport=465\nusername=u\nsecurity=1\n")
+            << "The connected device cannot use encryption";
+        QTest::newRow("old firmware, port 0")
+            << "1.0999" << 0 << QByteArray("hostname=127.0.0.1\nport=0\nusername=u\nsecurity=0\n")
+            << "Invalid port number";
+        QTest::newRow("default relay on 1.1000")
+            << "1.1000" << 0 << QByteArray("usedefault=true\n") << FirmwareTooOld;
+    }
+
+    void uploadRefusedByTheChecks()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(int, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, problem);
+        f->firmware = firmware;
+        if (file != 0)
+            f->WriteTemporary(0, "[General]\nhostname=127.0.0.1\nport=25\nusername=u\n");
+        f->WriteTemporary(file, "[General]\n" + content);
+        f->form->UpdateFromTempFiles();
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList{"Email Config Upload Error: " + problem});
+        QCOMPARE(f->kiosk->kiosk->RequestCount(), 0);
+    }
+
+    void defaultRelayUploadsOnlyItsSwitchAndSender()
+    {
+        f->email->AddDefaultFiles(true);
+        Download();
+        f->Child<QCheckBox>("cbUseDefault")->setChecked(true);
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList());
+        QCOMPARE(f->Source(), Uploaded);
+        QJsonObject expected
+            = f->Keys(TEmulatedKioskEmail::DefaultFile(QStringLiteral("EMAILCFG.TXT")));
+        expected.insert(QStringLiteral("usedefault"), QStringLiteral("true"));
+        QCOMPARE(f->KioskKeys(0), expected);
+        const QString sender = f->settings->settings->DefaultEmailSender();
+        for (int index = 1; index <= 3; ++index)
+            QCOMPARE(f->KioskKeys(index).value(QStringLiteral("from")).toString(), sender);
+    }
+
+    void failedUploadKeepsTheLabel()
+    {
+        f->email->AddDefaultFiles(true);
+        Download();
+        QTest::keyClicks(f->DetailsChild<QLineEdit>(1, "leSubject"), QStringLiteral("!"));
+        const bool synced = f->form->IsSynced();
+        f->email->Refuse(QStringLiteral("reload"), QStringLiteral("Bad config"));
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList{"Email Config Upload Error: Bad config"});
+        QCOMPARE(f->answers->Boxes().constFirst().format, Qt::PlainText);
+        QCOMPARE(WrittenFiles().size(), 4);
+        QCOMPARE(f->Source(), Downloaded + QLatin1Char('*'));
+        QCOMPARE(f->form->IsSynced(), synced);
+        QCOMPARE(f->form->SourceSerial(), Serial);
+    }
+
+    void defaultConfigurationRequest()
+    {
+        f->Child<QLabel>("lSource")->setText(QStringLiteral("Folder"));
+        QSignalSpy finished(f->form.get(), &EmailFormFixture::TForm::CommsFinished);
+        f->Click("pbDefaultEmailConfig");
+        QCOMPARE(f->email->Commands(), QStringList{"default"});
+        QVERIFY(f->kiosk->card->HasFile(f->KioskPath(0)));
+        QCOMPARE(f->Source(), QStringLiteral("Folder"));
+        QCOMPARE(finished.count(), 1);
+
+        f->email->Refuse(QStringLiteral("default"), QStringLiteral("SDCard Missing"));
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbDefaultEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList{"Comms Error: SDCard Missing"});
+    }
+
+    void sampleMails_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("mail");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QStringList>("boxes");
+        const QString question
+            = QStringLiteral("Config Not Synced: The Kestrova will now attempt to send an email "
+                             "using its stored email configuration, which is different to the "
+                             "configuration shown here.\n\nContinue?");
+        QTest::newRow("synced, over-limit")
+            << "download" << 0 << 0 << "" << QStringList{"LMT"} << QStringList();
+        QTest::newRow("synced, log")
+            << "download" << 1 << 0 << "" << QStringList{"LOG"} << QStringList();
+        QTest::newRow("edited, cancelled") << "edit" << 0 << int(QMessageBox::Cancel) << ""
+                                           << QStringList() << QStringList{question};
+        QTest::newRow("edited, confirmed") << "edit" << 2 << int(QMessageBox::Ok) << ""
+                                           << QStringList{"FML"} << QStringList{question};
+        QTest::newRow("folder opened, cancelled") << "folder" << 1 << int(QMessageBox::Cancel) << ""
+                                                  << QStringList() << QStringList{question};
+        QTest::newRow("uploaded") << "upload" << 1 << 0 << "" << QStringList{"LOG"}
+                                  << QStringList();
+        QTest::newRow("formal test unknown to the firmware")
+            << "download" << 2 << 0 << "UNKNOWN command" << QStringList{"FML"}
+            << QStringList{"Comms Error: Formal Test sample email not available in this version of "
+                           "firmware."};
+        QTest::newRow("over-limit refused")
+            << "download" << 0 << 0 << "Unknown SMTP host" << QStringList{"LMT"}
+            << QStringList{"Comms Error: Unknown SMTP host"};
+    }
+
+    void sampleMails()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, mail);
+        QFETCH(int, answer);
+        QFETCH(QString, refusal);
+        QFETCH(QStringList, sent);
+        QFETCH(QStringList, boxes);
+        f->email->AddDefaultFiles(true);
+        if (before == QLatin1String("folder")) {
+            f->answers->AnswerNextFile(MakeFolder(QStringLiteral("mails"), {0, 1, 2}));
+            f->Click("pbOpenEmailConfig");
+        } else {
+            Download();
+        }
+        if (before == QLatin1String("edit"))
+            QTest::keyClicks(f->DetailsChild<QLineEdit>(mail, "leSubject"), QStringLiteral("x"));
+        if (before == QLatin1String("upload")) {
+            f->Click("pbUploadEmailConfig");
+            QCOMPARE(f->Source(), Uploaded);
+        }
+        const QStringList earlier = f->email->Commands();
+        if (!refusal.isEmpty())
+            f->email->Refuse(sent.value(0), refusal);
+        if (answer != 0)
+            f->answers->AnswerNextBox(QMessageBox::StandardButton(answer));
+        if (!refusal.isEmpty())
+            f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->ClickSample(mail);
+        QCOMPARE(f->email->Commands().mid(earlier.size()), sent);
+        QCOMPARE(BoxTexts(), boxes);
+    }
+
+    void saveProposesTheKiosksFolder_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("valid serial") << "12345678"
+                                      << "/12345678_EmailConfig";
+        QTest::newRow("short serial") << "1234"
+                                      << "/";
+        QTest::newRow("serial naming a path") << "../../x1"
+                                              << "/";
+    }
+
+    void saveProposesTheKiosksFolder()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QString, start);
+        f->email->AddDefaultFiles(true);
+        f->kiosk->serial = serial;
+        f->Click("pbDownloadEmailConfig");
+        f->answers->AnswerNextFile(QString());
+        f->Click("pbSaveEmailConfig");
+        QCOMPARE(f->answers->FileDialogs().size(), 1);
+        const Kestrova::TFileDialogRequest request = f->answers->FileDialogs().constFirst().request;
+        QCOMPARE(request.kind, Kestrova::TFileDialogRequest::ExistingDirectory);
+        QCOMPARE(request.caption, QStringLiteral("Save Emails To Folder"));
+        QCOMPARE(request.directory, f->EmailsFolder() + start);
+        QCOMPARE(QDir(f->EmailsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 start.size() > 1 ? QStringList{start.mid(1)} : QStringList());
+        QCOMPARE(f->form->SourceSerial(), serial);
+        QVERIFY(!QDir(f->settings->dir.path()).exists(QStringLiteral("x1")));
+    }
+
+    void saveAndOpenAFolder()
+    {
+        f->email->AddDefaultFiles(true);
+        Download();
+        const QString folder = f->settings->Path(QStringLiteral("saved/mails"));
+        f->answers->AnswerNextFile(folder);
+        f->Click("pbSaveEmailConfig");
+        QCOMPARE(f->Source(), folder);
+        QVERIFY(f->form->SourceSerial().isEmpty());
+        QVERIFY(f->form->IsSynced());
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+            QCOMPARE(ReadFile(folder + QLatin1Char('/') + QLatin1String(FileNames[index])),
+                     f->Temporary(index));
+        QCOMPARE(f->Keys(ReadFile(folder + QStringLiteral("/EMAILLMT.TXT")))
+                     .value(QStringLiteral("to2"))
+                     .toString(),
+                 QStringLiteral("second@example.com"));
+
+        // The next save starts in the folder; an open of it reads back the same.
+        f->answers->AnswerNextFile(QString());
+        f->Click("pbSaveEmailConfig");
+        QCOMPARE(f->answers->FileDialogs().constLast().request.directory, folder);
+        f->answers->AnswerNextFile(folder);
+        f->Click("pbOpenEmailConfig");
+        QCOMPARE(f->answers->FileDialogs().constLast().request.caption,
+                 QStringLiteral("Open Emails Folder"));
+        QCOMPARE(f->answers->FileDialogs().constLast().request.directory, folder);
+        QCOMPARE(f->Source(), folder);
+        QVERIFY(!f->form->IsSynced());
+        QCOMPARE(f->Addresses(0), (QStringList{"first@example.com", "second@example.com"}));
+        QCOMPARE(f->Child<QSpinBox>("sbLogDownloadDay")->value(), 20);
+    }
+
+    void openingAFolderWithoutTheOverLimitMailShowsItsDefaults()
+    {
+        f->email->AddDefaultFiles(true);
+        Download();
+        const QString folder = MakeFolder(QStringLiteral("partial"), {0, 2});
+        f->answers->AnswerNextFile(folder);
+        f->Click("pbOpenEmailConfig");
+        QCOMPARE(f->answers->FileDialogs().constFirst().request.directory,
+                 f->EmailsFolder() + QLatin1Char('/'));
+        QCOMPARE(f->Source(), folder);
+        QVERIFY(f->form->SourceSerial().isEmpty());
+        QVERIFY(!f->form->IsSynced());
+        QVERIFY(!f->Child<QCheckBox>("cbOverLimitEnabled")->isChecked());
+        QCOMPARE(f->Child<QDoubleSpinBox>("sbOverLimitValue")->value(), 0.0);
+        QVERIFY(f->Child<QCheckBox>("cbOverLimitHTMLReport")->isChecked());
+        QCOMPARE(f->Addresses(0), QStringList());
+        QCOMPARE(f->DetailsChild<QLineEdit>(0, "leSubject")->text(), QString());
+        QVERIFY(!f->Child<QCheckBox>("cbFormalSignature")->isChecked());
+        QCOMPARE(f->Temporary(1), QByteArray());
+        QCOMPARE(f->Child<QLineEdit>("leUserName")->text(), QStringLiteral("kiosk"));
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+            QCOMPARE(QFile(f->form->TemporaryFilePath(index)).permissions() & 0x0077,
+                     QFileDevice::Permissions());
+    }
+
+    void saveToAFolderThatCannotBeMadeKeepsTheState()
+    {
+        f->email->AddDefaultFiles(true);
+        Download();
+        f->answers->AnswerNextFile(QStringLiteral("/dev/null/mails"));
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbSaveEmailConfig");
+        QCOMPARE(BoxTexts().size(), 1);
+        QVERIFY(
+            BoxTexts().constFirst().startsWith(QLatin1String("Error: Unable to create folder")));
+        QCOMPARE(f->Source(), Downloaded);
+        QCOMPARE(f->form->SourceSerial(), Serial);
+        QVERIFY(f->form->LastFolder().isEmpty());
+    }
+
+    // The kiosk's log is removed only once a whole copy was saved.
+    void emailLog_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("saved") << "log.txt" << true << QStringList();
+        QTest::newRow("cancelled") << "" << false << QStringList();
+        QTest::newRow("short write")
+            << "/dev/full" << false << QStringList{"Error: Problem saving file"};
+        QTest::newRow("cannot open")
+            << "missing/log.txt" << false << QStringList{"Error: Problem saving file"};
+    }
+
+    void emailLog()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, removed);
+        QFETCH(QStringList, boxes);
+        const QByteArray log = "2024-03-15 14:05 Over limit mail sent to first@example.com\r\n";
+        f->kiosk->card->AddFile(EmailFormFixture::TForm::KioskLogPath(), log);
+        const QString path = target.isEmpty() || target.startsWith(QLatin1Char('/'))
+                                 ? target
+                                 : f->settings->Path(target);
+        f->answers->AnswerNextFile(path);
+        if (!boxes.isEmpty())
+            f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbDownloadEmailLog");
+        const Kestrova::TFileDialogRequest request = f->answers->FileDialogs().constFirst().request;
+        QCOMPARE(request.caption, QStringLiteral("Save Email Log File"));
+        QCOMPARE(request.directory, f->EmailsFolder() + QStringLiteral("/logEmail.txt"));
+        QCOMPARE(request.filter, QStringLiteral("TXT (*.txt)"));
+        QCOMPARE(BoxTexts(), boxes);
+        QCOMPARE(f->kiosk->Requests(QStringLiteral("FO.cgi")).size(), removed ? 1 : 0);
+        QCOMPARE(f->kiosk->card->HasFile(EmailFormFixture::TForm::KioskLogPath()), !removed);
+        if (removed)
+            QCOMPARE(ReadFile(path), log);
+    }
+
+    void emailLogMissingOnTheKiosk()
+    {
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbDownloadEmailLog");
+        QCOMPARE(BoxTexts(), QStringList{"Comms Error: File Not Found"});
+        QCOMPARE(f->answers->FileDialogs().size(), 0);
+    }
+};
+
+QTEST_MAIN(TestEmailTransfers)
+#include "tst_emailtransfers.moc"
