@@ -1,16 +1,534 @@
 #include "logs/TLogForm.h"
 
-#include "foundation/guiutils.h"
+#include "ui_TLogForm.h"
+
+#include "comms/TCommsConnectionManager.h"
+#include "comms/singletonregistry.h"
+#include "database/TKVDatabase.h"
+#include "foundation/TKVUSettings.h"
+#include "foundation/dialogs.h"
+#include "foundation/sharedfunctions.h"
+#include "logs/TLogGraph.h"
+#include "logs/TLogReportData.h"
+#include "logs/TLogReportForm.h"
+#include "logs/TLogTableModel.h"
+#include "logs/TLogTableModelSQL.h"
+#include "logs/logtablepresentation.h"
+
+#include <QCompleter>
+#include <QDir>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QRegularExpression>
 
 namespace Kestrova::Utility {
 
-TLogForm::TLogForm(QWidget *parent) : QWidget(parent)
+namespace {
+
+const QDate kFirstLogDate(2011, 1, 1);
+constexpr int kNormalWeight = 50;
+constexpr int kBoldWeight = 75;
+constexpr int kBoldThreshold = 58;
+
+const QString kNone = QStringLiteral("None");
+const QString kShowAll = QStringLiteral("Show All");
+
+// A file name made of row texts or a log name: path separators and characters no file name
+// may hold are dropped, so the name stays in the folder it is offered in.
+QString FileNamePart(QString text)
 {
-    ShowPageNotAvailable(this);
+    static const QRegularExpression invalid(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]"));
+    return text.remove(invalid);
 }
 
-void TLogForm::UpdateDeviceList(const QList<Database::TDeviceState> &, const Database::TDeviceState &)
+void ShowError(QWidget *parent, const QString &text)
 {
+    ShowMessageBox(parent, QMessageBox::Information, QStringLiteral("Error"), text);
+}
+
+} // namespace
+
+TLogForm::TLogForm(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TLogForm>()), reportWindow(std::make_unique<TLogReportForm>())
+{
+    ui->setupUi(this);
+    ui->lLogSource->setText(QString());
+    ui->mainContents->setSortingEnabled(true);
+
+    FillFilterList();
+    LoadFilterSetting();
+
+    connect(ui->pbSaveLogFile, &QPushButton::clicked, this, [this] { SaveLog(false); });
+    connect(ui->pbSaveSelectionFile, &QPushButton::clicked, this, [this] { SaveLog(true); });
+    connect(ui->pbOpenLogFile, &QPushButton::clicked, this, &TLogForm::OpenLogFileClicked);
+    connect(ui->pbGraph, &QPushButton::clicked, this, &TLogForm::GraphSelectedClicked);
+    connect(ui->cbLogFilter, qOverload<int>(&QComboBox::currentIndexChanged), this, &TLogForm::LogFilterChanged);
+    connect(ui->mainContents, &QTableView::doubleClicked, this, &TLogForm::CellDoubleClick);
+
+    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    if (manager) {
+        connect(manager.get(), &TCommsConnectionManager::LoggedIn, this, &TLogForm::CommsConnected);
+        connect(manager.get(), &TCommsManager::Disconnected, this, &TLogForm::CommsDisconnected);
+        const std::weak_ptr<TCommsConnectionManager> link = manager;
+        SetComms(
+            manager,
+            [link] {
+                const auto current = link.lock();
+                return current ? current->Status() : TStatus();
+            },
+            [link] {
+                const auto current = link.lock();
+                return current ? current->Diagnostics() : TDiagnostics();
+            },
+            [link] {
+                const auto current = link.lock();
+                return current && current->LogsPending();
+            });
+    }
+    ui->mainContents->installEventFilter(this);
+
+    logSource = SourceNone;
+    ui->cbDeviceList->setEditable(true);
+    completer = new QCompleter(QStringList(), this);
+    ui->cbDeviceList->setCompleter(completer);
+
+    ShowLog(TLog());
+
+    const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
+    databaseMode = database && database->IsOpen();
+    if (databaseMode) {
+        connect(ui->pbSyncLog, &QPushButton::clicked, this, &TLogForm::SynchroniseWithDatabase);
+        connect(ui->cbDeviceList, &QComboBox::textActivated, this, &TLogForm::DeviceListChanged);
+        if (manager)
+            connect(manager.get(), &TCommsConnectionManager::DiagnosticsChanged, this, &TLogForm::DiagnosticsChanged);
+        ui->pbDownloadService->hide();
+        ui->pbDownloadTests->hide();
+        ui->pbSyncLog->setEnabled(false);
+        ui->pbSaveLogFile->setText(tr("Export To CSV"));
+        ui->pbSaveSelectionFile->setText(tr("Export Selection To CSV"));
+        InitDates();
+        ui->horizontalSpacer->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+        ui->horizontalLayout_4->invalidate();
+    } else {
+        ui->fDBTools->hide();
+        connect(ui->pbDownloadService, &QPushButton::clicked, this, [this] { DownloadFromDevice(SourceInternal); });
+        connect(ui->pbDownloadTests, &QPushButton::clicked, this, [this] { DownloadFromDevice(SourceSDCard); });
+        InitDates();
+    }
+}
+
+TLogForm::~TLogForm()
+{
+    // The models' Qt objects are children of the page; the view lets go of them first.
+    ui->mainContents->setModel(nullptr);
+    delete model;
+}
+
+void TLogForm::SetComms(std::shared_ptr<TCommsAPI> link, TStatusSource status, TDiagnosticsSource diagnostics,
+                        TLogsPendingSource logsPending)
+{
+    comms = std::move(link);
+    statusSource = std::move(status);
+    diagnosticsSource = std::move(diagnostics);
+    logsPendingSource = std::move(logsPending);
+}
+
+TStatus TLogForm::CurrentStatus() const
+{
+    return statusSource ? statusSource() : TStatus();
+}
+
+TDiagnostics TLogForm::CurrentDiagnostics() const
+{
+    return diagnosticsSource ? diagnosticsSource() : TDiagnostics();
+}
+
+void TLogForm::FillFilterList()
+{
+    QFont font = ui->pbSyncLog->font();
+    font.setWeight(kNormalWeight);
+    ui->pbSyncLog->setFont(font);
+    ui->cbLogFilter->clear();
+    for (int index = tLogTableModelInterface::FilterAllTests; index <= tLogTableModelInterface::FilterQaTestsFactory;
+         ++index)
+        ui->cbLogFilter->addItem(LogFilterName(index), index);
+}
+
+void TLogForm::LoadFilterSetting()
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    const QString stored = settings ? settings->LogFilter() : QString();
+    const int index = stored.isEmpty() ? -1 : ui->cbLogFilter->findText(stored);
+    ui->cbLogFilter->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+QString TLogForm::SelectedFilterText() const
+{
+    return ui->cbLogFilter->currentText();
+}
+
+void TLogForm::ApplyFilter(const QString &serial)
+{
+    if (model)
+        model->SetFilter(ui->cbLogFilter->currentData().toInt(), serial, ui->deOldest->date(), ui->deLatest->date());
+}
+
+void TLogForm::SetModel(tLogTableModelInterface *newModel, const QString &serial)
+{
+    tLogTableModelInterface *old = model;
+    model = newModel;
+    const QHeaderView *header = ui->mainContents->horizontalHeader();
+    model->Sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    ApplyFilter(serial);
+    QItemSelectionModel *oldSelection = ui->mainContents->selectionModel();
+    ui->mainContents->setModel(model->ViewModel());
+    delete oldSelection;
+    delete old;
+    UpdateColumnModes();
+}
+
+void TLogForm::ShowLog(const TLog &log)
+{
+    SetModel(new TLogTableModel(log, this), QString());
+}
+
+void TLogForm::ShowDatabaseLogs(const QString &serial)
+{
+    const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
+    const TNVXSQLSettings connection = database ? database->Settings() : TNVXSQLSettings();
+    SetModel(new TLogTableModelSQL(connection, GetSettings(), this), serial);
+}
+
+void TLogForm::UpdateColumnModes()
+{
+    if (!model)
+        return;
+    QHeaderView *header = ui->mainContents->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    const QAbstractItemModel *view = model->ViewModel();
+    for (int column = 0; column < LogViewColumnCount && column < header->count(); ++column) {
+        const QString text = view->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (text.contains(QLatin1String("Date")) || text.contains(QLatin1String("Serial"))
+            || text.contains(QLatin1String("Event")) || text.contains(QLatin1String("Result")))
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        else if (text.contains(QLatin1String("Name")))
+            header->setSectionResizeMode(column, QHeaderView::Interactive);
+    }
+    QHeaderView *rows = ui->mainContents->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(model->ThumbnailsShown()
+                                    ? LogThumbnailHeight + 2
+                                    : int(QFontMetrics(ui->mainContents->font()).height() * 1.5));
+}
+
+bool TLogForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->mainContents && event->type() == QEvent::Resize)
+        UpdateColumnModes();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TLogForm::InitDates()
+{
+    const QDate today = QDate::currentDate();
+    ui->deOldest->setDateRange(kFirstLogDate, today);
+    ui->deLatest->setDateRange(kFirstLogDate, today);
+    SetDates(kFirstLogDate, today, true);
+}
+
+void TLogForm::ConnectDates()
+{
+    connect(ui->deOldest, &QDateEdit::dateChanged, this, &TLogForm::OnDateChanged);
+    connect(ui->deLatest, &QDateEdit::dateChanged, this, &TLogForm::OnDateChanged);
+}
+
+void TLogForm::LimitOldest()
+{
+    ui->deOldest->setDateRange(ui->deOldest->minimumDate(), ui->deLatest->date());
+}
+
+void TLogForm::SetDates(const QDate &oldest, const QDate &latest, bool apply)
+{
+    disconnect(ui->deOldest, nullptr, this, nullptr);
+    disconnect(ui->deLatest, nullptr, this, nullptr);
+    ui->deOldest->setDate(oldest);
+    ui->deLatest->setDate(latest);
+    ConnectDates();
+    if (apply) {
+        LimitOldest();
+        ApplyFilter(ui->cbDeviceList->currentText());
+        UpdateColumnModes();
+    }
+}
+
+void TLogForm::OnDateChanged(const QDate &)
+{
+    LimitOldest();
+    ApplyFilter(ui->cbDeviceList->currentText());
+    UpdateColumnModes();
+}
+
+void TLogForm::LogFilterChanged(int)
+{
+    if (model) {
+        ApplyFilter(ui->cbDeviceList->currentText());
+        UpdateColumnModes();
+    }
+    if (const std::shared_ptr<TKVUSettings> settings = GetSettings())
+        settings->SetLogFilter(SelectedFilterText());
+}
+
+void TLogForm::UpdateDeviceList(const QList<Database::TDeviceState> &devices, const Database::TDeviceState &currentDevice)
+{
+    const QString remembered = ui->cbDeviceList->currentText();
+    QStringList entries{kNone, kShowAll};
+    for (const Database::TDeviceState &device : devices)
+        entries << device.Serial();
+
+    ui->cbDeviceList->setCompleter(nullptr);
+    ui->cbDeviceList->clear();
+    delete completer;
+    completer = new QCompleter(entries, this);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    ui->cbDeviceList->setInsertPolicy(QComboBox::NoInsert);
+    ui->cbDeviceList->setCompleter(completer);
+    ui->cbDeviceList->addItems(entries);
+
+    if (currentDevice.IsValid()) {
+        const QString serial = currentDevice.Serial();
+        ui->cbDeviceList->setEditText(serial);
+        if (serial != remembered)
+            DeviceListChanged(serial);
+    } else {
+        ui->cbDeviceList->setCurrentIndex(0);
+    }
+}
+
+void TLogForm::DeviceListChanged(const QString &text)
+{
+    SetDates(ui->deOldest->minimumDate(), ui->deLatest->maximumDate(), false);
+    if (text.contains(kNone, Qt::CaseInsensitive)) {
+        ShowLog(TLog());
+        ui->lLogSource->setText(QString());
+    } else if (text.contains(kShowAll, Qt::CaseInsensitive)) {
+        ShowDatabaseLogs(QString());
+        ui->lLogSource->setText(QStringLiteral("Showing all logs from database"));
+    } else {
+        ShowDatabaseLogs(text);
+        ui->lLogSource->setText(QStringLiteral("Showing logs for Kestrova ") + text + QStringLiteral(" from database"));
+    }
+}
+
+void TLogForm::CommsConnected()
+{
+    ui->cbDeviceList->setEnabled(false);
+    if (databaseMode)
+        ui->pbOpenLogFile->setEnabled(false);
+}
+
+void TLogForm::CommsDisconnected()
+{
+    ui->cbDeviceList->setEnabled(true);
+    ui->pbSyncLog->setEnabled(false);
+    QFont font = ui->pbSyncLog->font();
+    font.setWeight(kNormalWeight);
+    ui->pbSyncLog->setFont(font);
+    if (databaseMode)
+        ui->pbOpenLogFile->setEnabled(true);
+}
+
+void TLogForm::DiagnosticsChanged(const TDiagnostics &)
+{
+    QFont font = ui->pbSyncLog->font();
+    if (logsPendingSource && logsPendingSource()) {
+        const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
+        if (!database || !database->IsUtilityUnrestricted())
+            return;
+        font.setWeight(font.weight() >= kBoldThreshold ? kNormalWeight : kBoldWeight);
+        ui->pbSyncLog->setFont(font);
+        ui->pbSyncLog->setEnabled(true);
+    } else {
+        font.setWeight(kNormalWeight);
+        ui->pbSyncLog->setFont(font);
+        ui->pbSyncLog->setEnabled(false);
+    }
+}
+
+QString TLogForm::LogsFolder(bool create) const
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    QString folder = (settings ? settings->LogsPath() : QString()) + QStringLiteral("/");
+    if (settings && settings->AutoLogFolderDate()) {
+        folder = AppendDateFolder(folder);
+        if (create)
+            QDir().mkpath(folder);
+    }
+    return folder;
+}
+
+void TLogForm::OpenLogFileClicked()
+{
+    if (!openMutex.tryLock())
+        return;
+    const QString start = logFilePath.isEmpty() ? LogsFolder(true) : logFilePath;
+    if (!start.isEmpty()) {
+        const QString path = ChooseOpenFileName(this, tr("Open Log File"), start, tr("Log Files (*.csv)"));
+        if (!path.isEmpty()) {
+            ui->cbDeviceList->setCurrentIndex(0);
+            const int filter = LogFilterIndexInText(QString(path).replace(QLatin1Char('-'), QLatin1Char(' ')));
+            if (filter <= tLogTableModelInterface::FilterQaTestsFactory)
+                ui->cbLogFilter->setCurrentIndex(ui->cbLogFilter->findText(LogFilterName(filter)));
+            ShowLog(TLog());
+            LoadLogFile(path);
+        }
+    }
+    openMutex.unlock();
+}
+
+bool TLogForm::LoadLogFile(const QString &path)
+{
+    QString error;
+    if (!openedLog.ReadFile(path, LogImageFolder(path), &error)) {
+        ShowError(this, QStringLiteral("Failed to read log file ") + path
+                            + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+        return false;
+    }
+    logFilePath = path;
+    ui->lLogSource->setText(path);
+    ShowLog(openedLog);
+    return true;
+}
+
+void TLogForm::SaveLog(bool selectionOnly)
+{
+    setEnabled(false);
+    std::unique_ptr<TLog> log;
+    if (selectionOnly) {
+        const QModelIndexList rows = ui->mainContents->selectionModel()
+                                         ? ui->mainContents->selectionModel()->selectedRows(0)
+                                         : QModelIndexList();
+        if (rows.isEmpty()) {
+            ShowError(this, QStringLiteral("No log rows were selected"));
+            setEnabled(true);
+            return;
+        }
+        log = model->RowsCopy(rows);
+    } else {
+        log = model->LogCopy();
+    }
+
+    QString suggested;
+    if (log && log->Size() > 0) {
+        const QString name = log->Name() + QLatin1Char('_') + log->Row(0).DateText() + QLatin1Char('_')
+                             + (logSource == SourceSDCard ? QStringLiteral("SDCard") : QStringLiteral("Internal"))
+                             + QLatin1Char('_') + QString(SelectedFilterText()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        suggested = LogsFolder(true) + FileNamePart(name) + QStringLiteral(".csv");
+    } else {
+        suggested = logFilePath;
+    }
+    if (!suggested.isEmpty()) {
+        const QString path = ChooseSaveFileName(this, tr("Save Log File"), suggested, tr("Log Files (*.csv)"));
+        if (!path.isEmpty())
+            WriteLogFile(*log, path);
+    }
+    setEnabled(true);
+}
+
+bool TLogForm::WriteLogFile(const TLog &log, const QString &path)
+{
+    QList<int> columns;
+    if (model && model->FilterType() == tLogTableModelInterface::FilterQaTestsFactory)
+        columns = {TLogRow::DateColumn, TLogRow::TimeColumn, TLogRow::ResultColumn};
+    QString failed;
+    if (log.WriteFile(path, LogImageFolder(path), columns, &failed))
+        return true;
+    ShowError(this, QStringLiteral("Failed to write ") + failed);
+    return false;
+}
+
+void TLogForm::GraphSelectedClicked()
+{
+    const QModelIndexList rows =
+        ui->mainContents->selectionModel() ? ui->mainContents->selectionModel()->selectedRows(0) : QModelIndexList();
+    if (rows.isEmpty()) {
+        ShowError(this, QStringLiteral("No log rows were selected"));
+        return;
+    }
+    const std::unique_ptr<TLog> log = model->RowsCopy(rows);
+    // The window deletes itself once closed.
+    new TLogGraph(*log, nullptr);
+}
+
+void TLogForm::CellDoubleClick(const QModelIndex &index)
+{
+    if (!model)
+        return;
+    const TLogRow row = model->RowCopy(index);
+    if (row.IsValid())
+        ShowRowReport(row);
+}
+
+void TLogForm::ShowRowReport(const TLogRow &row)
+{
+    TLogReportData report;
+    report.SetColumnCount(2);
+    report.SetColumnWidths({35, 65});
+    const auto add = [&report](const QString &label, const QString &value) { report.AddRow({label, value}); };
+    const QString type = row.Type();
+    add(QStringLiteral("Date:"), row.Date().toString(QStringLiteral("ddd MMMM d, yyyy")));
+    add(QStringLiteral("Time:"), row.TimeText());
+    add(QStringLiteral("Serial No:"), row.Serial());
+    add(QStringLiteral("Record Type:"), type);
+
+    QString name = row.Serial() + QLatin1Char('_') + QString(type).replace(QLatin1Char(' '), QLatin1Char('-'))
+                   + QLatin1Char('_') + row.Date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_')
+                   + QString(row.TimeText()).replace(QLatin1Char(':'), QLatin1Char('-'));
+
+    if (type.contains(QLatin1String("TEST"), Qt::CaseInsensitive)) {
+        add(QStringLiteral("Outcome:"), row.Column(4));
+        add(QStringLiteral("Result:"), row.Column(5));
+        if (type.contains(QLatin1String("CALIBRATION"), Qt::CaseInsensitive)) {
+            add(QStringLiteral("Cal Factor:"), row.Column(6));
+            add(QStringLiteral("Barometer:"), row.Column(7));
+        } else if (type.contains(QLatin1String("RAW"), Qt::CaseInsensitive)) {
+            add(QStringLiteral("Baseline:"), row.Column(6));
+            add(QStringLiteral("Baseline Calculated:"), row.Column(7));
+        } else {
+            QString subject = row.Column(6);
+            bool isId = false;
+            subject.toULongLong(&isId, 16);
+            if (!isId && !row.Column(7).isEmpty())
+                subject += QLatin1Char(' ') + row.Column(7);
+            if (!subject.isEmpty()) {
+                add(isId ? QStringLiteral("ID:") : QStringLiteral("Name:"), subject);
+                name += QLatin1Char('_') + subject.replace(QLatin1Char(' '), QLatin1Char('-'));
+            }
+        }
+    } else if (type.contains(QLatin1String("TEMPERATURE"), Qt::CaseInsensitive)) {
+        add(QStringLiteral("Sample System Min:"), row.Column(4));
+        add(QStringLiteral("Sample System Max:"), row.Column(5));
+        add(QStringLiteral("Processor Min:"), row.Column(6));
+        add(QStringLiteral("Processor Max:"), row.Column(7));
+    } else if (type.contains(QLatin1String("ERROR"), Qt::CaseInsensitive)) {
+        add(QString(), QString());
+        for (const QString &error : ErrorFlagNamesFromHex(row.Column(4)))
+            add(QString(), error);
+    } else {
+        for (int column = TLogRow::OutcomeColumn; column < TLogRow::kColumnCount; ++column)
+            add(QString(), row.Column(column));
+    }
+
+    for (int slot = 0; slot < TLogRow::kImageCount; ++slot) {
+        if (row.ImageSlot(slot).IsValid())
+            report.images << row.ImageSlot(slot);
+    }
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    report.subtitle = (settings ? settings->LogsPath() : QString()) + QLatin1Char('/') + FileNamePart(name);
+    reportWindow->SetReport(report);
+    reportWindow->ShowAndActivate();
 }
 
 QString LogImageOptionName(int index)
@@ -26,4 +544,39 @@ QString LogImageOptionName(int index)
         return QString();
     }
 }
+
+QString LogFilterName(int index)
+{
+    static const QStringList names{QStringLiteral("All Tests"),   QStringLiteral("Formal Tests"),
+                                   QStringLiteral("Calibrations"), QStringLiteral("Everything"),
+                                   QStringLiteral("QA Tests"),     QStringLiteral("QA Tests Factory")};
+    return index >= 0 && index < names.size() ? names.at(index) : QString();
+}
+
+int LogFilterIndexInText(const QString &text)
+{
+    int index = 0;
+    for (; index <= tLogTableModelInterface::FilterQaTestsFactory; ++index) {
+        if (text.contains(LogFilterName(index), Qt::CaseInsensitive))
+            break;
+    }
+    return index;
+}
+
+QString AppendDateFolder(const QString &path)
+{
+    QString folder = path;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('/');
+}
+
+QString LogImageFolder(const QString &filePath)
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    // Only the file's own name loses ".csv": a logs folder whose path holds it stays as it is.
+    return (settings ? settings->LogsPath() : QString()) + QStringLiteral("/Images/")
+           + SplitPath(filePath).remove(QStringLiteral(".csv"), Qt::CaseInsensitive);
+}
+
 } // namespace Kestrova::Utility

@@ -1,34 +1,153 @@
 #pragma once
 
+#include "comms/TCommsManagerResult.h"
 #include "database/TDeviceState.h"
+#include "records/TDiagnostics.h"
+#include "records/TLog.h"
+#include "records/TStatus.h"
 
+#include <QDate>
 #include <QList>
+#include <QModelIndex>
+#include <QMutex>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
+class QCompleter;
+
+namespace Ui {
+class TLogForm;
+}
+
+namespace Kestrova {
+class TCommsAPI;
+class TLogReportForm;
+} // namespace Kestrova
+
 namespace Kestrova::Utility {
 
-// The page's place in the main window, with the signals and slots the window uses; the page's
-// own controls are not built yet.
+class tLogTableModelInterface;
+
+// The "Test Logs" page: a kiosk's log as a table narrowed by a log filter and a date range.
+// Without the application database it downloads the connected kiosk's log (internal memory or
+// SD card) and opens and saves logs as CSV files with a folder of photos; with the database
+// open it synchronises the kiosk's new records into it and shows the stored logs of one kiosk
+// or of all. The mode is fixed when the page is built. Selected rows can be graphed, and a
+// double-clicked row is shown as a one-page report.
 class TLogForm : public QWidget
 {
     Q_OBJECT
 
 public:
+    using TStatusSource = std::function<TStatus()>;
+    using TDiagnosticsSource = std::function<TDiagnostics()>;
+    using TLogsPendingSource = std::function<bool()>;
+
+    // The log sources of downloads and synchronisations.
+    enum : int { SourceNone = 0, SourceInternal = 2, SourceSDCard = 3 };
+    // A kiosk that answers this many empty logs in a row to internal-memory requests is given up.
+    static constexpr int MaxEmptyReplies = 16;
+
+    // Follows the process's connection manager when one exists.
     explicit TLogForm(QWidget *parent = nullptr);
+    ~TLogForm() override;
+
+    // The kiosk the page reads: the request catalogue of the link, the latest polled status
+    // (its serial) and diagnostics, and whether the kiosk holds records the database lacks.
+    void SetComms(std::shared_ptr<TCommsAPI> comms, TStatusSource status, TDiagnosticsSource diagnostics,
+                  TLogsPendingSource logsPending);
+
+    bool DatabaseMode() const { return databaseMode; }
+    int LogSource() const { return logSource; }
+    QString LogFilePath() const { return logFilePath; }
+    tLogTableModelInterface *Model() const { return model; }
+    TLogReportForm *ReportWindow() const { return reportWindow.get(); }
+
+    // Reads the connected kiosk's log from internal memory (2) or the SD card (3) and shows it.
+    void DownloadFromDevice(int source);
+    // Saves the whole log, or the selected rows, as a CSV file with its photos.
+    void SaveLog(bool selectionOnly);
+    // The CSV columns follow the filter: date, time and result under "QA Tests Factory". A file
+    // or photo that cannot be written is named in an "Error" box; what was written stays.
+    bool WriteLogFile(const TLog &log, const QString &path);
+    bool LoadLogFile(const QString &path);
+    void ShowLog(const TLog &log);
+    // The stored logs of one kiosk; all kiosks for an empty serial.
+    void ShowDatabaseLogs(const QString &serial);
+    void ShowRowReport(const TLogRow &row);
+    void GraphSelectedClicked();
+    // Whether photos go with a synchronisation, by the setting logs/syncImages.
+    bool AskSyncPhotos();
+    void UpdateColumnModes();
+    void SetDates(const QDate &oldest, const QDate &latest, bool apply);
+
+signals:
+    void CommsStarted();
+    void CommsFinished();
 
 public slots:
     // The log list's kiosks: every known device and the connected one.
     void UpdateDeviceList(const QList<Kestrova::Database::TDeviceState> &devices,
                           const Kestrova::Database::TDeviceState &currentDevice);
+    void CommsConnected();
+    void CommsDisconnected();
+    void SynchroniseWithDatabase();
+    void OpenLogFileClicked();
+    void CellDoubleClick(const QModelIndex &index);
+    void LogFilterChanged(int index);
+    void DeviceListChanged(const QString &text);
+    void DiagnosticsChanged(const Kestrova::TDiagnostics &diagnostics);
+    void InitDates();
+    void OnDateChanged(const QDate &date);
 
-signals:
-    void CommsStarted();
-    void CommsFinished();
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FillFilterList();
+    void LoadFilterSetting();
+    void ApplyFilter(const QString &serial);
+    void SetModel(tLogTableModelInterface *newModel, const QString &serial);
+    void ConnectDates();
+    void LimitOldest();
+    // The internal-memory download in pieces; rows received are appended to the log.
+    TCommsManagerResult DownloadInternalPieces(TCommsAPI &link, TLog &log, bool photos);
+    // The folder for new log files: the logs folder, with today's folder when asked for.
+    QString LogsFolder(bool create) const;
+    QString SelectedFilterText() const;
+    TStatus CurrentStatus() const;
+    TDiagnostics CurrentDiagnostics() const;
+
+    std::unique_ptr<Ui::TLogForm> ui;
+    std::unique_ptr<TLogReportForm> reportWindow;
+    tLogTableModelInterface *model = nullptr;
+    QCompleter *completer = nullptr;
+    QMutex openMutex;
+    TLog openedLog;
+    QString logFilePath;
+    int logSource = SourceNone;
+    bool databaseMode = false;
+
+    std::shared_ptr<TCommsAPI> comms;
+    TStatusSource statusSource;
+    TDiagnosticsSource diagnosticsSource;
+    TLogsPendingSource logsPendingSource;
 };
 
 // The name of a photo-synchronisation option of the setting "logs/syncImages": 0 "Always",
 // 1 "Never", 2 "Prompt"; empty for any other index.
 QString LogImageOptionName(int index);
+// The name of a log filter, 0 "All Tests" to 5 "QA Tests Factory"; empty for any other index.
+QString LogFilterName(int index);
+// The first filter whose name the text contains, ignoring case; 6 when none.
+int LogFilterIndexInText(const QString &text);
+// The path with today's folder ("yyyy-MM-dd/") appended.
+QString AppendDateFolder(const QString &path);
+// The photo folder of a log file: "Images" in the logs folder, named like the file without
+// ".csv" (any case).
+QString LogImageFolder(const QString &filePath);
 
 } // namespace Kestrova::Utility

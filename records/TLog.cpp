@@ -1,6 +1,7 @@
 #include "records/TLog.h"
 
 #include "foundation/TKVSettingsBase.h"
+#include "foundation/sharedfunctions.h"
 #include "records/TLogRecordKey.h"
 #include "records/logrowordering.h"
 #include "records/textfilelines.h"
@@ -231,28 +232,37 @@ bool TLog::ReadFile(const QString& path, const QString& photoFolder, QString* er
     return true;
 }
 
-bool TLog::WriteFile(const QString& path, const QString& photoFolder, const QList<int>& columns) const
+bool TLog::WriteFile(const QString& path, const QString& photoFolder, const QList<int>& columns,
+                     QString* failedPath) const
 {
+    const auto fail = [failedPath](const QString& what) {
+        if (failedPath)
+            *failedPath = what;
+        return false;
+    };
     // Written beside the old file and renamed over it, so a failed write keeps the old log.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
+        return fail(path);
     const QByteArray bytes = ToCsv(columns).toLocal8Bit();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
-        return false;
+        return fail(path);
     }
     if (!file.commit())
-        return false;
+        return fail(path);
     if (photoFolder.isEmpty())
         return true;
 
     if (!QDir().mkpath(photoFolder))
-        return false;
+        return fail(photoFolder);
+    // A photo that fails does not keep the other rows' photos from being written.
     bool allWritten = true;
     for (const TLogRow& row : m_rows) {
         for (const TLogImage& image : row.ValidImages()) {
             if (!image.SaveFile(photoFolder)) {
+                if (allWritten)
+                    fail(QDir(photoFolder).filePath(SplitPath(image.FileName())));
                 allWritten = false;
                 break;
             }

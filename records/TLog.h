@@ -82,9 +82,10 @@ public:
     // a log file, leaves an empty log and gives the reason in error when one is given.
     bool ReadFile(const QString& path, const QString& photoFolder = QString(), QString* error = nullptr);
     // Writes the log's text and, when a folder is given, every valid photo; true when all of
-    // it was written.
+    // it was written. On failure, failedPath (when given) names the file or folder that could
+    // not be written; the photos written before it stay.
     bool WriteFile(const QString& path, const QString& photoFolder = QString(),
-                   const QList<int>& columns = QList<int>()) const;
+                   const QList<int>& columns = QList<int>(), QString* failedPath = nullptr) const;
 
     void SortRows(bool ascending);
     void SortForDatabase();

@@ -1,0 +1,199 @@
+// The log page's kiosk transactions: downloads into a shown log, and synchronisation of new
+// records into the database.
+
+#include "logs/TLogForm.h"
+
+#include "ui_TLogForm.h"
+
+#include "comms/TCommsAPI.h"
+#include "comms/singletonregistry.h"
+#include "database/TKVDatabase.h"
+#include "foundation/TKVUSettings.h"
+#include "foundation/dialogs.h"
+#include "foundation/sharedfunctions.h"
+#include "records/TConfigItem.h"
+#include "records/TLogRecordNo.h"
+
+#include <QProgressDialog>
+#include <QSet>
+#include <QtDebug>
+
+namespace Kestrova::Utility {
+
+namespace {
+
+// Status flags of the diagnostics and the option bit of item 39 that decide the SD-card way.
+constexpr quint64 kSDCardInserted = 0x2000;
+constexpr quint64 kSyncingLogToSD = 0x8000;
+constexpr quint32 kNoServiceLogMirror = 0x1000000;
+constexpr quint32 kOptionsItem = 39;
+// Every option bit from "showIndex" on; the photos bit is added when asked for.
+constexpr int kSyncFlags = 0xFFFE;
+
+TCommsManagerResult NotConnected()
+{
+    TCommsManagerResult result;
+    result.SetResult(false, QStringLiteral("Device not connected"));
+    return result;
+}
+
+} // namespace
+
+void TLogForm::DownloadFromDevice(int source)
+{
+    qDebug() << "DownloadFromDevice()";
+    const bool photos =
+        ShowMessageBox(this, QMessageBox::Question, QStringLiteral("Log Images"),
+                       QStringLiteral("If the connected device contains many photos it\ncould take a while to "
+                                      "download.\n\nWould you like to download photos with the log?"),
+                       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+        == QMessageBox::Ok;
+    emit CommsStarted();
+    TLog log;
+    logSource = source;
+    TCommsManagerResult result;
+    const std::shared_ptr<TCommsAPI> link = comms;
+    if (!link)
+        result = NotConnected();
+    else if (source == SourceSDCard)
+        result = link->DownloadSDCardLog(log, photos ? LogFlagPhotos : 0);
+    else
+        result = DownloadInternalPieces(*link, log, photos);
+
+    if (result.Success()) {
+        log.ClearRecordNumbers();
+        logFilePath.clear();
+        ShowLog(log);
+        ui->lLogSource->setText(QStringLiteral("Log Downloaded from Kestrova ") + log.Name()
+                                + (source == SourceSDCard ? QStringLiteral(" SD Card")
+                                                          : QStringLiteral(" Internal Memory")));
+    } else {
+        qDebug().noquote() << QStringLiteral("Command failed to send: ") + result.ErrorString();
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"), result.ErrorString());
+    }
+    emit CommsFinished();
+}
+
+TCommsManagerResult TLogForm::DownloadInternalPieces(TCommsAPI &link, TLog &log, bool photos)
+{
+    const int flags = LogFlagShowIndex | LogFlagVp | (photos ? LogFlagPhotos : 0);
+    const TLogRecordNo current(CurrentDiagnostics().LogRecord());
+    TLogRecordNo start;
+    int emptyReplies = 0;
+    // Record numbers received so far: a piece that brings none of its own ends the download,
+    // so a kiosk whose replies stop advancing cannot keep it going.
+    QSet<qint32> received;
+    for (;;) {
+        TLog piece;
+        TCommsManagerResult result = link.DownloadInternalLog(piece, start, -1, flags);
+        if (!result.Success())
+            return result;
+        if (piece.Size() == 0) {
+            if (++emptyReplies >= MaxEmptyReplies) {
+                result.SetResult(false, QStringLiteral("Failed to recover possible corrupt logs"));
+                return result;
+            }
+            ++start;
+            continue;
+        }
+        emptyReplies = 0;
+        bool advanced = false;
+        for (const TLogRow &row : piece) {
+            if (row.RecordNo().IsValid() && !received.contains(row.RecordNo().Value())) {
+                received.insert(row.RecordNo().Value());
+                advanced = true;
+            }
+        }
+        if (!advanced && log.Size() > 0)
+            return result;
+        log.AppendLog(piece);
+        const TLogRecordNo last = log.Back().RecordNo();
+        if (!advanced || log.Size() >= TLogRecordNo::RingSize || !current.IsValid() || !last.IsValid())
+            return result;
+        const TLogRecordNo next(last.Add(1));
+        if (next == current)
+            return result;
+        start = next;
+    }
+}
+
+bool TLogForm::AskSyncPhotos()
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    const int mode = settings ? settings->SyncImages() : 0;
+    if (mode == 0)
+        return true;
+    if (mode == 1)
+        return false;
+    return ShowMessageBox(this, QMessageBox::Question, QStringLiteral("Download Images"),
+                          QStringLiteral("Press Yes to sync photos into the database,\nwhich could be time "
+                                         "consuming.\nPress No to skip images.\nIf images are skipped they "
+                                         "cannot be synced later"),
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes;
+}
+
+void TLogForm::SynchroniseWithDatabase()
+{
+    qDebug() << "SynchroniseWithDatabase()";
+    emit CommsStarted();
+    const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
+    if (!database || !database->IsOpen()) {
+        emit CommsFinished();
+        return;
+    }
+    const bool photos = AskSyncPhotos();
+    const int flags = kSyncFlags | (photos ? LogFlagPhotos : 0);
+    logSource = SourceInternal;
+
+    const QString serial = CurrentStatus().Serial();
+    ui->cbDeviceList->setEditText(serial);
+    ui->lLogSource->setText(QStringLiteral("Saving new logs from Kestrova ") + serial + QStringLiteral(" into database"));
+
+    TLog synchronised;
+    const TDiagnostics diagnostics = CurrentDiagnostics();
+    const std::shared_ptr<TCommsAPI> link = comms;
+    bool sdCard = false;
+    if (link && VersionAtLeast(diagnostics.Firmware(), QStringLiteral("1.0805"))
+        && (diagnostics.StatusFlags() & kSDCardInserted) != 0 && (diagnostics.StatusFlags() & kSyncingLogToSD) == 0) {
+        TConfigItem options;
+        sdCard = link->GetConfigItem(options, kOptionsItem).Success()
+                 && (options.UnsignedValue() & kNoServiceLogMirror) == 0;
+    }
+
+    TCommsManagerResult result;
+    if (link) {
+        QProgressDialog progress(sdCard ? QStringLiteral("Syncing Log from SD Card")
+                                        : QStringLiteral("Syncing Log from Internal Memory"),
+                                 QStringLiteral("Cancel"), 0, 100, this,
+                                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setValue(0);
+        progress.show();
+        const TSyncProgressCallback callback = [&progress](int value, int maximum, bool &cancel) {
+            progress.setMaximum(maximum);
+            progress.setValue(value);
+            if (progress.wasCanceled())
+                cancel = true;
+        };
+        result = sdCard ? link->SyncLogs(*database, diagnostics, synchronised, flags, callback)
+                        : link->SyncInternalLog(*database, diagnostics, synchronised, flags, callback);
+        progress.close();
+    } else {
+        result = NotConnected();
+    }
+
+    if (result.Success()) {
+        synchronised.RemoveMultiRows();
+        const int added = synchronised.Size();
+        ShowDatabaseLogs(serial);
+        ui->lLogSource->setText(QStringLiteral("Added ") + QString::number(added) + QStringLiteral(" logs from Kestrova ")
+                                + serial + QStringLiteral(" into database"));
+    } else {
+        ui->lLogSource->setText(result.ErrorString());
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"), result.ErrorString());
+    }
+    emit CommsFinished();
+}
+
+} // namespace Kestrova::Utility

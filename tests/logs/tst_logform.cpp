@@ -1,0 +1,537 @@
+// The log page without a database: downloads from the emulated kiosk, CSV files with their
+// photo folders, filters chosen by file name, default names and the row report.
+
+#include "logs/TLogReportForm.h"
+#include "logformfixture.h"
+
+#include "foundation/sharedfunctions.h"
+#include "records/TLog.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+using namespace Kestrova;
+using namespace Kestrova::Utility;
+
+namespace {
+
+const QDateTime kFirst(QDate(2019, 3, 7), QTime(8, 0, 0));
+
+QString PdfText(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!process.waitForFinished(10000))
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QStringList FileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool WriteText(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+} // namespace
+
+class TestLogForm : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LogFormFixture> fixture;
+
+    TLogForm &Form() { return *fixture->form; }
+    template <typename T>
+    T *Child(const char *name)
+    {
+        return Form().findChild<T *>(QLatin1String(name));
+    }
+    QString FilterText() { return Child<QComboBox>("cbLogFilter")->currentText(); }
+    QTableView *Table() { return Child<QTableView>("mainContents"); }
+
+    void Download(int source, bool photos)
+    {
+        fixture->answers.AnswerNextBox(photos ? QMessageBox::Ok : QMessageBox::Cancel);
+        Form().DownloadFromDevice(source);
+    }
+
+    // Opens a CSV file through the page's open action.
+    void Open(const QString &path)
+    {
+        fixture->answers.AnswerNextFile(path);
+        Form().OpenLogFileClicked();
+    }
+
+private slots:
+    void init()
+    {
+        fixture = std::make_unique<LogFormFixture>(QStringLiteral("12345678"));
+        QVERIFY2(fixture->connected, qPrintable(fixture->kiosk->ErrorString()));
+        fixture->MakeForm();
+        QVERIFY(!Form().DatabaseMode());
+    }
+
+    void cleanup()
+    {
+        const QStringList unexpected = fixture->answers.Unexpected();
+        fixture.reset();
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join("; ")));
+    }
+
+    void fileModeLayout()
+    {
+        QVERIFY(Child<QWidget>("fDBTools")->isHidden());
+        QVERIFY(!Child<QPushButton>("pbDownloadService")->isHidden());
+        QCOMPARE(Child<QPushButton>("pbSaveLogFile")->text(), QString("Save Log to File"));
+        QCOMPARE(Child<QComboBox>("cbLogFilter")->count(), 6);
+        QCOMPARE(FilterText(), QString("All Tests"));
+        QCOMPARE(fixture->Source(), QString());
+    }
+
+    void downloads_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("photos");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("internal") << 2 << false << "Log Downloaded from Kestrova 12345678 Internal Memory";
+        QTest::newRow("internal with photos") << 2 << true << "Log Downloaded from Kestrova 12345678 Internal Memory";
+        QTest::newRow("SD card") << 3 << false << "Log Downloaded from Kestrova 12345678 SD Card";
+        QTest::newRow("SD card with photos") << 3 << true << "Log Downloaded from Kestrova 12345678 SD Card";
+    }
+
+    void downloads()
+    {
+        QFETCH(int, source);
+        QFETCH(bool, photos);
+        QFETCH(QString, label);
+        fixture->ring->AddRecords(12, kFirst, 60, true);
+        QString sdText;
+        for (int i = 0; i < 7; ++i)
+            sdText += TEmulatedKioskLog::Line(fixture->serial, kFirst.addDays(i), i) + "\r\n";
+        fixture->ring->SetSDCardLog(sdText);
+        fixture->AddPhotos(12);
+        QSignalSpy started(&Form(), &TLogForm::CommsStarted);
+        QSignalSpy finished(&Form(), &TLogForm::CommsFinished);
+
+        Download(source, photos);
+
+        QCOMPARE(fixture->answers.Boxes().size(), 1);
+        QCOMPARE(fixture->answers.Boxes().at(0).title, QString("Log Images"));
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(fixture->Source(), label);
+        QCOMPARE(Form().LogSource(), source);
+        const int rows = source == 3 ? 7 : 12;
+        QCOMPARE(fixture->ShownRows(), rows);
+        QCOMPARE(fixture->Requests("FR.cgi").size(), photos ? rows : 0);
+        // Shown without record numbers, photos in their slots when asked for.
+        const TLogRow &row = Form().Model()->ViewRow(Form().Model()->ViewModel()->index(0, 0));
+        QVERIFY(!row.RecordNo().IsValid());
+        QCOMPARE(row.ImageSlot(0).IsValid(), photos);
+        if (source == 2)
+            QCOMPARE(fixture->Requests("log.cgi"),
+                     QStringList{"log.cgi?downloadInternal&initial=-1&size=-1&showIndex&vp"});
+    }
+
+    // The internal download runs piece after piece until the kiosk's current record, and ends
+    // after a bounded number of requests whatever the kiosk answers.
+    void internalDownloadEnds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("pieces up to the current record") << "pieces" << 3 << 30 << "";
+        QTest::newRow("invalid current record") << "invalid" << 1 << 10 << "";
+        QTest::newRow("replies stop advancing") << "stuck" << 2 << 10 << "";
+        QTest::newRow("rows without record numbers") << "unnumbered" << 1 << 10 << "";
+        QTest::newRow("sixteen empty replies") << "empty" << 16 << 0 << "Failed to recover possible corrupt logs";
+    }
+
+    void internalDownloadEnds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, requests);
+        QFETCH(int, rows);
+        QFETCH(QString, error);
+        fixture->ring->AddRecords(10, kFirst);
+        // What was shown before stays shown after a failure.
+        fixture->ring->SetSDCardLog(TEmulatedKioskLog::Line(fixture->serial, kFirst, -1));
+        Download(3, false);
+        QCOMPARE(fixture->ShownRows(), 1);
+        fixture->kiosk->ClearRequests();
+        fixture->answers.Clear();
+
+        if (kind == "pieces") {
+            // Each reply holds ten records; the kiosk wrote thirty.
+            fixture->ring->AddRecords(20, kFirst.addDays(1));
+            fixture->kiosk->SetHandler("log.cgi", [this](const TEmulatorRequest &request) {
+                const int initial = qMax(0, request.Argument("initial").toInt());
+                QByteArray text;
+                for (int slot = initial; slot < qMin(initial + 10, fixture->ring->WritePosition()); ++slot)
+                    text += QByteArray::number(slot) + ',' + fixture->ring->Record(slot).toUtf8() + "\r\n";
+                return TEmulatorAnswer::Chunked(text, "LOG.CSV");
+            });
+        } else if (kind == "invalid") {
+            fixture->currentRecord = -1;
+        } else if (kind == "stuck") {
+            // Always the first ten records, whatever is asked; the kiosk claims fifty.
+            fixture->currentRecord = 50;
+            fixture->kiosk->SetHandler("log.cgi", [this](const TEmulatorRequest &) {
+                QByteArray text;
+                for (int slot = 0; slot < 10; ++slot)
+                    text += QByteArray::number(slot) + ',' + fixture->ring->Record(slot).toUtf8() + "\r\n";
+                return TEmulatorAnswer::Chunked(text, "LOG.CSV");
+            });
+        } else if (kind == "unnumbered") {
+            fixture->currentRecord = 50;
+            fixture->kiosk->SetHandler("log.cgi", [this](const TEmulatorRequest &) {
+                QByteArray text;
+                for (int slot = 0; slot < 10; ++slot)
+                    text += fixture->ring->Record(slot).toUtf8() + "\r\n";
+                return TEmulatorAnswer::Chunked(text, "LOG.CSV");
+            });
+        } else {
+            fixture->currentRecord = 50;
+            fixture->kiosk->SetHandler("log.cgi", [](const TEmulatorRequest &) {
+                return TEmulatorAnswer::Chunked(QByteArray(), "LOG.CSV");
+            });
+            fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        }
+
+        Download(2, false);
+        QCOMPARE(fixture->Requests("log.cgi").size(), requests);
+        if (error.isEmpty()) {
+            QCOMPARE(fixture->answers.Boxes().size(), 1);
+            QCOMPARE(fixture->ShownRows(), rows);
+            QCOMPARE(Form().LogSource(), 2);
+        } else {
+            QCOMPARE(fixture->answers.Boxes().size(), 2);
+            QCOMPARE(fixture->answers.Boxes().at(1).title, QString("Comms Error"));
+            QCOMPARE(fixture->answers.Boxes().at(1).text, error);
+            QCOMPARE(fixture->ShownRows(), 1);
+        }
+        if (kind == "empty") {
+            // Each empty reply moves the start on by one record.
+            const QStringList sent = fixture->Requests("log.cgi");
+            QVERIFY(sent.at(0).contains("initial=-1&"));
+            QVERIFY(sent.at(1).contains("initial=0&"));
+            QVERIFY(sent.at(15).contains("initial=14&"));
+        }
+        if (kind == "pieces")
+            QVERIFY(fixture->Requests("log.cgi").at(2).contains("initial=20&"));
+    }
+
+    void saveAndReopenWithPhotos()
+    {
+        fixture->ring->AddRecords(4, kFirst, 60, true);
+        fixture->AddPhotos(4);
+        Download(2, true);
+        QCOMPARE(fixture->ShownRows(), 4);
+
+        const QString path = fixture->LogsFolder() + "/12345678_2019-03-07_Internal_All-Tests.csv";
+        fixture->answers.AnswerNextFile(path);
+        Form().SaveLog(false);
+        QVERIFY(Form().isEnabled());
+        QCOMPARE(fixture->answers.FileDialogs().size(), 1);
+        QCOMPARE(fixture->answers.FileDialogs().at(0).request.directory, path);
+        QCOMPARE(fixture->answers.FileDialogs().at(0).request.caption, QString("Save Log File"));
+        QCOMPARE(FileLines(path).size(), 4);
+        const QString photos = fixture->LogsFolder() + "/Images/12345678_2019-03-07_Internal_All-Tests";
+        QCOMPARE(LogImageFolder(path), photos);
+        QCOMPARE(QDir(photos).entryList(QDir::Files).size(), 4);
+
+        // Reopened: rows, photos and the file as source.
+        fixture->kiosk->ClearRequests();
+        Open(path);
+        QCOMPARE(Form().LogFilePath(), path);
+        QCOMPARE(fixture->Source(), path);
+        QCOMPARE(fixture->ShownRows(), 4);
+        for (int i = 0; i < 4; ++i) {
+            const TLogRow &row = Form().Model()->ViewRow(Form().Model()->ViewModel()->index(i, 0));
+            QVERIFY(row.ImageSlot(0).IsValid());
+        }
+        QCOMPARE(fixture->kiosk->RequestCount(), 0);
+        // The next open starts at the file just read.
+        fixture->answers.AnswerNextFile(QString());
+        Form().OpenLogFileClicked();
+        QCOMPARE(fixture->answers.FileDialogs().last().request.directory, path);
+        QCOMPARE(Form().LogFilePath(), path);
+    }
+
+    void filterFromFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("first name in table order") << "12345678_2019-03-07_Internal_QA-Tests-Factory.csv"
+                                                   << "QA Tests";
+        QTest::newRow("any case") << "x_CALIBRATIONS.csv" << "Calibrations";
+        QTest::newRow("no filter name") << "plain.csv" << "Everything";
+    }
+
+    void filterFromFileName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, filter);
+        Child<QComboBox>("cbLogFilter")->setCurrentIndex(3);
+        const QString path = fixture->settings.Path(name);
+        QVERIFY(WriteText(path, TEmulatedKioskLog::Line(fixture->serial, kFirst, -1).toUtf8() + "\r\n"));
+        Open(path);
+        QCOMPARE(FilterText(), filter);
+        QCOMPARE(fixture->settings.settings->LogFilter(), filter);
+        QCOMPARE(Form().LogFilePath(), path);
+    }
+
+    void filterNamesAndFolders()
+    {
+        QCOMPARE(LogFilterName(-1), QString());
+        QCOMPARE(LogFilterName(5), QString("QA Tests Factory"));
+        QCOMPARE(LogFilterName(6), QString());
+        QCOMPARE(LogFilterIndexInText("nothing"), 6);
+        QCOMPARE(LogFilterIndexInText("formal tests"), 1);
+        QCOMPARE(LogImageOptionName(2), QString("Prompt"));
+        QCOMPARE(LogImageOptionName(3), QString());
+        const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+        QCOMPARE(AppendDateFolder("/a/logs"), "/a/logs/" + today + "/");
+        QCOMPARE(AppendDateFolder("/a/logs/"), "/a/logs/" + today + "/");
+        QCOMPARE(LogImageFolder("C:\\x\\Run.CSV"), fixture->LogsFolder() + "/Images/Run");
+        // A logs folder named with ".csv" keeps its name.
+        const QString folder = fixture->settings.Path("old.csv/Logs");
+        SettingsFixture named("[paths]\nlogs=" + folder.toUtf8() + "\n");
+        QCOMPARE(named.settings->LogsPath(), folder);
+        QCOMPARE(LogImageFolder("/a/b.csv"), folder + "/Images/b");
+    }
+
+    void qaFactorySavesDateTimeAndResult()
+    {
+        fixture->ring->AddRecords(3, kFirst);
+        Download(2, false);
+        Child<QComboBox>("cbLogFilter")->setCurrentIndex(5);
+        const QString path = fixture->settings.Path("qa.csv");
+        fixture->answers.AnswerNextFile(path);
+        Form().SaveLog(false);
+        const QStringList lines = FileLines(path);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0).trimmed(), QString("2019-03-07,08:00:00,0.045"));
+        QVERIFY(fixture->answers.FileDialogs().at(0).request.directory.endsWith("_Internal_QA-Tests-Factory.csv"));
+    }
+
+    void defaultNamesStayInTheLogsFolder()
+    {
+        fixture->settings.settings->SetAutoLogFolderDate(true);
+        const QString path = fixture->settings.Path("named.csv");
+        QVERIFY(WriteText(path, TEmulatedKioskLog::Line("12/34:56", kFirst, -1).toUtf8() + "\r\n"));
+        Open(path);
+        QCOMPARE(fixture->ShownRows(), 1);
+        fixture->answers.AnswerNextFile(QString());
+        Form().SaveLog(false);
+        const QString folder = AppendDateFolder(fixture->LogsFolder());
+        QVERIFY(QDir(folder).exists());
+        QCOMPARE(fixture->answers.FileDialogs().last().request.directory,
+                 folder + "123456_2019-03-07_Internal_All-Tests.csv");
+
+        // The row report's PDF name too.
+        Form().ShowRowReport(Form().Model()->ViewRow(Form().Model()->ViewModel()->index(0, 0)));
+        fixture->answers.AnswerNextFile(QString());
+        Form().ReportWindow()->SaveToPDFButtonClicked();
+        QCOMPARE(fixture->answers.FileDialogs().last().request.directory,
+                 fixture->LogsFolder() + "/123456_Normal-Test_2019-03-07_08-00-00_Jo-Smith");
+        Form().ReportWindow()->close();
+    }
+
+    void unwritableFilesAreNamed_data()
+    {
+        QTest::addColumn<bool>("photoBlocked");
+        QTest::newRow("CSV file") << false;
+        QTest::newRow("photo folder") << true;
+    }
+
+    void unwritableFilesAreNamed()
+    {
+        QFETCH(bool, photoBlocked);
+        fixture->ring->AddRecords(2, kFirst, 60, true);
+        fixture->AddPhotos(2);
+        Download(2, true);
+        QString path = fixture->settings.Path("no/such/folder/log.csv");
+        QString named = path;
+        if (photoBlocked) {
+            path = fixture->settings.Path("blocked.csv");
+            named = LogImageFolder(path);
+            QVERIFY(WriteText(named, "not a folder"));
+        }
+        fixture->answers.AnswerNextFile(path);
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Form().SaveLog(false);
+        QCOMPARE(fixture->answers.Boxes().size(), 2);
+        QCOMPARE(fixture->answers.Boxes().at(1).title, QString("Error"));
+        QCOMPARE(fixture->answers.Boxes().at(1).text, "Failed to write " + named);
+        // The log file itself stays written when only its photos failed.
+        QCOMPARE(QFileInfo::exists(path), photoBlocked);
+        QVERIFY(Form().isEnabled());
+    }
+
+    void emptyLogOffersItsOwnFile()
+    {
+        // Nothing shown and no file: no dialog.
+        Form().SaveLog(false);
+        QCOMPARE(fixture->answers.FileDialogs().size(), 0);
+
+        const QString path = fixture->settings.Path("empty.csv");
+        QVERIFY(WriteText(path, QByteArray()));
+        Open(path);
+        QCOMPARE(fixture->ShownRows(), 0);
+        fixture->answers.AnswerNextFile(QString());
+        Form().SaveLog(false);
+        QCOMPARE(fixture->answers.FileDialogs().last().request.directory, path);
+    }
+
+    void unreadableFileIsReported()
+    {
+        fixture->ring->AddRecords(2, kFirst);
+        Download(2, false);
+        const QString label = fixture->Source();
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Open(fixture->settings.Path("missing.csv"));
+        QCOMPARE(fixture->ShownRows(), 0);
+        QCOMPARE(fixture->Source(), label);
+        QCOMPARE(Form().LogFilePath(), QString());
+        QCOMPARE(fixture->answers.Boxes().last().title, QString("Error"));
+        QVERIFY(fixture->answers.Boxes().last().text.contains(fixture->settings.Path("missing.csv")));
+    }
+
+    void selectionActionsNeedRows_data()
+    {
+        QTest::addColumn<bool>("graph");
+        QTest::newRow("save selection") << false;
+        QTest::newRow("graph") << true;
+    }
+
+    void selectionActionsNeedRows()
+    {
+        QFETCH(bool, graph);
+        fixture->ring->AddRecords(3, kFirst);
+        Download(2, false);
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        if (graph)
+            QTest::mouseClick(Child<QPushButton>("pbGraph"), Qt::LeftButton);
+        else
+            QTest::mouseClick(Child<QPushButton>("pbSaveSelectionFile"), Qt::LeftButton);
+        QCOMPARE(fixture->answers.Boxes().last().title, QString("Error"));
+        QCOMPARE(fixture->answers.Boxes().last().text, QString("No log rows were selected"));
+        QVERIFY(Form().isEnabled());
+
+        // With two rows selected, the selection is what is saved.
+        Table()->selectRow(0);
+        Table()->selectionModel()->select(Table()->model()->index(2, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (graph) {
+            Form().GraphSelectedClicked();
+            QWidget *window = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (top->inherits("Kestrova::TLogGraph"))
+                    window = top;
+            }
+            QVERIFY(window);
+            window->close();
+        } else {
+            const QString path = fixture->settings.Path("selection.csv");
+            fixture->answers.AnswerNextFile(path);
+            Form().SaveLog(true);
+            QCOMPARE(FileLines(path).size(), 2);
+        }
+    }
+
+    void rowReport_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("nameEnd");
+        QTest::newRow("subject test") << "2019-03-07,08:00:00,12345678,Normal Test,Test Successful,0.045,Jo,Smith"
+                                      << QStringList{"Thu March 7, 2019", "Serial No:", "Outcome:", "Test Successful",
+                                                     "Result:", "0.045", "Name:", "Jo Smith"}
+                                      << "_Normal-Test_2019-03-07_08-00-00_Jo-Smith";
+        QTest::newRow("hexadecimal ID") << "2019-03-07,08:00:00,12345678,Formal Test,Pass,0.000,BEEF01,Smith"
+                                        << QStringList{"ID:", "BEEF01"} << "_Formal-Test_2019-03-07_08-00-00_BEEF01";
+        QTest::newRow("calibration") << "2019-03-07,08:00:00,12345678,Calibration Test,Done,0.100,1.234,1013"
+                                     << QStringList{"Cal Factor:", "1.234", "Barometer:", "1013"}
+                                     << "_Calibration-Test_2019-03-07_08-00-00";
+        QTest::newRow("raw values") << "2019-03-07,08:00:00,12345678,Raw Test Values,Done,0.100,417,420"
+                                    << QStringList{"Baseline:", "417", "Baseline Calculated:", "420"}
+                                    << "_Raw-Test-Values_2019-03-07_08-00-00";
+        QTest::newRow("temperature") << "2019-03-07,08:00:00,12345678,Temperature Range,10,40,15,55"
+                                     << QStringList{"Sample System Min:", "Sample System Max:", "Processor Min:",
+                                                    "Processor Max:", "55"}
+                                     << "_Temperature-Range_2019-03-07_08-00-00";
+        QTest::newRow("error flags") << "2019-03-07,08:00:00,12345678,Error Flags,3,,,"
+                                     << ErrorFlagNamesFromHex("3") << "_Error-Flags_2019-03-07_08-00-00";
+        QTest::newRow("other event") << "2019-03-07,08:00:00,12345678,Turned On,alpha,beta,gamma,delta"
+                                     << QStringList{"alpha", "beta", "gamma", "delta"}
+                                     << "_Turned-On_2019-03-07_08-00-00";
+    }
+
+    void rowReport()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, nameEnd);
+        const TLogRow row(line);
+        QVERIFY(row.IsValid());
+        Form().ShowRowReport(row);
+        QVERIFY(Form().ReportWindow()->isVisible());
+        const QString pdf = fixture->settings.Path("report.pdf");
+        fixture->answers.AnswerNextFile(pdf);
+        Form().ReportWindow()->SaveToPDFButtonClicked();
+        QCOMPARE(fixture->answers.FileDialogs().last().request.directory,
+                 fixture->LogsFolder() + "/12345678" + nameEnd);
+        const QString text = PdfText(pdf);
+        QVERIFY2(!text.isEmpty(), "pdftotext read nothing");
+        QVERIFY(text.contains("Date:") && text.contains("Record Type:"));
+        for (const QString &expected : texts)
+            QVERIFY2(text.contains(expected), qPrintable(expected + " missing from:\n" + text));
+        Form().ReportWindow()->close();
+    }
+
+    void rowsAfterTodayAreHidden()
+    {
+        fixture->ring->AddRecords(2, kFirst);
+        fixture->ring->AddRecords(1, QDateTime(QDate::currentDate().addDays(1), QTime(9, 0, 0)));
+        Download(2, false);
+        QCOMPARE(fixture->ShownRows(), 2);
+        // Saving the whole log keeps the hidden row.
+        const QString path = fixture->settings.Path("whole.csv");
+        fixture->answers.AnswerNextFile(path);
+        Form().SaveLog(false);
+        QCOMPARE(FileLines(path).size(), 3);
+    }
+
+    void doubleClickShowsValidRowsOnly()
+    {
+        fixture->ring->AddRecords(1, kFirst);
+        Download(2, false);
+        Form().CellDoubleClick(QModelIndex());
+        QVERIFY(!Form().ReportWindow()->isVisible());
+        Form().CellDoubleClick(Table()->model()->index(0, 2));
+        QVERIFY(Form().ReportWindow()->isVisible());
+        Form().ReportWindow()->close();
+    }
+};
+
+QTEST_MAIN(TestLogForm)
+#include "tst_logform.moc"

@@ -1,0 +1,419 @@
+// The log page with the application database: synchronisation from the emulated kiosk into a
+// real SQLite file (the way chosen, piece sizes, photos, cancel), the device list and the Sync
+// Log button.
+
+#include "logformfixture.h"
+
+#include "comms/singletonregistry.h"
+#include "database/TDeviceStateTable.h"
+#include "database/TKVDatabase.h"
+#include "foundation/TKVUSettings.h"
+#include "logs/TLogTableModel.h"
+#include "logs/TLogTableModelSQL.h"
+#include "records/TLastLogRecord.h"
+#include "tests/support/sqlfixture.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace Kestrova;
+using namespace Kestrova::Utility;
+
+namespace {
+
+const QDateTime kFirst(QDate(2024, 1, 10), QTime(8, 0, 0));
+constexpr quint64 kSDCardInserted = 0x2000;
+constexpr quint64 kSyncingToSD = 0x8000;
+
+} // namespace
+
+class TestLogFormSync : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LogFormFixture> fixture;
+    std::shared_ptr<Database::TKVDatabase> database;
+    QTemporaryDir templateDir;
+    QString templateFile;
+    QString file;
+
+    TLogForm &Form() { return *fixture->form; }
+    template <typename T>
+    T *Child(const char *name)
+    {
+        return Form().findChild<T *>(QLatin1String(name));
+    }
+    QString Query(const QString &sql) const { return Sqlite3(file, sql).trimmed(); }
+    int StoredRows() const { return Query("SELECT count(*) FROM DeviceLogs;").toInt(); }
+    // The "size" argument of every internal-memory request.
+    QStringList PieceSizes() const
+    {
+        QStringList sizes;
+        for (const QString &text : fixture->Requests("log.cgi")) {
+            const int at = text.indexOf("&size=");
+            if (text.contains("downloadInternal") && at >= 0 && !text.contains("&size=1&"))
+                sizes << text.mid(at + 6).section('&', 0, 0);
+        }
+        return sizes;
+    }
+    void Sync(int syncImages = 1)
+    {
+        fixture->settings.settings->SetSyncImages(syncImages);
+        Form().SynchroniseWithDatabase();
+    }
+    bool SetBookmark(int recordNo, const QDateTime &when)
+    {
+        TLastLogRecord bookmark;
+        bookmark.recordNo = recordNo;
+        bookmark.date = when.date();
+        bookmark.time = when.time();
+        return database->DeviceStateTable()
+            .SetJsonColumn(bookmark.ToJson(), 9, QStringLiteral("serial"), fixture->serial)
+            .IsOk();
+    }
+
+private slots:
+    // One database at the current version with the kiosk's Devices row, copied for every test.
+    void initTestCase()
+    {
+        QVERIFY(templateDir.isValid());
+        templateFile = templateDir.filePath("template.db");
+        SettingsFixture settings;
+        Database::TKVDatabase initial(settings.settings, SqliteSettings(templateFile));
+        QVERIFY(initial.Initialise(true).IsOk());
+        QVERIFY(initial.SQL().Execute("INSERT INTO Devices (serial, connected) VALUES ('00012345', 1)").IsOk());
+        initial.Close();
+        QVERIFY(!QFile::exists(templateFile + "-wal") || QFileInfo(templateFile + "-wal").size() == 0);
+    }
+
+    void init()
+    {
+        fixture = std::make_unique<LogFormFixture>();
+        QVERIFY2(fixture->connected, qPrintable(fixture->kiosk->ErrorString()));
+        file = fixture->settings.Path("kvu.db");
+        QVERIFY(QFile::copy(templateFile, file));
+        database = std::make_shared<Database::TKVDatabase>(fixture->settings.settings, SqliteSettings(file));
+        QVERIFY(database->IsOpen());
+        SetDatabase(database);
+        fixture->MakeForm();
+        QVERIFY(Form().DatabaseMode());
+    }
+
+    void cleanup()
+    {
+        const QStringList unexpected = fixture->answers.Unexpected();
+        fixture.reset();
+        SetDatabase(nullptr);
+        database.reset();
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join("; ")));
+    }
+
+    void databaseModeLayout()
+    {
+        QVERIFY(Child<QPushButton>("pbDownloadService")->isHidden());
+        QVERIFY(Child<QPushButton>("pbDownloadTests")->isHidden());
+        QVERIFY(!Child<QWidget>("fDBTools")->isHidden());
+        QVERIFY(!Child<QPushButton>("pbSyncLog")->isEnabled());
+        QCOMPARE(Child<QPushButton>("pbSaveLogFile")->text(), QString("Export To CSV"));
+        QCOMPARE(Child<QPushButton>("pbSaveSelectionFile")->text(), QString("Export Selection To CSV"));
+    }
+
+    // Which way the records are read: the SD card's service-log files only with new enough
+    // firmware, a card, no mirroring under way and the kiosk's option set; internal memory
+    // otherwise, and always while the kiosk still holds the bookmarked record.
+    void wayChosen_data()
+    {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<quint64>("flags");
+        QTest::addColumn<quint32>("item39");
+        QTest::addColumn<bool>("itemFails");
+        QTest::addColumn<bool>("bookmarked");
+        QTest::addColumn<bool>("itemAsked");
+        QTest::addColumn<bool>("sdCard");
+        QTest::newRow("SD card") << "1.0805" << kSDCardInserted << 0u << false << false << true << true;
+        QTest::newRow("older firmware") << "1.0804" << kSDCardInserted << 0u << false << false << false << false;
+        QTest::newRow("no card") << "1.0900" << quint64(0) << 0u << false << false << false << false;
+        QTest::newRow("mirroring") << "1.0900" << (kSDCardInserted | kSyncingToSD) << 0u << false << false << false
+                                   << false;
+        QTest::newRow("service log not mirrored") << "1.0900" << kSDCardInserted << 0x1000000u << false << false
+                                                  << true << false;
+        QTest::newRow("item 39 fails") << "1.0900" << kSDCardInserted << 0u << true << false << true << false;
+        QTest::newRow("bookmark in the ring") << "1.0900" << kSDCardInserted << 0u << false << true << true << false;
+    }
+
+    void wayChosen()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(quint64, flags);
+        QFETCH(quint32, item39);
+        QFETCH(bool, itemFails);
+        QFETCH(bool, bookmarked);
+        QFETCH(bool, itemAsked);
+        QFETCH(bool, sdCard);
+        fixture->ring->AddRecords(6, kFirst);
+        fixture->card->AddFile("sd:\\SVCLOGS\\2024\\2024_10.CSV",
+                               TEmulatedKioskLog::Line(fixture->serial, kFirst, -1).toUtf8() + "\r\n"
+                                   + TEmulatedKioskLog::Line(fixture->serial, kFirst.addSecs(60), -1).toUtf8());
+        fixture->firmware = firmware;
+        fixture->statusFlags = flags;
+        fixture->state->SetConfigValue(39, item39);
+        if (itemFails)
+            fixture->kiosk->Script(TEmulatorStep().For("config.cgi").Answering(
+                TEmulatorAnswer::Failure("config.cgi", "Access Denied")));
+        if (bookmarked)
+            QVERIFY(SetBookmark(1, kFirst.addSecs(60)));
+
+        Sync();
+
+        QVERIFY(fixture->answers.Boxes().isEmpty());
+        QCOMPARE(fixture->Requests("config.cgi").contains("config.cgi?getItem=39"), itemAsked);
+        QCOMPARE(!fixture->Requests("FO.cgi").isEmpty(), sdCard);
+        QCOMPARE(PieceSizes().isEmpty(), sdCard);
+        const int added = sdCard ? 2 : (bookmarked ? 4 : 6);
+        QCOMPARE(fixture->Source(), QString("Added %1 logs from Kestrova 00012345 into database").arg(added));
+        QCOMPARE(StoredRows(), added);
+        QCOMPARE(Form().LogSource(), 2);
+        QCOMPARE(Child<QComboBox>("cbDeviceList")->currentText(), fixture->serial);
+        // The stored logs of the kiosk are shown.
+        QVERIFY(dynamic_cast<TLogTableModelSQL *>(Form().Model()));
+        QCOMPARE(Form().Model()->Name(), fixture->serial);
+    }
+
+    // Pieces grow with the number of new records; older firmware asks for the whole log at once.
+    // The kiosk claims that many new records but serves only its first twelve, then empty logs.
+    void pieceSizes_data()
+    {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("99 new") << "1.0800" << 99 << "5" << 4;
+        QTest::newRow("100 new") << "1.0800" << 100 << "25" << 2;
+        QTest::newRow("999 new") << "1.0900" << 999 << "25" << 2;
+        QTest::newRow("1000 new") << "1.0900" << 1000 << "250" << 2;
+        QTest::newRow("before 1.0800") << "1.0799" << 30 << "-1" << 1;
+    }
+
+    void pieceSizes()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(int, records);
+        QFETCH(QString, size);
+        QFETCH(int, requests);
+        constexpr int served = 12;
+        // The last record served is a "MULTI" row: stored, but not counted.
+        fixture->ring->AddRecords(served, kFirst, 60);
+        fixture->currentRecord = records;
+        fixture->kiosk->SetHandler("log.cgi", [this](const TEmulatorRequest &request) {
+            const int initial = request.Argument("initial").toInt();
+            const int asked = request.Argument("size").toInt();
+            const int from = initial < 0 ? 0 : initial;
+            const int count = asked < 0 ? served - from : qMin(asked, served - from);
+            QByteArray text;
+            for (int slot = from; slot < from + qMax(0, count); ++slot) {
+                QString line = fixture->ring->Record(slot);
+                if (slot == served - 1)
+                    line.replace("Normal Test", "MULTI");
+                text += QByteArray::number(slot) + ',' + line.toUtf8() + "\r\n";
+            }
+            return TEmulatorAnswer::Chunked(text, "LOG.CSV");
+        });
+        fixture->firmware = firmware;
+
+        Sync();
+
+        const QStringList sizes = PieceSizes();
+        QCOMPARE(sizes.size(), requests);
+        QCOMPARE(sizes.count(size), requests);
+        QCOMPARE(fixture->Source(), QString("Added %1 logs from Kestrova 00012345 into database").arg(served - 1));
+        QCOMPARE(StoredRows(), served);
+        QCOMPARE(database->GetLastLogRecord(fixture->serial).recordNo, served - 1);
+    }
+
+    void photosBySetting_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("always") << 0 << int(QMessageBox::NoButton) << false << true;
+        QTest::newRow("never") << 1 << int(QMessageBox::NoButton) << false << false;
+        QTest::newRow("prompt, yes") << 2 << int(QMessageBox::Yes) << true << true;
+        QTest::newRow("prompt, no") << 2 << int(QMessageBox::No) << true << false;
+        QTest::newRow("other value prompts") << 7 << int(QMessageBox::No) << true << false;
+    }
+
+    void photosBySetting()
+    {
+        QFETCH(int, setting);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, fetched);
+        fixture->ring->AddRecords(3, kFirst, 60, true);
+        fixture->AddPhotos(3);
+        if (asked)
+            fixture->answers.AnswerNextBox(QMessageBox::StandardButton(answer));
+        Sync(setting);
+        QCOMPARE(fixture->answers.Boxes().size(), asked ? 1 : 0);
+        if (asked) {
+            QCOMPARE(fixture->answers.Boxes().at(0).title, QString("Download Images"));
+            QCOMPARE(fixture->answers.Boxes().at(0).buttons, QMessageBox::Yes | QMessageBox::No);
+        }
+        QCOMPARE(fixture->Requests("FR.cgi").size(), fetched ? 3 : 0);
+        QCOMPARE(Query("SELECT count(*) FROM DeviceImages;"), QString::number(fetched ? 3 : 0));
+        QCOMPARE(StoredRows(), 3);
+    }
+
+    // A second synchronisation finds nothing new; on firmware before 1.0800 the single request
+    // brings only stored records, which ends as the kiosk's duplicate failure.
+    void nothingNew_data()
+    {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("current firmware") << "1.0900" << "";
+        QTest::newRow("before 1.0800") << "1.0700" << "All logs were duplicates";
+    }
+
+    void nothingNew()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(QString, error);
+        fixture->firmware = firmware;
+        fixture->ring->AddRecords(4, kFirst);
+        Sync();
+        QCOMPARE(StoredRows(), 4);
+        if (firmware == "1.0700") {
+            // A bookmark the kiosk does not hold: the old firmware's single request reads every
+            // record again.
+            QVERIFY(SetBookmark(3, kFirst.addDays(-1)));
+        }
+        QSignalSpy finished(&Form(), &TLogForm::CommsFinished);
+        if (!error.isEmpty())
+            fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Sync();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(StoredRows(), 4);
+        if (error.isEmpty()) {
+            QVERIFY(fixture->answers.Boxes().isEmpty());
+            QCOMPARE(fixture->Source(), QString("Added 0 logs from Kestrova 00012345 into database"));
+        } else {
+            QCOMPARE(fixture->answers.Boxes().size(), 1);
+            QCOMPARE(fixture->answers.Boxes().at(0).title, QString("Comms Error"));
+            QCOMPARE(fixture->answers.Boxes().at(0).text, error);
+            QCOMPARE(fixture->Source(), error);
+            QCOMPARE(database->GetLastLogRecord(fixture->serial).recordNo, 3);
+        }
+    }
+
+    // Cancelled between pieces: what was stored stays, whole, with the bookmark on it, and the
+    // next synchronisation goes on from there.
+    void cancelKeepsStoredPieces()
+    {
+        fixture->ring->AddRecords(60, kFirst);
+        QTimer canceller;
+        bool cancelled = false;
+        connect(&canceller, &QTimer::timeout, this, [&] {
+            auto *progress = Form().findChild<QProgressDialog *>();
+            if (progress && progress->value() >= 15 && !cancelled) {
+                QCOMPARE(progress->labelText(), QString("Syncing Log from Internal Memory"));
+                QCOMPARE(progress->windowModality(), Qt::WindowModal);
+                cancelled = true;
+                progress->cancel();
+            }
+        });
+        canceller.start(1);
+        Sync();
+        canceller.stop();
+        QVERIFY(cancelled);
+        const int stored = StoredRows();
+        QVERIFY2(stored >= 15 && stored < 60 && stored % 5 == 0, qPrintable(QString::number(stored)));
+        QCOMPARE(fixture->Source(), QString("Added %1 logs from Kestrova 00012345 into database").arg(stored));
+        QCOMPARE(database->GetLastLogRecord(fixture->serial).recordNo, stored - 1);
+        QCOMPARE(Query("PRAGMA integrity_check;"), QString("ok"));
+        QVERIFY(!Form().findChild<QProgressDialog *>() || !Form().findChild<QProgressDialog *>()->isVisible());
+
+        Sync();
+        QCOMPARE(StoredRows(), 60);
+        QCOMPARE(Query("SELECT count(DISTINCT recordNo) FROM DeviceLogs;"), QString("60"));
+    }
+
+    void deviceList()
+    {
+        auto *list = Child<QComboBox>("cbDeviceList");
+        const Database::TDeviceState known(QStringLiteral("00012345"), QDateTime(), Database::TDeviceState::Online);
+        const Database::TDeviceState other(QStringLiteral("00054321"), QDateTime(), Database::TDeviceState::Offline);
+        tLogTableModelInterface *before = Form().Model();
+
+        // No valid current device: "None" and the table kept.
+        Form().UpdateDeviceList({known, other}, Database::TDeviceState(QStringLiteral("12AB"), QDateTime(),
+                                                                       Database::TDeviceState::Online));
+        QCOMPARE(list->count(), 4);
+        QCOMPARE(list->itemText(1), QString("Show All"));
+        QCOMPARE(list->itemText(3), QString("00054321"));
+        QCOMPARE(list->currentText(), QString("None"));
+        QCOMPARE(Form().Model(), before);
+        QVERIFY(list->completer());
+        QCOMPARE(list->completer()->filterMode(), Qt::MatchContains);
+
+        Form().UpdateDeviceList({known, other}, known);
+        QCOMPARE(list->currentText(), QString("00012345"));
+        QCOMPARE(Form().Model()->Name(), QString("00012345"));
+        QCOMPARE(fixture->Source(), QString("Showing logs for Kestrova 00012345 from database"));
+        tLogTableModelInterface *shown = Form().Model();
+        Form().UpdateDeviceList({known, other}, known);
+        QCOMPARE(Form().Model(), shown);
+
+        Form().DeviceListChanged("show all");
+        QCOMPARE(Form().Model()->Name(), QString());
+        QCOMPARE(fixture->Source(), QString("Showing all logs from database"));
+        Form().DeviceListChanged("None");
+        QVERIFY(dynamic_cast<TLogTableModel *>(Form().Model()));
+        QCOMPARE(fixture->ShownRows(), 0);
+        QCOMPARE(fixture->Source(), QString());
+    }
+
+    void syncButtonFollowsPendingLogs()
+    {
+        auto *button = Child<QPushButton>("pbSyncLog");
+        fixture->logsPending = true;
+        QList<int> weights;
+        for (int i = 0; i < 3; ++i) {
+            Form().DiagnosticsChanged(TDiagnostics());
+            weights << button->font().weight();
+            QVERIFY(button->isEnabled());
+        }
+        QCOMPARE(weights, (QList<int>{75, 50, 75}));
+
+        Form().CommsConnected();
+        QVERIFY(!Child<QComboBox>("cbDeviceList")->isEnabled());
+        QVERIFY(!Child<QPushButton>("pbOpenLogFile")->isEnabled());
+        Form().CommsDisconnected();
+        QVERIFY(Child<QComboBox>("cbDeviceList")->isEnabled());
+        QVERIFY(Child<QPushButton>("pbOpenLogFile")->isEnabled());
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->font().weight(), 50);
+
+        // A database reserved for the server program leaves the button as it is.
+        QVERIFY(database->SetRestrictUtility(true).IsOk());
+        Form().DiagnosticsChanged(TDiagnostics());
+        QVERIFY(!button->isEnabled());
+        QVERIFY(database->SetRestrictUtility(false).IsOk());
+
+        fixture->logsPending = false;
+        Form().DiagnosticsChanged(TDiagnostics());
+        Form().DiagnosticsChanged(TDiagnostics());
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->font().weight(), 50);
+    }
+};
+
+QTEST_MAIN(TestLogFormSync)
+#include "tst_logformsync.moc"
