@@ -3,8 +3,6 @@
 #include "foundation/TOnScreenKeyboard.h"
 
 #include <QDateEdit>
-#include <QLabel>
-#include <QVBoxLayout>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -177,12 +175,4 @@ void EnableListItem(QListWidget *list, int row)
 void DisableListItem(QListWidget *list, int row)
 {
     SetListItemEnabled(list, row, false);
-}
-
-void ShowPageNotAvailable(QWidget *page)
-{
-    auto *layout = new QVBoxLayout(page);
-    auto *label = new QLabel(QStringLiteral("This page is not available in this version."), page);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
 }

@@ -54,8 +54,6 @@ QString AddEditedMark(const QString &text);
 // Removes the first tab with exactly this title; true when one was removed.
 bool RemoveTabByText(QTabWidget *tabs, const QString &title);
 void SetListItemEnabled(QListWidget *list, int row, bool enabled);
-// Fills a tab page whose controls this version does not have with a line that says so.
-void ShowPageNotAvailable(QWidget *page);
 void EnableListItem(QListWidget *list, int row);
 void DisableListItem(QListWidget *list, int row);
 
