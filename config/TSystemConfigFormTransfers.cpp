@@ -3,6 +3,7 @@
 
 #include "comms/TCommsAPI.h"
 #include "comms/singletonregistry.h"
+#include "config/registrycomms.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
 #include "foundation/sharedfunctions.h"
@@ -43,18 +44,6 @@ QString ConfigsFolder()
 {
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
     return settings ? settings->ConfigsPath() : QString();
-}
-
-// Eight decimal digits and nothing else, so that it can name a file.
-bool IsSerialForFileName(const QString &serial)
-{
-    if (serial.size() != 8)
-        return false;
-    for (const QChar c : serial) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
 }
 
 void ShowInformation(QWidget *parent, const QString &title, const QString &text)
@@ -258,7 +247,7 @@ void TSystemConfigForm::SaveConfigFileClicked()
 
     const QString folder = ConfigsFolder();
     QString proposal = folder + QLatin1Char('/');
-    if (IsSerialForFileName(sourceSerial))
+    if (IsFileSerial(sourceSerial))
         proposal = folder + QLatin1Char('/') + sourceSerial + QStringLiteral("_Config.") + QLatin1String(ConfigExtension);
     else if (!sourceFile.isEmpty())
         proposal = sourceFile;

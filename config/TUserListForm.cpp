@@ -1,9 +1,9 @@
 #include "config/TUserListForm.h"
 
 #include "comms/TCommsAPI.h"
-#include "comms/TCommsConnectionManager.h"
 #include "comms/singletonregistry.h"
 #include "config/TUserDetailsForm.h"
+#include "config/registrycomms.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
 #include "foundation/guiutils.h"
@@ -40,30 +40,6 @@ QString UserListsFolder()
 {
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
     return settings ? settings->UserListsPath() : QString();
-}
-
-// Eight decimal digits and nothing else, so that it can name a file.
-bool IsSerialForFileName(const QString &serial)
-{
-    if (serial.size() != 8)
-        return false;
-    for (const QChar c : serial) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
-// The latest polled status of a connection manager that keeps one; none otherwise.
-template <typename TManager>
-auto PolledStatus(const TManager &manager, int) -> decltype(TStatus(manager.Status()))
-{
-    return manager.Status();
-}
-template <typename TManager>
-TStatus PolledStatus(const TManager &, long)
-{
-    return TStatus();
 }
 
 // The kiosk's list: users in file order, up to the first zero byte. Lines that do not give a
@@ -128,7 +104,7 @@ std::shared_ptr<TCommsAPI> TUserListForm::Comms() const
 {
     if (comms)
         return comms;
-    return std::dynamic_pointer_cast<TCommsAPI>(GetCommsManager());
+    return RegistryComms();
 }
 
 QString TUserListForm::KioskSerial() const
@@ -137,8 +113,7 @@ QString TUserListForm::KioskSerial() const
         return statusSource().Serial();
     if (comms)
         return QString();
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
-    return manager ? PolledStatus(*manager, 0).Serial() : QString();
+    return RegistryStatus().Serial();
 }
 
 void TUserListForm::SortById(TUserList &list)
@@ -343,7 +318,7 @@ void TUserListForm::SaveToFile()
     QString proposed = filePath;
     if (proposed.isEmpty()) {
         proposed = UserListsFolder() + QLatin1Char('/');
-        if (IsSerialForFileName(downloadSerial))
+        if (IsFileSerial(downloadSerial))
             proposed += downloadSerial + QStringLiteral("_UserList.csv");
     }
     const QString path = ChooseSaveFileName(this, QStringLiteral("Save User List"), proposed, UserListFilter());

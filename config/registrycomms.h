@@ -18,7 +18,7 @@ namespace Kestrova::Utility {
 using TStatusSource = std::function<TStatus()>;
 
 // The request catalogue of the registry's connection manager for the duration of one
-// operation; empty when there is no manager, or while the manager offers no catalogue.
+// operation; empty when there is no manager.
 std::shared_ptr<TCommsAPI> RegistryComms();
 // The connection manager's latest polled status; an empty record without one.
 TStatus RegistryStatus();

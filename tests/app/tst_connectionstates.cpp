@@ -6,7 +6,6 @@
 #include "app/startup.h"
 #include "comms/TCommsConnectionManager.h"
 #include "comms/TCommsThread.h"
-#include "comms/TNVXRS232Comms.h"
 #include "comms/loginconstants.h"
 #include "comms/singletonregistry.h"
 #include "diagnostics/TDiagnosticsForm.h"
@@ -16,10 +15,10 @@
 #include "tests/support/emulator/TEmulatorAnswer.h"
 #include "tests/support/emulator/TEmulatorStep.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/fedportlist.h"
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QMutex>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -33,27 +32,13 @@ namespace {
 
 const QString Pin = QStringLiteral("4321");
 
-// The ports the system reports; read from the communication thread.
-class tPortList
+QList<TSerialPortInfo> Ports(const QStringList &names)
 {
-public:
-    void Set(const QStringList &names)
-    {
-        QMutexLocker lock(&mutex);
-        ports.clear();
-        for (const QString &name : names)
-            ports << TSerialPortInfo(name);
-    }
-    QList<TSerialPortInfo> Get() const
-    {
-        QMutexLocker lock(&mutex);
-        return ports;
-    }
-
-private:
-    mutable QMutex mutex;
     QList<TSerialPortInfo> ports;
-};
+    for (const QString &name : names)
+        ports << TSerialPortInfo(name);
+    return ports;
+}
 
 QStringList Items(const QComboBox *box)
 {
@@ -70,7 +55,7 @@ class TestConnectionStates : public QObject
     Q_OBJECT
 
 private:
-    tPortList portList;
+    TFedPortList portList;
     std::unique_ptr<TKioskEmulator> kiosk;
     std::unique_ptr<TEmulatedKiosk> state;
     std::unique_ptr<TScriptedDialogAnswerer> answerer;
@@ -97,7 +82,6 @@ private slots:
     void initTestCase()
     {
         QFile::remove(TKVUSettings::StandardIniFile());
-        TNVXRS232Comms::SetPortListSource([this] { return portList.Get(); });
         CreateSingletons();
         TCommsManagerSettings link = GetCommsManager()->Settings();
         link.SetUserPin(Pin);
@@ -133,7 +117,6 @@ private slots:
     {
         GetCommsThread()->Stop();
         ReleaseSingletons();
-        TNVXRS232Comms::SetPortListSource(nullptr);
     }
 
     // Connected: the link controls are locked, a page's transaction disables the pages until it
@@ -208,13 +191,13 @@ private slots:
     // that appear, so the list is rebuilt whole when one does.
     void comPortListFollowsThePorts()
     {
-        portList.Set({});
+        portList.Set(Ports({}));
         Method()->setCurrentIndex(TCommsManagerSettings::LinkComPort);
         QCOMPARE(Items(Port()), QStringList({"None"}));
         QVERIFY(!Port()->isEditable());
-        portList.Set({QStringLiteral("ttyS7"), QStringLiteral("ttyUSB3")});
+        portList.Set(Ports({"ttyS7", "ttyUSB3"}));
         QTRY_COMPARE_WITH_TIMEOUT(Items(Port()), QStringList({"ttyS7", "ttyUSB3"}), 5000);
-        portList.Set({QStringLiteral("ttyS7"), QStringLiteral("ttyACM0")});
+        portList.Set(Ports({"ttyS7", "ttyACM0"}));
         QTRY_COMPARE_WITH_TIMEOUT(Items(Port()), QStringList({"ttyACM0", "ttyS7"}), 5000);
         QCOMPARE(GetCommsManager()->Settings().SerialPortName(), Port()->currentText());
         Method()->setCurrentIndex(TCommsManagerSettings::LinkEthernet);

@@ -9,9 +9,9 @@
 #include "tests/comms/loginfixture.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/fedportlist.h"
 #include "tests/support/sqlfixture.h"
 
-#include <QMutex>
 #include <QtTest>
 
 #include <memory>
@@ -67,26 +67,6 @@ public:
     QList<QPair<int, QString>> errors;
 };
 
-// The port list the watcher sees, set by the test.
-class tPortList
-{
-public:
-    void Set(const QList<TSerialPortInfo> &list)
-    {
-        QMutexLocker lock(&mutex);
-        ports = list;
-    }
-    QList<TSerialPortInfo> Get() const
-    {
-        QMutexLocker lock(&mutex);
-        return ports;
-    }
-
-private:
-    mutable QMutex mutex;
-    QList<TSerialPortInfo> ports;
-};
-
 QStringList Texts(const QList<TEmulatorRequest> &requests)
 {
     QStringList texts;
@@ -107,7 +87,7 @@ private:
     std::unique_ptr<LoginFixture> fixture;
     std::unique_ptr<TKioskEmulator> kiosk;
     std::unique_ptr<TEmulatedKiosk> state;
-    std::unique_ptr<tPortList> portList;
+    std::unique_ptr<TFedPortList> portList;
     std::unique_ptr<TCommsThread> thread;
     std::shared_ptr<TCommsConnectionManager> manager;
     std::unique_ptr<tSignalLog> log;
@@ -160,9 +140,7 @@ private slots:
         state->SetUser(QStringLiteral("4321"), QStringLiteral("service"));
         state->SetSerial(Serial);
 
-        portList = std::make_unique<tPortList>();
-        tPortList *ports = portList.get();
-        TNVXRS232Comms::SetPortListSource([ports] { return ports->Get(); });
+        portList = std::make_unique<TFedPortList>();
 
         thread = std::make_unique<TCommsThread>(fixture->settings);
         QSignalSpy created(thread.get(), &TCommsThread::CommsManagerCreated);
@@ -179,7 +157,6 @@ private slots:
         if (thread)
             QVERIFY(thread->Stop());
         thread.reset();
-        TNVXRS232Comms::SetPortListSource(nullptr);
         portList.reset();
         // The kiosk's thread may still be answering a request with the state's handlers.
         kiosk.reset();

@@ -3,7 +3,7 @@
 #include "config/TEmailConfigForm.h"
 #include "config/TEmailDetailsForm.h"
 #include "kioskfixture.h"
-#include "settingsfixture.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/foundation/configparser.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedKioskEmail.h"

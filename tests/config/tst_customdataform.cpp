@@ -1,6 +1,6 @@
 #include "config/TCustomDataForm.h"
 #include "kioskfixture.h"
-#include "settingsfixture.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/foundation/configparser.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 

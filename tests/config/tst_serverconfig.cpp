@@ -1,6 +1,6 @@
 #include "config/TServerConfig.h"
 #include "foundation/chunkcipher.h"
-#include "settingsfixture.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/foundation/configparser.h"
 
 #include <QFile>

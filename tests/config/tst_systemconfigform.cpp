@@ -1,5 +1,5 @@
 #include "config/TSystemConfigForm.h"
-#include "settingsfixture.h"
+#include "tests/support/settingsfixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>

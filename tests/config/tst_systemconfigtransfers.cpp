@@ -2,7 +2,7 @@
 #include "comms/accesslevel.h"
 #include "config/TSystemConfigForm.h"
 #include "records/configitemlimits.h"
-#include "settingsfixture.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TEmulatedSDCard.h"

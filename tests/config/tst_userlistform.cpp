@@ -1,6 +1,6 @@
 #include "comms/TCommsAPI.h"
 #include "config/TUserListForm.h"
-#include "settingsfixture.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"

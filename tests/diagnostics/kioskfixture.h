@@ -4,59 +4,27 @@
 #include "comms/TCommsThread.h"
 #include "comms/TNVXRS232Comms.h"
 #include "comms/singletonregistry.h"
-#include "foundation/TKVUSettings.h"
-#include "foundation/loginanswer.h"
+#include "tests/comms/loginfixture.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
-// The program's settings in a temporary folder, an emulated kiosk with its SD card, and the
-// communication thread with its connection manager, all registered as the program's own while
-// the fixture lives. The kiosk grants "service" to the link's PIN.
+// The login fixture's settings, an emulated kiosk with its SD card, and the communication thread
+// with its connection manager, all registered as the program's own while the fixture lives. The
+// kiosk grants "service" to the link's PIN.
 class KioskFixture
 {
 public:
-    static Kestrova::TLoginConstants Constants()
+    KioskFixture()
     {
-        Kestrova::TLoginConstants constants;
-        constants.factoryOffset = 1234;
-        constants.factoryMultiplier = 4321;
-        constants.factoryMask = 0x5A5A;
-        constants.pinOffset = 777;
-        constants.keyOffset = 999;
-        return constants;
-    }
-
-    KioskFixture() : previousSettings(Kestrova::GetSettings())
-    {
-        const QString setup = dir.path() + QStringLiteral("/setup/");
-        QDir().mkpath(setup);
-        QFile ini(setup + QStringLiteral("KestrovaUtility.ini"));
-        if (ini.open(QIODevice::WriteOnly)) {
-            const Kestrova::TLoginConstants c = Constants();
-            ini.write(QStringLiteral("[comms]\nloginFactoryOffset=%1\nloginFactoryMultiplier=%2\nloginFactoryMask=%3\n"
-                                     "loginPinOffset=%4\nloginKeyOffset=%5\n")
-                          .arg(c.factoryOffset)
-                          .arg(c.factoryMultiplier)
-                          .arg(c.factoryMask)
-                          .arg(c.pinOffset)
-                          .arg(c.keyOffset)
-                          .toUtf8());
-        }
-        ini.close();
-        settings = std::make_shared<Kestrova::TKVUSettings>(ini.fileName(), setup, dir.path() + QStringLiteral("/docs"));
-        Kestrova::SetSettings(settings);
-
         kiosk = std::make_unique<TKioskEmulator>();
         state = std::make_unique<TEmulatedKiosk>(*kiosk);
-        state->SetLoginConstants(Constants());
+        state->SetLoginConstants(LoginFixture::Constants());
         state->SetChallenge(QStringLiteral("5555"));
         state->SetUser(QStringLiteral("4321"), QStringLiteral("service"));
         state->SetSerial(serial);
@@ -83,7 +51,6 @@ public:
         kiosk.reset();
         card.reset();
         state.reset();
-        Kestrova::SetSettings(previousSettings);
     }
 
     KioskFixture(const KioskFixture &) = delete;
@@ -126,8 +93,9 @@ public:
         return QTest::qWaitFor([this, target] { return Polls() >= target; }, 10000);
     }
 
-    QTemporaryDir dir;
-    std::shared_ptr<Kestrova::TKVUSettings> settings;
+    LoginFixture login;
+    QTemporaryDir &dir = login.dir;
+    std::shared_ptr<Kestrova::TKVUSettings> settings = login.settings;
     std::unique_ptr<TKioskEmulator> kiosk;
     std::unique_ptr<TEmulatedKiosk> state;
     std::unique_ptr<TEmulatedSDCard> card;
@@ -145,6 +113,4 @@ private:
         }
         return count;
     }
-
-    std::shared_ptr<Kestrova::TKVUSettings> previousSettings;
 };

@@ -9,7 +9,7 @@
 #include "logs/tLogTableModelInterface.h"
 #include "records/TDiagnostics.h"
 #include "records/TStatus.h"
-#include "tests/config/settingsfixture.h"
+#include "tests/support/settingsfixture.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TEmulatedKioskLog.h"
