@@ -90,19 +90,8 @@ MainWindow::MainWindow(QSplashScreen *splashScreen, QWidget *parent)
     userListForm = AddForm<TUserListForm>(ui->tUserList);
     emailForm = AddForm<TEmailConfigForm>(ui->tEmail);
     systemForm = AddForm<TSystemConfigForm>(ui->tSystem);
-    if (const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager()) {
-        const std::weak_ptr<TCommsConnectionManager> link = manager;
-        systemForm->SetComms(
-            manager,
-            [link] {
-                const auto current = link.lock();
-                return current ? current->Status() : TStatus();
-            },
-            [link] {
-                const auto current = link.lock();
-                return current ? current->Diagnostics() : TDiagnostics();
-            });
-    }
+    if (const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager())
+        systemForm->SetComms(manager, RegistryStatus, RegistryDiagnostics);
     sampleSystemForm = AddForm<TSampleSystemForm>(ui->tSampleSystem);
     diagnosticsForm = AddForm<TDiagnosticsForm>(ui->tDiagnostics);
     customDataForm = AddForm<TCustomDataForm>(ui->tCustomData);

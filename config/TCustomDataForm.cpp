@@ -160,7 +160,7 @@ QString TCustomDataForm::KioskSerial() const
 {
     if (comms)
         return statusSource ? statusSource().Serial() : QString();
-    return Kestrova::Utility::RegistryStatus().Serial();
+    return Kestrova::RegistryStatus().Serial();
 }
 
 QString TCustomDataForm::ConfigsFolder() const

@@ -71,21 +71,10 @@ TLogForm::TLogForm(QWidget *parent)
     if (manager) {
         connect(manager.get(), &TCommsConnectionManager::LoggedIn, this, &TLogForm::CommsConnected);
         connect(manager.get(), &TCommsManager::Disconnected, this, &TLogForm::CommsDisconnected);
-        const std::weak_ptr<TCommsConnectionManager> link = manager;
-        SetComms(
-            manager,
-            [link] {
-                const auto current = link.lock();
-                return current ? current->Status() : TStatus();
-            },
-            [link] {
-                const auto current = link.lock();
-                return current ? current->Diagnostics() : TDiagnostics();
-            },
-            [link] {
-                const auto current = link.lock();
-                return current && current->LogsPending();
-            });
+        SetComms(manager, RegistryStatus, RegistryDiagnostics, [] {
+            const auto current = GetCommsManager();
+            return current && current->LogsPending();
+        });
     }
     ui->mainContents->installEventFilter(this);
 

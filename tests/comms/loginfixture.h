@@ -23,7 +23,7 @@ public:
 
     QString Path() const { return dir.path(); }
 
-private:
+    // The settings lines that give the constants above.
     static QByteArray IniText()
     {
         const Kestrova::TLoginConstants c = Constants();

@@ -41,19 +41,6 @@ const QString kSerial = QStringLiteral("00012345");
 const QString kPin = QStringLiteral("4321");
 const QDateTime kFirst(QDate(2024, 1, 10), QTime(8, 0, 0));
 
-QByteArray LoginIni()
-{
-    const TLoginConstants c = LoginFixture::Constants();
-    return QStringLiteral("[comms]\nloginFactoryOffset=%1\nloginFactoryMultiplier=%2\nloginFactoryMask=%3\n"
-                          "loginPinOffset=%4\nloginKeyOffset=%5\n")
-        .arg(c.factoryOffset)
-        .arg(c.factoryMultiplier)
-        .arg(c.factoryMask)
-        .arg(c.pinOffset)
-        .arg(c.keyOffset)
-        .toUtf8();
-}
-
 // One status the scripted kiosk answers for a number of requests, the clock moving on by the
 // step's time at each.
 struct Step
@@ -206,7 +193,7 @@ private:
 private slots:
     void initTestCase()
     {
-        fixture = std::make_unique<MfcFixture>(MfcFixture::Both, QString(), QStringList{QStringLiteral("FT4R5U78A")}, LoginIni());
+        fixture = std::make_unique<MfcFixture>(MfcFixture::Both, QString(), QStringList{QStringLiteral("FT4R5U78A")}, LoginFixture::IniText());
     }
 
     void cleanup()
