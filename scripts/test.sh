@@ -6,6 +6,8 @@
 # with ThreadSanitizer in a build folder of their own, and run there too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# KV_JOBS limits parallel build and test jobs (default: every core).
+jobs=${KV_JOBS:-$(nproc)}
 ./scripts/install-deps.sh
 build=${KV_TEST_BUILD_DIR:-build-test}
 # A compiler cache, when the machine has one, makes a rebuild of unchanged sources cheap.
@@ -14,13 +16,13 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON "${launcher[@]}" -DKV_WERROR=ON
-cmake --build "$build" -j "$(nproc)"
-(cd "$build" && ctest --output-on-failure -j "$(nproc)")
+cmake --build "$build" -j "$jobs"
+(cd "$build" && ctest --output-on-failure -j "$jobs")
 
 tsan="$build-tsan"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE_THREAD=ON "${launcher[@]}" -DKV_WERROR=ON
 # Each test "<folder>/<name>" is built by the target "<folder>_<name>".
 targets=$(cd "$tsan" && ctest -N -L threads | sed -n 's|^ *Test *#[0-9]*: *||p' | tr '/' '_')
-cmake --build "$tsan" -j "$(nproc)" --target $targets
+cmake --build "$tsan" -j "$jobs" --target $targets
 cd "$tsan"
-ctest --output-on-failure -j "$(nproc)" -L threads
+ctest --output-on-failure -j "$jobs" -L threads
