@@ -10,12 +10,12 @@
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
 #include "foundation/filesandhosts.h"
+#include "records/TKioskIniFile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QSettings>
 
 namespace Kestrova::Utility {
 
@@ -247,9 +247,8 @@ void TEmailConfigForm::OpenFilesClicked()
 void TEmailConfigForm::CopyFilesFromFolder(const QString &folder)
 {
     for (int index = 0; index < FileCount; ++index) {
-        File(index)->clear();
-        File(index)->sync();
-        QFile(TemporaryFilePath(index)).resize(0);
+        File(index)->Clear();
+        File(index)->Save();
         CopyFileContents(folder + QLatin1Char('/') + KioskFileName(index),
                          TemporaryFilePath(index));
     }
