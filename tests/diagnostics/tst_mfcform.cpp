@@ -37,18 +37,22 @@ private:
     }
     QString Text(const QString &label) const { return Child<QLabel>(label)->text(); }
     QString Button() const { return Child<QPushButton>("pbStartStop")->text(); }
-    void Click(const QString &button) { QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton); }
-    void FlowTick() { QMetaObject::invokeMethod(form->findChild<QTimer *>("flowTimer"), "timeout"); }
+    void Click(const QString &button)
+    {
+        QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
+    }
+    void FlowTick()
+    {
+        QMetaObject::invokeMethod(form->findChild<QTimer *>("flowTimer"), "timeout");
+    }
 
 private slots:
-    void initTestCase()
-    {
-        fixture = std::make_unique<MfcFixture>();
-        fixture->ports << TSerialPortInfo(QStringLiteral("ttyUSB3"), 0x0403, 0x6001, QStringLiteral("FT4R5U78A"));
-    }
+    void initTestCase() { fixture = std::make_unique<MfcFixture>(); }
 
     void init()
     {
+        fixture->Unplug();
+        fixture->Plug(QStringLiteral("ttyUSB3"));
         MfcFixture::Fail(QString());
         fixture->Calls();
         now = 1000;
@@ -70,8 +74,10 @@ private slots:
         QCOMPARE(Button(), QString("Start"));
         const QStringList presets = {"9 SLM", "12 SLM", "18 SLM", "36 SLM"};
         for (int i = 0; i < presets.size(); ++i) {
-            QCOMPARE(Child<QPushButton>(QStringLiteral("pbPreset%1").arg(i))->text(), presets.at(i));
-            QCOMPARE(Child<QPushButton>(QStringLiteral("pbEnter%1").arg(i))->text(), QString("Enter"));
+            QCOMPARE(Child<QPushButton>(QStringLiteral("pbPreset%1").arg(i))->text(),
+                     presets.at(i));
+            QCOMPARE(Child<QPushButton>(QStringLiteral("pbEnter%1").arg(i))->text(),
+                     QString("Enter"));
         }
         // The libraries are loaded with the window; nothing is sent before a start.
         QVERIFY(MFCLibraryLoaded(1));
@@ -82,7 +88,8 @@ private slots:
     {
         Click("pbPreset2");
         QCOMPARE(Child<QDoubleSpinBox>("dsbSetpoint")->value(), 18.0);
-        QCOMPARE(fixture->Calls(), QStringList({"OpenPort 0 ttyUSB3, 115200, ECHOOFF", "SetSetpoint 1 0 0.09 0"}));
+        QCOMPARE(fixture->Calls(),
+                 QStringList({"OpenPort 0 ttyUSB3, 115200, ECHOOFF", "SetSetpoint 1 0 0.09 0"}));
         QCOMPARE(Button(), QString("Stop"));
         QCOMPARE(Text("lStatus"), QString("Running"));
         QCOMPARE(Text("lTestCount"), QString("1"));
@@ -124,18 +131,25 @@ private slots:
     void refusedStartLeavesTheWindowIdle_data()
     {
         QTest::addColumn<QString>("failing");
-        QTest::newRow("port does not open") << "OpenPort";
-        QTest::newRow("set-point refused") << "SetSetpoint";
+        QTest::addColumn<bool>("adapter");
+        QTest::newRow("no adapter plugged in") << "" << false;
+        QTest::newRow("port does not open") << "OpenPort" << true;
+        QTest::newRow("set-point refused") << "SetSetpoint" << true;
     }
 
     void refusedStartLeavesTheWindowIdle()
     {
         QFETCH(QString, failing);
+        QFETCH(bool, adapter);
+        if (!adapter)
+            fixture->Unplug();
         MfcFixture::Fail(failing);
         Click("pbStartStop");
         QCOMPARE(Button(), QString("Start"));
         QCOMPARE(Text("lStatus"), QString());
         QCOMPARE(Text("lTestCount"), QString("0"));
+        FlowTick();
+        QCOMPARE(Text("lFlow"), QString("0.0"));
     }
 
     void flowDisplayReadsZeroWhenIdle()
