@@ -1,5 +1,6 @@
 // The flow bench window over the driver stand-ins: opening one window per press, the presets
-// idle and running, the run count and run time, refused starts, and the flow display.
+// idle and running, the run count and run time, refused starts, refused stops and set-points,
+// and the flow display.
 
 #include "diagnostics/TFactoryWindows.h"
 #include "diagnostics/TMFCController.h"
@@ -122,10 +123,9 @@ private slots:
         QVERIFY(fixture->Calls().isEmpty());
         Click("pbStartStop");
         QCOMPARE(fixture->Calls().last(), QString("SetSetpoint 1 0 0.1 0"));
-        // A set-point the controller refuses ends the run.
-        MfcFixture::Fail("SetSetpoint");
-        Child<QDoubleSpinBox>("dsbSetpoint")->setValue(30.0);
-        QCOMPARE(Button(), QString("Start"));
+        Click("pbStartStop");
+        FlowTick();
+        QCOMPARE(Text("lFlow"), QString("0.0"));
     }
 
     void refusedStartLeavesTheWindowIdle_data()
@@ -152,18 +152,39 @@ private slots:
         QCOMPARE(Text("lFlow"), QString("0.0"));
     }
 
-    void flowDisplayReadsZeroWhenIdle()
+    // A stop or a new set-point the controller refuses leaves it flowing as before: the bench
+    // stays running, says so, and keeps reading the flow.
+    void refusedChangeKeepsTheBenchRunning_data()
     {
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("stop") << true << "Stop refused";
+        QTest::newRow("set-point") << false << "Set-point refused";
+    }
+
+    void refusedChangeKeepsTheBenchRunning()
+    {
+        QFETCH(bool, stop);
+        QFETCH(QString, status);
         Click("pbStartStop");
+        MfcFixture::Fail("SetSetpoint");
+        if (stop)
+            Click("pbStartStop");
+        else
+            Child<QDoubleSpinBox>("dsbSetpoint")->setValue(30.0);
+        QCOMPARE(Button(), QString("Stop"));
+        QCOMPARE(Text("lStatus"), status);
+        QCOMPARE(Child<QDoubleSpinBox>("dsbSetpoint")->value(), 12.0);
         FlowTick();
         QCOMPARE(Text("lFlow"), QString("12.0"));
-        // The controller refuses the stop and still reports 12 SLM; the window is idle.
-        MfcFixture::Fail("SetSetpoint");
+
+        // Once the controller takes it, the stop ends the run as usual.
+        MfcFixture::Fail(QString());
+        now += 700;
         Click("pbStartStop");
         QCOMPARE(Button(), QString("Start"));
-        QCOMPARE(Text("lStatus"), QString());
-        FlowTick();
-        QCOMPARE(Text("lFlow"), QString("0.0"));
+        QCOMPARE(Text("lStatus"), QString("700ms"));
+        QCOMPARE(Text("lTestCount"), QString("1"));
     }
 
     void closingTheWindowStopsTheFlow()
