@@ -21,6 +21,10 @@ namespace Kestrova::Utility {
 
 namespace {
 
+// Folders only, and a linked folder is the folder chosen, not where it leads.
+const QFileDialog::Options FolderDialogOptions
+    = QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks;
+
 TCommsManagerResult NotConnected()
 {
     return TCommsManagerResult(false, QStringLiteral("Device not connected"));
@@ -233,8 +237,8 @@ void TEmailConfigForm::OpenFilesClicked()
 {
     ui->lDNSResult->clear();
     const QString start = lastFolder.isEmpty() ? EmailsFolder() + QLatin1Char('/') : lastFolder;
-    const QString folder
-        = ChooseExistingDirectory(this, QStringLiteral("Open Emails Folder"), start);
+    const QString folder = ChooseExistingDirectory(this, QStringLiteral("Open Emails Folder"),
+                                                   start, FolderDialogOptions);
     if (folder.isEmpty())
         return;
     CopyFilesFromFolder(folder);
@@ -265,8 +269,8 @@ void TEmailConfigForm::SaveToFileClicked()
     } else {
         start = EmailsFolder() + QLatin1Char('/');
     }
-    const QString folder
-        = ChooseExistingDirectory(this, QStringLiteral("Save Emails To Folder"), start);
+    const QString folder = ChooseExistingDirectory(this, QStringLiteral("Save Emails To Folder"),
+                                                   start, FolderDialogOptions);
     if (folder.isEmpty())
         return;
     UpdateToTempFiles();
