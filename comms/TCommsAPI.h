@@ -157,12 +157,14 @@ public:
     // The layout of the connected kiosk's firmware: folders from "1.0800" on, or before a
     // firmware version is known.
     QString ImagePath(int number) const;
-    // Up to retries + 1 reads; a photo that does not decode fails with "Invalid Image". The
-    // slot keeps the last image read.
+    // Up to retries + 1 reads, none after the link went down; a photo that does not decode
+    // fails with "Invalid Image". The slot keeps the last image read.
     TCommsManagerResult DownloadImage(const QString &path, TLogImage &image, int retries);
-    // The photos named in the row's image columns. Only "SDCard Missing", "Timed Out" and
-    // "Access Denied" from the kiosk end the batch ("Failed to download images: " and the
-    // kiosk's text); any other failure leaves that slot empty and goes on.
+    // The photos named in the row's image columns. "SDCard Missing", "Timed Out" and "Access
+    // Denied" from the kiosk end the batch ("Failed to download images: " and the kiosk's
+    // text), and so does a link that is down (lost or not connected, with the link's error);
+    // any other failure of a photo (the kiosk's own error, "Invalid Image", silence) leaves
+    // that slot empty and goes on.
     TCommsManagerResult DownloadRowImages(TLogRow &row);
     TCommsManagerResult DownloadLogImages(TLog &log);
     // Polls "cameraFinished" every 250 ms until the kiosk says it has finished, the link is
