@@ -64,6 +64,8 @@ void TLogForm::DownloadFromDevice(int source)
         log.ClearRecordNumbers();
         logFilePath.clear();
         ShowLog(log);
+        // A record the kiosk sent twice is shown once.
+        log.RemoveRepeatedRecords();
         ui->lLogSource->setText(QStringLiteral("Log Downloaded from Kestrova ") + log.Name()
                                 + (source == SourceSDCard ? QStringLiteral(" SD Card")
                                                           : QStringLiteral(" Internal Memory")));
