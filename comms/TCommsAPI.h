@@ -14,7 +14,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <optional>
 
 namespace Kestrova {
 
@@ -190,7 +189,10 @@ public:
 
     // Synchronisation of the kiosk's new log records into the database: from the internal
     // log while it holds the bookmarked record, else from the SD card's service-log files.
-    // The log receives the new rows of every piece stored during the call.
+    // The log receives the new rows of every piece stored during the call. A piece whose photos
+    // could not all be read because the link went down is not stored: the call ends with the
+    // link's error and the bookmark before it. An internal run ends at a piece that brings no
+    // record number it has not seen, and asks for no more pieces than one ring of records needs.
     TCommsManagerResult SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &log,
                                  int flags, const TSyncProgressCallback &callback);
     TCommsManagerResult SyncInternalLog(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &log,
@@ -245,11 +247,12 @@ private:
     template <typename TParser>
     TCommsManagerResult SendAndParse(const TCommsCommand &command, TParser parser, const QString &parseFailure);
     TCommsCommand SampleSystemCommand(int command);
-    // One internal chunk from the start found now; when that start is repeatOf's, repeated is
-    // set and nothing is downloaded.
+    struct TSyncRun;
+    // One internal chunk from the start found now. Within a run, ended is set, and nothing is
+    // stored, when the piece would start where the run's previous one did (nothing is asked
+    // for then) or when it brings no record number the run has not seen.
     TCommsManagerResult SyncChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &chunk,
-                                  int size, int flags, std::optional<qint32> repeatOf, TLogRecordNo &start,
-                                  bool &repeated);
+                                  int size, int flags, TSyncRun *run, bool &ended);
     // The common end of the log downloads: rows from file data, then photos and units.
     TCommsManagerResult ParseLogReply(TCommsManagerResult result, TLog &log, int flags);
 

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Kestrova;
@@ -355,6 +356,55 @@ private slots:
         QCOMPARE(log.Size(), 5);
         QCOMPARE(StoredRows(), 0);
         QCOMPARE(Texts(kiosk->Requests(), "log.cgi").filter("size=5").size(), 1);
+    }
+
+    // Kiosks whose answers do not follow the requests: one jumping back and forth, one sending
+    // records twice, one sending a record at a time. Each record is stored once, and the run
+    // ends at a piece that brings no record number it has not seen, after at most the pieces
+    // one ring of records needs.
+    void oddAnswersEndTheRun_data()
+    {
+        QTest::addColumn<QList<QList<int>>>("pieces"); // served in turn; none: as asked
+        QTest::addColumn<int>("limit");                // records per answer; -1: as asked
+        QTest::addColumn<int>("written");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("requests");
+        const auto run = [](int first, int last) {
+            QList<int> numbers;
+            for (int n = first; n <= last; ++n)
+                numbers << n;
+            return numbers;
+        };
+        QTest::newRow("jumping back and forth")
+            << QList<QList<int>>{run(11, 15), run(25, 29), run(16, 20)} << -1 << 40 << 15 << 4;
+        QTest::newRow("records twice and thrice")
+            << QList<QList<int>>{{11, 12, 12, 13, 13, 13, 14, 15}} << -1 << 40 << 5 << 2;
+        // 1,100 new records are asked for 250 at a time: 31 pieces hold one ring.
+        QTest::newRow("one record at a time") << QList<QList<int>>{} << 1 << 1100 << 31 << 31;
+    }
+
+    void oddAnswersEndTheRun()
+    {
+        QFETCH(QList<QList<int>>, pieces);
+        QFETCH(int, limit);
+        QFETCH(int, written);
+        QFETCH(int, stored);
+        QFETCH(int, requests);
+        ring->AddRecords(written, kFirst);
+        ring->ServePieces(pieces);
+        ring->SetAnswerLimit(limit);
+        TLog log;
+        const TCommsManagerResult result
+            = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFE, {});
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(log.Size(), stored);
+        QCOMPARE(StoredRows(), stored);
+        QCOMPARE(DistinctStoredRows(), stored);
+        QStringList asked = Texts(kiosk->Requests(), "log.cgi");
+        asked.erase(std::remove_if(asked.begin(), asked.end(),
+                                   [](const QString &text) { return text.contains("&size=1&"); }),
+                    asked.end());
+        QCOMPARE(asked.size(), requests);
     }
 
     void cancelAfterTheFirstPiece()
