@@ -8,18 +8,24 @@
 #include "database/TDeviceStateTable.h"
 #include "database/TKVDatabase.h"
 #include "foundation/TKVUSettings.h"
+#include "logs/TLogGraph.h"
 #include "logs/TLogTableModel.h"
 #include "logs/TLogTableModelSQL.h"
 #include "records/TLastLogRecord.h"
+#include "tests/support/logfixture/TLogFixture.h"
 #include "tests/support/sqlfixture.h"
 
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextStream>
 #include <QTimer>
 #include <QtTest>
 
@@ -378,6 +384,88 @@ private slots:
         QVERIFY(dynamic_cast<TLogTableModel *>(Form().Model()));
         QCOMPARE(fixture->ShownRows(), 0);
         QCOMPARE(fixture->Source(), QString());
+    }
+
+    // The device list changes (the kiosk logs in) while 2,500 stored rows are copied for an
+    // export or a graph: the copy is made whole from the model it started on, and the change
+    // is applied once it has ended.
+    void deviceListChangeWaitsForACopy_data()
+    {
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("export") << "export";
+        QTest::newRow("export selection") << "selection";
+        QTest::newRow("graph") << "graph";
+    }
+
+    void deviceListChangeWaitsForACopy()
+    {
+        QFETCH(QString, copy);
+        TLogFixtureOptions options;
+        options.rows = 2500;
+        options.serials = QStringList{"00054321"};
+        options.photoEvery = 0;
+        options.undatedEvery = 0;
+        QCOMPARE(TLogFixture::Generate(*database, options), QString());
+        const Database::TDeviceState kiosk(fixture->serial, QDateTime(),
+                                           Database::TDeviceState::Online);
+        const Database::TDeviceState other(QStringLiteral("00054321"), QDateTime(),
+                                           Database::TDeviceState::Offline);
+        Child<QComboBox>("cbLogFilter")->setCurrentIndex(3); // "Everything"
+        Form().UpdateDeviceList({kiosk, other}, other);
+        QCOMPARE(Form().Model()->Name(), QString("00054321"));
+        auto *table = Child<QTableView>("mainContents");
+        while (table->model()->canFetchMore(QModelIndex()))
+            table->model()->fetchMore(QModelIndex());
+        const int rows
+            = Query(
+                  "SELECT count(*) FROM DeviceLogs WHERE serial = '00054321' AND type <> 'MULTI';")
+                  .toInt();
+        QCOMPARE(table->model()->rowCount(), rows);
+        table->selectAll();
+        int tests = 0;
+        if (copy == "graph") {
+            TLogCopy whole = Form().Model()->LogCopy();
+            whole.log->KeepListedEventTypes();
+            tests = whole.log->Size();
+        }
+
+        bool changedDuringCopy = false;
+        QMetaObject::invokeMethod(
+            &Form(),
+            [&] {
+                changedDuringCopy = Form().Activity() == TLogForm::TActivity::Copy;
+                Form().UpdateDeviceList({kiosk, other}, kiosk);
+            },
+            Qt::QueuedConnection);
+        const QString path = fixture->settings.Path("export.csv");
+        if (copy == "graph") {
+            Form().GraphSelectedClicked();
+        } else {
+            fixture->answers.AnswerNextFile(path);
+            Form().SaveLog(copy == "selection");
+        }
+
+        QVERIFY(changedDuringCopy);
+        QVERIFY(fixture->answers.Boxes().isEmpty());
+        if (copy == "graph") {
+            TLogGraph *graph = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (auto *window = qobject_cast<TLogGraph *>(top))
+                    graph = window;
+            }
+            QVERIFY(graph);
+            QCOMPARE(graph->UnadjustedLog().Size(), tests);
+            graph->close();
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+            QCOMPARE(QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts).size(),
+                     rows);
+        }
+        // The change, held while the copy ran, is shown now.
+        QCOMPARE(Form().Model()->Name(), fixture->serial);
+        QCOMPARE(fixture->Source(), QString("Showing logs for Kestrova 00012345 from database"));
+        QVERIFY(Form().isEnabled());
     }
 
     void syncButtonFollowsPendingLogs()
