@@ -463,21 +463,19 @@ void TLogForm::SaveLog(bool selectionOnly)
         return;
     }
     const TLog &log = *copy.log;
+    // Offering a file for nothing would only let an existing log be replaced by an empty one.
+    if (log.Size() == 0) {
+        ShowError(this, QStringLiteral("No log rows to save"));
+        return;
+    }
 
-    QString suggested;
-    if (log.Size() > 0) {
-        const QString name = log.Name() + QLatin1Char('_') + log.Row(0).DateText() + QLatin1Char('_')
-                             + (logSource == SourceSDCard ? QStringLiteral("SDCard") : QStringLiteral("Internal"))
-                             + QLatin1Char('_') + QString(SelectedFilterText()).replace(QLatin1Char(' '), QLatin1Char('-'));
-        suggested = LogsFolder(true) + FileNamePart(name) + QStringLiteral(".csv");
-    } else {
-        suggested = logFilePath;
-    }
-    if (!suggested.isEmpty()) {
-        const QString path = ChooseSaveFileName(this, tr("Save Log File"), suggested, tr("Log Files (*.csv)"));
-        if (!path.isEmpty())
-            WriteLogFile(log, path);
-    }
+    const QString name = log.Name() + QLatin1Char('_') + log.Row(0).DateText() + QLatin1Char('_')
+                         + (logSource == SourceSDCard ? QStringLiteral("SDCard") : QStringLiteral("Internal"))
+                         + QLatin1Char('_') + QString(SelectedFilterText()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString suggested = LogsFolder(true) + FileNamePart(name) + QStringLiteral(".csv");
+    const QString path = ChooseSaveFileName(this, tr("Save Log File"), suggested, tr("Log Files (*.csv)"));
+    if (!path.isEmpty())
+        WriteLogFile(log, path);
 }
 
 bool TLogForm::WriteLogFile(const TLog &log, const QString &path)

@@ -72,8 +72,9 @@ public:
 
     // Reads the connected kiosk's log from internal memory (2) or the SD card (3) and shows it.
     void DownloadFromDevice(int source);
-    // Saves the whole log, or the selected rows, as a CSV file with its photos. A copy that
-    // could not be made whole is named in an "Error" box and nothing is written.
+    // Saves the whole log, or the selected rows, as a CSV file with its photos. A log without
+    // rows, or a copy that could not be made whole, is named in an "Error" box and nothing is
+    // offered or written.
     void SaveLog(bool selectionOnly);
     // The CSV columns follow the filter: date, time and result under "QA Tests Factory". A file
     // or photo that cannot be written is named in an "Error" box; what was written stays.

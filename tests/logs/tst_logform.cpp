@@ -387,19 +387,24 @@ private slots:
         QVERIFY(Form().isEnabled());
     }
 
-    void emptyLogOffersItsOwnFile()
+    // Nothing to save, shown or read from an empty file: said so, and no file is offered that
+    // an empty log could replace.
+    void emptyLogOffersNoFile()
     {
-        // Nothing shown and no file: no dialog.
-        Form().SaveLog(false);
-        QCOMPARE(fixture->answers.FileDialogs().size(), 0);
-
         const QString path = fixture->settings.Path("empty.csv");
-        QVERIFY(WriteText(path, QByteArray()));
-        Open(path);
-        QCOMPARE(fixture->ShownRows(), 0);
-        fixture->answers.AnswerNextFile(QString());
-        Form().SaveLog(false);
-        QCOMPARE(fixture->answers.FileDialogs().last().request.directory, path);
+        QVERIFY(WriteText(path, "not a log line\r\n"));
+        for (bool opened : {false, true}) {
+            if (opened)
+                Open(path);
+            QCOMPARE(fixture->ShownRows(), 0);
+            fixture->answers.AnswerNextBox(QMessageBox::Ok);
+            Form().SaveLog(false);
+            QCOMPARE(fixture->answers.Boxes().last().title, QString("Error"));
+            QCOMPARE(fixture->answers.Boxes().last().text, QString("No log rows to save"));
+            QVERIFY(Form().isEnabled());
+        }
+        QCOMPARE(fixture->answers.FileDialogs().size(), 1); // the open only
+        QCOMPARE(FileLines(path), QStringList{"not a log line"});
     }
 
     // The link dropped midway through a download with photos: its error in a "Comms Error"

@@ -468,6 +468,31 @@ private slots:
         QVERIFY(Form().isEnabled());
     }
 
+    // A CSV file opened, then "None" chosen: exporting the empty table says so and offers no
+    // file, so the opened file cannot be replaced by an empty log.
+    void emptyExportOffersNoFile()
+    {
+        const QString path = fixture->settings.Path("opened.csv");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(TEmulatedKioskLog::Line(fixture->serial, kFirst, -1).toUtf8() + "\r\n");
+        }
+        fixture->answers.AnswerNextFile(path);
+        Form().OpenLogFileClicked();
+        QCOMPARE(fixture->ShownRows(), 1);
+        Form().DeviceListChanged("None");
+        QCOMPARE(fixture->ShownRows(), 0);
+
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Form().SaveLog(false);
+        QCOMPARE(fixture->answers.FileDialogs().size(), 1);
+        QCOMPARE(fixture->answers.Boxes().last().text, QString("No log rows to save"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith(kFirst.date().toString(Qt::ISODate).toUtf8()));
+    }
+
     void syncButtonFollowsPendingLogs()
     {
         auto *button = Child<QPushButton>("pbSyncLog");
