@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -320,24 +321,35 @@ private slots:
     }
 
     // Cancelled between pieces: what was stored stays, whole, with the bookmark on it, and the
-    // next synchronisation goes on from there.
+    // next synchronisation goes on from there. The page sits in tab pages that are disabled
+    // while it talks to the kiosk, as in the main window; its Cancel button still takes a click.
     void cancelKeepsStoredPieces()
     {
         fixture->ring->AddRecords(60, kFirst);
+        QWidget window;
+        auto *tabs = new QTabWidget(&window);
+        tabs->addTab(&Form(), QStringLiteral("Test Logs"));
+        connect(&Form(), &TLogForm::CommsStarted, tabs, [tabs] { tabs->setEnabled(false); });
+        connect(&Form(), &TLogForm::CommsFinished, tabs, [tabs] { tabs->setEnabled(true); });
+        window.show();
         QTimer canceller;
         bool cancelled = false;
         connect(&canceller, &QTimer::timeout, this, [&] {
-            auto *progress = Form().findChild<QProgressDialog *>();
+            auto *progress = window.findChild<QProgressDialog *>();
             if (progress && progress->value() >= 15 && !cancelled) {
                 QCOMPARE(progress->labelText(), QString("Syncing Log from Internal Memory"));
                 QCOMPARE(progress->windowModality(), Qt::WindowModal);
                 cancelled = true;
-                progress->cancel();
+                auto *cancel = progress->findChild<QPushButton *>();
+                QVERIFY(cancel && cancel->isEnabled());
+                QTest::mouseClick(cancel, Qt::LeftButton);
             }
         });
         canceller.start(1);
         Sync();
         canceller.stop();
+        tabs->removeTab(0);
+        Form().setParent(nullptr);
         QVERIFY(cancelled);
         const int stored = StoredRows();
         QVERIFY2(stored >= 15 && stored < 60 && stored % 5 == 0, qPrintable(QString::number(stored)));
