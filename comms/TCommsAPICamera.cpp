@@ -65,6 +65,9 @@ TCommsManagerResult TCommsAPI::DownloadImage(const QString &path, TLogImage &ima
     TCommsManagerResult result;
     for (int attempt = 0; attempt <= retries; ++attempt) {
         result = FileRead(path, retries);
+        // Another attempt over a link that is down would only fail the same way.
+        if (LinkIsDown(result))
+            break;
         if (!result.Success())
             continue;
         image = TLogImage(path, result.Data());
@@ -89,6 +92,10 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row)
         QCoreApplication::processEvents();
         if (result.Success()) {
             row.SetImageByColumn(column, image);
+        } else if (LinkIsDown(result)) {
+            // No later photo can be read either; the link's own error ends the batch, so that
+            // the rows are not stored without the photos the kiosk still holds.
+            return result;
         } else if (EndsPhotoBatch(result)) {
             result.SetResult(false, QStringLiteral("Failed to download images: ") + result.DeviceErrorString());
             return result;

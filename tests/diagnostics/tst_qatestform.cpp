@@ -205,6 +205,8 @@ private slots:
 
     void cleanup()
     {
+        if (ring)
+            ring->ServePieces({});
         form.reset();
         scriptFrom = -1;
         SetDatabase(nullptr);
@@ -266,19 +268,26 @@ private slots:
         QCOMPARE(Cell(0, 0), QString());
     }
 
+    // The synchronisation has no progress to cancel it: a kiosk answering in circles still
+    // lets it end, each record stored once.
     void finishedRunSynchronisesOnlyAnOpenDatabase_data()
     {
         QTest::addColumn<bool>("open");
+        QTest::addColumn<QList<QList<int>>>("pieces");
         QTest::addColumn<int>("stored");
-        QTest::newRow("closed") << false << 0;
-        QTest::newRow("open") << true << 11;
+        QTest::newRow("closed") << false << QList<QList<int>>{} << 0;
+        QTest::newRow("open") << true << QList<QList<int>>{} << 11;
+        QTest::newRow("open, kiosk answering in circles")
+            << true << QList<QList<int>>{{3, 4, 5}, {1, 2}} << 5;
     }
 
     void finishedRunSynchronisesOnlyAnOpenDatabase()
     {
         QFETCH(bool, open);
+        QFETCH(QList<QList<int>>, pieces);
         QFETCH(int, stored);
         ConnectKiosk();
+        ring->ServePieces(pieces);
         OpenDatabase(open);
         OpenScripted();
         kiosk->ClearRequests();
@@ -286,8 +295,12 @@ private slots:
         StartRun(1, {{ScriptedKiosk::Status(2, 0), 1, 50}});
         QTRY_COMPARE(Text("lOutcome"), QString("Failed test, device not ready"));
         QCOMPARE(LogRequests() > 0, open);
-        const QString count = Sqlite3(DatabaseFile(), "SELECT count(*) FROM DeviceLogs;").trimmed();
-        QCOMPARE(count.toInt(), stored);
+        QCOMPARE(Sqlite3(DatabaseFile(), "SELECT count(*) FROM DeviceLogs;").trimmed().toInt(),
+                 stored);
+        QCOMPARE(Sqlite3(DatabaseFile(), "SELECT count(DISTINCT recordNo) FROM DeviceLogs;")
+                     .trimmed()
+                     .toInt(),
+                 stored);
     }
 
     void deviceInterfaceReadsTheKioskAndDrivesTheController()
