@@ -9,6 +9,7 @@
 #include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
+#include "foundation/filesandhosts.h"
 #include "logs/TLogForm.h"
 
 #include <QDataStream>
@@ -21,8 +22,6 @@ namespace Kestrova::Utility {
 
 namespace {
 
-// The address of a kiosk on a local network that the Ethernet list always offers.
-const QString kDefaultDeviceAddress = QStringLiteral("192.168.1.100");
 const QString kKioskPortName = QStringLiteral("Kestrova VR7");
 constexpr int kMaxAddresses = 5;
 
@@ -107,8 +106,9 @@ void MainWindow::cbCOMPortUpdate()
     }
     case TCommsManagerSettings::LinkEthernet: {
         QStringList addresses = settings ? settings->IPAddresses() : QStringList();
-        if (!addresses.contains(kDefaultDeviceAddress))
-            addresses << kDefaultDeviceAddress;
+        const QString fallback = DefaultDeviceAddress();
+        if (!addresses.contains(fallback))
+            addresses << fallback;
         ui->cbComPort->clear();
         ui->cbComPort->addItems(addresses);
         break;

@@ -9,21 +9,21 @@
 namespace Kestrova {
 
 TCommsEthernet::TCommsEthernet(QObject *parent)
-    : TCommsBase(parent)
-    , hostName(TCommsManagerSettings::DefaultHost())
-    , port(TCommsManagerSettings::DefaultPort)
-    , socket(new QTcpSocket(this))
-    , ownsSocket(true)
+    : TCommsBase(parent),
+      hostName(DefaultDeviceAddress()),
+      port(TCommsManagerSettings::DefaultPort),
+      socket(new QTcpSocket(this)),
+      ownsSocket(true)
 {
     ConnectSocket();
 }
 
 TCommsEthernet::TCommsEthernet(QObject *parent, QTcpSocket *wrapped)
-    : TCommsBase(parent)
-    , hostName(TCommsManagerSettings::DefaultHost())
-    , port(TCommsManagerSettings::DefaultPort)
-    , socket(wrapped)
-    , ownsSocket(false)
+    : TCommsBase(parent),
+      hostName(DefaultDeviceAddress()),
+      port(TCommsManagerSettings::DefaultPort),
+      socket(wrapped),
+      ownsSocket(false)
 {
     ConnectSocket();
     if (socket->state() == QAbstractSocket::ConnectedState)
