@@ -469,6 +469,8 @@ void TCommsBase::LogFailure(const TCommsReply &reply) const
 
 void TCommsBase::OpenConnection()
 {
+    if (connected || opening)
+        return;
     connected = false;
     closing = false;
     extendedLength = false;
@@ -512,7 +514,9 @@ void TCommsBase::FinishClosed()
     replyTimer.stop();
     // The link is closed before the command in flight hears of it, so a callback that sends
     // again is refused at once instead of leaving a command that nothing will answer.
-    connected = opening = closing = false;
+    connected = false;
+    opening = false;
+    closing = false;
     if (busy)
         CommandFinishedWithError(ErrorLostConnection, QStringLiteral("Lost connection"));
     emit Disconnected();

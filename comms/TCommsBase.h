@@ -59,7 +59,9 @@ public:
     // time-out or a lost link.
     void SendCommand(TCommsCommand command, TCommsReplyCallback callback);
 
+    // Safe from any thread.
     bool IsConnected() const { return connected; }
+    bool IsOpening() const { return opening; }
     bool IsBusy() const { return busy; }
     bool ExtendedLength() const { return extendedLength; }
     void SetExtendedLength(bool extended) { extendedLength = extended; }
@@ -71,6 +73,8 @@ signals:
     void Error(int errorCode, QString errorString);
 
 public slots:
+    // Opens a closed link. A link that is open or on its way there is left as it is, with its
+    // command in flight, its callback and its timer.
     void OpenConnection();
     void CloseConnection();
     void OpenConnectionActualFinished(bool success);
@@ -148,8 +152,9 @@ private:
     ParseOutcome RefuseTooLarge();
     void LogFailure(const TCommsReply &reply) const;
 
-    bool connected = false;
-    bool opening = false;
+    // Written in the link's thread; the two read from any thread.
+    std::atomic<bool> connected{false};
+    std::atomic<bool> opening{false};
     bool closing = false;
     bool busy = false;
     // Set in the link's thread, read wherever a command is made for this link.
