@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QSplashScreen>
 #include <QTextBrowser>
 
@@ -113,7 +114,14 @@ template <typename TForm>
 TForm *MainWindow::AddForm(QWidget *page)
 {
     auto *form = new TForm(this);
-    page->layout()->addWidget(form);
+    // A form larger than its page, in a large font or the touch layout, scrolls instead of
+    // being cut or pushing the status panel and the tabs aside.
+    auto *area = new QScrollArea(page);
+    area->setObjectName(page->objectName() + QStringLiteral("ScrollArea"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(form);
+    page->layout()->addWidget(area);
     page->layout()->update();
     connect(form, &TForm::CommsStarted, this, &MainWindow::CommsTransactionStarted);
     connect(form, &TForm::CommsFinished, this, &MainWindow::CommsTransactionStopped);
