@@ -30,7 +30,6 @@ public:
     // 0 for a port without USB identifiers.
     quint16 vendorIdentifier() const { return vendor; }
     quint16 productIdentifier() const { return product; }
-    bool isNull() const { return name.isEmpty(); }
 
 private:
     QString name;

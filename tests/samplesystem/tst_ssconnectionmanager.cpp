@@ -65,7 +65,7 @@ void TestSSConnectionManager::reportsNoModule()
     QCOMPARE(manager->statusMessage, QStringLiteral("No Sample System Connected"));
     QCOMPARE(device.kind, 4);
     QCOMPARE(device.mode, 4);
-    QVERIFY(device.port.isNull());
+    QVERIFY(device.port.portName().isEmpty());
     // The first check follows the first port-list poll.
     QVERIFY(fixture->clock.Now() - start >= 1000);
 }
