@@ -49,8 +49,11 @@ public:
     QTimer *timer = nullptr;
 };
 
-tQATestForm::tImpl::tImpl(tQATestForm *form, std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock)
-    : tester(std::move(interface), [this](const tTester::tState &state) { ShowTesterState(state); }, std::move(clock))
+tQATestForm::tImpl::tImpl(tQATestForm *form, std::unique_ptr<tTester::tInterface> interface,
+                          tTester::tClock clock)
+    : tester(
+        std::move(interface), [this](const tTester::tState &state) { ShowTesterState(state); },
+        std::move(clock))
 {
     ui.setupUi(form);
     const int rowHeight = ui.twResults->verticalHeader()->defaultSectionSize();
@@ -69,7 +72,8 @@ void tQATestForm::tImpl::ResetTable(int rows)
     ui.twResults->clear();
     ui.twResults->setRowCount(rows);
     ui.twResults->setColumnCount(2);
-    ui.twResults->setHorizontalHeaderLabels({QStringLiteral("Result"), QStringLiteral("Blow Time")});
+    ui.twResults->setHorizontalHeaderLabels(
+        {QStringLiteral("Result"), QStringLiteral("Blow Time")});
 }
 
 void tQATestForm::tImpl::ShowTesterState(const tTester::tState &state)
@@ -92,7 +96,8 @@ void tQATestForm::tImpl::ShowTesterState(const tTester::tState &state)
             ui.twResults->setRowCount(row + 1);
         const tTester::tState::tResult &newest = state.results.at(row);
         ui.twResults->setItem(row, 0, new QTableWidgetItem(newest.result.ToString(2)));
-        ui.twResults->setItem(row, 1, new QTableWidgetItem(QString::number(newest.blowTimeMs / 1000.0, 'g', 3)));
+        ui.twResults->setItem(
+            row, 1, new QTableWidgetItem(QString::number(newest.blowTimeMs / 1000.0, 'g', 3)));
         break;
     }
     case tTester::StateFinished:
@@ -135,22 +140,20 @@ void tQATestForm::tImpl::ShowFinished()
     average.InitFromBase(sum / count, AverageUnit);
     ui.lAverageResult->setText(average.ToString(3));
     const uint64_t blowAverage = blowSum / uint64_t(count);
-    ui.lAverageBlow->setText(QString::number(blowAverage / 1000.0, 'g', 6) + QStringLiteral(" Seconds"));
+    ui.lAverageBlow->setText(QString::number(blowAverage / 1000.0, 'g', 6)
+                             + QStringLiteral(" Seconds"));
 }
 
-tQATestForm::tQATestForm(QWidget *parent)
-    : tQATestForm(nullptr, {}, parent)
-{
-}
+tQATestForm::tQATestForm(QWidget *parent) : tQATestForm(nullptr, {}, parent) {}
 
-tQATestForm::tQATestForm(std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock, QWidget *parent)
+tQATestForm::tQATestForm(std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock,
+                         QWidget *parent)
     : QWidget(parent)
 {
     if (!interface) {
         // The check box lives as long as the interface: both go with this window.
-        interface = AutomatedTester::MakeDeviceInterface(GetCommsManager(), [this] {
-            return impl && impl->ui.cbUseMFC->isChecked();
-        });
+        interface = AutomatedTester::MakeDeviceInterface(
+            GetCommsManager(), [this] { return impl && impl->ui.cbUseMFC->isChecked(); });
     }
     impl = std::make_unique<tImpl>(this, std::move(interface), std::move(clock));
 }
