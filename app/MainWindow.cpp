@@ -27,6 +27,7 @@
 #include <QMetaObject>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplashScreen>
 #include <QTextBrowser>
 
@@ -62,6 +63,10 @@ MainWindow::MainWindow(QSplashScreen *splashScreen, QWidget *parent)
     const QPixmap title = ui->lTitleBarImage->pixmap(Qt::ReturnByValue);
     ui->fTitle->setMinimumHeight(title.height());
     ui->fTitle->setMinimumWidth(title.width());
+
+    ui->fStatusScrollArea->viewport()->installEventFilter(this);
+    connect(ui->fStatusScrollArea->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &MainWindow::FitStatusPanel);
 
     icon = new TCommsIcon();
     ui->fConnectionIcon->layout()->removeWidget(ui->lConnectionIconDummy);
@@ -311,10 +316,32 @@ void MainWindow::UpdateStatus(TStatus status)
     ui->lCoinCount->setVisible(coins);
 }
 
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->fStatusScrollArea->viewport() && event->type() == QEvent::LayoutRequest)
+        FitStatusPanel();
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     ui->fStatus->setMinimumWidth(event->size().width() / 6);
+    FitStatusPanel();
     QMainWindow::resizeEvent(event);
+}
+
+void MainWindow::FitStatusPanel()
+{
+    const QScrollBar *bar = ui->fStatusScrollArea->verticalScrollBar();
+    int width = qMax(ui->fStatus->sizeHint().width(), ui->fStatus->minimumWidth());
+    if (bar->maximum() > bar->minimum())
+        width += bar->sizeHint().width();
+    if (width == ui->fStatusScrollArea->minimumWidth()
+        && width == ui->fStatusScrollArea->maximumWidth())
+        return;
+    ui->fStatusScrollArea->setFixedWidth(width);
+    // The wrapped values are laid out again for the new width.
+    ui->fStatus->layout()->invalidate();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
