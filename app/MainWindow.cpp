@@ -19,6 +19,7 @@
 #include "logs/TLogForm.h"
 #include "samplesystem/TSampleSystemForm.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -30,6 +31,7 @@
 #include <QScrollBar>
 #include <QSplashScreen>
 #include <QTextBrowser>
+#include <QtMath>
 
 namespace Kestrova::Utility {
 
@@ -67,6 +69,11 @@ MainWindow::MainWindow(QSplashScreen *splashScreen, QWidget *parent)
     ui->fStatusScrollArea->viewport()->installEventFilter(this);
     connect(ui->fStatusScrollArea->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             &MainWindow::FitStatusPanel);
+    // The About text is shown whole: the Setup page scrolls when it is taller than its tab.
+    connect(ui->tbAbout->document()->documentLayout(),
+            &QAbstractTextDocumentLayout::documentSizeChanged, this, [this](const QSizeF &size) {
+                ui->tbAbout->setMinimumHeight(qCeil(size.height()) + 2 * ui->tbAbout->frameWidth());
+            });
 
     icon = new TCommsIcon();
     ui->fConnectionIcon->layout()->removeWidget(ui->lConnectionIconDummy);
