@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidgetItem>
 #include <QTimer>
 #include <QtDebug>
@@ -56,8 +57,24 @@ tQATestForm::tImpl::tImpl(tQATestForm *form, std::unique_ptr<tTester::tInterface
         std::move(clock))
 {
     ui.setupUi(form);
+    form->ensurePolished();
     const int rowHeight = ui.twResults->verticalHeader()->defaultSectionSize();
-    ui.twResults->setMinimumHeight((ui.twResults->rowCount() + 1) * rowHeight);
+    const int tableHeight = (ui.twResults->rowCount() + 1) * rowHeight;
+    ui.twResults->setMinimumHeight(tableHeight);
+    // On a screen too low for the whole window (the touch layout's larger controls at 690
+    // pixels) the table gives up rows, which it scrolls, so that Start and Stop stay on the
+    // screen; a tenth of its height is left for the title bar.
+    if (const QScreen *screen = form->screen()) {
+        const int excess
+            = form->minimumSizeHint().height() - screen->availableGeometry().height() * 9 / 10;
+        if (excess > 0) {
+            ui.twResults->setMinimumHeight(qMax(tableHeight - excess, 4 * rowHeight));
+            // Hidden until shown, the table does not tell the layouts of the change itself.
+            ui.statusLayout->invalidate();
+            ui.gbStatus->updateGeometry();
+            form->layout()->invalidate();
+        }
+    }
     ui.twResults->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     QObject::connect(ui.pbStart, &QPushButton::clicked, form, [this] { OnStartClicked(); });
     QObject::connect(ui.pbStop, &QPushButton::clicked, form, [this] { OnStopClicked(); });
