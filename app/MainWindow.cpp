@@ -19,6 +19,7 @@
 #include "logs/TLogForm.h"
 #include "samplesystem/TSampleSystemForm.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -27,8 +28,10 @@
 #include <QMetaObject>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplashScreen>
 #include <QTextBrowser>
+#include <QtMath>
 
 namespace Kestrova::Utility {
 
@@ -62,6 +65,15 @@ MainWindow::MainWindow(QSplashScreen *splashScreen, QWidget *parent)
     const QPixmap title = ui->lTitleBarImage->pixmap(Qt::ReturnByValue);
     ui->fTitle->setMinimumHeight(title.height());
     ui->fTitle->setMinimumWidth(title.width());
+
+    ui->fStatusScrollArea->viewport()->installEventFilter(this);
+    connect(ui->fStatusScrollArea->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &MainWindow::FitStatusPanel);
+    // The About text is shown whole: the Setup page scrolls when it is taller than its tab.
+    connect(ui->tbAbout->document()->documentLayout(),
+            &QAbstractTextDocumentLayout::documentSizeChanged, this, [this](const QSizeF &size) {
+                ui->tbAbout->setMinimumHeight(qCeil(size.height()) + 2 * ui->tbAbout->frameWidth());
+            });
 
     icon = new TCommsIcon();
     ui->fConnectionIcon->layout()->removeWidget(ui->lConnectionIconDummy);
@@ -311,10 +323,32 @@ void MainWindow::UpdateStatus(TStatus status)
     ui->lCoinCount->setVisible(coins);
 }
 
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->fStatusScrollArea->viewport() && event->type() == QEvent::LayoutRequest)
+        FitStatusPanel();
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     ui->fStatus->setMinimumWidth(event->size().width() / 6);
+    FitStatusPanel();
     QMainWindow::resizeEvent(event);
+}
+
+void MainWindow::FitStatusPanel()
+{
+    const QScrollBar *bar = ui->fStatusScrollArea->verticalScrollBar();
+    int width = qMax(ui->fStatus->sizeHint().width(), ui->fStatus->minimumWidth());
+    if (bar->maximum() > bar->minimum())
+        width += bar->sizeHint().width();
+    if (width == ui->fStatusScrollArea->minimumWidth()
+        && width == ui->fStatusScrollArea->maximumWidth())
+        return;
+    ui->fStatusScrollArea->setFixedWidth(width);
+    // The wrapped values are laid out again for the new width.
+    ui->fStatus->layout()->invalidate();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

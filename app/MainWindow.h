@@ -91,6 +91,7 @@ public slots:
     void CommsAttemptingConnection();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -105,6 +106,9 @@ private:
     // The connection controls as the link stands: Disconnect while it is open or opening, as
     // after a disconnect otherwise.
     void ShowLinkState();
+    // The status panel's frame as wide as the panel, with the scroll bar beside it when the
+    // panel is taller than the window.
+    void FitStatusPanel();
 
     Ui::MainWindow *ui;
     TLogForm *logForm = nullptr;

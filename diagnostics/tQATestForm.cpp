@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidgetItem>
 #include <QTimer>
 #include <QtDebug>
@@ -49,12 +50,31 @@ public:
     QTimer *timer = nullptr;
 };
 
-tQATestForm::tImpl::tImpl(tQATestForm *form, std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock)
-    : tester(std::move(interface), [this](const tTester::tState &state) { ShowTesterState(state); }, std::move(clock))
+tQATestForm::tImpl::tImpl(tQATestForm *form, std::unique_ptr<tTester::tInterface> interface,
+                          tTester::tClock clock)
+    : tester(
+        std::move(interface), [this](const tTester::tState &state) { ShowTesterState(state); },
+        std::move(clock))
 {
     ui.setupUi(form);
+    form->ensurePolished();
     const int rowHeight = ui.twResults->verticalHeader()->defaultSectionSize();
-    ui.twResults->setMinimumHeight((ui.twResults->rowCount() + 1) * rowHeight);
+    const int tableHeight = (ui.twResults->rowCount() + 1) * rowHeight;
+    ui.twResults->setMinimumHeight(tableHeight);
+    // On a screen too low for the whole window (the touch layout's larger controls at 690
+    // pixels) the table gives up rows, which it scrolls, so that Start and Stop stay on the
+    // screen; a tenth of its height is left for the title bar.
+    if (const QScreen *screen = form->screen()) {
+        const int excess
+            = form->minimumSizeHint().height() - screen->availableGeometry().height() * 9 / 10;
+        if (excess > 0) {
+            ui.twResults->setMinimumHeight(qMax(tableHeight - excess, 4 * rowHeight));
+            // Hidden until shown, the table does not tell the layouts of the change itself.
+            ui.statusLayout->invalidate();
+            ui.gbStatus->updateGeometry();
+            form->layout()->invalidate();
+        }
+    }
     ui.twResults->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     QObject::connect(ui.pbStart, &QPushButton::clicked, form, [this] { OnStartClicked(); });
     QObject::connect(ui.pbStop, &QPushButton::clicked, form, [this] { OnStopClicked(); });
@@ -69,7 +89,8 @@ void tQATestForm::tImpl::ResetTable(int rows)
     ui.twResults->clear();
     ui.twResults->setRowCount(rows);
     ui.twResults->setColumnCount(2);
-    ui.twResults->setHorizontalHeaderLabels({QStringLiteral("Result"), QStringLiteral("Blow Time")});
+    ui.twResults->setHorizontalHeaderLabels(
+        {QStringLiteral("Result"), QStringLiteral("Blow Time")});
 }
 
 void tQATestForm::tImpl::ShowTesterState(const tTester::tState &state)
@@ -92,7 +113,8 @@ void tQATestForm::tImpl::ShowTesterState(const tTester::tState &state)
             ui.twResults->setRowCount(row + 1);
         const tTester::tState::tResult &newest = state.results.at(row);
         ui.twResults->setItem(row, 0, new QTableWidgetItem(newest.result.ToString(2)));
-        ui.twResults->setItem(row, 1, new QTableWidgetItem(QString::number(newest.blowTimeMs / 1000.0, 'g', 3)));
+        ui.twResults->setItem(
+            row, 1, new QTableWidgetItem(QString::number(newest.blowTimeMs / 1000.0, 'g', 3)));
         break;
     }
     case tTester::StateFinished:
@@ -135,22 +157,20 @@ void tQATestForm::tImpl::ShowFinished()
     average.InitFromBase(sum / count, AverageUnit);
     ui.lAverageResult->setText(average.ToString(3));
     const uint64_t blowAverage = blowSum / uint64_t(count);
-    ui.lAverageBlow->setText(QString::number(blowAverage / 1000.0, 'g', 6) + QStringLiteral(" Seconds"));
+    ui.lAverageBlow->setText(QString::number(blowAverage / 1000.0, 'g', 6)
+                             + QStringLiteral(" Seconds"));
 }
 
-tQATestForm::tQATestForm(QWidget *parent)
-    : tQATestForm(nullptr, {}, parent)
-{
-}
+tQATestForm::tQATestForm(QWidget *parent) : tQATestForm(nullptr, {}, parent) {}
 
-tQATestForm::tQATestForm(std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock, QWidget *parent)
+tQATestForm::tQATestForm(std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock,
+                         QWidget *parent)
     : QWidget(parent)
 {
     if (!interface) {
         // The check box lives as long as the interface: both go with this window.
-        interface = AutomatedTester::MakeDeviceInterface(GetCommsManager(), [this] {
-            return impl && impl->ui.cbUseMFC->isChecked();
-        });
+        interface = AutomatedTester::MakeDeviceInterface(
+            GetCommsManager(), [this] { return impl && impl->ui.cbUseMFC->isChecked(); });
     }
     impl = std::make_unique<tImpl>(this, std::move(interface), std::move(clock));
 }

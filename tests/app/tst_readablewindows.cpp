@@ -1,6 +1,6 @@
 // Every window the program opens without a kiosk, offscreen under the program's own style
-// sheets and fonts: each text shown fits its widget, each field of a scroll area can be
-// scrolled into view, and the report window shows its page.
+// sheets and fonts, in the normal and the touch layout: each text shown fits its widget, each
+// field of a scroll area can be scrolled into view, and the report window shows its page.
 
 #include "app/MainWindow.h"
 #include "app/startup.h"
@@ -541,21 +541,29 @@ private slots:
 
     void everyTextFits_data()
     {
+        QTest::addColumn<bool>("touch");
         QTest::addColumn<bool>("database");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("database, default size") << true << kDefaultSize;
-        QTest::newRow("files, default size") << false << kDefaultSize;
+        QTest::newRow("database, default size") << false << true << kDefaultSize;
+        QTest::newRow("files, default size") << false << false << kDefaultSize;
         // As a geometry saved on a larger screen restores it.
-        QTest::newRow("database, wider") << true << QSize(1280, 800);
+        QTest::newRow("database, wider") << false << true << QSize(1280, 800);
+        // The touch layout's larger fonts and controls.
+        QTest::newRow("touch, database, default size") << true << true << kDefaultSize;
+        QTest::newRow("touch, files, default size") << true << false << kDefaultSize;
+        QTest::newRow("touch, database, wider") << true << true << QSize(1280, 800);
     }
 
     // The main window with a full status panel and every page, then each window and dialog
     // that opens without a kiosk.
     void everyTextFits()
     {
+        QFETCH(bool, touch);
         QFETCH(bool, database);
         QFETCH(QSize, size);
         UseDatabase(database);
+        GetSettings()->SetTouchStyle(touch);
+        GetSettings()->LoadFontsAndStyleSheet();
         TReadabilityCheck check;
         TReadingAnswerer answerer(check);
         answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
