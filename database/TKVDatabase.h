@@ -177,8 +177,14 @@ private:
     int InfoInteger(const QString &column);
     // Runs one statement in a transaction of its own.
     TNVXSQLResult ExecuteInTransaction(const QString &statement);
-    // Every new SQLite connection starts with foreign keys off.
+    // Every new SQLite connection starts with foreign keys off; the program's own indexes are
+    // made where missing.
     void AfterOpen();
+    // On an SQLite database whose Info row does not reserve it for the server program, the
+    // indexes the program's log queries need beside the schema's, named apart ("KV_") and made
+    // when missing. No table and no version changes, so the server program and older copies
+    // open the file as before. A database where they cannot be made is used without them.
+    void AddOwnIndexes();
     // The settings provider's local time, or the program's clock without a provider.
     QDateTime LocalNow() const;
     // InsertLog on a statement prepared once for a whole log set; inside a store's transaction
