@@ -5,7 +5,11 @@
 
 #include "database/TDeviceStateTable.h"
 #include "database/TLocationConfigTable.h"
+#include "database/boundquery.h"
+#include "database/logfields.h"
+#include "foundation/TKVSettingsBase.h"
 #include "records/TLastLogRecord.h"
+#include "records/TLogRecordKey.h"
 #include "sql/TNVXSQLTransaction.h"
 
 #include <QCoreApplication>
@@ -109,17 +113,60 @@ TNVXSQLResult TKVDatabase::InsertImage(qint64 deviceLogsId, int number, const TL
 
 TNVXSQLResult TKVDatabase::RemoveStoredLogs(TLog &log)
 {
-    if (log.Size() == 0) {
+    // A stored row matches a downloaded one only at the same date and time, so only the stored
+    // rows between the earliest and the latest of the set are read: each piece of a
+    // synchronisation reads its own stretch of time, not every row of its days again.
+    bool any = false;
+    TLogRecordKey earliest;
+    TLogRecordKey latest;
+    for (const TLogRow &row : log) {
+        const TLogRecordKey key = TLogRecordKey::Of(row);
+        if (!key.HasDateTime()) {
+            continue;
+        }
+        if (!any || key.WallClockMsecs() < earliest.WallClockMsecs()) {
+            earliest = key;
+        }
+        if (!any || key.WallClockMsecs() > latest.WallClockMsecs()) {
+            latest = key;
+        }
+        any = true;
+    }
+    if (!any) {
         return TNVXSQLResult::Success();
     }
-    TLogQueryFilter filter;
-    filter.serial = log.Name();
-    filter.limit = -1;
-    filter.flags = TLogQueryFilter::DateRange;
-    log.DateSpan(filter.from, filter.to);
-
-    TLog stored;
-    const TNVXSQLResult result = GetLogs(stored, filter);
+    const QString firstDate = earliest.date.toString(Qt::ISODate);
+    const QString lastDate = latest.date.toString(Qt::ISODate);
+    const QString firstTime = earliest.time.toString(QStringLiteral("HH:mm:ss"));
+    const QString lastTime = latest.time.toString(QStringLiteral("HH:mm:ss"));
+    // Each part a range of the date and time index.
+    QString stretch;
+    QVariantList values{log.Name()};
+    if (firstDate == lastDate) {
+        stretch = QStringLiteral("date = ? AND time >= ? AND time <= ?");
+        values << firstDate << firstTime << lastTime;
+    } else {
+        stretch = QStringLiteral("(date = ? AND time >= ?) OR (date > ? AND date < ?) OR "
+                                 "(date = ? AND time <= ?)");
+        values << firstDate << firstTime << firstDate << lastDate << lastDate << lastTime;
+    }
+    TNVXSQLResult result;
+    QSqlQuery query = RunBound(*sql,
+                               "SELECT " + kLogSelectList
+                                   + " FROM DeviceLogs WHERE DevicesID = (SELECT DevicesID FROM "
+                                     "Devices WHERE serial = ?) AND ("
+                                   + stretch + ")",
+                               values, result);
+    TLog stored(log.Name());
+    const TLogRowOptions options;
+    const QDateTime localNow = TKVSettingsBase::ClockNow().toLocalTime();
+    while (query.next()) {
+        const TLogRow row = LogRowFromRecord(query.record(), options, localNow);
+        if (row.IsValid()) {
+            stored.AppendRow(row);
+        }
+    }
+    query.finish();
     if (result.IsOk() && stored.Size() > 0) {
         log.RemoveStoredDuplicates(stored);
     }
