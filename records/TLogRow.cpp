@@ -158,7 +158,7 @@ bool TLogRow::Normalise(const QDateTime& localNow)
     }
 
     QString& result = m_columns[ResultColumn];
-    if (IsTest() && result.startsWith(QLatin1Char('.')))
+    if (result.startsWith(QLatin1Char('.')) && IsTest())
         result.prepend(QLatin1Char('0'));
 
     m_valid = !m_columns[DateColumn].isEmpty() && !m_columns[TimeColumn].isEmpty();
