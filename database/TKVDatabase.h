@@ -189,7 +189,7 @@ private:
     QDateTime LocalNow() const;
     // InsertLog on a statement prepared once for a whole log set; inside a store's transaction
     // the events before each photo run with other work refused.
-    TNVXSQLResult InsertLogWith(QSqlQuery &insert, const TLogRow &row, qint64 devicesId,
+    TNVXSQLResult InsertLogWith(TNVXSQLInsert &insert, const TLogRow &row, qint64 devicesId,
                                 bool inStore);
     // LogRowFromRecord with "now" taken once for a whole query.
     TLogRow LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options,

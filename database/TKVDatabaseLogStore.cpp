@@ -10,9 +10,11 @@
 #include "foundation/TKVSettingsBase.h"
 #include "records/TLastLogRecord.h"
 #include "records/TLogRecordKey.h"
+#include "sql/TNVXSQLInsert.h"
 #include "sql/TNVXSQLTransaction.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSqlRecord>
 
@@ -34,6 +36,9 @@ constexpr qint64 kBookmarkAheadMsecs = 24 * 3600 * 1000;
 
 const QString kBusyStoring = QStringLiteral("Database busy storing downloaded logs");
 
+// How often a store lets the thread's events run between its rows.
+constexpr qint64 kEventIntervalMs = 10;
+
 // Runs the thread's pending events while a store's transaction is open, so that its progress and
 // cancel go on. Work that reaches the connection meanwhile (a timer, a queued call) is refused
 // with a clear error instead of joining the transaction and being rolled back with it unseen.
@@ -49,28 +54,25 @@ void ProcessEventsOutsideTransaction(TNVXSQLBase &sql)
 
 TNVXSQLResult TKVDatabase::InsertLog(const TLogRow &row, qint64 devicesId)
 {
-    QSqlQuery insert = sql->Prepare(kInsertLog);
-    const TNVXSQLResult result = InsertLogWith(insert, row, devicesId, false);
-    insert.finish();
-    return result;
+    const std::unique_ptr<TNVXSQLInsert> insert = sql->PrepareInsert(kInsertLog);
+    return InsertLogWith(*insert, row, devicesId, false);
 }
 
-TNVXSQLResult TKVDatabase::InsertLogWith(QSqlQuery &insert, const TLogRow &row, qint64 devicesId,
-                                         bool inStore)
+TNVXSQLResult TKVDatabase::InsertLogWith(TNVXSQLInsert &insert, const TLogRow &row,
+                                         qint64 devicesId, bool inStore)
 {
     if (devicesId < 0 || !row.IsValid()) {
         return TNVXSQLResult();
     }
-    // By position, in the order of the statement's placeholders: looking each name up again for
-    // every row of a set is a measurable part of storing it.
-    insert.bindValue(0, QString::number(devicesId));
-    insert.bindValue(1, QString::number(row.RecordNo().Value()));
+    // By position, in the order of the statement's placeholders.
+    insert.BindInteger(0, devicesId);
+    insert.BindInteger(1, row.RecordNo().Value());
     for (int column = 0; column <= TLogRow::ImageName3Column; ++column) {
-        insert.bindValue(2 + column, row.Column(column));
+        insert.BindText(2 + column, row.Column(column));
     }
-    insert.bindValue(13, row.OffsetFromUtc());
+    insert.BindInteger(13, row.OffsetFromUtc());
 
-    TNVXSQLResult result = TNVXSQLResult::FromExec(insert);
+    TNVXSQLResult result = insert.Exec();
     if (!result.IsOk()) {
         return result;
     }
@@ -90,7 +92,7 @@ TNVXSQLResult TKVDatabase::InsertLogWith(QSqlQuery &insert, const TLogRow &row, 
         }
         if (!haveKey) {
             // A key that cannot be read skips this photo and is asked for again at the next.
-            key = insert.lastInsertId().toLongLong(&haveKey);
+            haveKey = insert.LastInsertId(key);
             if (!haveKey) {
                 continue;
             }
@@ -255,15 +257,24 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
         if (!transaction.IsOpen()) {
             return transaction.BeginResult();
         }
-        QSqlQuery insert = sql->Prepare(kInsertLog);
+        const std::unique_ptr<TNVXSQLInsert> insert = sql->PrepareInsert(kInsertLog);
+        // Events run after the first row and then whenever a while has passed: often enough
+        // for a progress dialog and its Cancel button, not so often that looking for them
+        // costs more than storing the rows.
+        QElapsedTimer sinceEvents;
+        sinceEvents.start();
+        bool first = true;
         for (const TLogRow &row : copy) {
-            result = InsertLogWith(insert, row, devicesId, true);
+            result = InsertLogWith(*insert, row, devicesId, true);
             if (!result.IsOk()) {
                 break;
             }
-            ProcessEventsOutsideTransaction(*sql);
+            if (first || sinceEvents.elapsed() >= kEventIntervalMs) {
+                ProcessEventsOutsideTransaction(*sql);
+                sinceEvents.restart();
+                first = false;
+            }
         }
-        insert.finish();
         // Committed only when every row was stored; any failure takes the whole set back.
         result = transaction.End(result);
     }
