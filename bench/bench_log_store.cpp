@@ -4,9 +4,11 @@
 //
 // Goal: the store's rate at least 0.6 of its floor's. Floor: a raw SQLite C interface insert
 // loop of the same rows with the same values (offsets from UTC worked out beforehand) into the
-// same file, with the same durability: the program's WAL journal and synchronous setting,
-// foreign keys on, one exclusive transaction committed at the end. Store and floor take turns
-// in each run; the ratio is of their wall times, commit included.
+// same file, on a connection kept open like the program's, with the same durability: the
+// program's WAL journal and synchronous setting, foreign keys on, one exclusive transaction
+// committed at the end. Store and floor take turns in each run, each on an emptied table and
+// an emptied write-ahead log; the ratio is of their CPU times, commit included (the wall
+// times, which also hold the same waits for the disk, are shown beside them).
 //
 // Also shown: dropping 40,000 stored rows without record numbers from a download of the same
 // rows (RemoveStoredLogs).
@@ -51,7 +53,12 @@ struct TBenchDatabase
                        .Execute("INSERT INTO Devices (serial, connected) VALUES (?, 0)", {kSerial})
                        .IsOk();
     }
-    void Empty() { database->SQL().Execute("DELETE FROM DeviceLogs"); }
+    // No rows, and the write-ahead log folded into the file, so that each run starts alike.
+    void Empty()
+    {
+        database->SQL().Execute("DELETE FROM DeviceLogs");
+        database->SQL().Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
     QString File() const { return dir.path() + "/kvu.db"; }
 
     QTemporaryDir dir;
@@ -82,46 +89,65 @@ TLog Rows(int count, bool numbered = true)
     return log;
 }
 
-// The floor: the rows as the store writes them, through the SQLite C interface.
-bool RawInsertLoop(const QString &file, const TLog &rows)
+// The floor: the rows as the store writes them, through the SQLite C interface, on a
+// connection of its own that stays open from run to run, as the program's does.
+class TRawInserter
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
-        != SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
-    bool ok
-        = sqlite3_exec(db, "BEGIN EXCLUSIVE TRANSACTION;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_stmt *insert = nullptr;
-    ok = ok
-         && sqlite3_prepare_v2(db,
-                               "INSERT INTO DeviceLogs (DevicesID,recordNo,date,time,serial,type,"
-                               "outcome,result,firstName,lastName,imageName1,imageName2,"
-                               "imageName3,offsetFromUTC) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                               -1, &insert, nullptr)
-                == SQLITE_OK;
-    for (auto row = rows.begin(); ok && row != rows.end(); ++row) {
-        sqlite3_bind_int64(insert, 1, 1);
-        sqlite3_bind_int(insert, 2, row->RecordNo().Value());
-        for (int column = 0; column <= TLogRow::ImageName3Column; ++column) {
-            const QByteArray text = row->Column(column).toUtf8();
-            sqlite3_bind_text(insert, 3 + column, text.constData(), text.size(), SQLITE_TRANSIENT);
+public:
+    explicit TRawInserter(const QString &file)
+    {
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+            != SQLITE_OK) {
+            return;
         }
-        sqlite3_bind_int(insert, 14, row->OffsetFromUtc());
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
+        ready = sqlite3_prepare_v2(db,
+                                   "INSERT INTO DeviceLogs (DevicesID,recordNo,date,time,serial,"
+                                   "type,outcome,result,firstName,lastName,imageName1,imageName2,"
+                                   "imageName3,offsetFromUTC) VALUES "
+                                   "(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                                   -1, &insert, nullptr)
+                == SQLITE_OK;
     }
-    sqlite3_finalize(insert);
-    ok = sqlite3_exec(db, ok ? "COMMIT TRANSACTION;" : "ROLLBACK TRANSACTION;", nullptr, nullptr,
-                      nullptr)
-             == SQLITE_OK
-         && ok;
-    sqlite3_close(db);
-    return ok;
-}
+    ~TRawInserter()
+    {
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+    }
+    void Empty()
+    {
+        sqlite3_exec(db, "DELETE FROM DeviceLogs; PRAGMA wal_checkpoint(TRUNCATE);", nullptr,
+                     nullptr, nullptr);
+    }
+    bool Insert(const TLog &rows)
+    {
+        bool ok = ready
+                  && sqlite3_exec(db, "BEGIN EXCLUSIVE TRANSACTION;", nullptr, nullptr, nullptr)
+                         == SQLITE_OK;
+        for (auto row = rows.begin(); ok && row != rows.end(); ++row) {
+            sqlite3_bind_int64(insert, 1, 1);
+            sqlite3_bind_int(insert, 2, row->RecordNo().Value());
+            for (int column = 0; column <= TLogRow::ImageName3Column; ++column) {
+                const QByteArray text = row->Column(column).toUtf8();
+                sqlite3_bind_text(insert, 3 + column, text.constData(), text.size(),
+                                  SQLITE_TRANSIENT);
+            }
+            sqlite3_bind_int(insert, 14, row->OffsetFromUtc());
+            ok = sqlite3_step(insert) == SQLITE_DONE;
+            sqlite3_reset(insert);
+        }
+        return sqlite3_exec(db, ok ? "COMMIT TRANSACTION;" : "ROLLBACK TRANSACTION;", nullptr,
+                            nullptr, nullptr)
+                   == SQLITE_OK
+               && ok;
+    }
+
+private:
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *insert = nullptr;
+    bool ready = false;
+};
 
 void StoreAgainstRawLoop(benchmark::State &state)
 {
@@ -135,24 +161,37 @@ void StoreAgainstRawLoop(benchmark::State &state)
     // The floor writes the offsets the store works out.
     TLog stored = log;
     stored.ApplyTimeZone(bench.settings->TimeZone());
+    TRawInserter raw(bench.File());
+    // Once each before the runs, so that no run pays for a first use.
+    bench.Empty();
+    bench.database->SaveDownloadedLogs(log, true, true);
+    raw.Empty();
+    raw.Insert(stored);
     for (auto _ : state) {
+        // Each emptied through the connection that writes next, whose cache then holds the file.
         bench.Empty();
         const double storeStart = WallSeconds();
+        const double storeCpuStart = ThreadCpuSeconds();
         const bool storeOk = bench.database->SaveDownloadedLogs(log, true, true).IsOk();
+        const double storeCpu = ThreadCpuSeconds() - storeCpuStart;
         const double storeTime = WallSeconds() - storeStart;
-        bench.Empty();
+        raw.Empty();
         const double floorStart = WallSeconds();
-        const bool floorOk = RawInsertLoop(bench.File(), stored);
+        const double floorCpuStart = ThreadCpuSeconds();
+        const bool floorOk = raw.Insert(stored);
+        const double floorCpu = ThreadCpuSeconds() - floorCpuStart;
         const double floorTime = WallSeconds() - floorStart;
         if (!storeOk || !floorOk) {
             state.SkipWithError(storeOk ? "raw insert failed" : "store failed");
             return;
         }
         TBenchGoals::Add("store of " + std::to_string(count)
-                             + " rows (store rate / raw C insert rate)",
-                         floorTime / storeTime, 0.6, false);
+                             + " rows (store rate / raw C insert rate, CPU)",
+                         floorCpu / storeCpu, 0.6, false);
         state.counters["store_ms"] = storeTime * 1000;
         state.counters["floor_ms"] = floorTime * 1000;
+        state.counters["store_cpu_ms"] = storeCpu * 1000;
+        state.counters["floor_cpu_ms"] = floorCpu * 1000;
     }
 }
 
