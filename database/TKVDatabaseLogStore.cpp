@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSqlRecord>
 
 namespace Kestrova::Database {
@@ -121,11 +122,15 @@ TNVXSQLResult TKVDatabase::RemoveStoredLogs(TLog &log)
     bool any = false;
     TLogRecordKey earliest;
     TLogRecordKey latest;
+    QSet<qint32> numbers;
+    bool numbered = true;
     for (const TLogRow &row : log) {
         const TLogRecordKey key = TLogRecordKey::Of(row);
         if (!key.HasDateTime()) {
             continue;
         }
+        numbered = numbered && key.recordNo >= 0;
+        numbers.insert(key.recordNo);
         if (!any || key.WallClockMsecs() < earliest.WallClockMsecs()) {
             earliest = key;
         }
@@ -163,6 +168,11 @@ TNVXSQLResult TKVDatabase::RemoveStoredLogs(TLog &log)
     const TLogRowOptions options;
     const QDateTime localNow = TKVSettingsBase::ClockNow().toLocalTime();
     while (query.next()) {
+        // Numbered rows match only stored rows of their numbers: the others of the stretch (a
+        // ring whose records share one day) need not be made into rows.
+        if (numbered && !numbers.contains(query.value(1).toInt())) {
+            continue;
+        }
         const TLogRow row = LogRowFromRecord(query.record(), options, localNow);
         if (row.IsValid()) {
             stored.AppendRow(row);

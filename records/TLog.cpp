@@ -202,14 +202,21 @@ void TLog::DateSpan(QDate& earliest, QDate& latest) const
 void TLog::ParseText(const QString& text)
 {
     Clear();
+    // One "now" for every line, as for a whole set elsewhere.
+    const QDateTime localNow = TKVSettingsBase::ClockNow().toLocalTime();
     for (const QString& line : text.split(QLatin1Char('\n')))
-        ParseLine(line);
+        ParseLine(line, localNow);
 }
 
 void TLog::ParseLine(const QString& line)
 {
+    ParseLine(line, TKVSettingsBase::ClockNow().toLocalTime());
+}
+
+void TLog::ParseLine(const QString &line, const QDateTime &localNow)
+{
     TLogRow row;
-    if (!row.ParseLine(line))
+    if (!row.ParseLine(line, localNow))
         return;
     if (m_name.isEmpty() && !row.Serial().isEmpty())
         m_name = row.Serial();
