@@ -23,6 +23,7 @@
 #include "tests/support/emulator/TKioskEmulator.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -38,6 +39,21 @@ constexpr double kSerialBytesPerSecond = 11520.0;
 const int kRuns = BenchRuns(3);
 
 enum class TRing { OneDay, SixWeeks };
+
+// How often the calling thread has slept and been woken so far.
+double ThreadWakeups()
+{
+    QFile status(QStringLiteral("/proc/thread-self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:")) {
+            return line.mid(24).trimmed().toDouble();
+        }
+    }
+    return 0;
+}
 
 void SyncFullRing(benchmark::State &state, TRing ringKind, bool serial)
 {
@@ -87,11 +103,13 @@ void SyncFullRing(benchmark::State &state, TRing ringKind, bool serial)
         const qint64 answeredBefore = kiosk.AnsweredBytes();
 
         TLog log;
+        const double wakeupsStart = ThreadWakeups();
         const double wallStart = WallSeconds();
         const double cpuStart = ThreadCpuSeconds();
         const TCommsManagerResult result
             = api.SyncInternalLog(database, diagnostics, log, 0xFFFE, {});
         const double cpu = ThreadCpuSeconds() - cpuStart;
+        state.counters["wakeups"] = ThreadWakeups() - wakeupsStart;
         const double seconds = WallSeconds() - wallStart;
         if (!result.Success() || log.Size() < TEmulatedKioskLog::kRingSize - 1) {
             state.SkipWithError(qPrintable(QStringLiteral("sync failed: %1 (%2 rows)")
