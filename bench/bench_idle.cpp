@@ -17,25 +17,43 @@
 #include <QThread>
 
 #include <csignal>
+#include <map>
 
 namespace {
 
 constexpr int kSettleMs = 4000;
 constexpr int kWindowMs = 10000;
 
-// Time on a CPU of every thread of the process so far, in seconds, from the scheduler's own
+// Time on a CPU of each thread of the process so far, in seconds, from the scheduler's own
 // nanosecond counts.
-double ProcessRunSeconds(qint64 pid)
+std::map<QString, double> ThreadRunSeconds(qint64 pid)
 {
-    double seconds = 0;
+    std::map<QString, double> seconds;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile schedstat(tasks.filePath(task + "/schedstat"));
         if (schedstat.open(QIODevice::ReadOnly)) {
-            seconds += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+            seconds[task] = schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
         }
     }
     return seconds;
+}
+
+// The CPU time the process's threads use over the window, looked at every 100 ms: a thread that
+// starts meanwhile counts from its start, one that ends counts up to the last look.
+double RunSecondsOver(qint64 pid, int windowMs)
+{
+    std::map<QString, double> last = ThreadRunSeconds(pid);
+    double used = 0;
+    for (int waited = 0; waited < windowMs; waited += 100) {
+        QThread::msleep(100);
+        for (const auto &[task, seconds] : ThreadRunSeconds(pid)) {
+            const auto before = last.find(task);
+            used += seconds - (before == last.end() ? 0.0 : before->second);
+            last[task] = seconds;
+        }
+    }
+    return used;
 }
 
 void ProgramIdle(benchmark::State &state)
@@ -63,11 +81,9 @@ void ProgramIdle(benchmark::State &state)
     const qint64 pid = program.processId();
     QThread::msleep(kSettleMs);
     for (auto _ : state) {
-        const double runStart = ProcessRunSeconds(pid);
         const double wallStart = WallSeconds();
-        QThread::msleep(kWindowMs);
-        const double share
-            = (ProcessRunSeconds(pid) - runStart) / (WallSeconds() - wallStart) * 100.0;
+        const double used = RunSecondsOver(pid, kWindowMs);
+        const double share = used / (WallSeconds() - wallStart) * 100.0;
         if (program.state() != QProcess::Running) {
             state.SkipWithError("the program ended");
             return;
