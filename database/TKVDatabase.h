@@ -133,6 +133,9 @@ public:
     // An empty, invalid photo when there is no such row.
     TLogImage GetImage(qint64 deviceImagesId);
     TLogRow LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options);
+    // The same with "now" taken once for many rows.
+    TLogRow LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options,
+                             const QDateTime &localNow);
     // Puts the names of the user whose PIN a subject test holds into the row.
     void FillUserNames(TLogRow &row, bool unknownWhenMissing);
     TNVXSQLResult GetLogRow(TLogRow &row, qint64 deviceLogsId, bool withPhotos,
@@ -191,9 +194,6 @@ private:
     // the events before each photo run with other work refused.
     TNVXSQLResult InsertLogWith(TNVXSQLInsert &insert, const TLogRow &row, qint64 devicesId,
                                 bool inStore);
-    // LogRowFromRecord with "now" taken once for a whole query.
-    TLogRow LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options,
-                             const QDateTime &localNow);
 
     std::unique_ptr<TNVXSQLBase> sql;
     std::shared_ptr<TKVSettingsBase> settings;

@@ -5,6 +5,8 @@
 
 #include <QAbstractTableModel>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlQuery>
@@ -56,10 +58,7 @@ template <typename Key, typename Value>
 class TBoundedCache
 {
 public:
-    explicit TBoundedCache(std::size_t limit)
-        : limit(limit)
-    {
-    }
+    explicit TBoundedCache(std::size_t limit) : limit(limit) {}
     const Value *Find(const Key &key) const
     {
         const auto found = entries.find(key);
@@ -257,7 +256,12 @@ public:
             options.units = owner.settings->UnitsOfMeasure();
         }
         options.lookUpUserNames = false;
-        TLogRow converted = owner.database.LogRowFromRecord(record, options);
+        // "Now" is taken at most once a second: the local time reads the zone file each time.
+        if (!nowTaken.isValid() || nowTaken.hasExpired(1000)) {
+            localNow = TKVSettingsBase::ClockNow().toLocalTime();
+            nowTaken.start();
+        }
+        TLogRow converted = owner.database.LogRowFromRecord(record, options, localNow);
         if (!converted.IsValid()) {
             return noRow;
         }
@@ -367,6 +371,8 @@ public:
     QDate to;
     const TLogImage noImage;
     const TLogRow noRow;
+    QDateTime localNow;
+    QElapsedTimer nowTaken;
     TBoundedCache<qint64, TPhotos> photos{kCachedPhotoRows};
     TBoundedCache<int, TLogRow> rows{kCachedRows};
     bool selectedOnce = false;
@@ -377,8 +383,10 @@ public:
 TLogTableModelSQL::TLogTableModelSQL(const TNVXSQLSettings &connection,
                                      std::shared_ptr<TKVSettingsBase> settingsProvider,
                                      QObject *parent)
-    : tLogTableModelInterface(parent), database(settingsProvider, connection),
-      settings(std::move(settingsProvider)), impl(new tImpl(*this, parent))
+    : tLogTableModelInterface(parent),
+      database(settingsProvider, connection),
+      settings(std::move(settingsProvider)),
+      impl(new tImpl(*this, parent))
 {
 }
 
