@@ -57,8 +57,8 @@ QString CopyText(const TLog &log)
 {
     QStringList lines;
     for (const TLogRow &row : log) {
-        lines << QStringList{QString::number(row.RecordNo().Value()), row.Serial(),
-                             row.DateText(), row.TimeText(), row.Type()}
+        lines << QStringList{QString::number(row.RecordNo().Value()), row.Serial(), row.DateText(),
+                             row.TimeText(), row.Type()}
                      .join('|');
     }
     return lines.join('\n');
@@ -237,9 +237,9 @@ void TestLogTableModelSQL::filterMatchesSqlite_data()
     QTest::addColumn<QDate>("to");
     QTest::addColumn<QString>("condition");
 
-    const QStringList tests{"Manual Test",     "QA Test",         "Normal Test",
-                            "Formal Test",     "Formal Test Started", "Raw Test Values",
-                            "Dry Manual Test", "qa test"};
+    const QStringList tests{
+        "Manual Test",         "QA Test",         "Normal Test",     "Formal Test",
+        "Formal Test Started", "Raw Test Values", "Dry Manual Test", "qa test"};
     const QStringList calibrations{"Calibration", "Fake Calibration", "Calibration Check"};
     const QMap<int, QString> types{
         {0, Quoted(tests)},
@@ -531,6 +531,14 @@ void TestLogTableModelSQL::noStatementRunsWhileAPageIsRead()
     model->Sort(0, Qt::DescendingOrder);
     model->SetFilter(0, "", QDate(), QDate());
     QAbstractItemModel *view = model->ViewModel();
+    // The thumbnails of the first page come in one statement.
+    QVERIFY(view->rowCount() >= TLogRecordPages::kPageSize);
+    for (int r = 0; r < TLogRecordPages::kPageSize; ++r) {
+        for (int column = 7; column <= 9; ++column) {
+            view->index(r, column).data(Qt::DecorationRole);
+        }
+    }
+    QCOMPARE(watch.photoStatements, 1);
     FetchAll(view);
     for (int r = 0; r < view->rowCount(); ++r) {
         for (int column = 7; column <= 9; ++column) {
