@@ -1,23 +1,31 @@
 // Storing downloaded logs: a full kiosk ring of 7,696 rows and a set of 100,000 rows, without
-// photos, stored as the log synchronisation stores them (one transaction, rows in the kiosk's
-// order, the bookmark moved at the end), beside the floor: a plain prepared-statement insert
-// loop of the same rows into the same schema in one transaction. Prints rows/s of both and
-// the ratio of the store to the floor. Also drops 40,000 stored rows without record numbers
-// from a download of the same rows.
+// photos, stored as the log synchronisation stores them (SaveDownloadedLogs: one transaction,
+// rows in the kiosk's order, the bookmark moved at the end).
+//
+// Goal: the store's rate at least 0.6 of its floor's. Floor: a raw SQLite C interface insert
+// loop of the same rows with the same values (offsets from UTC worked out beforehand) into the
+// same file, on a connection kept open like the program's, with the same durability: the
+// program's WAL journal and synchronous setting, foreign keys on, one exclusive transaction
+// committed at the end. Store and floor take turns in each run, each on an emptied table and
+// an emptied write-ahead log; the ratio is of their CPU times, commit included (the wall
+// times, which also hold the same waits for the disk, are shown beside them).
+//
+// Also shown: dropping 40,000 stored rows without record numbers from a download of the same
+// rows (RemoveStoredLogs).
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchratio.h"
 #include "bench/benchsettings.h"
 
 #include "database/TKVDatabase.h"
 #include "records/TLog.h"
 
 #include <QCoreApplication>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include <cstdio>
-#include <map>
+#include <sqlite3.h>
+
 #include <memory>
 #include <string>
 
@@ -27,6 +35,7 @@ using namespace Kestrova::Database;
 namespace {
 
 const QString kSerial = QStringLiteral("12345678");
+const int kRuns = BenchRuns(5);
 
 // A new database file at the current version with one kiosk.
 struct TBenchDatabase
@@ -37,15 +46,23 @@ struct TBenchDatabase
         connection.SetType(TNVXSQLSettings::TypeSQLite);
         connection.SetConnectionName("Bench");
         connection.SetDatabaseName(dir.path() + "/kvu.db");
-        database = std::make_unique<TKVDatabase>(std::make_shared<TBenchSettings>(), connection);
+        settings = std::make_shared<TBenchSettings>();
+        database = std::make_unique<TKVDatabase>(settings, connection);
         ready = database->Initialise(true).IsOk()
                 && database->SQL()
                        .Execute("INSERT INTO Devices (serial, connected) VALUES (?, 0)", {kSerial})
                        .IsOk();
     }
-    void Empty() { database->SQL().Execute("DELETE FROM DeviceLogs"); }
+    // No rows, and the write-ahead log folded into the file, so that each run starts alike.
+    void Empty()
+    {
+        database->SQL().Execute("DELETE FROM DeviceLogs");
+        database->SQL().Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    QString File() const { return dir.path() + "/kvu.db"; }
 
     QTemporaryDir dir;
+    std::shared_ptr<TBenchSettings> settings;
     std::unique_ptr<TKVDatabase> database;
     bool ready = false;
 };
@@ -58,12 +75,12 @@ TLog Rows(int count, bool numbered = true)
     const QDateTime start(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
     for (int i = 0; i < count; ++i) {
         const QDateTime at = start.addSecs(60 * i);
-        TLogRow row(QString("%1,%2,%3,%4,Normal Test,Test Successful,.0%5,%6,Smith")
-                        .arg(i % TLogRecordNo::RingSize)
-                        .arg(at.date().toString(Qt::ISODate), at.time().toString("HH:mm:ss"),
-                             kSerial)
-                        .arg(i % 90, 2, 10, QChar('0'))
-                        .arg(1000 + i % 500));
+        TLogRow row(
+            QString("%1,%2,%3,%4,Normal Test,Test Successful,.0%5,%6,Smith")
+                .arg(i % TLogRecordNo::RingSize)
+                .arg(at.date().toString(Qt::ISODate), at.time().toString("HH:mm:ss"), kSerial)
+                .arg(i % 90, 2, 10, QChar('0'))
+                .arg(1000 + i % 500));
         if (!numbered) {
             row.ClearRecordNo();
         }
@@ -72,34 +89,67 @@ TLog Rows(int count, bool numbered = true)
     return log;
 }
 
-void ReportRows(benchmark::State &state, int rows)
+// The floor: the rows as the store writes them, through the SQLite C interface, on a
+// connection of its own that stays open from run to run, as the program's does.
+class TRawInserter
 {
-    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()) * rows,
-                                                  benchmark::Counter::kIsRate);
-}
-
-void StoreDownloadedLogs(benchmark::State &state)
-{
-    const int count = int(state.range(0));
-    const TLog log = Rows(count);
-    TBenchDatabase bench;
-    if (!bench.ready) {
-        state.SkipWithError("database set-up failed");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        bench.Empty();
-        state.ResumeTiming();
-        if (!bench.database->SaveDownloadedLogs(log, true, true).IsOk()) {
-            state.SkipWithError("store failed");
+public:
+    explicit TRawInserter(const QString &file)
+    {
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+            != SQLITE_OK) {
             return;
         }
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
+        ready = sqlite3_prepare_v2(db,
+                                   "INSERT INTO DeviceLogs (DevicesID,recordNo,date,time,serial,"
+                                   "type,outcome,result,firstName,lastName,imageName1,imageName2,"
+                                   "imageName3,offsetFromUTC) VALUES "
+                                   "(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                                   -1, &insert, nullptr)
+                == SQLITE_OK;
     }
-    ReportRows(state, count);
-}
+    ~TRawInserter()
+    {
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+    }
+    void Empty()
+    {
+        sqlite3_exec(db, "DELETE FROM DeviceLogs; PRAGMA wal_checkpoint(TRUNCATE);", nullptr,
+                     nullptr, nullptr);
+    }
+    bool Insert(const TLog &rows)
+    {
+        bool ok = ready
+                  && sqlite3_exec(db, "BEGIN EXCLUSIVE TRANSACTION;", nullptr, nullptr, nullptr)
+                         == SQLITE_OK;
+        for (auto row = rows.begin(); ok && row != rows.end(); ++row) {
+            sqlite3_bind_int64(insert, 1, 1);
+            sqlite3_bind_int(insert, 2, row->RecordNo().Value());
+            for (int column = 0; column <= TLogRow::ImageName3Column; ++column) {
+                const QByteArray text = row->Column(column).toUtf8();
+                sqlite3_bind_text(insert, 3 + column, text.constData(), text.size(),
+                                  SQLITE_TRANSIENT);
+            }
+            sqlite3_bind_int(insert, 14, row->OffsetFromUtc());
+            ok = sqlite3_step(insert) == SQLITE_DONE;
+            sqlite3_reset(insert);
+        }
+        return sqlite3_exec(db, ok ? "COMMIT TRANSACTION;" : "ROLLBACK TRANSACTION;", nullptr,
+                            nullptr, nullptr)
+                   == SQLITE_OK
+               && ok;
+    }
 
-void PlainInsertLoop(benchmark::State &state)
+private:
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *insert = nullptr;
+    bool ready = false;
+};
+
+void StoreAgainstRawLoop(benchmark::State &state)
 {
     const int count = int(state.range(0));
     const TLog log = Rows(count);
@@ -108,32 +158,41 @@ void PlainInsertLoop(benchmark::State &state)
         state.SkipWithError("database set-up failed");
         return;
     }
-    QSqlDatabase &db = *bench.database->SQL().Database();
+    // The floor writes the offsets the store works out.
+    TLog stored = log;
+    stored.ApplyTimeZone(bench.settings->TimeZone());
+    TRawInserter raw(bench.File());
+    // Once each before the runs, so that no run pays for a first use.
+    bench.Empty();
+    bench.database->SaveDownloadedLogs(log, true, true);
+    raw.Empty();
+    raw.Insert(stored);
     for (auto _ : state) {
-        state.PauseTiming();
+        // Each emptied through the connection that writes next, whose cache then holds the file.
         bench.Empty();
-        state.ResumeTiming();
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare("INSERT INTO DeviceLogs (DevicesID,recordNo,date,time,serial,type,outcome,"
-                       "result,firstName,lastName,imageName1,imageName2,imageName3,offsetFromUTC) "
-                       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-        for (const TLogRow &row : log) {
-            insert.bindValue(0, 1);
-            insert.bindValue(1, row.RecordNo().Value());
-            for (int column = 0; column <= TLogRow::ImageName3Column; ++column) {
-                insert.bindValue(2 + column, row.Column(column));
-            }
-            insert.bindValue(13, row.OffsetFromUtc());
-            if (!insert.exec()) {
-                state.SkipWithError("insert failed");
-                db.rollback();
-                return;
-            }
+        const double storeStart = WallSeconds();
+        const double storeCpuStart = ThreadCpuSeconds();
+        const bool storeOk = bench.database->SaveDownloadedLogs(log, true, true).IsOk();
+        const double storeCpu = ThreadCpuSeconds() - storeCpuStart;
+        const double storeTime = WallSeconds() - storeStart;
+        raw.Empty();
+        const double floorStart = WallSeconds();
+        const double floorCpuStart = ThreadCpuSeconds();
+        const bool floorOk = raw.Insert(stored);
+        const double floorCpu = ThreadCpuSeconds() - floorCpuStart;
+        const double floorTime = WallSeconds() - floorStart;
+        if (!storeOk || !floorOk) {
+            state.SkipWithError(storeOk ? "raw insert failed" : "store failed");
+            return;
         }
-        db.commit();
+        TBenchGoals::Add("store of " + std::to_string(count)
+                             + " rows (store rate / raw C insert rate, CPU)",
+                         floorCpu / storeCpu, 0.6, false);
+        state.counters["store_ms"] = storeTime * 1000;
+        state.counters["floor_ms"] = floorTime * 1000;
+        state.counters["store_cpu_ms"] = storeCpu * 1000;
+        state.counters["floor_cpu_ms"] = floorCpu * 1000;
     }
-    ReportRows(state, count);
 }
 
 // Dropping the rows already stored from a download of rows without record numbers, all of them
@@ -154,61 +213,25 @@ void RemoveStoredUnnumberedLogs(benchmark::State &state)
             return;
         }
     }
-    ReportRows(state, count);
+    state.counters["rows/s"]
+        = benchmark::Counter(double(state.iterations()) * count, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(RemoveStoredUnnumberedLogs)->Arg(40000)->Unit(benchmark::kMillisecond);
-BENCHMARK(StoreDownloadedLogs)->Arg(TLogRecordNo::RingSize)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainInsertLoop)->Arg(TLogRecordNo::RingSize)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-// Keeps the rows/s of every run, by row count, to print the ratios at the end.
-class TRateReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const auto rate = run.counters.find("rows/s");
-            if (run.error_occurred || rate == run.counters.end()) {
-                continue;
-            }
-            const std::string name = run.benchmark_name();
-            const std::string rows = name.substr(name.find('/') + 1);
-            if (name.rfind("Store", 0) == 0) {
-                store[rows] = rate->second.value;
-            } else if (name.rfind("Plain", 0) == 0) {
-                floor[rows] = rate->second.value;
-            }
-        }
-    }
-    void PrintRatios() const
-    {
-        for (const auto &entry : store) {
-            const auto plain = floor.find(entry.first);
-            if (plain == floor.end() || plain->second <= 0) {
-                continue;
-            }
-            std::printf("%s rows: store %.0f rows/s, floor %.0f rows/s, store/floor %.2f\n",
-                        entry.first.c_str(), entry.second, plain->second,
-                        entry.second / plain->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> store;
-    std::map<std::string, double> floor;
-};
-
 } // namespace
+
+BENCHMARK(StoreAgainstRawLoop)
+    ->Arg(TLogRecordNo::RingSize)
+    ->Arg(100000)
+    ->Iterations(kRuns)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(RemoveStoredUnnumberedLogs)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    TRateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    benchmark::RunSpecifiedBenchmarks();
+    TBenchGoals::Print();
     benchmark::Shutdown();
     return 0;
 }

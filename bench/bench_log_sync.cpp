@@ -1,11 +1,17 @@
-// Synchronising a full kiosk ring of 7,696 records into a new SQLite database, through the
-// kiosk emulator over TCP loopback and over a pseudo-terminal paced at 115200 baud. Prints the
-// wall time and the CPU time of the calling thread, which is also the link's thread here; the
-// emulator runs in a thread of its own and is not counted. For the paced link the CPU time is
-// also given as a share of the wall time.
+// Synchronising a full kiosk ring of 7,696 records into a new SQLite database (SyncInternalLog,
+// as the log tab runs it), through the kiosk emulator, which runs in a thread of its own.
+//
+// Goals:
+// - Over TCP loopback, for a ring whose records all lie on one day and for one spread over six
+//   weeks: under 1 s of wall time.
+// - Over a pseudo-terminal whose answers come at 115200 baud (8N1, 11,520 bytes a second): the
+//   CPU time of the calling thread, which runs the link, the parsing and the database, at most
+//   2 % of the wire's floor time. Floor: every byte of the requests and answers on the wire at
+//   11,520 bytes a second, one after the other.
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchratio.h"
 #include "bench/benchsettings.h"
 
 #include "comms/TCommsAPI.h"
@@ -17,27 +23,39 @@
 #include "tests/support/emulator/TKioskEmulator.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
+#include <string>
 
 using namespace Kestrova;
 
 namespace {
 
 const QString kSerial = QStringLiteral("00012345");
+constexpr double kSerialBytesPerSecond = 11520.0;
+const int kRuns = BenchRuns(3);
 
-double ThreadCpuSeconds()
+enum class TRing { OneDay, SixWeeks };
+
+// How often the calling thread has slept and been woken so far.
+double ThreadWakeups()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    QFile status(QStringLiteral("/proc/thread-self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:")) {
+            return line.mid(24).trimmed().toDouble();
+        }
+    }
+    return 0;
 }
 
-void SyncFullRing(benchmark::State &state, bool serial)
+void SyncFullRing(benchmark::State &state, TRing ringKind, bool serial)
 {
     for (auto _ : state) {
         QTemporaryDir dir;
@@ -46,64 +64,108 @@ void SyncFullRing(benchmark::State &state, bool serial)
         connection.SetDatabaseName(dir.filePath("kvu.db"));
         Database::TKVDatabase database(std::make_shared<TBenchSettings>(), connection);
         database.Initialise(true);
-        database.SQL().Execute(QStringLiteral("INSERT INTO Devices (serial, connected) VALUES ('00012345', 1)"));
+        database.SQL().Execute(
+            QStringLiteral("INSERT INTO Devices (serial, connected) VALUES ('00012345', 1)"));
 
         TKioskEmulator kiosk;
         TEmulatedKiosk kioskState(kiosk);
         kioskState.SetConfigValue(6, 10);
         TEmulatedKioskLog ring(kiosk, kSerial);
-        // Every slot written; the oldest record is at the write position.
-        ring.SetWritePosition(100, true);
+        if (ringKind == TRing::OneDay) {
+            // Every slot written, a second apart on one day; the oldest at the write position.
+            ring.SetWritePosition(100, true);
+        } else {
+            ring.SetWritePosition(100, false);
+            ring.AddRecords(TEmulatedKioskLog::kRingSize,
+                            QDateTime(QDate(2023, 3, 1), QTime(8, 0), Qt::UTC),
+                            6 * 7 * 24 * 3600 / TEmulatedKioskLog::kRingSize);
+        }
         if (serial) {
             // 115200 baud, 8N1: 11,520 bytes a second, as 115 bytes every 10 ms.
-            for (int i = 0; i < 200; ++i)
+            for (int i = 0; i < 200; ++i) {
                 kiosk.Script(TEmulatorStep().Trickled(115, 10));
+            }
         }
         TCommsAPI api;
         TCommsManagerSettings settings(128, QString(),
-                                       serial ? TCommsManagerSettings::LinkComPort : TCommsManagerSettings::LinkEthernet);
-        if (serial)
+                                       serial ? TCommsManagerSettings::LinkComPort
+                                              : TCommsManagerSettings::LinkEthernet);
+        if (serial) {
             settings.SetSerialPortName(kiosk.SerialPath());
-        else
+        } else {
             settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk.TcpPort()));
+        }
         api.SetConfig(settings);
         api.OpenConnectionBlocking();
         TDiagnostics diagnostics;
         diagnostics.ParseXml(ring.DiagnosticsBody(QStringLiteral("1.0900")));
+        kiosk.ClearRequests();
+        const qint64 answeredBefore = kiosk.AnsweredBytes();
 
         TLog log;
-        QElapsedTimer wall;
-        wall.start();
+        const double wakeupsStart = ThreadWakeups();
+        const double wallStart = WallSeconds();
         const double cpuStart = ThreadCpuSeconds();
-        const TCommsManagerResult result = api.SyncInternalLog(database, diagnostics, log, 0xFFFE, {});
+        const TCommsManagerResult result
+            = api.SyncInternalLog(database, diagnostics, log, 0xFFFE, {});
         const double cpu = ThreadCpuSeconds() - cpuStart;
-        const double seconds = wall.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        if (!result.Success() || log.Size() < 7695) {
-            state.SkipWithError(qPrintable(QStringLiteral("sync failed: %1 (%2 rows)").arg(result.ErrorString()).arg(log.Size())));
+        state.counters["wakeups"] = ThreadWakeups() - wakeupsStart;
+        const double seconds = WallSeconds() - wallStart;
+        if (!result.Success() || log.Size() < TEmulatedKioskLog::kRingSize - 1) {
+            state.SkipWithError(qPrintable(QStringLiteral("sync failed: %1 (%2 rows)")
+                                               .arg(result.ErrorString())
+                                               .arg(log.Size())));
             return;
         }
+        const std::string ringName
+            = ringKind == TRing::OneDay ? "all on one day" : "spread over six weeks";
+        if (serial) {
+            qint64 wire = kiosk.AnsweredBytes() - answeredBefore;
+            for (const TEmulatorRequest &request : kiosk.Requests()) {
+                wire += request.raw.size();
+            }
+            const double floor = double(wire) / kSerialBytesPerSecond;
+            TBenchGoals::Add("full ring at 115200 baud, " + ringName
+                                 + " (program CPU / wire floor time)",
+                             cpu / floor, 0.02, true);
+            state.counters["wire_floor_s"] = floor;
+        } else {
+            TBenchGoals::Add("full ring over TCP loopback, " + ringName + " (wall s)", seconds, 1,
+                             true);
+        }
         state.counters["rows"] = log.Size();
-        state.counters["caller_cpu_s"] = cpu;
-        std::printf("%s: %d rows in %.2f s wall, %.2f s CPU of the calling thread%s\n",
-                    serial ? "pseudo-terminal at 115200 baud" : "TCP loopback", log.Size(), seconds, cpu,
-                    serial ? qPrintable(QStringLiteral(" (%1% of the link time)").arg(100.0 * cpu / seconds, 0, 'f', 1))
-                           : "");
+        state.counters["wall_s"] = seconds;
+        state.counters["cpu_s"] = cpu;
     }
 }
 
-void BM_SyncFullRingTcp(benchmark::State &state) { SyncFullRing(state, false); }
-void BM_SyncFullRingSerial(benchmark::State &state) { SyncFullRing(state, true); }
+void SyncOneDayTcp(benchmark::State &state)
+{
+    SyncFullRing(state, TRing::OneDay, false);
+}
+
+void SyncSixWeeksTcp(benchmark::State &state)
+{
+    SyncFullRing(state, TRing::SixWeeks, false);
+}
+
+void SyncOneDaySerial(benchmark::State &state)
+{
+    SyncFullRing(state, TRing::OneDay, true);
+}
 
 } // namespace
 
-BENCHMARK(BM_SyncFullRingTcp)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_SyncFullRingSerial)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(SyncOneDayTcp)->Iterations(kRuns)->Unit(benchmark::kSecond);
+BENCHMARK(SyncSixWeeksTcp)->Iterations(kRuns)->Unit(benchmark::kSecond);
+BENCHMARK(SyncOneDaySerial)->Iterations(kRuns)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    TBenchGoals::Print();
+    benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,16 @@
 // A firmware update of 1000 lines through the module emulator on a pseudo-terminal, on the real
-// clock: wall time beside the pacing floor of 15 ms a line (15 s), and the process CPU time.
+// clock.
+//
+// Goals:
+// - The writing phase, from "Updating firmware..." to "Firmware Updated Successfully", at most
+//   1.05 times its pacing floor. Floor: the line interval of 15 ms before each of the 1000 line
+//   requests and before the finalise request, 15.015 s, with no time for the replies.
+// - The CPU time of the GUI thread at most 10 % of the whole update's wall time. The module
+//   emulator answers from a thread of its own, which is not counted.
 
 #include <benchmark/benchmark.h>
+
+#include "bench/benchratio.h"
 
 #include "comms/TNVXRS232Comms.h"
 #include "samplesystem/TBootloader.h"
@@ -16,9 +25,14 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
 
 using namespace Kestrova;
 
@@ -60,18 +74,66 @@ QString WriteImage(const QString &folder, int lines)
     return path;
 }
 
+constexpr int kLines = 1000;
+
+// The module and its pseudo-terminal in a thread of their own; everything else reaches them
+// through calls run in that thread.
+class TModuleThread
+{
+public:
+    explicit TModuleThread(SS::TSSClock &clock)
+    {
+        thread.start();
+        context.moveToThread(&thread);
+        Run([this, &clock] {
+            module = std::make_unique<TSSModuleEmulator>(clock);
+            module->SetErase(200, 0x0002);
+            module->SetRebootTimes(20, 300);
+            pty = std::make_unique<TSSModulePty>(*module, clock);
+            pty->SetFreeRunning();
+            pty->Open();
+        });
+    }
+    ~TModuleThread()
+    {
+        Run([this] {
+            pty.reset();
+            module.reset();
+        });
+        thread.quit();
+        thread.wait();
+    }
+    void Run(const std::function<void()> &call)
+    {
+        QMetaObject::invokeMethod(&context, call, Qt::BlockingQueuedConnection);
+    }
+    QList<TSerialPortInfo> Listing()
+    {
+        QList<TSerialPortInfo> ports;
+        Run([this, &ports] { ports = pty->Listing(); });
+        return ports;
+    }
+    void SetMode(int mode)
+    {
+        Run([this, mode] { module->SetMode(mode); });
+    }
+
+private:
+    QThread thread;
+    QObject context;
+    std::unique_ptr<TSSModuleEmulator> module;
+    std::unique_ptr<TSSModulePty> pty;
+};
+
 void BM_UpdateThousandLines(benchmark::State &state)
 {
     App();
     SS::TSSClock &clock = SS::TSSClock::System();
     QTemporaryDir folder;
-    const QString image = WriteImage(folder.path(), 1000);
-    TSSModuleEmulator module(clock);
-    module.SetErase(200, 0x0002);
-    module.SetRebootTimes(20, 300);
-    TSSModulePty pty(module, clock);
-    pty.Open();
-    TNVXRS232Comms::SetPortListSource([&pty] { return pty.Listing() + QList<TSerialPortInfo>{TSerialPortInfo("ttyS0")}; });
+    const QString image = WriteImage(folder.path(), kLines);
+    TModuleThread module(clock);
+    TNVXRS232Comms::SetPortListSource(
+        [&module] { return module.Listing() + QList<TSerialPortInfo>{TSerialPortInfo("ttyS0")}; });
 
     for (auto _ : state) {
         module.SetMode(3);
@@ -80,21 +142,50 @@ void BM_UpdateThousandLines(benchmark::State &state)
         changed.wait(5000);
         Utility::TBootloader machine(nullptr, &manager);
         QSignalSpy finished(&machine, &Utility::TBootloader::Finished);
-        const std::clock_t cpu = std::clock();
-        QElapsedTimer wall;
-        wall.start();
+        double writeStart = 0;
+        double writeEnd = 0;
+        QObject::connect(&machine, &Utility::TBootloader::EventOccurred, [&](const QString &text) {
+            if (qEnvironmentVariableIsSet("KV_BENCH_VERBOSE"))
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+            if (text == QLatin1String("Updating firmware..."))
+                writeStart = WallSeconds();
+            else if (text == QLatin1String("Firmware Updated Successfully"))
+                writeEnd = WallSeconds();
+        });
+        const double cpuStart = ThreadCpuSeconds();
+        const double wallStart = WallSeconds();
         machine.Start(image);
         finished.wait(120000);
+        const double wall = WallSeconds() - wallStart;
+        const double cpu = ThreadCpuSeconds() - cpuStart;
         const bool success = finished.count() == 1 && finished.first().at(0).toBool();
-        state.counters["wall_s"] = wall.elapsed() / 1000.0;
-        state.counters["floor_s"] = 15.0;
-        state.counters["cpu_s"] = double(std::clock() - cpu) / CLOCKS_PER_SEC;
-        state.counters["success"] = success ? 1 : 0;
+        if (!success || writeStart <= 0 || writeEnd <= writeStart) {
+            state.SkipWithError("update failed");
+            break;
+        }
+        const double floor = (kLines + 1) * 0.015;
+        TBenchGoals::Add("firmware update of 1000 lines, writing (wall / pacing floor)",
+                         (writeEnd - writeStart) / floor, 1.05, true);
+        TBenchGoals::Add("firmware update of 1000 lines (GUI thread CPU / wall)", cpu / wall, 0.1,
+                         true);
+        state.counters["wall_s"] = wall;
+        state.counters["write_s"] = writeEnd - writeStart;
+        state.counters["cpu_s"] = cpu;
     }
     TNVXRS232Comms::SetPortListSource(nullptr);
 }
-BENCHMARK(BM_UpdateThousandLines)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_UpdateThousandLines)
+    ->Iterations(BenchRuns(3))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    TBenchGoals::Print();
+    benchmark::Shutdown();
+    return 0;
+}

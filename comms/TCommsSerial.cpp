@@ -55,7 +55,9 @@ void TCommsSerial::PortLost()
 
 void TCommsSerial::DataReceivedFromRS232()
 {
-    DataReceived(port.readAll());
+    // Exactly what has arrived: readAll sizes its result for a whole read buffer first, which
+    // costs more than the few bytes each arrival brings at 115200 baud.
+    DataReceived(port.read(port.bytesAvailable()));
 }
 
 void TCommsSerial::WriteCommand(const TCommsCommand &command)

@@ -1,9 +1,13 @@
 #include "comms/TNVXRS232Comms.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <time.h>
 
 namespace Kestrova {
 
@@ -15,6 +19,99 @@ TNVXRS232Comms::TPortListSource &Source()
 {
     static TNVXRS232Comms::TPortListSource source;
     return source;
+}
+
+QString &WatchedFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Where the system keeps its serial ports' device files.
+const char *const kDeviceFolder = "/dev";
+// How long after the last change of the folder a listing is read again at every ask.
+constexpr qint64 kSettleNanoseconds = 5'000'000'000;
+
+qint64 Nanoseconds(const timespec &time)
+{
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// What a look at the folder tells of its entries: any file added, removed or renamed in it
+// changes its modification time.
+struct TFolderStamp
+{
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 modified = 0;
+
+    static TFolderStamp Of(const QString &folder)
+    {
+        TFolderStamp stamp;
+        struct stat status
+        {};
+        if (::stat(QFile::encodeName(folder).constData(), &status) == 0) {
+            stamp.valid = true;
+            stamp.device = status.st_dev;
+            stamp.inode = status.st_ino;
+            stamp.modified = Nanoseconds(status.st_mtim);
+        }
+        return stamp;
+    }
+    bool operator==(const TFolderStamp &other) const
+    {
+        return valid && other.valid && device == other.device && inode == other.inode
+               && modified == other.modified;
+    }
+};
+
+// The last listing of the ports, with the look at the folder taken just before it.
+struct TPortListing
+{
+    QMutex mutex;
+    QString folder;
+    TFolderStamp stamp;
+    bool settled = false;
+    QList<TSerialPortInfo> ports;
+
+    QList<TSerialPortInfo> Ports(const QString &watched,
+                                 const TNVXRS232Comms::TPortListSource &list)
+    {
+        QMutexLocker lock(&mutex);
+        const TFolderStamp now = TFolderStamp::Of(watched);
+        if (watched == folder && settled && now == stamp)
+            return ports;
+        // Taken before the listing, so that a change while it runs is seen at the next ask.
+        timespec clock{};
+        ::clock_gettime(CLOCK_REALTIME, &clock);
+        folder = watched;
+        stamp = now;
+        settled = now.valid && Nanoseconds(clock) - now.modified >= kSettleNanoseconds;
+        ports = list();
+        return ports;
+    }
+    void Forget()
+    {
+        QMutexLocker lock(&mutex);
+        folder.clear();
+        settled = false;
+        ports.clear();
+    }
+};
+
+TPortListing &Listing()
+{
+    static TPortListing listing;
+    return listing;
+}
+
+QList<TSerialPortInfo> SystemPorts()
+{
+    QList<TSerialPortInfo> ports;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        ports << TSerialPortInfo(info);
+    return ports;
 }
 
 bool SameNames(const QList<TSerialPortInfo> &a, const QList<TSerialPortInfo> &b)
@@ -113,25 +210,30 @@ void TNVXRS232Comms::Poll()
         emit PortNoLongerAvailable();
 }
 
-void TNVXRS232Comms::SetPortListSource(TPortListSource source)
+void TNVXRS232Comms::SetPortListSource(TPortListSource source, const QString &watchedFolder)
 {
-    QMutexLocker lock(&sourceMutex);
-    Source() = std::move(source);
+    {
+        QMutexLocker lock(&sourceMutex);
+        Source() = std::move(source);
+        WatchedFolder() = watchedFolder;
+    }
+    Listing().Forget();
 }
 
 QList<TSerialPortInfo> TNVXRS232Comms::AvailablePorts()
 {
     TPortListSource source;
+    QString folder;
     {
         QMutexLocker lock(&sourceMutex);
         source = Source();
+        folder = WatchedFolder();
     }
-    if (source)
+    if (source && folder.isEmpty())
         return source();
-    QList<TSerialPortInfo> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        ports << TSerialPortInfo(info);
-    return ports;
+    if (!source)
+        return Listing().Ports(QString::fromLatin1(kDeviceFolder), SystemPorts);
+    return Listing().Ports(folder, source);
 }
 
 QStringList TNVXRS232Comms::PortNames()

@@ -34,8 +34,11 @@ public:
     void StopPortPolling() { pollTimer.stop(); }
     void SetPortPollInterval(int milliseconds) { pollTimer.setInterval(milliseconds); }
 
-    // Class-level questions about the ports present; safe from any thread.
-    static void SetPortListSource(TPortListSource source);
+    // Class-level questions about the ports present; safe from any thread. The system's list is
+    // read again only when its device folder has changed, or while a change there is recent
+    // (udev may still be setting a new port up): listing costs far more than that look.
+    // A source given with a folder is read as the system's list is; without one, at every ask.
+    static void SetPortListSource(TPortListSource source, const QString &watchedFolder = QString());
     static QList<TSerialPortInfo> AvailablePorts();
     // Sorted case-sensitively.
     static QStringList PortNames();

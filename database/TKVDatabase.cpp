@@ -24,6 +24,16 @@ namespace {
 constexpr int kDefaultReopenWindowMs = 5000;
 constexpr int kDefaultReopenPauseMs = 200;
 
+const char *const kOwnIndexes[] = {
+    // One kiosk's logs in date and time order: the log tab's pages of a kiosk, newest first,
+    // without sorting all of its rows.
+    "CREATE INDEX IF NOT EXISTS KV_DeviceLogs_Serial_DateTime ON DeviceLogs (serial, date, time)",
+    // The photos of log rows: thumbnails, copies with photos, and deleting rows with theirs;
+    // without it every lookup reads the whole table.
+    "CREATE INDEX IF NOT EXISTS KV_DeviceImages_DeviceLogsID ON DeviceImages (DeviceLogsID, "
+    "imageNo)",
+};
+
 std::unique_ptr<TNVXSQLBase> MakeSQL(const TNVXSQLSettings &connection, const QString &odbcDriver)
 {
     switch (connection.Type()) {
@@ -115,6 +125,23 @@ void TKVDatabase::AfterOpen()
 {
     if (IsSQLite()) {
         EnableForeignKeys();
+        AddOwnIndexes();
+    }
+}
+
+void TKVDatabase::AddOwnIndexes()
+{
+    if (!IsSQLite()) {
+        return;
+    }
+    // Only a readable Info row that leaves the database to this program: a new file gets them
+    // once its schema is made.
+    const TNVXSQLResult info = sql->SelectFirst(QStringLiteral("SELECT restrictUtility FROM Info"));
+    if (!info.IsOk() || info.Record().count() < 1 || info.Record().value(0).toBool()) {
+        return;
+    }
+    for (const char *statement : kOwnIndexes) {
+        sql->Execute(QString::fromLatin1(statement));
     }
 }
 

@@ -133,6 +133,9 @@ public:
     // An empty, invalid photo when there is no such row.
     TLogImage GetImage(qint64 deviceImagesId);
     TLogRow LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options);
+    // The same with "now" taken once for many rows.
+    TLogRow LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options,
+                             const QDateTime &localNow);
     // Puts the names of the user whose PIN a subject test holds into the row.
     void FillUserNames(TLogRow &row, bool unknownWhenMissing);
     TNVXSQLResult GetLogRow(TLogRow &row, qint64 deviceLogsId, bool withPhotos,
@@ -177,17 +180,20 @@ private:
     int InfoInteger(const QString &column);
     // Runs one statement in a transaction of its own.
     TNVXSQLResult ExecuteInTransaction(const QString &statement);
-    // Every new SQLite connection starts with foreign keys off.
+    // Every new SQLite connection starts with foreign keys off; the program's own indexes are
+    // made where missing.
     void AfterOpen();
+    // On an SQLite database whose Info row does not reserve it for the server program, the
+    // indexes the program's log queries need beside the schema's, named apart ("KV_") and made
+    // when missing. No table and no version changes, so the server program and older copies
+    // open the file as before. A database where they cannot be made is used without them.
+    void AddOwnIndexes();
     // The settings provider's local time, or the program's clock without a provider.
     QDateTime LocalNow() const;
     // InsertLog on a statement prepared once for a whole log set; inside a store's transaction
     // the events before each photo run with other work refused.
-    TNVXSQLResult InsertLogWith(QSqlQuery &insert, const TLogRow &row, qint64 devicesId,
+    TNVXSQLResult InsertLogWith(TNVXSQLInsert &insert, const TLogRow &row, qint64 devicesId,
                                 bool inStore);
-    // LogRowFromRecord with "now" taken once for a whole query.
-    TLogRow LogRowFromRecord(const QSqlRecord &record, const TLogRowOptions &options,
-                             const QDateTime &localNow);
 
     std::unique_ptr<TNVXSQLBase> sql;
     std::shared_ptr<TKVSettingsBase> settings;

@@ -4,6 +4,7 @@
 #include "database/TKVDatabase.h"
 
 #include "database/boundquery.h"
+#include "database/logfields.h"
 #include "foundation/TKVSettingsBase.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,11 @@ const char *const kLogColumns[TLogRow::kColumnCount] = {
     "firstName",  "lastName",   "imageName1", "imageName2", "imageName3", "offsetFromUTC",
 };
 
+} // namespace
+
 const QString kLogSelectList = QStringLiteral(
     "DeviceLogsID,recordNo,date,time,serial,type,outcome,result,firstName,lastName,imageName1,"
     "imageName2,imageName3, offsetFromUTC");
-
-} // namespace
 
 TNVXSQLResult TKVDatabase::LoadImages(TLogRow &row, qint64 deviceLogsId)
 {

@@ -5,11 +5,18 @@
 
 #include "database/TDeviceStateTable.h"
 #include "database/TLocationConfigTable.h"
+#include "database/boundquery.h"
+#include "database/logfields.h"
+#include "foundation/TKVSettingsBase.h"
 #include "records/TLastLogRecord.h"
+#include "records/TLogRecordKey.h"
+#include "sql/TNVXSQLInsert.h"
 #include "sql/TNVXSQLTransaction.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSqlRecord>
 
 namespace Kestrova::Database {
@@ -30,6 +37,9 @@ constexpr qint64 kBookmarkAheadMsecs = 24 * 3600 * 1000;
 
 const QString kBusyStoring = QStringLiteral("Database busy storing downloaded logs");
 
+// How often a store lets the thread's events run between its rows.
+constexpr qint64 kEventIntervalMs = 10;
+
 // Runs the thread's pending events while a store's transaction is open, so that its progress and
 // cancel go on. Work that reaches the connection meanwhile (a timer, a queued call) is refused
 // with a clear error instead of joining the transaction and being rolled back with it unseen.
@@ -45,28 +55,25 @@ void ProcessEventsOutsideTransaction(TNVXSQLBase &sql)
 
 TNVXSQLResult TKVDatabase::InsertLog(const TLogRow &row, qint64 devicesId)
 {
-    QSqlQuery insert = sql->Prepare(kInsertLog);
-    const TNVXSQLResult result = InsertLogWith(insert, row, devicesId, false);
-    insert.finish();
-    return result;
+    const std::unique_ptr<TNVXSQLInsert> insert = sql->PrepareInsert(kInsertLog);
+    return InsertLogWith(*insert, row, devicesId, false);
 }
 
-TNVXSQLResult TKVDatabase::InsertLogWith(QSqlQuery &insert, const TLogRow &row, qint64 devicesId,
-                                         bool inStore)
+TNVXSQLResult TKVDatabase::InsertLogWith(TNVXSQLInsert &insert, const TLogRow &row,
+                                         qint64 devicesId, bool inStore)
 {
     if (devicesId < 0 || !row.IsValid()) {
         return TNVXSQLResult();
     }
-    // By position, in the order of the statement's placeholders: looking each name up again for
-    // every row of a set is a measurable part of storing it.
-    insert.bindValue(0, QString::number(devicesId));
-    insert.bindValue(1, QString::number(row.RecordNo().Value()));
+    // By position, in the order of the statement's placeholders.
+    insert.BindInteger(0, devicesId);
+    insert.BindInteger(1, row.RecordNo().Value());
     for (int column = 0; column <= TLogRow::ImageName3Column; ++column) {
-        insert.bindValue(2 + column, row.Column(column));
+        insert.BindText(2 + column, row.Column(column));
     }
-    insert.bindValue(13, row.OffsetFromUtc());
+    insert.BindInteger(13, row.OffsetFromUtc());
 
-    TNVXSQLResult result = TNVXSQLResult::FromExec(insert);
+    TNVXSQLResult result = insert.Exec();
     if (!result.IsOk()) {
         return result;
     }
@@ -86,7 +93,7 @@ TNVXSQLResult TKVDatabase::InsertLogWith(QSqlQuery &insert, const TLogRow &row, 
         }
         if (!haveKey) {
             // A key that cannot be read skips this photo and is asked for again at the next.
-            key = insert.lastInsertId().toLongLong(&haveKey);
+            haveKey = insert.LastInsertId(key);
             if (!haveKey) {
                 continue;
             }
@@ -109,17 +116,69 @@ TNVXSQLResult TKVDatabase::InsertImage(qint64 deviceLogsId, int number, const TL
 
 TNVXSQLResult TKVDatabase::RemoveStoredLogs(TLog &log)
 {
-    if (log.Size() == 0) {
+    // A stored row matches a downloaded one only at the same date and time, so only the stored
+    // rows between the earliest and the latest of the set are read: each piece of a
+    // synchronisation reads its own stretch of time, not every row of its days again.
+    bool any = false;
+    TLogRecordKey earliest;
+    TLogRecordKey latest;
+    QSet<qint32> numbers;
+    bool numbered = true;
+    for (const TLogRow &row : log) {
+        const TLogRecordKey key = TLogRecordKey::Of(row);
+        if (!key.HasDateTime()) {
+            continue;
+        }
+        numbered = numbered && key.recordNo >= 0;
+        numbers.insert(key.recordNo);
+        if (!any || key.WallClockMsecs() < earliest.WallClockMsecs()) {
+            earliest = key;
+        }
+        if (!any || key.WallClockMsecs() > latest.WallClockMsecs()) {
+            latest = key;
+        }
+        any = true;
+    }
+    if (!any) {
         return TNVXSQLResult::Success();
     }
-    TLogQueryFilter filter;
-    filter.serial = log.Name();
-    filter.limit = -1;
-    filter.flags = TLogQueryFilter::DateRange;
-    log.DateSpan(filter.from, filter.to);
-
-    TLog stored;
-    const TNVXSQLResult result = GetLogs(stored, filter);
+    const QString firstDate = earliest.date.toString(Qt::ISODate);
+    const QString lastDate = latest.date.toString(Qt::ISODate);
+    const QString firstTime = earliest.time.toString(QStringLiteral("HH:mm:ss"));
+    const QString lastTime = latest.time.toString(QStringLiteral("HH:mm:ss"));
+    // Each part a range of the date and time index.
+    QString stretch;
+    QVariantList values{log.Name()};
+    if (firstDate == lastDate) {
+        stretch = QStringLiteral("date = ? AND time >= ? AND time <= ?");
+        values << firstDate << firstTime << lastTime;
+    } else {
+        stretch = QStringLiteral("(date = ? AND time >= ?) OR (date > ? AND date < ?) OR "
+                                 "(date = ? AND time <= ?)");
+        values << firstDate << firstTime << firstDate << lastDate << lastDate << lastTime;
+    }
+    TNVXSQLResult result;
+    QSqlQuery query = RunBound(*sql,
+                               "SELECT " + kLogSelectList
+                                   + " FROM DeviceLogs WHERE DevicesID = (SELECT DevicesID FROM "
+                                     "Devices WHERE serial = ?) AND ("
+                                   + stretch + ")",
+                               values, result);
+    TLog stored(log.Name());
+    const TLogRowOptions options;
+    const QDateTime localNow = TKVSettingsBase::ClockNow().toLocalTime();
+    while (query.next()) {
+        // Numbered rows match only stored rows of their numbers: the others of the stretch (a
+        // ring whose records share one day) need not be made into rows.
+        if (numbered && !numbers.contains(query.value(1).toInt())) {
+            continue;
+        }
+        const TLogRow row = LogRowFromRecord(query.record(), options, localNow);
+        if (row.IsValid()) {
+            stored.AppendRow(row);
+        }
+    }
+    query.finish();
     if (result.IsOk() && stored.Size() > 0) {
         log.RemoveStoredDuplicates(stored);
     }
@@ -208,15 +267,24 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
         if (!transaction.IsOpen()) {
             return transaction.BeginResult();
         }
-        QSqlQuery insert = sql->Prepare(kInsertLog);
+        const std::unique_ptr<TNVXSQLInsert> insert = sql->PrepareInsert(kInsertLog);
+        // Events run after the first row and then whenever a while has passed: often enough
+        // for a progress dialog and its Cancel button, not so often that looking for them
+        // costs more than storing the rows.
+        QElapsedTimer sinceEvents;
+        sinceEvents.start();
+        bool first = true;
         for (const TLogRow &row : copy) {
-            result = InsertLogWith(insert, row, devicesId, true);
+            result = InsertLogWith(*insert, row, devicesId, true);
             if (!result.IsOk()) {
                 break;
             }
-            ProcessEventsOutsideTransaction(*sql);
+            if (first || sinceEvents.elapsed() >= kEventIntervalMs) {
+                ProcessEventsOutsideTransaction(*sql);
+                sinceEvents.restart();
+                first = false;
+            }
         }
-        insert.finish();
         // Committed only when every row was stored; any failure takes the whole set back.
         result = transaction.End(result);
     }

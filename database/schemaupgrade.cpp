@@ -297,6 +297,9 @@ TNVXSQLResult TKVDatabase::Initialise(bool force)
             r = sql->Execute(QStringLiteral("PRAGMA journal_mode=WAL;"));
         }
     }
+    if (r.IsOk()) {
+        AddOwnIndexes();
+    }
     return r;
 }
 

@@ -3,67 +3,144 @@
 #include "sql/TNVXSQLBase.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
 
 #include <algorithm>
 
 namespace Kestrova::Utility {
 
-bool TLogRecordPages::Select(const TNVXSQLBase &sqlObject, const QString &text,
-                             const QVariantList &bound)
+void TLogRecordPages::Select(const TNVXSQLBase &sqlObject, const TSelection &chosen)
 {
     Clear();
     sql = &sqlObject;
-    statement = text;
-    values = bound;
-    cursor = sql->Prepare(statement);
-    cursor.setForwardOnly(true);
-    for (const QVariant &value : values) {
-        cursor.addBindValue(value);
-    }
-    ++statements;
-    if (!cursor.exec()) {
-        cursor = QSqlQuery();
-        return false;
-    }
-    return true;
+    selection = chosen;
+    more = true;
 }
 
 void TLogRecordPages::Clear()
 {
-    cursor = QSqlQuery();
     pending.clear();
+    nextStart.clear();
+    pageStarts.clear();
     pages.clear();
     recent.clear();
     fetched = 0;
     statements = 0;
+    more = false;
     failed = false;
 }
 
-int TLogRecordPages::ReadNextPage()
+QVariantList TLogRecordPages::KeyOf(const QSqlRecord &record) const
+{
+    QVariantList key;
+    for (const TOrderField &field : selection.order) {
+        key << record.value(field.position);
+    }
+    return key;
+}
+
+QString TLogRecordPages::AfterCondition(int index, const QVariantList &key,
+                                        QVariantList &values) const
+{
+    const TOrderField &field = selection.order.at(index);
+    const QVariant &value = key.at(index);
+    const QString beyond = selection.descending ? QStringLiteral(" < ?") : QStringLiteral(" > ?");
+    if (index == selection.order.size() - 1) {
+        values << value;
+        return field.name + beyond;
+    }
+    // Null sorts first: before every value going up, after every value going down.
+    if (value.isNull()) {
+        const QString rest = AfterCondition(index + 1, key, values);
+        return selection.descending ? "(" + field.name + " IS NULL AND " + rest + ")"
+                                    : "(" + field.name + " IS NOT NULL OR (" + field.name
+                                          + " IS NULL AND " + rest + "))";
+    }
+    values << value;
+    QString text = "(" + field.name + beyond;
+    if (field.nullable && selection.descending) {
+        text += " OR " + field.name + " IS NULL";
+    }
+    values << value;
+    text += " OR (" + field.name + " = ? AND ";
+    return text + AfterCondition(index + 1, key, values) + "))";
+}
+
+bool TLogRecordPages::ReadRows(const QVariantList &after, int limit, TPage &rows)
+{
+    rows.clear();
+    if (!sql) {
+        return false;
+    }
+    QString text = selection.select + " WHERE (" + selection.condition + ")";
+    QVariantList values = selection.values;
+    if (!after.isEmpty()) {
+        // A bound on the first field that an index can seek to, beside the exact condition.
+        const TOrderField &first = selection.order.constFirst();
+        if (!first.nullable && !after.constFirst().isNull()) {
+            text += " AND " + first.name + (selection.descending ? " <= ?" : " >= ?");
+            values << after.constFirst();
+        }
+        text += " AND " + AfterCondition(0, after, values);
+    }
+    QStringList order;
+    for (const TOrderField &field : selection.order) {
+        order << field.name + (selection.descending ? " DESC" : " ASC");
+    }
+    text += " ORDER BY " + order.join(QStringLiteral(", ")) + sql->LimitClause(limit, -1);
+
+    QSqlQuery query = sql->Prepare(text);
+    query.setForwardOnly(true);
+    for (const QVariant &value : values) {
+        query.addBindValue(value);
+    }
+    ++statements;
+    if (!query.exec()) {
+        return false;
+    }
+    while (int(rows.size()) < limit && query.next()) {
+        rows.push_back(query.record());
+    }
+    // Read to its end, or ended, before anything else runs on the connection.
+    const bool complete = !query.lastError().isValid();
+    query.finish();
+    return complete;
+}
+
+int TLogRecordPages::ReadNextPages(int count)
 {
     pending.clear();
-    while (cursor.isActive() && int(pending.size()) < kPageSize) {
-        if (!cursor.next()) {
-            // The end of the rows, unless the statement failed on the way.
-            failed = failed || cursor.lastError().isValid();
-            cursor.finish();
-            cursor = QSqlQuery();
-            break;
-        }
-        pending.push_back(cursor.record());
+    if (!more) {
+        return 0;
     }
-    // A page ends exactly with the rows: the end shows at the next read.
+    const int wanted = std::max(1, count) * kPageSize;
+    // One row more than wanted tells whether there are more.
+    if (!ReadRows(nextStart, wanted + 1, pending)) {
+        // A selection that cannot be read at all is empty; one that fails later is broken.
+        failed = failed || fetched > 0;
+        pending.clear();
+        more = false;
+        return 0;
+    }
+    more = int(pending.size()) > wanted;
+    if (more) {
+        pending.pop_back();
+    }
     return int(pending.size());
 }
 
 void TLogRecordPages::CommitPending()
 {
-    if (pending.empty()) {
-        return;
+    for (std::size_t first = 0; first < pending.size(); first += kPageSize) {
+        const std::size_t last = std::min(pending.size(), first + kPageSize);
+        const int number = fetched / kPageSize;
+        pageStarts.resize(std::size_t(number) + 1);
+        pageStarts[std::size_t(number)] = nextStart;
+        TPage page(pending.begin() + std::ptrdiff_t(first), pending.begin() + std::ptrdiff_t(last));
+        nextStart = KeyOf(page.back());
+        fetched += int(page.size());
+        Keep(number, std::move(page));
     }
-    const int number = fetched / kPageSize;
-    fetched += int(pending.size());
-    Keep(number, std::move(pending));
     pending.clear();
 }
 
@@ -105,21 +182,13 @@ void TLogRecordPages::Keep(int number, TPage page)
 
 const TLogRecordPages::TPage *TLogRecordPages::ReadPageAgain(int number)
 {
-    if (!sql) {
-        return nullptr;
-    }
-    QSqlQuery query = sql->Prepare(statement + sql->LimitClause(kPageSize, number * kPageSize));
-    query.setForwardOnly(true);
-    for (const QVariant &value : values) {
-        query.addBindValue(value);
-    }
-    ++statements;
-    if (!query.exec()) {
+    if (std::size_t(number) >= pageStarts.size()) {
         return nullptr;
     }
     TPage page;
-    while (int(page.size()) < kPageSize && query.next()) {
-        page.push_back(query.record());
+    const int rows = std::min(kPageSize, fetched - number * kPageSize);
+    if (!ReadRows(pageStarts[std::size_t(number)], rows, page) || int(page.size()) != rows) {
+        return nullptr;
     }
     Keep(number, std::move(page));
     return &pages[number];

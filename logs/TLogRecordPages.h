@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSqlQuery>
+#include <QList>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariantList>
@@ -13,54 +13,83 @@ class TNVXSQLBase;
 
 namespace Kestrova::Utility {
 
-// The rows of one ordered selection, read a page at a time. One forward-only statement stays
-// open and hands out the pages in turn, so reading on to the end costs one pass over the
-// result; only the most recently used pages are kept, and a page dropped before is read again
-// by its offset. The order must be total (end on a unique key) for a page read again to hold
-// the same rows.
+// The rows of one ordered selection, read a page at a time by keyset: every read is one short
+// statement that starts after the last row read before and is read to its end, so no statement
+// stays open between reads and the connection is free for others (SQL Server's drivers refuse
+// a second active statement). Only the most recently used pages are kept; a page dropped before
+// is read again from the row it started after.
 class TLogRecordPages
 {
 public:
     static constexpr int kPageSize = 256;
     static constexpr int kKeptPages = 64;
 
-    // Starts the statement (values bound in order) and keeps nothing of an earlier selection.
-    // False when it did not run; the selection is then empty.
-    bool Select(const TNVXSQLBase &sql, const QString &statement, const QVariantList &values);
+    // One field of the order: its name, its position among the selected fields and whether it
+    // may be null (null sorts before every value, as in SQLite and SQL Server).
+    struct TOrderField
+    {
+        QString name;
+        int position = 0;
+        bool nullable = false;
+    };
+    // "SELECT <fields> FROM <table>", the condition with its values bound in order, and the
+    // order, which must end on a unique key that is never null so that it is total.
+    struct TSelection
+    {
+        QString select;
+        QString condition;
+        QVariantList values;
+        QList<TOrderField> order;
+        bool descending = false;
+    };
+
+    // Keeps nothing of an earlier selection; nothing is read before ReadNextPages.
+    void Select(const TNVXSQLBase &sql, const TSelection &selection);
     void Clear();
 
-    // Rows handed out so far, and whether the statement has more.
+    // Rows handed out so far, and whether the selection has more.
     int FetchedRows() const { return fetched; }
-    bool CanFetchMore() const { return cursor.isActive(); }
-    // Reads the next page, to be added by CommitPending; the number of its rows.
-    int ReadNextPage();
+    bool CanFetchMore() const { return more; }
+    // Reads up to that many pages on in one statement, to be added by CommitPending; the
+    // number of their rows.
+    int ReadNextPages(int count = 1);
     void CommitPending();
 
     // The record of a row handed out; an empty record for any other row or when it cannot be
     // read again.
     QSqlRecord Record(int row);
 
-    // Statements run since the selection started, the selection itself included.
+    // Statements run since the selection started.
     int StatementsRun() const { return statements; }
-    // Whether rows of the selection could not be read: the statement failed part-way, or a
+    // Whether rows of the selection could not be read: a read after the first failed, or a
     // page could not be read again whole. Until the next selection.
     bool Failed() const { return failed; }
 
 private:
     using TPage = std::vector<QSqlRecord>;
+    // Runs the selection from after the key (from the start when empty) for at most limit
+    // rows; false when the statement failed.
+    bool ReadRows(const QVariantList &after, int limit, TPage &rows);
+    // The condition of the rows after the key, from the order field given on, with the values
+    // it binds appended.
+    QString AfterCondition(int field, const QVariantList &key, QVariantList &values) const;
+    QVariantList KeyOf(const QSqlRecord &record) const;
     void Keep(int number, TPage page);
     const TPage *ReadPageAgain(int number);
 
     const TNVXSQLBase *sql = nullptr;
-    QString statement;
-    QVariantList values;
-    QSqlQuery cursor;
+    TSelection selection;
     TPage pending;
+    // The key of the last row read, after which the next read starts.
+    QVariantList nextStart;
+    // For each page handed out, the key of the row it starts after (empty for the first).
+    std::vector<QVariantList> pageStarts;
     int fetched = 0;
     int statements = 0;
+    bool more = false;
     bool failed = false;
     std::unordered_map<int, TPage> pages;
-    std::deque<int> recent;  // kept page numbers, least recently used first
+    std::deque<int> recent; // kept page numbers, least recently used first
 };
 
 } // namespace Kestrova::Utility

@@ -5,7 +5,10 @@
 
 #include <QAbstractTableModel>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -24,12 +27,25 @@ const char *const kFields[] = {
     "lastName",     "imageName1", "imageName2", "imageName3", "offsetFromUTC",
 };
 constexpr int kFieldCount = int(sizeof(kFields) / sizeof(kFields[0]));
+constexpr int kKeyField = 0;
+constexpr int kRecordNoField = 2;
+constexpr int kDateField = 3;
+constexpr int kTimeField = 4;
 constexpr int kFirstRowField = 3;
 
 // Caches of the converted rows and of the photos: enough for many screens and a few pages
 // beyond, without growing with every row a long copy or scroll passes.
 constexpr std::size_t kCachedRows = 16384;
 constexpr std::size_t kCachedPhotoRows = 2048;
+// Pages a whole-log copy reads with each statement: orders that no index serves cost a pass
+// over the selected rows per statement.
+constexpr int kCopyPagesPerRead = 16;
+
+// The fields that the schema lets hold no value.
+bool IsNullable(int field)
+{
+    return field >= 7 && field <= 13;
+}
 
 bool IsImageColumn(int rowColumn)
 {
@@ -42,10 +58,7 @@ template <typename Key, typename Value>
 class TBoundedCache
 {
 public:
-    explicit TBoundedCache(std::size_t limit)
-        : limit(limit)
-    {
-    }
+    explicit TBoundedCache(std::size_t limit) : limit(limit) {}
     const Value *Find(const Key &key) const
     {
         const auto found = entries.find(key);
@@ -137,7 +150,7 @@ public:
             return;
         }
         const int first = pages.FetchedRows();
-        const int count = pages.ReadNextPage();
+        const int count = pages.ReadNextPages(pagesPerRead);
         if (count == 0) {
             return;
         }
@@ -156,15 +169,14 @@ public:
 
     void SetOrder(int viewColumn, Qt::SortOrder sortOrder)
     {
-        direction = sortOrder == Qt::DescendingOrder ? QStringLiteral(" DESC")
-                                                     : QStringLiteral(" ASC");
+        descending = sortOrder == Qt::DescendingOrder;
         const int column = ViewToRowColumn(viewColumn);
         if (column < 0) {
-            order = QStringLiteral("recordNo") + direction;
+            orderFields = {kRecordNoField};
         } else if (column >= 1 && column + kFirstRowField < kFieldCount) {
-            order = QLatin1String(kFields[column + kFirstRowField]) + direction;
+            orderFields = {column + kFirstRowField};
         } else {
-            order = "date" + direction + ", time" + direction;
+            orderFields = {kDateField, kTimeField};
         }
     }
 
@@ -197,18 +209,24 @@ public:
         for (const char *field : kFields) {
             fields << QLatin1String(field);
         }
-        // The key last, so that rows with equal sort values keep one order and a page read
-        // again holds the same rows.
-        const QString ordering = (order.isEmpty() ? QString() : order + ", ") + "DeviceLogsID"
-                               + (direction.isEmpty() ? QStringLiteral(" ASC") : direction);
-        const QString statement = "SELECT " + fields.join(',') + " FROM DeviceLogs WHERE "
-                                + condition + " ORDER BY " + ordering;
+        TLogRecordPages::TSelection selection;
+        selection.select = "SELECT " + fields.join(',') + " FROM DeviceLogs";
+        selection.condition = condition;
+        selection.values = values;
+        // The key last, so that rows with equal sort values keep one order and each read
+        // starts exactly after the row read before.
+        for (const int field : orderFields + QList<int>{kKeyField}) {
+            selection.order << TLogRecordPages::TOrderField{QLatin1String(kFields[field]), field,
+                                                            IsNullable(field)};
+        }
+        selection.descending = descending;
         beginResetModel();
         photos.Clear();
         rows.Clear();
         selectedOnce = true;
         ++selections;
-        if (pages.Select(owner.database.SQL(), statement, values) && pages.ReadNextPage() > 0) {
+        pages.Select(owner.database.SQL(), selection);
+        if (pages.ReadNextPages() > 0) {
             pages.CommitPending();
         }
         endResetModel();
@@ -238,7 +256,12 @@ public:
             options.units = owner.settings->UnitsOfMeasure();
         }
         options.lookUpUserNames = false;
-        TLogRow converted = owner.database.LogRowFromRecord(record, options);
+        // "Now" is taken at most once a second: the local time reads the zone file each time.
+        if (!nowTaken.isValid() || nowTaken.hasExpired(1000)) {
+            localNow = TKVSettingsBase::ClockNow().toLocalTime();
+            nowTaken.start();
+        }
+        TLogRow converted = owner.database.LogRowFromRecord(record, options, localNow);
         if (!converted.IsValid()) {
             return noRow;
         }
@@ -251,43 +274,81 @@ public:
         if (!IsImageColumn(column)) {
             return noImage;
         }
-        const QSqlRecord record = RecordAt(row);
-        const QString name = record.value(column + kFirstRowField).toString();
-        if (name.isEmpty() || name == QLatin1String("IM_None")) {
-            return noImage;
-        }
         bool isNumber = false;
-        const qint64 id = record.value(0).toLongLong(&isNumber);
+        const qint64 id = PhotoRowKey(RecordAt(row), column, isNumber);
         if (!isNumber) {
             return noImage;
         }
         const std::size_t slot = std::size_t(column - TLogRow::ImageName1Column);
-        if (const TPhotos *cached = photos.Find(id)) {
-            return (*cached)[slot];
+        const TPhotos *cached = photos.Find(id);
+        if (!cached) {
+            ReadPagePhotos(row / TLogRecordPages::kPageSize);
+            cached = photos.Find(id);
         }
-        return photos.Insert(id, ReadPhotos(id))[slot];
+        return cached ? (*cached)[slot] : noImage;
     }
 
-    // The three photos of a log row; a failed read leaves them empty until the next selection.
-    TPhotos ReadPhotos(qint64 id)
+    // The key of the row whose image column names a photo; not a number when it names none.
+    static qint64 PhotoRowKey(const QSqlRecord &record, int column, bool &isNumber)
     {
-        TPhotos found;
-        QSqlQuery query = owner.database.SQL().Prepare(
-            "SELECT imageNo, filename, data FROM DeviceImages WHERE DeviceLogsID = ?");
-        query.setForwardOnly(true);
-        query.addBindValue(qlonglong(id));
-        if (!query.exec()) {
-            return found;
+        isNumber = false;
+        const QString name = record.value(column + kFirstRowField).toString();
+        if (name.isEmpty() || name == QLatin1String("IM_None")) {
+            return 0;
         }
-        while (query.next()) {
-            bool isNumber = false;
-            const int number = query.value(0).toInt(&isNumber);
-            if (isNumber && number >= 0 && number < TLogRow::kImageCount) {
-                found[std::size_t(number)] =
-                    TLogImage(query.value(1).toString(), query.value(2).toByteArray());
+        return record.value(kKeyField).toLongLong(&isNumber);
+    }
+
+    // The photos of every row of the page that names one and has none cached, in one statement
+    // run once the page's own rows are read. A failed read leaves them empty until the next
+    // selection.
+    void ReadPagePhotos(int page)
+    {
+        QList<qint64> ids;
+        const int first = page * TLogRecordPages::kPageSize;
+        const int end = std::min(first + TLogRecordPages::kPageSize, pages.FetchedRows());
+        for (int row = first; row < end; ++row) {
+            const QSqlRecord record = pages.Record(row);
+            for (int column = TLogRow::ImageName1Column; column <= TLogRow::ImageName3Column;
+                 ++column) {
+                bool isNumber = false;
+                const qint64 id = PhotoRowKey(record, column, isNumber);
+                if (isNumber && !photos.Find(id) && !ids.contains(id)) {
+                    ids << id;
+                }
             }
         }
-        return found;
+        if (ids.isEmpty()) {
+            return;
+        }
+        std::unordered_map<qint64, TPhotos> found;
+        QStringList marks;
+        for (int i = 0; i < ids.size(); ++i) {
+            marks << QStringLiteral("?");
+        }
+        // In key order, so that of two photos with one number the later stored one counts.
+        QSqlQuery query = owner.database.SQL().Prepare(
+            "SELECT DeviceLogsID, imageNo, filename, data FROM DeviceImages WHERE DeviceLogsID IN ("
+            + marks.join(',') + ") ORDER BY DeviceLogsID, imageNo, DeviceImagesID");
+        query.setForwardOnly(true);
+        for (const qint64 id : qAsConst(ids)) {
+            query.addBindValue(qlonglong(id));
+        }
+        if (query.exec()) {
+            while (query.next()) {
+                bool isNumber = false;
+                const int number = query.value(1).toInt(&isNumber);
+                if (isNumber && number >= 0 && number < TLogRow::kImageCount) {
+                    found[query.value(0).toLongLong()][std::size_t(number)]
+                        = TLogImage(query.value(2).toString(), query.value(3).toByteArray());
+                }
+            }
+        }
+        query.finish();
+        for (const qint64 id : qAsConst(ids)) {
+            const auto photosOfRow = found.find(id);
+            photos.Insert(id, photosOfRow == found.end() ? TPhotos() : photosOfRow->second);
+        }
     }
 
     TLogRow RowWithImages(int row)
@@ -300,14 +361,18 @@ public:
     }
 
     TLogTableModelSQL &owner;
-    QString order;
-    QString direction;
+    // The fields of the order, before the key; none until a sort column is set.
+    QList<int> orderFields;
+    bool descending = false;
+    int pagesPerRead = 1;
     int filterType = 0;
     QString serial;
     QDate from;
     QDate to;
     const TLogImage noImage;
     const TLogRow noRow;
+    QDateTime localNow;
+    QElapsedTimer nowTaken;
     TBoundedCache<qint64, TPhotos> photos{kCachedPhotoRows};
     TBoundedCache<int, TLogRow> rows{kCachedRows};
     bool selectedOnce = false;
@@ -318,8 +383,10 @@ public:
 TLogTableModelSQL::TLogTableModelSQL(const TNVXSQLSettings &connection,
                                      std::shared_ptr<TKVSettingsBase> settingsProvider,
                                      QObject *parent)
-    : tLogTableModelInterface(parent), database(settingsProvider, connection),
-      settings(std::move(settingsProvider)), impl(new tImpl(*this, parent))
+    : tLogTableModelInterface(parent),
+      database(settingsProvider, connection),
+      settings(std::move(settingsProvider)),
+      impl(new tImpl(*this, parent))
 {
 }
 
@@ -370,6 +437,14 @@ TLogCopy TLogTableModelSQL::LogCopy()
     TLogCopy copy;
     auto log = std::make_unique<TLog>(impl->serial);
     const quint64 selection = impl->selections;
+    // Read on in longer steps while copying; the view's own fetches go a page at a time.
+    const QPointer<tImpl> reader = impl;
+    impl->pagesPerRead = kCopyPagesPerRead;
+    const auto restore = qScopeGuard([reader] {
+        if (reader) {
+            reader->pagesPerRead = 1;
+        }
+    });
     for (int row = 0; !impl->IsPastEnd(row); ++row) {
         const TLogRow rowCopy = impl->RowWithImages(row);
         if (impl->pages.Failed()) {

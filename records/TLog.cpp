@@ -7,12 +7,14 @@
 #include "records/textfilelines.h"
 
 #include <QDir>
-#include <QSet>
+#include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextCodec>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Kestrova {
 
@@ -153,10 +155,30 @@ void TLog::ConvertUnits(TUnitsOfMeasure units)
 void TLog::ApplyTimeZone(const QTimeZone& zone)
 {
     // One zone object and one "now" for the whole set: the computer's own zone would otherwise
-    // be looked up again for every row.
+    // be looked up again for every row. The zone's offset is looked up once for each day on which
+    // it stays the same from start to end, and row by row only on a day the clocks change.
     const QDateTime localNow = TKVSettingsBase::ClockNow().toLocalTime();
-    for (TLogRow& row : m_rows)
-        row.ApplyTimeZone(zone, localNow);
+    constexpr int kChangesThatDay = std::numeric_limits<int>::min();
+    QHash<QDate, int> dayOffsets;
+    for (TLogRow &row : m_rows) {
+        const QDate date = row.Date();
+        if (!date.isValid() || !row.Time().isValid()) {
+            row.ApplyTimeZone(zone, localNow);
+            continue;
+        }
+        auto day = dayOffsets.constFind(date);
+        if (day == dayOffsets.cend()) {
+            const int first = OffsetFromUtcInZone(date, QTime(0, 0), zone);
+            const int last = OffsetFromUtcInZone(date, QTime(23, 59, 59), zone);
+            day = dayOffsets.insert(date, first == last ? first : kChangesThatDay);
+        }
+        if (*day == kChangesThatDay) {
+            row.ApplyTimeZone(zone, localNow);
+        } else {
+            row.SetColumn(TLogRow::OffsetColumn, QString::number(*day));
+            row.Normalise(localNow);
+        }
+    }
 }
 
 void TLog::DateSpan(QDate& earliest, QDate& latest) const
@@ -180,14 +202,21 @@ void TLog::DateSpan(QDate& earliest, QDate& latest) const
 void TLog::ParseText(const QString& text)
 {
     Clear();
+    // One "now" for every line, as for a whole set elsewhere.
+    const QDateTime localNow = TKVSettingsBase::ClockNow().toLocalTime();
     for (const QString& line : text.split(QLatin1Char('\n')))
-        ParseLine(line);
+        ParseLine(line, localNow);
 }
 
 void TLog::ParseLine(const QString& line)
 {
+    ParseLine(line, TKVSettingsBase::ClockNow().toLocalTime());
+}
+
+void TLog::ParseLine(const QString &line, const QDateTime &localNow)
+{
     TLogRow row;
-    if (!row.ParseLine(line))
+    if (!row.ParseLine(line, localNow))
         return;
     if (m_name.isEmpty() && !row.Serial().isEmpty())
         m_name = row.Serial();

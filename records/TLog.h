@@ -74,6 +74,7 @@ public:
     // Appends the row of one line of kiosk log text when it is valid; the log takes the row's
     // serial as its name when it has none yet.
     void ParseLine(const QString& line);
+    void ParseLine(const QString &line, const QDateTime &localNow);
     // One line per row of the listed columns (all for an empty list) in index order.
     QString ToCsv(const QList<int>& columns = QList<int>()) const;
 

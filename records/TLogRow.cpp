@@ -95,12 +95,22 @@ TLogRow::TLogRow(const QString& line)
 
 bool TLogRow::ParseLine(const QString& line)
 {
+    return ParseLine(line, TKVSettingsBase::ClockNow().toLocalTime());
+}
+
+bool TLogRow::ParseLine(const QString &line, const QDateTime &localNow)
+{
     if (line.isEmpty())
         return false;
-    return SetFromFields(SplitLogLine(line));
+    return SetFromFields(SplitLogLine(line), localNow);
 }
 
 bool TLogRow::SetFromFields(const QStringList& fields)
+{
+    return SetFromFields(fields, TKVSettingsBase::ClockNow().toLocalTime());
+}
+
+bool TLogRow::SetFromFields(const QStringList &fields, const QDateTime &localNow)
 {
     m_valid = false;
     const int count = fields.size();
@@ -125,7 +135,7 @@ bool TLogRow::SetFromFields(const QStringList& fields)
         const int field = start + k;
         m_columns[k] = field < count ? fields.at(field).trimmed() : QString();
     }
-    return Normalise();
+    return Normalise(localNow);
 }
 
 bool TLogRow::Normalise()
@@ -158,7 +168,7 @@ bool TLogRow::Normalise(const QDateTime& localNow)
     }
 
     QString& result = m_columns[ResultColumn];
-    if (IsTest() && result.startsWith(QLatin1Char('.')))
+    if (result.startsWith(QLatin1Char('.')) && IsTest())
         result.prepend(QLatin1Char('0'));
 
     m_valid = !m_columns[DateColumn].isEmpty() && !m_columns[TimeColumn].isEmpty();

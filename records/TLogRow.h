@@ -49,8 +49,11 @@ public:
 
     // Reads one line of kiosk log text; commas between braces do not split. Returns IsValid.
     bool ParseLine(const QString& line);
+    // The same with "now" taken once for many lines.
+    bool ParseLine(const QString &line, const QDateTime &localNow);
     // Fills the row from the fields of one line. Returns IsValid.
     bool SetFromFields(const QStringList& fields);
+    bool SetFromFields(const QStringList &fields, const QDateTime &localNow);
     // Puts date, time and a test's result into their canonical forms and re-stamps a row dated
     // two days or more ahead of now. Returns IsValid.
     bool Normalise();

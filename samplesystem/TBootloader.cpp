@@ -61,13 +61,11 @@ bool ReadLine(QFile &file, QByteArray &line)
 } // namespace
 
 TBootloader::TBootloader(QObject *parent, TSSConnectionManager *manager)
-    : QObject(parent)
-    , manager(manager)
-    , comms(manager->GetComms())
-    , clock(manager->Clock())
+    : QObject(parent), manager(manager), comms(manager->GetComms()), clock(manager->Clock())
 {
-    connect(manager, &TSSConnectionManager::ConnectedDeviceChanged, this, [this] { deviceChanged = true; },
-            Qt::DirectConnection);
+    connect(
+        manager, &TSSConnectionManager::ConnectedDeviceChanged, this,
+        [this] { deviceChanged = true; }, Qt::DirectConnection);
     clock.StartRepeating(this, 1, [this] { StateMachine(); });
 }
 
@@ -103,11 +101,13 @@ void TBootloader::StateMachine()
         state = ValidateFirmwareFile() ? CheckingMode : Done;
         break;
     case CheckingMode:
-        state = manager->currentDevice.mode == TCommsDeviceInfo::SampleSystemBootloader ? Erasing
-                                                                                       : RebootingToBootloader;
+        state = manager->currentDevice.mode == TCommsDeviceInfo::SampleSystemBootloader
+                    ? Erasing
+                    : RebootingToBootloader;
         break;
     case RebootingToBootloader:
-        Rebooting(entering, SS::Comms::CommandRebootToBootloader, TCommsDeviceInfo::SampleSystemBootloader,
+        Rebooting(entering, SS::Comms::CommandRebootToBootloader,
+                  TCommsDeviceInfo::SampleSystemBootloader,
                   QStringLiteral("Timed out waiting to reboot into bootloader"));
         break;
     case Erasing:
@@ -124,7 +124,7 @@ void TBootloader::StateMachine()
         if (entering) {
             RestartWait();
             StartUpdate();
-        } else if (Waited() > LineInterval) {
+        } else if (PauseEnded(LineInterval)) {
             RestartWait();
             switch (WriteNextLine()) {
             case WriteResult::Continue:
@@ -160,7 +160,8 @@ void TBootloader::Log(const QString &text)
 
 void TBootloader::Finish(bool success)
 {
-    qDebug().noquote() << QStringLiteral("Finished ") + (success ? "Successfully" : "Unsuccessfully");
+    qDebug().noquote() << QStringLiteral("Finished ")
+                              + (success ? "Successfully" : "Unsuccessfully");
     emit Finished(success);
 }
 
@@ -202,7 +203,8 @@ bool TBootloader::ValidateFirmwareFile()
     return false;
 }
 
-void TBootloader::Rebooting(bool entering, quint8 command, int wantedMode, const QString &timeoutLine)
+void TBootloader::Rebooting(bool entering, quint8 command, int wantedMode,
+                            const QString &timeoutLine)
 {
     const bool toBootloader = command == SS::Comms::CommandRebootToBootloader;
     if (entering) {
@@ -212,7 +214,8 @@ void TBootloader::Rebooting(bool entering, quint8 command, int wantedMode, const
             state = Done;
             return;
         }
-        Log(toBootloader ? QStringLiteral("Rebooting into bootloader") : QStringLiteral("Rebooting into firmware"));
+        Log(toBootloader ? QStringLiteral("Rebooting into bootloader")
+                         : QStringLiteral("Rebooting into firmware"));
         deviceChangeCount = 0;
         RestartWait();
         return;
@@ -328,11 +331,31 @@ TBootloader::WriteResult TBootloader::WriteNextLine()
 void TBootloader::RestartWait()
 {
     waitStart = clock.Now();
+    waitStartNanoseconds = clock.NowNanoseconds();
 }
 
 qint64 TBootloader::Waited() const
 {
     return waitStart < 0 ? 0 : clock.Now() - waitStart;
+}
+
+qint64 TBootloader::WaitedNanoseconds() const
+{
+    return waitStart < 0 ? 0 : clock.NowNanoseconds() - waitStartNanoseconds;
+}
+
+bool TBootloader::PauseEnded(qint64 milliseconds)
+{
+    // Strictly more than the pause, to the nanosecond. A pause that ends before the next 1 ms
+    // tick is slept out here: waiting for that tick would lengthen every line's pause by half a
+    // tick on average.
+    const qint64 left = milliseconds * 1000000 - WaitedNanoseconds();
+    if (left < 0)
+        return true;
+    if (left == 0 || left >= 1000000)
+        return false;
+    clock.SleepNanoseconds(left + 1);
+    return true;
 }
 
 bool TBootloader::LoadFirmwareFile(const QFileInfo &fileInfo, QStringList &lines)

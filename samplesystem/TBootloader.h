@@ -78,6 +78,8 @@ private:
     WriteResult WriteNextLine();
     void RestartWait();
     qint64 Waited() const;
+    qint64 WaitedNanoseconds() const;
+    bool PauseEnded(qint64 milliseconds);
 
     TSSConnectionManager *manager;
     SS::Comms::tComms &comms;
@@ -94,6 +96,7 @@ private:
     bool success = false;
     unsigned deviceChangeCount = 0;
     qint64 waitStart = -1;
+    qint64 waitStartNanoseconds = 0;
     qint64 eraseStart = -1;
 };
 

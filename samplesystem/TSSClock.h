@@ -18,8 +18,15 @@ public:
 
     // Milliseconds on a monotonic clock.
     virtual qint64 Now() const = 0;
+    // The same clock in nanoseconds, for a pace that must not round up to the next millisecond.
+    virtual qint64 NowNanoseconds() const { return Now() * 1000000; }
     // Blocks the calling thread.
     virtual void Sleep(int milliseconds) = 0;
+    // Blocks the calling thread for less than a tick, where the next tick would come too late.
+    virtual void SleepNanoseconds(qint64 nanoseconds)
+    {
+        Sleep(static_cast<int>((nanoseconds + 999999) / 1000000));
+    }
     // Calls tick every interval milliseconds from the event loop of the calling thread for as
     // long as context lives. A tick is never delivered again while it is still running.
     virtual void StartRepeating(QObject *context, int milliseconds, std::function<void()> tick) = 0;

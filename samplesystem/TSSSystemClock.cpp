@@ -3,6 +3,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 namespace Kestrova {
 namespace SS {
 
@@ -22,9 +25,19 @@ qint64 TSSSystemClock::Now() const
     return elapsed.elapsed();
 }
 
+qint64 TSSSystemClock::NowNanoseconds() const
+{
+    return elapsed.nsecsElapsed();
+}
+
 void TSSSystemClock::Sleep(int milliseconds)
 {
     QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+void TSSSystemClock::SleepNanoseconds(qint64 nanoseconds)
+{
+    std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
 }
 
 void TSSSystemClock::StartRepeating(QObject *context, int milliseconds, std::function<void()> tick)

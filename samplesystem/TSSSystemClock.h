@@ -14,7 +14,9 @@ public:
     TSSSystemClock();
 
     qint64 Now() const override;
+    qint64 NowNanoseconds() const override;
     void Sleep(int milliseconds) override;
+    void SleepNanoseconds(qint64 nanoseconds) override;
     void StartRepeating(QObject *context, int milliseconds, std::function<void()> tick) override;
 
 private:

@@ -135,8 +135,9 @@ bool Submit(tComms &comms, tRequestBase &request)
     }
     const QPointer<tComms> engine(&comms);
     ++comms.waiting;
+    // Sleeps until the next event (the engine's tick among them) instead of spinning a core.
     while (request.status == tRequestBase::Pending)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     // The engine may be gone by now (its destructor ended the request); touch it no more then.
     if (engine && --comms.waiting == 0)
         emit comms.WaitsEnded();
@@ -157,8 +158,8 @@ bool SendCommand(tComms &comms, quint8 command)
 {
     tRequestBase request;
     request.frame = MakeFrame(QByteArray(1, static_cast<char>(command)));
-    return Submit(comms, request) && request.status == tRequestBase::Replied && request.frame.length >= 2
-           && request.frame.payload[1] == ReplyAck;
+    return Submit(comms, request) && request.status == tRequestBase::Replied
+           && request.frame.length >= 2 && request.frame.payload[1] == ReplyAck;
 }
 
 void ServiceRequests(tComms &comms)
@@ -193,16 +194,23 @@ void ServiceRequests(tComms &comms)
             ResetReceiver(comms);
             comms.replyReference = now;
         }
+        // Every byte that has arrived, up to the end of a frame: one byte a tick made a line's
+        // reply take longer than the pause between two lines.
         QIODevice *device = comms.device;
         char byte = 0;
-        if (device && device->isOpen() && device->bytesAvailable() > 0 && device->read(&byte, 1) == 1) {
+        bool received = false;
+        while (device && device->isOpen() && device->bytesAvailable() > 0
+               && device->read(&byte, 1) == 1) {
+            received = true;
             FeedReceiver(comms, static_cast<quint8>(byte));
             if (comms.reply.checkValid) {
                 comms.replyReference = comms.Clock().Now();
                 comms.state = tComms::Complete;
+                break;
             }
-            break;
         }
+        if (received)
+            break;
         const qint64 limit = HasLongTimeout(comms.command) ? LongReplyTimeout : ReplyTimeout;
         if (now - comms.replyReference > limit) {
             if (++comms.retries >= SendsPerRequest)
@@ -216,7 +224,7 @@ void ServiceRequests(tComms &comms)
         tFrame &target = comms.current->frame;
         target = comms.reply;
         Finish(comms, target.At(0) == ReplyError && target.length > 0 ? tRequestBase::ErrorReply
-                                                                     : tRequestBase::Replied);
+                                                                      : tRequestBase::Replied);
         break;
     }
     default:

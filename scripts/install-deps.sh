@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-sqlite libqt5sql5-odbc
   libqt5svg5-dev libqwt-qt5-dev
   unixodbc tdsodbc
-  libsodium-dev
+  libsodium-dev libsqlite3-dev
   libbenchmark-dev clang libclang-rt-dev clang-format
   xvfb xauth sqlite3 binutils python3 poppler-utils openssl
   fonts-liberation fonts-dejavu-core

@@ -1,5 +1,7 @@
 #include "sql/TNVXSQLBase.h"
 
+#include "sql/TNVXSQLInsert.h"
+
 #include <QDebug>
 #include <QMutexLocker>
 #include <QSqlDriver>
@@ -173,6 +175,43 @@ QSqlQuery TNVXSQLBase::Prepare(const QString &sql) const
                                       : new TRefusedResult(database->driver(), refusal));
     query.prepare(sql);
     return query;
+}
+
+namespace {
+
+// An insert through the connection's Qt driver.
+class TQtInsert : public TNVXSQLInsert
+{
+public:
+    TQtInsert(const TNVXSQLBase &owner, QSqlQuery query) : owner(owner), query(std::move(query)) {}
+    void BindText(int index, const QString &value) override { query.bindValue(index, value); }
+    void BindInteger(int index, qint64 value) override { query.bindValue(index, qlonglong(value)); }
+    void BindBytes(int index, const QByteArray &value) override { query.bindValue(index, value); }
+    TNVXSQLResult Exec() override
+    {
+        if (!owner.Refusal().isEmpty()) {
+            qWarning().noquote() << owner.Refusal() + ": refused" << query.lastQuery();
+            return TNVXSQLResult::Failure(owner.Refusal());
+        }
+        return TNVXSQLResult::FromExec(query);
+    }
+    bool LastInsertId(qint64 &id) const override
+    {
+        bool isNumber = false;
+        id = query.lastInsertId().toLongLong(&isNumber);
+        return isNumber;
+    }
+
+private:
+    const TNVXSQLBase &owner;
+    QSqlQuery query;
+};
+
+} // namespace
+
+std::unique_ptr<TNVXSQLInsert> TNVXSQLBase::PrepareInsert(const QString &sql) const
+{
+    return std::make_unique<TQtInsert>(*this, Prepare(sql));
 }
 
 QSqlQuery TNVXSQLBase::PrepareBound(const QString &sql, const QVariantList &values) const

@@ -24,6 +24,8 @@
 //
 // Statement texts are built only from the program's own table and column
 // names; every value reaches a statement as a bound parameter.
+class TNVXSQLInsert;
+
 class TNVXSQLBase
 {
 public:
@@ -79,6 +81,8 @@ public:
     const QString &Refusal() const { return refusal; }
 
     QSqlQuery Prepare(const QString &sql) const;
+    // An INSERT for many rows; through Qt here, more directly where a dialect can.
+    virtual std::unique_ptr<TNVXSQLInsert> PrepareInsert(const QString &sql) const;
     TNVXSQLResult Execute(const QString &sql, const QVariantList &values = QVariantList());
     TNVXSQLResult SelectFirst(const QString &sql, const QVariantList &values = QVariantList());
     TNVXSQLResult ExecuteUpdate(const QString &sql, const QVariantList &values = QVariantList());

@@ -1,10 +1,117 @@
 #include "sql/TNVXSQLite.h"
 
+#include "sql/TNVXSQLInsert.h"
+
+#include <QDebug>
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace {
+
+// An insert on the connection's own SQLite handle, within whatever transaction it has open.
+class TSQLiteInsert : public TNVXSQLInsert
+{
+public:
+    TSQLiteInsert(const TNVXSQLBase &owner, sqlite3 *db, const QString &sql)
+        : owner(owner), db(db), text(sql)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, utf8.constData(), utf8.size(), &statement, nullptr)
+            != SQLITE_OK) {
+            prepareError = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_finalize(statement);
+            statement = nullptr;
+        }
+        texts.resize(statement ? std::size_t(sqlite3_bind_parameter_count(statement)) : 0);
+    }
+    ~TSQLiteInsert() override { sqlite3_finalize(statement); }
+
+    void BindText(int index, const QString &value) override
+    {
+        if (!statement || index < 0 || std::size_t(index) >= texts.size()) {
+            return;
+        }
+        // Kept until bound again, so SQLite need not copy it.
+        texts[std::size_t(index)] = value.toUtf8();
+        const QByteArray &bytes = texts[std::size_t(index)];
+        sqlite3_bind_text(statement, index + 1, bytes.constData(), bytes.size(), SQLITE_STATIC);
+    }
+    void BindInteger(int index, qint64 value) override
+    {
+        if (statement) {
+            sqlite3_bind_int64(statement, index + 1, value);
+        }
+    }
+    void BindBytes(int index, const QByteArray &value) override
+    {
+        if (!statement || index < 0 || std::size_t(index) >= texts.size()) {
+            return;
+        }
+        texts[std::size_t(index)] = value;
+        const QByteArray &bytes = texts[std::size_t(index)];
+        sqlite3_bind_blob(statement, index + 1, bytes.constData(), bytes.size(), SQLITE_STATIC);
+    }
+    TNVXSQLResult Exec() override
+    {
+        if (!owner.Refusal().isEmpty()) {
+            qWarning().noquote() << owner.Refusal() + ": refused" << text;
+            return TNVXSQLResult::Failure(owner.Refusal());
+        }
+        TNVXSQLResult result;
+        if (!statement) {
+            result.SetError(prepareError, text);
+            return result;
+        }
+        const int status = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        if (status == SQLITE_DONE) {
+            inserted = sqlite3_last_insert_rowid(db);
+            result.SetOk(true);
+        } else {
+            inserted = -1;
+            result.SetError(QString::fromUtf8(sqlite3_errmsg(db)), text);
+        }
+        return result;
+    }
+    bool LastInsertId(qint64 &id) const override
+    {
+        id = inserted;
+        return inserted >= 0;
+    }
+
+private:
+    const TNVXSQLBase &owner;
+    sqlite3 *db;
+    QString text;
+    sqlite3_stmt *statement = nullptr;
+    QString prepareError;
+    std::vector<QByteArray> texts;
+    qint64 inserted = -1;
+};
+
+} // namespace
+
 TNVXSQLite::TNVXSQLite(const TNVXSQLSettings &settings)
 {
     // Connected here rather than by the base constructor, so that this
     // dialect's ConfigureConnection is the one called.
     Connect(settings);
+}
+
+std::unique_ptr<TNVXSQLInsert> TNVXSQLite::PrepareInsert(const QString &sql) const
+{
+    const QVariant handle
+        = Database() && Database()->isOpen() ? Database()->driver()->handle() : QVariant();
+    sqlite3 *db = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+                      ? *static_cast<sqlite3 *const *>(handle.data())
+                      : nullptr;
+    if (!db) {
+        return TNVXSQLBase::PrepareInsert(sql);
+    }
+    return std::make_unique<TSQLiteInsert>(*this, db, sql);
 }
 
 void TNVXSQLite::ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,

@@ -24,6 +24,9 @@ public:
     QString TypeName(int type, int size) const override;
     QString ConstraintText(int flag) const override;
     int AddColumnFlagMask() const override;
+    // Straight through the SQLite C interface on this connection: binding through Qt's driver
+    // costs more than the insert itself.
+    std::unique_ptr<TNVXSQLInsert> PrepareInsert(const QString &sql) const override;
 
 protected:
     void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,

@@ -2,8 +2,15 @@
 #include "tests/support/emulator/TKioskEmulator.h"
 
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 using Kestrova::TNVXRS232Comms;
 using Kestrova::TSerialPortInfo;
@@ -18,6 +25,19 @@ void ShowPorts(const QList<TSerialPortInfo> &ports)
 {
     QMutexLocker lock(&listMutex);
     shownPorts = ports;
+}
+
+QList<TSerialPortInfo> ShownPorts()
+{
+    QMutexLocker lock(&listMutex);
+    return shownPorts;
+}
+
+// Dates the folder's last change a minute back, as if nothing had come or gone for that long.
+bool AgeFolder(const QString &folder)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0) == 0;
 }
 
 QList<TSerialPortInfo> Named(const QStringList &names)
@@ -39,6 +59,7 @@ private slots:
     void cleanupTestCase();
     void pollReportsPortsThatComeAndGo_data();
     void pollReportsPortsThatComeAndGo();
+    void portsAreListedAgainWhenTheDeviceFolderChanges();
     void answersQuestionsAboutThePortsPresent();
     void opensOnceAtTheFixedLineSetting();
     void portFailingUnderAnOpenPortIsItsLoss();
@@ -46,10 +67,7 @@ private slots:
 
 void TestNVXRS232Comms::initTestCase()
 {
-    TNVXRS232Comms::SetPortListSource([] {
-        QMutexLocker lock(&listMutex);
-        return shownPorts;
-    });
+    TNVXRS232Comms::SetPortListSource(ShownPorts);
 }
 
 void TestNVXRS232Comms::cleanupTestCase()
@@ -105,6 +123,56 @@ void TestNVXRS232Comms::pollReportsPortsThatComeAndGo()
         port.Poll();
     }
     QCOMPARE(seen, events);
+}
+
+// Listing the ports is far dearer than a look at the device folder: a tick lists them again
+// only when the folder changed, and at every tick while the change is recent.
+void TestNVXRS232Comms::portsAreListedAgainWhenTheDeviceFolderChanges()
+{
+    QTemporaryDir folder;
+    int listings = 0;
+    TNVXRS232Comms::SetPortListSource(
+        [&listings] {
+            ++listings;
+            return ShownPorts();
+        },
+        folder.path());
+    const auto restore = qScopeGuard([] { TNVXRS232Comms::SetPortListSource(ShownPorts); });
+    TNVXRS232Comms port;
+    QSignalSpy changed(&port, &TNVXRS232Comms::PortsChanged);
+    QSignalSpy added(&port, &TNVXRS232Comms::PortsChangedNew);
+
+    ShowPorts(Named({"ttyS0"}));
+    QVERIFY(AgeFolder(folder.path()));
+    port.Poll();
+    port.Poll();
+    QCOMPARE(listings, 1);
+    QCOMPARE(changed.count(), 1);
+
+    // A port plugged in adds its device file: the next tick sees it.
+    ShowPorts(Named({"ttyS0", "ttyUSB0"}));
+    QFile device(folder.filePath("ttyUSB0"));
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    device.close();
+    port.Poll();
+    QCOMPARE(listings, 2);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(added.last().at(0).value<QList<TSerialPortInfo>>().first().portName(),
+             QString("ttyUSB0"));
+    // While the change is recent the system may still be setting the port up.
+    port.Poll();
+    QCOMPARE(listings, 3);
+    QVERIFY(AgeFolder(folder.path()));
+    port.Poll();
+    port.Poll();
+    QCOMPARE(listings, 4);
+
+    // Unplugged: gone from the folder, gone from the list at the next tick.
+    ShowPorts(Named({"ttyS0"}));
+    QVERIFY(device.remove());
+    port.Poll();
+    QCOMPARE(listings, 5);
+    QCOMPARE(changed.count(), 3);
 }
 
 void TestNVXRS232Comms::answersQuestionsAboutThePortsPresent()

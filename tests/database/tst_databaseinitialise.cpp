@@ -78,10 +78,18 @@ void TestDatabaseInitialise::devicesAreResetUnlessReserved_data()
     QTest::addColumn<bool>("force");
     QTest::addColumn<QString>("devices");
     QTest::addColumn<QString>("journal");
+    // The program's own indexes, which only a database left to it gets.
+    QTest::addColumn<QString>("indexes");
 
-    QTest::newRow("for the utility") << false << false << "0|0\n0|0" << "wal";
-    QTest::newRow("reserved: version only") << true << false << "1|2\n1|2" << "delete";
-    QTest::newRow("reserved, forced") << true << true << "0|0\n0|0" << "wal";
+    const QString own = "KV_DeviceImages_DeviceLogsID,KV_DeviceLogs_Serial_DateTime";
+    QTest::newRow("for the utility") << false << false << "0|0\n0|0"
+                                     << "wal" << own;
+    QTest::newRow("reserved: version only") << true << false << "1|2\n1|2"
+                                            << "delete"
+                                            << "";
+    QTest::newRow("reserved, forced") << true << true << "0|0\n0|0"
+                                      << "wal"
+                                      << "";
 }
 
 void TestDatabaseInitialise::devicesAreResetUnlessReserved()
@@ -90,8 +98,14 @@ void TestDatabaseInitialise::devicesAreResetUnlessReserved()
     QFETCH(bool, force);
     QFETCH(QString, devices);
     QFETCH(QString, journal);
+    QFETCH(QString, indexes);
     const QString file = DatabaseWithDevices(15, restricted);
     QVERIFY(!file.isEmpty());
+    const QString ownIndexes = "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master "
+                               "WHERE type = 'index' AND name LIKE 'KV\\_%' ESCAPE '\\' "
+                               "ORDER BY name);";
+    QCOMPARE(Sqlite3(file, ownIndexes), QString());
+    const QString schema = SchemaOf(file);
     {
         auto database = OpenDatabase(file);
         const TNVXSQLResult r = database->Initialise(force);
@@ -99,6 +113,15 @@ void TestDatabaseInitialise::devicesAreResetUnlessReserved()
     }
     QCOMPARE(Sqlite3(file, "SELECT connected, State FROM Devices ORDER BY serial;"), devices);
     QCOMPARE(Sqlite3(file, "PRAGMA journal_mode;"), journal);
+    QCOMPARE(Sqlite3(file, ownIndexes), indexes);
+    // Tables and version as they were: the server program opens the file as before.
+    QCOMPARE(SchemaOf(file), schema);
+    QCOMPARE(Sqlite3(file, "SELECT dbVersion, dbSoftwareMinimum FROM Info;"), QString("15|5"));
+
+    // A database left to the utility that lacks them gets them again when it is opened.
+    QCOMPARE(Sqlite3(file, "DROP INDEX IF EXISTS KV_DeviceLogs_Serial_DateTime;"), QString());
+    OpenDatabase(file);
+    QCOMPARE(Sqlite3(file, ownIndexes), restricted ? QString() : indexes);
 }
 
 void TestDatabaseInitialise::olderDatabaseIsUpgradedUnlessReserved_data()
@@ -107,7 +130,8 @@ void TestDatabaseInitialise::olderDatabaseIsUpgradedUnlessReserved_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("for the utility") << false << "" << "15|0|0\n15|0|0";
+    QTest::newRow("for the utility") << false << ""
+                                     << "15|0|0\n15|0|0";
     QTest::newRow("reserved")
         << true << "KV Database version mismatch. Expected version 15 but actual version is 14"
         << "14|1|2\n14|1|2";

@@ -4,6 +4,7 @@
 #include "foundation/sharedfunctions.h"
 
 #include "sql/TNVXSQLTransaction.h"
+#include "tests/support/logfixture/TLogFixture.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -49,6 +50,46 @@ TLog DownloadedLog(const QList<int> &records = {100, 101, 102, 103, 104})
     return log;
 }
 
+// The log fixture's rows of those numbers as kiosk 10000002 downloads them again, changed as
+// the case says: "number" (the next record number), "second" (a second later), "unnumbered"
+// (read from a file, without numbers).
+TLog FixtureDownload(const TLogFixtureOptions &options, const QList<int> &indexes,
+                     const QString &change)
+{
+    TLog log("10000002");
+    for (const int index : indexes) {
+        const TLogFixture::TRow stored = TLogFixture::RowAt(index, options);
+        TLogRow row(stored.recordNo + (change == "number" ? 1 : 0));
+        const QTime time = QTime::fromString(stored.time, "HH:mm:ss");
+        const QStringList fields{
+            stored.date,          time.addSecs(change == "second" ? 1 : 0).toString("HH:mm:ss"),
+            stored.serial,        stored.type,
+            stored.outcome,       stored.result,
+            stored.firstName,     stored.lastName,
+            stored.imageNames[0], stored.imageNames[1],
+            stored.imageNames[2], "0"};
+        for (int column = 0; column < fields.size(); ++column) {
+            row.SetColumn(column, fields.at(column));
+        }
+        if (change == "unnumbered") {
+            row.ClearRecordNo();
+        }
+        row.Normalise();
+        log.AppendRow(row);
+    }
+    return log;
+}
+
+QString Keys(const TLog &log)
+{
+    QStringList lines;
+    for (const TLogRow &row : log) {
+        lines << QString::number(row.RecordNo().Value()) + "|" + row.DateText() + "|"
+                     + row.TimeText();
+    }
+    return lines.join('\n');
+}
+
 } // namespace
 
 class TestLogStore : public QObject
@@ -66,6 +107,8 @@ private slots:
     void storeOutOfDeviceOrderSortsAndLeavesTheBookmark();
     void storeForUnknownKioskWritesNothing();
     void failedDuplicateCheckStopsTheStore();
+    void duplicatesAreFoundAsAmongTheWholeDays_data();
+    void duplicatesAreFoundAsAmongTheWholeDays();
     void rowsTakeTheTechniciansUnitAndTheKiosksZone_data();
     void rowsTakeTheTechniciansUnitAndTheKiosksZone();
     void bookmarkComesFromTheDevicesRowOrTheNewestRow_data();
@@ -313,6 +356,58 @@ void TestLogStore::purgingRemovesRowsUpToTheDay()
     QVERIFY(f->database->DeleteAllEvents().IsOk());
     QCOMPARE(f->Read("SELECT (SELECT count(*) FROM DeviceLogs) + (SELECT count(*) FROM EventLog)"),
              QString("0"));
+}
+
+void TestLogStore::duplicatesAreFoundAsAmongTheWholeDays_data()
+{
+    QTest::addColumn<QList<int>>("indexes");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("storedFirst");
+    QTest::addColumn<int>("kept");
+
+    // Kiosk 10000002 holds the fixture's rows 1, 4, 7, ...; row 54 has no date.
+    QTest::newRow("stored rows of one day") << QList<int>{4, 7, 10, 13} << "" << false << 0;
+    QTest::newRow("stored rows of several days, out of order")
+        << QList<int>{100, 40, 163, 70, 4} << "" << false << 0;
+    QTest::newRow("next record numbers") << QList<int>{100, 40, 163} << "number" << false << 3;
+    QTest::newRow("a second later") << QList<int>{4, 7, 10} << "second" << false << 3;
+    QTest::newRow("without numbers") << QList<int>{4, 7, 10} << "unnumbered" << false << 3;
+    QTest::newRow("without numbers, stored so before")
+        << QList<int>{4, 7, 10} << "unnumbered" << true << 0;
+    QTest::newRow("another kiosk's rows") << QList<int>{3, 6, 9} << "" << false << 3;
+    QTest::newRow("a row without date") << QList<int>{4, 54, 7} << "" << false << 1;
+}
+
+// Only the stored rows of a download's own stretch of time are read to find its duplicates;
+// what they remove is what reading every stored row of its days removes.
+void TestLogStore::duplicatesAreFoundAsAmongTheWholeDays()
+{
+    QFETCH(QList<int>, indexes);
+    QFETCH(QString, change);
+    QFETCH(bool, storedFirst);
+    QFETCH(int, kept);
+    TLogFixtureOptions options;
+    options.rows = 300;
+    QCOMPARE(TLogFixture::Generate(*f->database, options), QString());
+    const TLog download = FixtureDownload(options, indexes, change);
+    if (storedFirst) {
+        QVERIFY(f->database->SaveDownloadedLogs(download, true, false).IsOk());
+    }
+
+    TLogQueryFilter days;
+    days.serial = download.Name();
+    days.limit = -1;
+    days.flags = TLogQueryFilter::DateRange;
+    download.DateSpan(days.from, days.to);
+    TLog stored;
+    QVERIFY(f->database->GetLogs(stored, days).IsOk());
+    TLog expected = download;
+    expected.RemoveStoredDuplicates(stored);
+
+    TLog found = download;
+    QVERIFY(f->database->RemoveStoredLogs(found).IsOk());
+    QCOMPARE(Keys(found), Keys(expected));
+    QCOMPARE(found.Size(), kept);
 }
 
 void TestLogStore::workFromEventsDuringAStoreIsRefusedNotRolledBack()

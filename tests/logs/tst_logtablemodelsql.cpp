@@ -8,8 +8,12 @@
 #include "tests/support/logfixture/TLogFixture.h"
 
 #include <QPixmap>
+#include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using namespace Kestrova;
 using namespace Kestrova::Database;
@@ -53,8 +57,8 @@ QString CopyText(const TLog &log)
 {
     QStringList lines;
     for (const TLogRow &row : log) {
-        lines << QStringList{QString::number(row.RecordNo().Value()), row.Serial(),
-                             row.DateText(), row.TimeText(), row.Type()}
+        lines << QStringList{QString::number(row.RecordNo().Value()), row.Serial(), row.DateText(),
+                             row.TimeText(), row.Type()}
                      .join('|');
     }
     return lines.join('\n');
@@ -80,6 +84,86 @@ QString Quoted(const QStringList &types)
         quoted << "'" + type + "'";
     }
     return "type IN (" + quoted.join(',') + ")";
+}
+
+// The rows of a view as sqlite3 prints "recordNo, serial, date, time, type", rows without a
+// date left out.
+QString ViewText(TLogTableModelSQL &model)
+{
+    QAbstractItemModel *view = model.ViewModel();
+    FetchAll(view);
+    TLog rows;
+    for (int r = 0; r < view->rowCount(); ++r) {
+        const TLogRow &row = model.SourceRow(view->index(r, 0));
+        if (row.IsValid()) {
+            rows.AppendRow(row);
+        }
+    }
+    return CopyText(rows);
+}
+
+// The statements SQLite runs on one connection, from the start of each to its end (its last
+// row read, or its reset): any statement that starts while another has not ended is noted.
+class TStatementWatch
+{
+public:
+    explicit TStatementWatch(const QString &connectionName)
+    {
+        const QVariant handle = QSqlDatabase::database(connectionName, false).driver()->handle();
+        if (qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+            db = *static_cast<sqlite3 *const *>(handle.data());
+            sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE,
+                             &TStatementWatch::OnTrace, this);
+        }
+    }
+    ~TStatementWatch()
+    {
+        if (db) {
+            sqlite3_trace_v2(db, 0, nullptr, nullptr);
+        }
+    }
+    bool IsWatching() const { return db != nullptr; }
+
+    QStringList overlaps;
+    int logStatements = 0;
+    int photoStatements = 0;
+
+private:
+    static int OnTrace(unsigned type, void *context, void *statementPointer, void *)
+    {
+        auto *watch = static_cast<TStatementWatch *>(context);
+        auto *statement = static_cast<sqlite3_stmt *>(statementPointer);
+        if (type == SQLITE_TRACE_PROFILE) {
+            watch->running.removeAll(statement);
+            return 0;
+        }
+        const QString text = QString::fromUtf8(sqlite3_sql(statement));
+        if (watch->running.contains(statement)) {
+            return 0;
+        }
+        for (sqlite3_stmt *other : qAsConst(watch->running)) {
+            watch->overlaps << text + " / while running / " + QString::fromUtf8(sqlite3_sql(other));
+        }
+        watch->running << statement;
+        watch->logStatements += text.contains("FROM DeviceLogs") ? 1 : 0;
+        watch->photoStatements += text.contains("FROM DeviceImages") ? 1 : 0;
+        return 0;
+    }
+
+    sqlite3 *db = nullptr;
+    QList<sqlite3_stmt *> running;
+};
+
+// The Qt connection a model opened on the file: the one that is not the fixture's.
+QString ModelConnection(const QString &file, const QString &fixtureConnection)
+{
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (name != fixtureConnection
+            && QSqlDatabase::database(name, false).databaseName() == file) {
+            return name;
+        }
+    }
+    return QString();
 }
 
 // Posts itself again each time it runs, so it counts the passes of the event loop.
@@ -118,6 +202,8 @@ private slots:
     void ordersLikeSqlite();
     void viewSortSelectsAgain();
     void photosComeFromTheirRow();
+    void photosOfAPageAreEachRowsOwn();
+    void noStatementRunsWhileAPageIsRead();
     void logCopySkipsInvalidRowsAndKeepsEventsRunning();
     void firstScreenReadsOnePage();
     void copyOfAChangedSelectionFails_data();
@@ -138,6 +224,9 @@ void TestLogTableModelSQL::initTestCase()
     shared = std::make_unique<TLogFile>(options);
     QCOMPARE(shared->error, QString());
     QCOMPARE(shared->Read("SELECT count(*) FROM DeviceLogs;"), QString("600"));
+    // Half the results empty, so that an order by result meets them on both sides of a page.
+    QCOMPARE(shared->Read("UPDATE DeviceLogs SET result = NULL WHERE DeviceLogsID % 2 = 0;"),
+             QString());
 }
 
 void TestLogTableModelSQL::filterMatchesSqlite_data()
@@ -148,9 +237,9 @@ void TestLogTableModelSQL::filterMatchesSqlite_data()
     QTest::addColumn<QDate>("to");
     QTest::addColumn<QString>("condition");
 
-    const QStringList tests{"Manual Test",     "QA Test",         "Normal Test",
-                            "Formal Test",     "Formal Test Started", "Raw Test Values",
-                            "Dry Manual Test", "qa test"};
+    const QStringList tests{
+        "Manual Test",         "QA Test",         "Normal Test",     "Formal Test",
+        "Formal Test Started", "Raw Test Values", "Dry Manual Test", "qa test"};
     const QStringList calibrations{"Calibration", "Fake Calibration", "Calibration Check"};
     const QMap<int, QString> types{
         {0, Quoted(tests)},
@@ -253,6 +342,10 @@ void TestLogTableModelSQL::ordersLikeSqlite_data()
         << -1 << Qt::AscendingOrder << "recordNo ASC, DeviceLogsID ASC";
     QTest::newRow("event") << 2 << Qt::AscendingOrder << "type ASC, DeviceLogsID ASC";
     QTest::newRow("photo 3") << 9 << Qt::DescendingOrder << "imageName3 DESC, DeviceLogsID DESC";
+    QTest::newRow("result, empty ones first")
+        << 4 << Qt::AscendingOrder << "result ASC, DeviceLogsID ASC";
+    QTest::newRow("result descending, empty ones last")
+        << 4 << Qt::DescendingOrder << "result DESC, DeviceLogsID DESC";
 }
 
 void TestLogTableModelSQL::ordersLikeSqlite()
@@ -267,8 +360,11 @@ void TestLogTableModelSQL::ordersLikeSqlite()
     model->Sort(column, order);
     QCOMPARE(CopyText(*model->LogCopy().log), unordered);
     model->SetFilter(3, "", QDate(), QDate());
-    QCOMPARE(CopyText(*model->LogCopy().log),
-             Expected(*shared, "type <> 'MULTI' AND date <> ''", orderBy));
+    const QString expected = Expected(*shared, "type <> 'MULTI' AND date <> ''", orderBy);
+    QCOMPARE(CopyText(*model->LogCopy().log), expected);
+    // The view reads a page at a time, each after the last row of the one before.
+    model->SetFilter(3, "", QDate(), QDate());
+    QCOMPARE(ViewText(*model), expected);
 }
 
 void TestLogTableModelSQL::viewSortSelectsAgain()
@@ -374,6 +470,88 @@ void TestLogTableModelSQL::photosComeFromTheirRow()
     for (int r = 0; r < 4; ++r) {
         QCOMPARE(photoSlots(copy->Row(r)), expected.at(r));
     }
+}
+
+// Read a page at a time, the photos of each row are those of its own key, as sqlite3 finds
+// them: the last stored of each number, for the names that name one.
+void TestLogTableModelSQL::photosOfAPageAreEachRowsOwn()
+{
+    // A row with two photos of one number.
+    QCOMPARE(shared->Read("INSERT INTO DeviceImages (DeviceLogsID, imageNo, filename, data) "
+                          "SELECT DeviceLogsID, imageNo, 'again_' || filename, data FROM "
+                          "DeviceImages WHERE DeviceLogsID = (SELECT min(DeviceLogsID) FROM "
+                          "DeviceImages WHERE DeviceLogsID > 300) AND imageNo = 0;"),
+             QString());
+    QString photo;
+    for (int n = 0; n < 3; ++n) {
+        const QString name = QString("l.imageName%1").arg(n + 1);
+        photo
+            += QString(n ? " || '|' || " : "")
+               + QString(
+                     "CASE WHEN coalesce(%1, '') IN ('', 'IM_None') THEN '' ELSE coalesce((SELECT "
+                     "filename || ':' || hex(data) FROM DeviceImages i WHERE i.DeviceLogsID = "
+                     "l.DeviceLogsID AND i.imageNo = %2 ORDER BY DeviceImagesID DESC LIMIT 1), '') "
+                     "END")
+                     .arg(name)
+                     .arg(n);
+    }
+    const QString expected = shared->Read("SELECT " + photo
+                                          + " FROM DeviceLogs l WHERE type <> "
+                                            "'MULTI' AND date <> '' ORDER BY DeviceLogsID;");
+    QVERIFY(expected.contains("again_IMG"));
+
+    const auto model = shared->Model();
+    model->SetFilter(3, "", QDate(), QDate());
+    const std::unique_ptr<TLog> copy = model->LogCopy().log;
+    QStringList lines;
+    for (const TLogRow &row : *copy) {
+        QStringList photos;
+        for (int slot = 0; slot < 3; ++slot) {
+            const TLogImage &image = row.ImageSlot(slot);
+            photos << (image.FileName().isEmpty()
+                           ? QString()
+                           : image.FileName() + ":"
+                                 + QString::fromLatin1(image.Data().toHex().toUpper()));
+        }
+        lines << photos.join('|');
+    }
+    QCOMPARE(lines.join('\n'), expected);
+}
+
+// Each page is read to its end before anything else runs on the model's connection, photos
+// included: SQL Server's drivers refuse a second statement while one is open.
+void TestLogTableModelSQL::noStatementRunsWhileAPageIsRead()
+{
+    const auto model = shared->Model("Watched Model");
+    TStatementWatch watch(
+        ModelConnection(shared->file, shared->database->SQL().Database()->connectionName()));
+    QVERIFY(watch.IsWatching());
+
+    // Thumbnails of every row, as a view scrolled to the end shows them; then copies.
+    model->Sort(0, Qt::DescendingOrder);
+    model->SetFilter(0, "", QDate(), QDate());
+    QAbstractItemModel *view = model->ViewModel();
+    // The thumbnails of the first page come in one statement.
+    QVERIFY(view->rowCount() >= TLogRecordPages::kPageSize);
+    for (int r = 0; r < TLogRecordPages::kPageSize; ++r) {
+        for (int column = 7; column <= 9; ++column) {
+            view->index(r, column).data(Qt::DecorationRole);
+        }
+    }
+    QCOMPARE(watch.photoStatements, 1);
+    FetchAll(view);
+    for (int r = 0; r < view->rowCount(); ++r) {
+        for (int column = 7; column <= 9; ++column) {
+            view->index(r, column).data(Qt::DecorationRole);
+        }
+    }
+    QVERIFY(model->RowCopy(view->index(3, 0)).IsValid());
+    model->SetFilter(3, "", QDate(), QDate());
+    QVERIFY(model->LogCopy().IsComplete());
+
+    QCOMPARE(watch.overlaps, QStringList());
+    QVERIFY2(watch.logStatements > 3, qPrintable(QString::number(watch.logStatements)));
+    QVERIFY2(watch.photoStatements > 3, qPrintable(QString::number(watch.photoStatements)));
 }
 
 void TestLogTableModelSQL::logCopySkipsInvalidRowsAndKeepsEventsRunning()

@@ -56,25 +56,26 @@ OpenDatabase(const QString &file, std::shared_ptr<TTestSettings> settings = null
 // The schema of the file as sqlite3 reports it: every table but sqlite_sequence with its
 // columns (PRAGMA table_info), its indexes with their columns (index_list, index_info; the
 // names of automatic indexes left out, as SQLite chooses them) and its foreign keys
-// (foreign_key_list), one line each, sorted by table.
+// (foreign_key_list), one line each, sorted by table. The program's own indexes ("KV_"), which
+// it adds to a database it opens, are no part of the schema and left out.
 inline QString SchemaOf(const QString &file)
 {
     const QString tables = "FROM sqlite_master m WHERE m.type = 'table' AND m.name <> "
                            "'sqlite_sequence'";
-    return Sqlite3(file,
-                   "SELECT 'column', m.name, c.cid, c.name, c.type, c.\"notnull\", "
-                   "c.dflt_value, c.pk FROM sqlite_master m, pragma_table_info(m.name) c "
-                   "WHERE m.type = 'table' AND m.name <> 'sqlite_sequence' "
-                   "ORDER BY m.name, c.cid;"
-                   "SELECT 'index', m.name, CASE i.origin WHEN 'c' THEN i.name ELSE '' END, "
-                   "i.\"unique\", i.origin, (SELECT group_concat(x.name, ',') FROM "
-                   "pragma_index_info(i.name) x) "
-                   "FROM sqlite_master m, pragma_index_list(m.name) i WHERE m.type = 'table' "
-                   "AND m.name <> 'sqlite_sequence' ORDER BY 1, 2, 6, 3;"
-                   "SELECT 'key', m.name, f.\"from\", f.\"table\", f.\"to\", f.on_delete, "
-                   "f.on_update FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
-                   "WHERE m.type = 'table' AND m.name <> 'sqlite_sequence' "
-                   "ORDER BY m.name, f.\"from\";"
-                   "SELECT 'tables', count(*) "
-                       + tables + ";");
+    return Sqlite3(file, "SELECT 'column', m.name, c.cid, c.name, c.type, c.\"notnull\", "
+                         "c.dflt_value, c.pk FROM sqlite_master m, pragma_table_info(m.name) c "
+                         "WHERE m.type = 'table' AND m.name <> 'sqlite_sequence' "
+                         "ORDER BY m.name, c.cid;"
+                         "SELECT 'index', m.name, CASE i.origin WHEN 'c' THEN i.name ELSE '' END, "
+                         "i.\"unique\", i.origin, (SELECT group_concat(x.name, ',') FROM "
+                         "pragma_index_info(i.name) x) "
+                         "FROM sqlite_master m, pragma_index_list(m.name) i WHERE m.type = 'table' "
+                         "AND m.name <> 'sqlite_sequence' AND i.name NOT LIKE 'KV\\_%' ESCAPE '\\' "
+                         "ORDER BY 1, 2, 6, 3;"
+                         "SELECT 'key', m.name, f.\"from\", f.\"table\", f.\"to\", f.on_delete, "
+                         "f.on_update FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
+                         "WHERE m.type = 'table' AND m.name <> 'sqlite_sequence' "
+                         "ORDER BY m.name, f.\"from\";"
+                         "SELECT 'tables', count(*) "
+                             + tables + ";");
 }

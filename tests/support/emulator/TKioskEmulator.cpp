@@ -176,9 +176,17 @@ TKioskEmulator::TPlan TKioskEmulator::Serve(const TEmulatorRequest &request)
         // requests the kiosk received.
         const TEmulatorAnswer answer = handler(request);
         plan.wire = (plan.step.replacesAnswer ? plan.step.answer : answer).Wire(phrase);
+        QMutexLocker lock(&mutex);
+        answeredBytes += plan.wire.size();
     }
     emit RequestReceived();
     return plan;
+}
+
+qint64 TKioskEmulator::AnsweredBytes() const
+{
+    QMutexLocker lock(&mutex);
+    return answeredBytes;
 }
 
 void TKioskEmulator::NoteConnection()

@@ -62,6 +62,8 @@ public:
     bool WaitForRequests(int count, int timeoutMs = 5000) const;
     // TCP connections accepted so far.
     int TcpConnections() const;
+    // Bytes of every answer so far, as sent or due to be sent.
+    qint64 AnsweredBytes() const;
 
     // The serial port vanishes under the program; ReopenSerial makes a new pair (a new path).
     void DropSerial();
@@ -99,6 +101,7 @@ private:
     QString serialPath;
     QString error;
     int connections = 0;
+    qint64 answeredBytes = 0;
 
     QThread thread;
     TKioskEmulatorLinks *links = nullptr;

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -90,15 +91,19 @@ QString TLogFixture::Generate(Kestrova::Database::TKVDatabase &database,
     const auto fail = [&](const QSqlQuery &query) {
         error = query.lastError().text() + " in " + query.lastQuery();
     };
-    QList<qint64> devices;
+    // One Devices row per kiosk; a serial listed more than once gets that share of the rows.
+    QMap<QString, qint64> devices;
     for (const QString &serial : options.serials) {
+        if (devices.contains(serial)) {
+            continue;
+        }
         QSqlQuery device = sql.Prepare("INSERT INTO Devices (serial, connected) VALUES (?, 0)");
         device.addBindValue(serial);
         if (!device.exec()) {
             fail(device);
             break;
         }
-        devices << device.lastInsertId().toLongLong();
+        devices.insert(serial, device.lastInsertId().toLongLong());
     }
     QSqlQuery log = sql.Prepare(
         "INSERT INTO DeviceLogs (DeviceLogsID, DevicesID, recordNo, date, time, serial, type, "
@@ -113,13 +118,20 @@ QString TLogFixture::Generate(Kestrova::Database::TKVDatabase &database,
     const int block = std::min(options.rows, BlockSize(options));
     for (int index = 0; error.isEmpty() && index < block; ++index) {
         const TRow row = RowAt(index, options);
-        const QVariantList values{row.id,        devices.at(index % devices.size()),
-                                  row.recordNo,  row.date,
-                                  row.time,      row.serial,
-                                  row.type,      row.outcome,
-                                  row.result,    row.firstName,
-                                  row.lastName,  row.imageNames[0],
-                                  row.imageNames[1], row.imageNames[2]};
+        const QVariantList values{row.id,
+                                  devices.value(row.serial),
+                                  row.recordNo,
+                                  row.date,
+                                  row.time,
+                                  row.serial,
+                                  row.type,
+                                  row.outcome,
+                                  row.result,
+                                  row.firstName,
+                                  row.lastName,
+                                  row.imageNames[0],
+                                  row.imageNames[1],
+                                  row.imageNames[2]};
         for (int n = 0; n < values.size(); ++n) {
             log.bindValue(n, values.at(n));
         }

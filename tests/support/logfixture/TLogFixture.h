@@ -15,6 +15,7 @@
 struct TLogFixtureOptions
 {
     int rows = 500;
+    // The rows' kiosks in turn; a serial listed n times holds n shares of the rows.
     QStringList serials{"10000001", "10000002", "10000003"};
     // DeviceLogsID of the first row; the others follow it.
     qint64 firstId = 1;

@@ -25,16 +25,15 @@ int Unread(int descriptor)
 
 } // namespace
 
-TSSModulePty::TSSModulePty(TSSModuleEmulator &module, Kestrova::SS::TSSClock &clock, QObject *parent)
-    : QObject(parent)
-    , module(module)
-    , pty(std::make_unique<TPseudoTerminal>())
+TSSModulePty::TSSModulePty(TSSModuleEmulator &module, Kestrova::SS::TSSClock &clock,
+                           QObject *parent)
+    : QObject(parent), module(module), pty(std::make_unique<TPseudoTerminal>())
 {
     connect(&module, &TSSModuleEmulator::Left, this, &TSSModulePty::OnLeft);
     connect(&module, &TSSModuleEmulator::Returned, this, &TSSModulePty::OnReturned);
     Q_UNUSED(clock)
     // Due answers go out at every pass of the event loop, whether the clock moves or not.
-    auto *flush = new QTimer(this);
+    flush = new QTimer(this);
     flush->setInterval(0);
     connect(flush, &QTimer::timeout, this, &TSSModulePty::Flush);
     flush->start();
@@ -59,7 +58,8 @@ QList<Kestrova::TSerialPortInfo> TSSModulePty::Listing() const
 {
     if (!module.IsPresent() || !pty->IsOpen())
         return {};
-    return {Kestrova::TSerialPortInfo(pty->SlavePath(), TSSModuleEmulator::VendorId, module.ProductId())};
+    return {Kestrova::TSerialPortInfo(pty->SlavePath(), TSSModuleEmulator::VendorId,
+                                      module.ProductId())};
 }
 
 void TSSModulePty::WatchProgramPort(QSerialPort *port)
@@ -72,7 +72,8 @@ void TSSModulePty::WatchProgramPort(QSerialPort *port)
             return;
         programWritten += count;
         const int master = pty->MasterDescriptor();
-        WaitFor([this, master] { return master < 0 || received + Unread(master) >= programWritten; });
+        WaitFor(
+            [this, master] { return master < 0 || received + Unread(master) >= programWritten; });
     });
 }
 
@@ -85,6 +86,13 @@ bool TSSModulePty::Settled() const
         return false;
     // A closed port reads nothing; what waits for it does not hold time back.
     return Unread(pty->MasterDescriptor()) == 0 && (!reading || pty->BytesWaitingForProgram() == 0);
+}
+
+void TSSModulePty::SetFreeRunning()
+{
+    freeRunning = true;
+    flush->setTimerType(Qt::PreciseTimer);
+    flush->setInterval(1);
 }
 
 bool TSSModulePty::ProgramOnThisPair() const
@@ -115,13 +123,15 @@ void TSSModulePty::Flush()
     const int before = pty->BytesWaitingForProgram();
     int at = 0;
     while (at < bytes.size()) {
-        const ssize_t count = ::write(pty->MasterDescriptor(), bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
+        const ssize_t count = ::write(pty->MasterDescriptor(), bytes.constData() + at,
+                                      static_cast<size_t>(bytes.size() - at));
         if (count <= 0)
             break;
         at += static_cast<int>(count);
     }
     // Hold on until the bytes can be read on the program's side.
-    WaitFor([this, before, at] { return pty->BytesWaitingForProgram() >= before + at; });
+    if (!freeRunning)
+        WaitFor([this, before, at] { return pty->BytesWaitingForProgram() >= before + at; });
 }
 
 void TSSModulePty::OnLeft()

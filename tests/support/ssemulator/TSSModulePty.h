@@ -13,6 +13,7 @@
 
 class QSerialPort;
 class QSocketNotifier;
+class QTimer;
 class TSSModuleEmulator;
 
 // The module on a pseudo-terminal, in the test's thread: the program opens the slave as the
@@ -24,7 +25,8 @@ class TSSModulePty : public QObject
     Q_OBJECT
 
 public:
-    TSSModulePty(TSSModuleEmulator &module, Kestrova::SS::TSSClock &clock, QObject *parent = nullptr);
+    TSSModulePty(TSSModuleEmulator &module, Kestrova::SS::TSSClock &clock,
+                 QObject *parent = nullptr);
     ~TSSModulePty() override;
 
     bool Open();
@@ -37,6 +39,10 @@ public:
     void WatchProgramPort(QSerialPort *port);
     // No byte under way in either direction and no answer due: the test's clock may move on.
     bool Settled() const;
+    // For a module in a thread of its own on the real clock, with the program reading at the
+    // same time: answers go out without waiting until the program's side can see them, and are
+    // looked for every millisecond instead of at every pass of the event loop.
+    void SetFreeRunning();
 
 private:
     void OnReadable();
@@ -49,6 +55,8 @@ private:
     static void WaitFor(const std::function<bool()> &condition);
 
     TSSModuleEmulator &module;
+    QTimer *flush = nullptr;
+    bool freeRunning = false;
     std::unique_ptr<TPseudoTerminal> pty;
     QSocketNotifier *notifier = nullptr;
     QPointer<QSerialPort> programPort;
