@@ -5,12 +5,12 @@
 #include "foundation/sharedfunctions.h"
 #include "records/TConfigItems.h"
 #include "records/configitemlimits.h"
+#include "records/kioskitems.h"
 
 namespace Kestrova {
 
 namespace {
 
-constexpr quint32 kOptionWord = 39;
 constexpr int kHighestSerial = 99999999;
 
 } // namespace
@@ -43,9 +43,9 @@ TCommsManagerResult TCommsAPI::SetConfigItem(const TConfigItem &item, bool write
                                               .arg(item.Index())
                                               .arg(item.UnsignedValue()));
     TConfigItem toSend = item;
-    if (item.Index() == kOptionWord && merge) {
-        TConfigItem current(kOptionWord);
-        const TCommsManagerResult read = GetConfigItem(current, kOptionWord);
+    if (item.Index() == ItemOptions && merge) {
+        TConfigItem current(ItemOptions);
+        const TCommsManagerResult read = GetConfigItem(current, ItemOptions);
         if (!read.Success())
             return read;
         const quint32 mask = ConfigFlagsMaskForLevel(static_cast<quint32>(EffectiveAccessLevel()));

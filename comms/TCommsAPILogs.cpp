@@ -6,6 +6,7 @@
 #include "records/TLog.h"
 #include "records/TLogRecordKey.h"
 #include "records/TLogRow.h"
+#include "records/kioskitems.h"
 
 namespace Kestrova {
 
@@ -13,9 +14,6 @@ const QString kLogRowDidntExist = QStringLiteral("Log row didn't exist");
 const QString kAllLogsWereDuplicates = QStringLiteral("All logs were duplicates");
 
 namespace {
-
-// The kiosk's unit of measure is configuration item 6.
-constexpr quint32 kUnitsItem = 6;
 
 int ServiceLogFileNumber(const QString &name)
 {
@@ -48,7 +46,7 @@ TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &l
     if (flags & LogFlagUnits) {
         // Relabels the rows without converting them; a failed read keeps the parsed unit.
         TConfigItem units;
-        if (GetConfigItem(units, kUnitsItem).Success()
+        if (GetConfigItem(units, ItemUnitsOfMeasure).Success()
             && static_cast<uint8_t>(units.UnsignedValue()) != log.Units().Get())
             log.AssignUnits(TUnitsOfMeasure(static_cast<uint8_t>(units.UnsignedValue())));
     }

@@ -20,8 +20,6 @@ namespace Kestrova {
 namespace {
 
 const QString kServiceLogFolder = QStringLiteral("sd:\\SVCLOGS\\");
-// Devices.lastLogRecord, by its position in the Devices definition.
-constexpr int kLastLogRecordColumn = 9;
 
 int NewRecordCount(const TLogRecordNo &start, const TDiagnostics &diagnostics)
 {
@@ -169,8 +167,9 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database, const 
     } else {
         result.SetResult(false, kAllLogsWereDuplicates);
         // Nothing to store: the bookmark moves past the stored rows by itself.
-        database.DeviceStateTable().SetJsonColumn(TLastLogRecord::FromLogRow(last).ToJson(), kLastLogRecordColumn,
-                                                  QStringLiteral("serial"), diagnostics.Serial());
+        Database::TDeviceStateTable &devices = database.DeviceStateTable();
+        devices.SetJsonColumn(TLastLogRecord::FromLogRow(last).ToJson(), devices.ColumnIndex(TLastLogRecord::ColumnName()),
+                              QStringLiteral("serial"), diagnostics.Serial());
     }
     return result;
 }

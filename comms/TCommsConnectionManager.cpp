@@ -35,16 +35,6 @@ void Replace(TDeviceState &target, const TDeviceState &source)
     target.SetDevicesID(source.DevicesID());
 }
 
-int ColumnIndex(const TDeviceStateTable &table, const QString &name)
-{
-    const auto &columns = table.Table().Columns();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].Name().compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    }
-    return -1;
-}
-
 TNVXSQLSettings NoDatabase()
 {
     TNVXSQLSettings none;
@@ -358,7 +348,7 @@ void TCommsConnectionManager::UpdateDeviceRow(const TStatus &polled)
     TDeviceStateTable &table = database->DeviceStateTable();
     // Failures are left for the next poll to try again.
     table.Save(record);
-    table.SetJsonColumn(polled.ToJson(), ColumnIndex(table, QStringLiteral("Status")), QStringLiteral("serial"),
+    table.SetJsonColumn(polled.ToJson(), table.ColumnIndex(TStatus::ColumnName()), QStringLiteral("serial"),
                         polled.Serial());
 }
 
@@ -399,7 +389,7 @@ bool TCommsConnectionManager::ComputeLogsPending(const TDiagnostics &polled)
     if ((polled.LogRecord() == 0 && polled.OldestLogRecord() == 0) || !DatabaseOpen())
         return false;
     TDeviceStateTable &table = database->DeviceStateTable();
-    table.SetJsonColumn(polled.ToJson(), ColumnIndex(table, QStringLiteral("Diagnostics")), QStringLiteral("serial"),
+    table.SetJsonColumn(polled.ToJson(), table.ColumnIndex(TDiagnostics::ColumnName()), QStringLiteral("serial"),
                         polled.Serial());
     const TLastLogRecord bookmark = database->GetLastLogRecord(polled.Serial());
     if (!bookmark.IsValid())

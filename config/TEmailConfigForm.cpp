@@ -10,6 +10,7 @@
 #include "foundation/guiutils.h"
 #include "records/TKioskIniFile.h"
 #include "records/configitemlimits.h"
+#include "records/kioskitems.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +23,6 @@
 namespace Kestrova::Utility {
 
 namespace {
-
-// The configuration item whose range the over-limit limit shares.
-constexpr quint32 LimitItem = 46;
 
 const char *const KioskFileNames[TEmailConfigForm::FileCount]
     = {"EMAILCFG.TXT", "EMAILLMT.TXT", "EMAILLOG.TXT", "EMAILFML.TXT", "EMAILTST.TXT"};
@@ -353,8 +351,8 @@ void TEmailConfigForm::UnitsOfMeasureChanged()
     showingLimit = true;
     ui->sbOverLimitValue->setDecimals(decimals);
     ui->sbOverLimitValue->setSingleStep(std::pow(10.0, -decimals));
-    ui->sbOverLimitValue->setRange(ToUnit(ConfigItemMinimum(LimitItem), unit.Get()),
-                                   ToUnit(ConfigItemMaximum(LimitItem), unit.Get()));
+    ui->sbOverLimitValue->setRange(ToUnit(ConfigItemMinimum(ItemMaxResult), unit.Get()),
+                                   ToUnit(ConfigItemMaximum(ItemMaxResult), unit.Get()));
     showingLimit = false;
     ShowLimit();
 }

@@ -10,6 +10,7 @@
 #include "foundation/guiutils.h"
 #include "foundation/sharedfunctions.h"
 #include "records/configitemlimits.h"
+#include "records/kioskitems.h"
 
 #include "ui_TSystemConfigForm.h"
 
@@ -36,87 +37,6 @@
 namespace Kestrova::Utility {
 
 namespace {
-
-// Item numbers of the fields.
-enum : quint32 {
-    ItemGasTime = 2,
-    ItemCalibrationTime = 3,
-    ItemInputMode = 4,
-    ItemZeroThreshold = 5,
-    ItemUnitsOfMeasure = 6,
-    ItemPassword = 9,
-    ItemPasswordDistributor = 10,
-    ItemOperatorPIN = 14,
-    ItemVolumeThreshold = 28,
-    ItemCoin1 = 29,
-    ItemCoinDecimals = 35,
-    ItemCoinMax = 36,
-    ItemPINLength = 37,
-    ItemOptions = 39,
-    ItemRange1 = 40,
-    ItemRange2 = 41,
-    ItemRange3 = 42,
-    ItemRange4 = 43,
-    ItemMaxResult = 46,
-    ItemMaxDays = 47,
-    ItemServiceDays = 49,
-    ItemFormalOptions = 50,
-    ItemRS232Out = 55,
-    ItemBaud1 = 57,
-    ItemBaud2 = 58,
-    ItemBaud3 = 59,
-    ItemIButton = 65,
-    ItemOutput = 66,
-    ItemPartitionRatio = 74,
-    ItemInput1 = 76,
-    ItemInput2 = 77,
-    ItemRS232In = 78,
-    ItemPrintLimit = 79,
-    ItemFormalPrintLimit = 80,
-    ItemIPPort = 83,
-    ItemEmailTimeout = 84,
-    ItemRange0 = 86,
-    ItemCamera = 87,
-    ItemPasswordService = 88,
-    ItemPurgeTime = 89,
-    ItemPhotos = 93,
-    ItemPhoto3Delay = 94,
-};
-
-// Option bits of item 39.
-enum : quint32 {
-    OptLogPIN = 0x1,
-    OptValidatePIN = 0x2,
-    OptShowPIN = 0x4,
-    OptPrinterAttached = 0x8,
-    OptPrintEnabled = 0x10,
-    OptServiceStop = 0x20,
-    OptFastRecovery = 0x80,
-    OptCoinAttached = 0x100,
-    OptKeypadAttached = 0x200,
-    OptLogUsername = 0x4000,
-    OptUserAccess = 0x8000,
-    OptDistributorAccess = 0x10000,
-    OptDisableEncryption = 0x20000,
-    OptDisableLogin = 0x40000,
-    OptCustomResult = 0x80000,
-    OptNoAnnualServiceMessage = 0x200000,
-    OptDisableInputReply = 0x400000,
-    OptNoMirrorLogToSD = 0x1000000,
-    OptRelayBoard = 0x2000000,
-    OptDynamicIP = 0x8000000,
-    OptExtendedPIN = 0x10000000,
-};
-
-// Bits of the formal-test word, item 50.
-enum : quint32 {
-    FormalOperatorPIN = 0x2,
-    FormalPrintEnabled = 0x8,
-    FormalSubjectPIN = 0x10,
-    FormalPrintWitness = 0x20,
-    FormalShowWarning = 0x40,
-    FormalStartOnEnter = 0x80,
-};
 
 // The relay word of items 53, 52, 11, 12 and 13.
 enum : quint32 {

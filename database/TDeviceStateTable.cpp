@@ -43,6 +43,16 @@ QString TDeviceStateTable::SelectByDeviceIdQuery() const
     return QString();
 }
 
+int TDeviceStateTable::ColumnIndex(const QString &name) const
+{
+    const std::vector<TNVXSQLColumn> &columns = Table().Columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].Name().compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
 QVariant TDeviceStateTable::GetValue(const TDeviceState &record, int index) const
 {
     switch (index) {

@@ -12,7 +12,8 @@ struct TTableRecordKey<TDeviceState>
 };
 
 // Devices. Rows are read and saved by DevicesID, serial, connected, lastUpdated and State
-// only; the JSON columns are reached one at a time by their position in Table().
+// only; the JSON columns are reached one at a time by their position in Table(), found from
+// their records' column names with ColumnIndex.
 class TDeviceStateTable : public TTableBase<TDeviceState>
 {
 public:
@@ -25,6 +26,8 @@ public:
     QString SelectBySerialQuery() const override;
     // Devices has no query by device: an empty text.
     QString SelectByDeviceIdQuery() const override;
+    // The position in Table() of the column of that name in any letter case; -1 for none.
+    int ColumnIndex(const QString &name) const;
 
     // 0 DevicesID, 1 serial, 2 connected (derived from the state; never set), 3 lastUpdated,
     // 4 State (set only up to TDeviceState::MaxSettableState).

@@ -23,9 +23,6 @@ namespace Kestrova::Database {
 
 namespace {
 
-// Devices.lastLogRecord, by its position in the current Devices definition.
-constexpr int kLastLogRecordColumn = 9;
-
 const QString kInsertLog = QStringLiteral(
     "INSERT INTO DeviceLogs (DevicesID,recordNo,date,time,serial,type,outcome,result,firstName,"
     "lastName,imageName1,imageName2,imageName3,offsetFromUTC) VALUES (:DevicesID,:recordNo,:date,"
@@ -189,7 +186,8 @@ TLastLogRecord TKVDatabase::GetLastLogRecord(const QString &serial)
 {
     TLastLogRecord bookmark;
     QJsonObject json;
-    if (DeviceStateTable().GetJsonColumn(json, kLastLogRecordColumn, "serial", serial).IsOk()) {
+    const int column = DeviceStateTable().ColumnIndex(TLastLogRecord::ColumnName());
+    if (DeviceStateTable().GetJsonColumn(json, column, "serial", serial).IsOk()) {
         bookmark.FromJson(json);
     }
     if (!bookmark.IsValid()) {
@@ -295,7 +293,8 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
     const TLastLogRecord bookmark = TLastLogRecord::FromLogRow(copy.Back());
     if (bookmark.IsValid()) {
         const QString json = QString::fromUtf8(QJsonDocument(bookmark.ToJson()).toJson());
-        if (!DeviceStateTable().SetColumnValue(json, kLastLogRecordColumn, "serial", serial).IsOk()) {
+        const int column = DeviceStateTable().ColumnIndex(TLastLogRecord::ColumnName());
+        if (!DeviceStateTable().SetColumnValue(json, column, "serial", serial).IsOk()) {
             return TNVXSQLResult::Failure("Failed to set log info");
         }
     }

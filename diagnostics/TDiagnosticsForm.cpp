@@ -11,6 +11,7 @@
 #include "foundation/TKVUSettings.h"
 #include "foundation/sharedfunctions.h"
 #include "logs/TLogReportForm.h"
+#include "records/kioskitems.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -26,12 +27,6 @@
 namespace Kestrova::Utility {
 
 namespace {
-
-// Status flag bit 2: the kiosk is talking to its server, which then owns the clock.
-constexpr quint32 kServerConnectedFlag = 0x4;
-// Item 39: the kiosk takes its addresses from DHCP.
-constexpr quint32 kDhcpFlag = 0x8000000;
-constexpr quint32 kDaylightSavingFlag = 0x800000;
 
 const QString kCertificatePath = QStringLiteral("sd://server.crt");
 
@@ -305,32 +300,32 @@ void TDiagnosticsForm::UpdateTimeout()
 void TDiagnosticsForm::UpdateConfigFields()
 {
     QDate buildDate;
-    ui->lBuildDate->setText(BcdDateText(configItems.Value(0), &buildDate));
+    ui->lBuildDate->setText(BcdDateText(configItems.Value(ItemBuildDate), &buildDate));
     ui->deBuildDate->setDate(buildDate.isValid() ? buildDate : Now().date());
-    ui->lCalibrationDate->setText(BcdDateText(configItems.Value(16)));
-    ui->lServiceDate->setText(BcdDateText(configItems.Value(48)));
-    ui->lNumberOfTests->setText(QString::number(configItems.Value(21)));
-    const double calFactor = configItems.Value(17) / 10000.0;
+    ui->lCalibrationDate->setText(BcdDateText(configItems.Value(ItemCalibrationDate)));
+    ui->lServiceDate->setText(BcdDateText(configItems.Value(ItemServiceDate)));
+    ui->lNumberOfTests->setText(QString::number(configItems.Value(ItemTestCount)));
+    const double calFactor = configItems.Value(ItemCalFactor) / 10000.0;
     ui->lCalFactor->setText(QString::number(calFactor, 'f', 4));
     ui->dsbCalFactor->setValue(calFactor);
-    const double shortTermGain = configItems.Value(8) / 1000.0;
+    const double shortTermGain = configItems.Value(ItemShortTermGain) / 1000.0;
     ui->lShortTermGain->setText(QString::number(shortTermGain, 'f', 3));
     ui->dsbShortTermGain->setValue(shortTermGain);
-    ui->dsbGasPPM->setValue(configItems.Value(1) / 10.0);
-    ui->cbDaylightSavings->setChecked(configItems.TestFlags39(kDaylightSavingFlag));
+    ui->dsbGasPPM->setValue(configItems.Value(ItemGasPpm) / 10.0);
+    ui->cbDaylightSavings->setChecked(configItems.DaylightSaving());
 
     ui->leMACAddress->setEnabled(false);
-    const bool dhcp = configItems.TestFlags39(kDhcpFlag);
+    const bool dhcp = configItems.DynamicIP();
     for (QLineEdit *edit : {ui->leIPAddress, ui->leIPSubnet, ui->leIPGateway, ui->leIPDNS})
         edit->setEnabled(!dhcp);
     for (QPushButton *button : {ui->pWriteIP, ui->pWriteSubnet, ui->pWriteGateway, ui->pWriteDNS})
         button->setVisible(!dhcp);
 
-    ui->leMACAddress->setText(MacAddressText(configItems.Value(97), configItems.Value(98)));
-    ui->leIPAddress->setText(AddressText(configItems.Value(67)));
-    ui->leIPSubnet->setText(AddressText(configItems.Value(68)));
-    ui->leIPGateway->setText(AddressText(configItems.Value(69)));
-    ui->leIPDNS->setText(AddressText(configItems.Value(99)));
+    ui->leMACAddress->setText(MacAddressText(configItems.Value(ItemMACHigh), configItems.Value(ItemMACLow)));
+    ui->leIPAddress->setText(AddressText(configItems.Value(ItemIPAddress)));
+    ui->leIPSubnet->setText(AddressText(configItems.Value(ItemIPSubnet)));
+    ui->leIPGateway->setText(AddressText(configItems.Value(ItemIPGateway)));
+    ui->leIPDNS->setText(AddressText(configItems.Value(ItemIPDNS)));
 }
 
 void TDiagnosticsForm::UpdateFormDiagnostics(Kestrova::TDiagnostics newDiagnostics)
@@ -398,7 +393,7 @@ void TDiagnosticsForm::UpdateFormDiagnostics(Kestrova::TDiagnostics newDiagnosti
         ui->lwStatus->addItems(StatusFlagNames(d.StatusFlags()));
         lastStatusFlags = d.StatusFlags();
     }
-    ui->gbDateTime->setEnabled(!d.HasStatusFlag(kServerConnectedFlag));
+    ui->gbDateTime->setEnabled(!d.ServerConnected());
 
     if (reloadEditors) {
         reloadEditors = false;

@@ -9,6 +9,7 @@
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
 #include "foundation/filesandhosts.h"
+#include "records/kioskitems.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -16,8 +17,6 @@
 namespace Kestrova::Utility {
 
 namespace {
-
-constexpr quint32 kDaylightSavingFlag = 0x800000;
 
 const QString kCertificatePath = QStringLiteral("sd://server.crt");
 
@@ -71,8 +70,8 @@ void TDiagnosticsForm::WriteRTCComp()
 
 void TDiagnosticsForm::SetDaylightSavingsState(bool checked)
 {
-    configItems.SetFlags39(kDaylightSavingFlag, checked);
-    WriteConfigItem(39, configItems.Value(39));
+    configItems.SetFlags39(OptDaylightSaving, checked);
+    WriteConfigItem(ItemOptions, configItems.Value(ItemOptions));
 }
 
 void TDiagnosticsForm::WriteAddressItem(const QString &text, quint32 index)
@@ -85,22 +84,22 @@ void TDiagnosticsForm::WriteAddressItem(const QString &text, quint32 index)
 
 void TDiagnosticsForm::WriteIPAddress()
 {
-    WriteAddressItem(ui->leIPAddress->text(), 67);
+    WriteAddressItem(ui->leIPAddress->text(), ItemIPAddress);
 }
 
 void TDiagnosticsForm::WriteIPSubnet()
 {
-    WriteAddressItem(ui->leIPSubnet->text(), 68);
+    WriteAddressItem(ui->leIPSubnet->text(), ItemIPSubnet);
 }
 
 void TDiagnosticsForm::WriteIPGateway()
 {
-    WriteAddressItem(ui->leIPGateway->text(), 69);
+    WriteAddressItem(ui->leIPGateway->text(), ItemIPGateway);
 }
 
 void TDiagnosticsForm::WriteIPDNS()
 {
-    WriteAddressItem(ui->leIPDNS->text(), 99);
+    WriteAddressItem(ui->leIPDNS->text(), ItemIPDNS);
 }
 
 void TDiagnosticsForm::SetServerCertificate()

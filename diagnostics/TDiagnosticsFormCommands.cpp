@@ -16,6 +16,7 @@
 #include "logs/TLogReportForm.h"
 #include "records/TLogImage.h"
 #include "records/configitemlimits.h"
+#include "records/kioskitems.h"
 
 #include <QDebug>
 #include <QFile>
@@ -170,40 +171,40 @@ void TDiagnosticsForm::RunConfirmedClearing(const TClearing &clearing)
 void TDiagnosticsForm::WriteBuildDate()
 {
     if (FactoryWritesAllowed())
-        WriteConfigItem(BuildDateItem, DateItemValue(ui->deBuildDate->date()));
+        WriteConfigItem(ItemBuildDate, DateItemValue(ui->deBuildDate->date()));
 }
 
 void TDiagnosticsForm::WriteCalFactor()
 {
     if (FactoryWritesAllowed())
-        WriteConfigItem(CalFactorItem, RoundedItemValue(ui->dsbCalFactor->value(), 10000));
+        WriteConfigItem(ItemCalFactor, RoundedItemValue(ui->dsbCalFactor->value(), 10000));
 }
 
 void TDiagnosticsForm::WriteShortTermGain()
 {
     if (FactoryWritesAllowed())
-        WriteConfigItem(ShortTermGainItem, RoundedItemValue(ui->dsbShortTermGain->value(), 1000));
+        WriteConfigItem(ItemShortTermGain, RoundedItemValue(ui->dsbShortTermGain->value(), 1000));
 }
 
 void TDiagnosticsForm::WriteGasPPM()
 {
-    WriteConfigItem(GasPpmItem, GasPpmItemValue(ui->dsbGasPPM->value()));
+    WriteConfigItem(ItemGasPpm, GasPpmItemValue(ui->dsbGasPPM->value()));
 }
 
 void TDiagnosticsForm::ResetTestCount()
 {
     if (FactoryWritesAllowed())
-        WriteConfigItem(TestCountItem, 0);
+        WriteConfigItem(ItemTestCount, 0);
 }
 
 void TDiagnosticsForm::ClearCoinCount()
 {
-    WriteConfigItem(CoinCountItem, 0);
+    WriteConfigItem(ItemCoinCount, 0);
 }
 
 void TDiagnosticsForm::ResetServiceDate()
 {
-    WriteConfigItem(ServiceDateItem, DateItemValue(Now().date()));
+    WriteConfigItem(ItemServiceDate, DateItemValue(Now().date()));
 }
 
 void TDiagnosticsForm::WriteSerialNo()

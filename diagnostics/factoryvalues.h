@@ -14,15 +14,4 @@ quint32 GasPpmItemValue(double ppm);
 // A date item: 0xYYMMDD in BCD, the year modulo 100.
 quint32 DateItemValue(const QDate &date);
 
-// The configuration items the page writes.
-enum TDiagnosticsItem : quint32 {
-    BuildDateItem = 0,
-    GasPpmItem = 1,
-    ShortTermGainItem = 8,
-    CalFactorItem = 17,
-    TestCountItem = 21,
-    CoinCountItem = 22,
-    ServiceDateItem = 48,
-};
-
 } // namespace Kestrova::Utility

@@ -14,9 +14,6 @@ namespace Kestrova::Utility {
 
 namespace {
 
-// Status flag: the kiosk has an SD card.
-constexpr quint32 kSDCardPresent = 0x2000;
-
 const char *const kFirstUpdatableBootloader = "1.0003";
 // From this bootloader on the kiosk checks the copy itself.
 const char *const kSelfCheckingBootloader = "1.1000";
@@ -82,7 +79,7 @@ bool CheckFirmwareUpdatePossible(const TDiagnostics &diagnostics, const TPlatfor
         errorText = QStringLiteral("Device not connected");
         return false;
     }
-    if (!diagnostics.HasStatusFlag(kSDCardPresent)) {
+    if (!diagnostics.SDCardInserted()) {
         errorText = QStringLiteral("Device must have an SD Card");
         return false;
     }

@@ -11,8 +11,9 @@
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
 #include "foundation/sharedfunctions.h"
-#include "records/TConfigItem.h"
+#include "records/TConfigItems.h"
 #include "records/TLogRecordNo.h"
+#include "records/kioskitems.h"
 
 #include <QProgressDialog>
 #include <QSet>
@@ -22,11 +23,6 @@ namespace Kestrova::Utility {
 
 namespace {
 
-// Status flags of the diagnostics and the option bit of item 39 that decide the SD-card way.
-constexpr quint64 kSDCardInserted = 0x2000;
-constexpr quint64 kSyncingLogToSD = 0x8000;
-constexpr quint32 kNoServiceLogMirror = 0x1000000;
-constexpr quint32 kOptionsItem = 39;
 // Every option bit from "showIndex" on; the photos bit is added when asked for.
 constexpr int kSyncFlags = 0xFFFE;
 
@@ -163,10 +159,10 @@ void TLogForm::SynchroniseWithDatabase()
     const std::shared_ptr<TCommsAPI> link = comms;
     bool sdCard = false;
     if (link && VersionAtLeast(diagnostics.Firmware(), QStringLiteral("1.0805"))
-        && (diagnostics.StatusFlags() & kSDCardInserted) != 0 && (diagnostics.StatusFlags() & kSyncingLogToSD) == 0) {
-        TConfigItem options;
-        sdCard = link->GetConfigItem(options, kOptionsItem).Success()
-                 && (options.UnsignedValue() & kNoServiceLogMirror) == 0;
+        && diagnostics.SDCardInserted() && !diagnostics.SyncingLogToSD()) {
+        TConfigItems items;
+        sdCard = link->GetConfigItem(items.ItemRef(ItemOptions), ItemOptions).Success()
+                 && items.MirrorsServiceLogToSD();
     }
 
     TCommsManagerResult result;

@@ -1,13 +1,11 @@
 #include "records/TConfigItems.h"
 
 #include "records/TXmlReplyReader.h"
+#include "records/kioskitems.h"
 
 namespace Kestrova {
 
 namespace {
-
-constexpr quint32 kOptionWord39 = 39;
-constexpr quint32 kOptionWord50 = 50;
 
 const QVector<quint32> &ItemsForEveryLevel()
 {
@@ -91,27 +89,42 @@ bool TConfigItems::SetValue(quint32 index, quint32 value)
 
 bool TConfigItems::TestFlags39(quint32 mask) const
 {
-    return m_items[kOptionWord39].HasFlags(mask);
+    return m_items[ItemOptions].HasFlags(mask);
 }
 
 bool TConfigItems::TestFlags50(quint32 mask) const
 {
-    return m_items[kOptionWord50].HasFlags(mask);
+    return m_items[ItemFormalOptions].HasFlags(mask);
 }
 
 void TConfigItems::SetFlags39(quint32 mask, bool on)
 {
-    m_items[kOptionWord39].SetFlags(mask, on);
+    m_items[ItemOptions].SetFlags(mask, on);
 }
 
 void TConfigItems::SetFlags50(quint32 mask, bool on)
 {
-    m_items[kOptionWord50].SetFlags(mask, on);
+    m_items[ItemFormalOptions].SetFlags(mask, on);
 }
 
 quint32 TConfigItems::EditableFlags39(quint32 level) const
 {
-    return m_items[kOptionWord39].UnsignedValue() & ConfigFlagsMaskForLevel(level);
+    return m_items[ItemOptions].UnsignedValue() & ConfigFlagsMaskForLevel(level);
+}
+
+bool TConfigItems::DynamicIP() const
+{
+    return TestFlags39(OptDynamicIP);
+}
+
+bool TConfigItems::DaylightSaving() const
+{
+    return TestFlags39(OptDaylightSaving);
+}
+
+bool TConfigItems::MirrorsServiceLogToSD() const
+{
+    return !TestFlags39(OptNoMirrorLogToSD);
 }
 
 bool TConfigItems::ParseXml(const QByteArray &body)

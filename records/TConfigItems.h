@@ -38,6 +38,11 @@ public:
     void SetFlags50(quint32 mask, bool on);
     // Item 39 limited to the bits a login at this access level may change.
     quint32 EditableFlags39(quint32 level) const;
+    // Named bits of item 39.
+    bool DynamicIP() const;
+    bool DaylightSaving() const;
+    // Stored inverted: the kiosk mirrors unless its option bit says not to.
+    bool MirrorsServiceLogToSD() const;
 
     // Reads the kiosk's reply to "config.cgi?getAllItems" or "getItem" over freshly reset
     // items; true when at least one item was stored and the XML had no error.

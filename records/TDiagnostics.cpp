@@ -2,6 +2,7 @@
 
 #include "records/TXmlReplyReader.h"
 #include "records/jsonnumbers.h"
+#include "records/kioskitems.h"
 
 #include <QJsonValue>
 
@@ -191,6 +192,21 @@ QDateTime TDiagnostics::RTCDateTimeInZone(const QTimeZone &zone) const
 bool TDiagnostics::HasStatusFlag(quint32 mask) const
 {
     return (static_cast<quint32>(m_statusFlags) & mask) != 0;
+}
+
+bool TDiagnostics::ServerConnected() const
+{
+    return HasStatusFlag(StatusServerConnected);
+}
+
+bool TDiagnostics::SDCardInserted() const
+{
+    return HasStatusFlag(StatusSDCardInserted);
+}
+
+bool TDiagnostics::SyncingLogToSD() const
+{
+    return HasStatusFlag(StatusSyncingLogToSD);
 }
 
 QJsonObject TDiagnostics::ToJson() const

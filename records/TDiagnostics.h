@@ -66,6 +66,10 @@ public:
     QDateTime RTCDateTimeInZone(const QTimeZone &zone) const;
     // True when any bit of the mask is set in bits 0 to 31 of the status flags.
     bool HasStatusFlag(quint32 mask) const;
+    // Named status flags.
+    bool ServerConnected() const;
+    bool SDCardInserted() const;
+    bool SyncingLogToSD() const;
 
     // The Devices column form, shared with the companion server.
     QJsonObject ToJson() const;

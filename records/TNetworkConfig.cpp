@@ -1,21 +1,13 @@
 #include "records/TNetworkConfig.h"
 
 #include "records/TConfigItems.h"
+#include "records/kioskitems.h"
 
 #include <QJsonValue>
 
 namespace Kestrova {
 
 namespace {
-
-// Configuration items that hold the network settings.
-constexpr quint32 kIpItem = 67;
-constexpr quint32 kSubnetItem = 68;
-constexpr quint32 kGatewayItem = 69;
-constexpr quint32 kPortItem = 83;
-constexpr quint32 kDnsItem = 99;
-constexpr quint32 kOptionsItem = 39;
-constexpr quint32 kDhcpFlag = 0x08000000;
 
 bool IsIpv4(const QHostAddress& address)
 {
@@ -41,12 +33,12 @@ TNetworkConfig TNetworkConfig::FromConfigItems(const TConfigItems& items)
 {
     TNetworkConfig config;
     // The items hold each address with its first octet in the most significant byte.
-    config.ip = QHostAddress(items.Value(kIpItem));
-    config.subnet = QHostAddress(items.Value(kSubnetItem));
-    config.gateway = QHostAddress(items.Value(kGatewayItem));
-    config.dns = QHostAddress(items.Value(kDnsItem));
-    config.port = quint16(items.Value(kPortItem));
-    config.dhcp = (items.Value(kOptionsItem) & kDhcpFlag) == kDhcpFlag;
+    config.ip = QHostAddress(items.Value(ItemIPAddress));
+    config.subnet = QHostAddress(items.Value(ItemIPSubnet));
+    config.gateway = QHostAddress(items.Value(ItemIPGateway));
+    config.dns = QHostAddress(items.Value(ItemIPDNS));
+    config.port = quint16(items.Value(ItemIPPort));
+    config.dhcp = items.DynamicIP();
     return config;
 }
 

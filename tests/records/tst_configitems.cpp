@@ -57,6 +57,8 @@ private slots:
     void indexAbove126GivesSpareInvalidItem();
     void optionWordsFollowAccessLevel_data();
     void optionWordsFollowAccessLevel();
+    void namedOptionsReadTheKioskWord_data();
+    void namedOptionsReadTheKioskWord();
     void visibleItemsGrowWithAccessLevel_data();
     void visibleItemsGrowWithAccessLevel();
     void appendStopsAtFirstIndexAbove126();
@@ -243,6 +245,30 @@ void TestConfigItems::optionWordsFollowAccessLevel()
     QVERIFY(!items.TestFlags50(0x11B));
     items.SetFlags50(0x100, false);
     QCOMPARE(items.Value(50), 0x1Au);
+}
+
+void TestConfigItems::namedOptionsReadTheKioskWord_data()
+{
+    QTest::addColumn<uint>("word");
+    QTest::addColumn<bool>("dynamicIP");
+    QTest::addColumn<bool>("daylightSaving");
+    QTest::addColumn<bool>("mirrorsServiceLog");
+    QTest::newRow("default") << 0x2C118881u << true << false << true;
+    QTest::newRow("none") << 0u << false << false << true;
+    QTest::newRow("daylight saving") << 0x800000u << false << true << true;
+    QTest::newRow("service log not mirrored") << 0x1000000u << false << false << false;
+    QTest::newRow("every bit") << 0xFFFFFFFFu << true << true << false;
+    QTest::newRow("every bit but the three") << 0xF67FFFFFu << false << false << true;
+}
+
+void TestConfigItems::namedOptionsReadTheKioskWord()
+{
+    QFETCH(uint, word);
+    TConfigItems items;
+    items.SetItem(39, word, true);
+    QTEST(items.DynamicIP(), "dynamicIP");
+    QTEST(items.DaylightSaving(), "daylightSaving");
+    QTEST(items.MirrorsServiceLogToSD(), "mirrorsServiceLog");
 }
 
 void TestConfigItems::visibleItemsGrowWithAccessLevel_data()
