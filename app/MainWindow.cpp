@@ -51,6 +51,7 @@ MainWindow::MainWindow(QSplashScreen *splashScreen, QWidget *parent)
     qRegisterMetaType<QList<Database::TDeviceState>>("QList<Kestrova::Database::TDeviceState>");
     qRegisterMetaType<Database::TDeviceState>("Kestrova::Database::TDeviceState");
 
+    kiosk = TKioskContext::Of(GetCommsManager());
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
     setWindowTitle(QStringLiteral("Kestrova Utility"));
     if (settings)
@@ -89,7 +90,7 @@ MainWindow::MainWindow(QSplashScreen *splashScreen, QWidget *parent)
     ClearStatusFields();
 
     // The level a login asks for; the kiosk may grant less, and the less privileged counts.
-    if (const auto manager = GetCommsManager()) {
+    if (const auto manager = kiosk.Manager()) {
         TCommsManagerSettings link = manager->Settings();
         link.SetAccessLevel(settings ? settings->AccessLevel() : 1);
         manager->SetConfig(link);
@@ -104,8 +105,6 @@ MainWindow::MainWindow(QSplashScreen *splashScreen, QWidget *parent)
     userListForm = AddForm<TUserListForm>(ui->tUserList);
     emailForm = AddForm<TEmailConfigForm>(ui->tEmail);
     systemForm = AddForm<TSystemConfigForm>(ui->tSystem);
-    if (const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager())
-        systemForm->SetComms(manager, RegistryStatus, RegistryDiagnostics);
     sampleSystemForm = AddForm<TSampleSystemForm>(ui->tSampleSystem);
     diagnosticsForm = AddForm<TDiagnosticsForm>(ui->tDiagnostics);
     customDataForm = AddForm<TCustomDataForm>(ui->tCustomData);
@@ -126,6 +125,7 @@ template <typename TForm>
 TForm *MainWindow::AddForm(QWidget *page)
 {
     auto *form = new TForm(this);
+    form->SetComms(kiosk);
     // A form larger than its page, in a large font or the touch layout, scrolls instead of
     // being cut or pushing the status panel and the tabs aside.
     auto *area = new QScrollArea(page);
@@ -155,7 +155,7 @@ void MainWindow::InitialiseDatabase()
     const TNVXSQLResult initialised = database->Initialise(false);
     if (initialised.IsOk()) {
         if (database->IsUtilityUnrestricted()) {
-            if (const auto manager = GetCommsManager())
+            if (const auto manager = kiosk.Manager())
                 manager->SetDatabaseConnection(connection);
         }
     } else {
@@ -172,7 +172,7 @@ void MainWindow::InitialiseSecondStage()
         SetOnScreenKeyboardEnabled(this, settings->OnScreenKeyboard());
     }
 
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     connect(ui->pbConnect, &QPushButton::clicked, this, &MainWindow::pbConnectClicked);
     if (manager) {
         TCommsConnectionManager *source = manager.get();
@@ -258,7 +258,7 @@ void MainWindow::on_tabWidget_currentChanged(int index)
 
 void MainWindow::CommsTransactionStarted()
 {
-    const auto manager = GetCommsManager();
+    const auto manager = kiosk.Manager();
     if (manager && manager->IsLoggedIn()) {
         icon->Run();
         ui->tabWidget->setEnabled(false);
@@ -269,7 +269,7 @@ void MainWindow::CommsTransactionStarted()
 
 void MainWindow::CommsTransactionStopped()
 {
-    const auto manager = GetCommsManager();
+    const auto manager = kiosk.Manager();
     icon->ShowStill(manager && manager->IsLoggedIn());
     ui->tabWidget->setEnabled(true);
 }
@@ -354,7 +354,7 @@ void MainWindow::FitStatusPanel()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     closing = true;
-    if (const auto manager = GetCommsManager())
+    if (const auto manager = kiosk.Manager())
         manager->CloseConnectionBlocking();
     if (initialised)
         SaveSettings();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comms/TKioskContext.h"
 #include "database/TDeviceState.h"
 #include "records/TStatus.h"
 
@@ -45,6 +46,9 @@ public:
     MainWindow &operator=(const MainWindow &) = delete;
 
     bool IsInitialised() const { return initialised; }
+    // The kiosk of the connection manager, taken once when the window is built; every page is
+    // handed it.
+    const TKioskContext &Kiosk() const { return kiosk; }
     bool RestartRequested() const { return restartRequested; }
     // Marks a restart for the entry point and closes the window.
     void Restart();
@@ -111,6 +115,7 @@ private:
     void FitStatusPanel();
 
     Ui::MainWindow *ui;
+    TKioskContext kiosk;
     TLogForm *logForm = nullptr;
     TMessagesForm *messagesForm = nullptr;
     TUserListForm *userListForm = nullptr;

@@ -43,10 +43,9 @@ QRect SavedNormalGeometry(const QByteArray &saved)
 }
 
 // The device password of the settings into the link settings, for the next login.
-void PushLoginPassword()
+void PushLoginPassword(const std::shared_ptr<TCommsConnectionManager> &manager)
 {
     const auto settings = GetSettings();
-    const auto manager = GetCommsManager();
     if (!settings || !manager)
         return;
     int password = 0;
@@ -77,7 +76,7 @@ void MainWindow::UpdateConnectionWidgets(bool connected)
 void MainWindow::cbConnectionMethodChanged(int)
 {
     UpdateConnectionWidgets(false);
-    if (const auto manager = GetCommsManager()) {
+    if (const auto manager = kiosk.Manager()) {
         TCommsManagerSettings link = manager->Settings();
         link.SetLinkType(ui->cbConnectionMethod->currentIndex());
         manager->SetConfig(link);
@@ -88,7 +87,7 @@ void MainWindow::cbConnectionMethodChanged(int)
 
 void MainWindow::cbCOMPortUpdate()
 {
-    const auto manager = GetCommsManager();
+    const auto manager = kiosk.Manager();
     const auto settings = GetSettings();
     if (!manager)
         return;
@@ -127,7 +126,7 @@ void MainWindow::cbCOMPortUpdate()
 
 void MainWindow::UpdateCommsSettings()
 {
-    const auto manager = GetCommsManager();
+    const auto manager = kiosk.Manager();
     if (!manager)
         return;
     TCommsManagerSettings link = manager->Settings();
@@ -154,7 +153,7 @@ void MainWindow::UpdateCommsSettings()
 
 void MainWindow::pbConnectClicked()
 {
-    const auto manager = GetCommsManager();
+    const auto manager = kiosk.Manager();
     if (!manager)
         return;
     ui->gbConnection->setEnabled(false);
@@ -193,7 +192,7 @@ void MainWindow::CommsAttemptingConnection()
 
 void MainWindow::CommsConnected()
 {
-    const auto manager = GetCommsManager();
+    const auto manager = kiosk.Manager();
     ui->gbConnection->setEnabled(true);
     ui->pbConnect->setText(QStringLiteral("Disconnect"));
     if (manager)
@@ -240,7 +239,7 @@ void MainWindow::CommsError(int errorCode, QString errorString)
 
 void MainWindow::ShowLinkState()
 {
-    const auto manager = GetCommsManager();
+    const auto manager = kiosk.Manager();
     if (!manager || !manager->LinkOpenOrOpening()) {
         CommsDisconnected();
         return;
@@ -284,7 +283,7 @@ void MainWindow::LoadSettings()
     for (int option = 0; option < 3; ++option)
         ui->cbSyncImages->addItem(LogImageOptionName(option));
     ui->cbSyncImages->setCurrentIndex(settings->SyncImages());
-    PushLoginPassword();
+    PushLoginPassword(kiosk.Manager());
 
     ui->cbConnectionMethod->clear();
     ui->cbConnectionMethod->addItems(TCommsManager::LinkTypeNames());
@@ -295,7 +294,7 @@ void MainWindow::LoadSettings()
 void MainWindow::SaveSettings()
 {
     const auto settings = GetSettings();
-    const auto manager = GetCommsManager();
+    const auto manager = kiosk.Manager();
     if (!settings)
         return;
     settings->SetConnectionMethod(ui->cbConnectionMethod->currentText());
@@ -315,7 +314,7 @@ void MainWindow::SaveSettings()
     settings->SetGeometry(saveGeometry());
     settings->SetPassword(ui->sbKVLoginPassword->value());
     settings->SetSyncImages(ui->cbSyncImages->currentIndex());
-    PushLoginPassword();
+    PushLoginPassword(kiosk.Manager());
 }
 
 } // namespace Kestrova::Utility

@@ -104,7 +104,7 @@ void UploadEnciphered(benchmark::State &state)
         state.SkipWithError("setup failed");
         return;
     }
-    form.SetComms(setup.link, [] { return TStatus(QStringLiteral("12345678")); });
+    form.SetComms({setup.link, [] { return TStatus(QStringLiteral("12345678")); }});
     for (auto _ : state) {
         setup.card.AddFile(kKioskList, QByteArray());
         form.UploadClicked();

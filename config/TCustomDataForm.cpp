@@ -149,23 +149,19 @@ QList<QPair<QString, QLineEdit *>> TCustomDataForm::Fields() const
     return fields;
 }
 
-void TCustomDataForm::SetComms(std::shared_ptr<TCommsAPI> link,
-                               Kestrova::Utility::TStatusSource status)
+void TCustomDataForm::SetComms(Kestrova::TKioskContext context)
 {
-    comms = std::move(link);
-    statusSource = std::move(status);
+    kiosk = std::move(context);
 }
 
 std::shared_ptr<TCommsAPI> TCustomDataForm::Comms() const
 {
-    return comms ? comms : Kestrova::Utility::RegistryComms();
+    return kiosk.comms;
 }
 
 QString TCustomDataForm::KioskSerial() const
 {
-    if (comms)
-        return statusSource ? statusSource().Serial() : QString();
-    return Kestrova::RegistryStatus().Serial();
+    return kiosk.Status().Serial();
 }
 
 QString TCustomDataForm::ConfigsFolder() const

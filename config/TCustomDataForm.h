@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comms/TKioskContext.h"
 #include "config/registrycomms.h"
 
 #include <QByteArray>
@@ -39,9 +40,9 @@ public:
     ~TCustomDataForm() override;
 
     // The kiosk the transfers reach and its latest polled status (for its serial). Without a
-    // catalogue of its own the form uses the registry's connection manager.
-    void SetComms(std::shared_ptr<Kestrova::TCommsAPI> comms,
-                  Kestrova::Utility::TStatusSource status);
+    // link, kiosk transfers do nothing.
+    void SetComms(Kestrova::TKioskContext kiosk);
+    const Kestrova::TKioskContext &Kiosk() const { return kiosk; }
 
     // The text a test reply gives to show; empty when it holds none.
     QString ParseTestReply(const QByteArray &reply) const;
@@ -84,7 +85,6 @@ private:
     std::unique_ptr<Ui::customData> ui;
     QString temporaryPath;
     std::unique_ptr<Kestrova::TKioskIniFile> temporary;
-    std::shared_ptr<Kestrova::TCommsAPI> comms;
-    Kestrova::Utility::TStatusSource statusSource;
+    Kestrova::TKioskContext kiosk;
     QString sourceSerial;
 };

@@ -141,12 +141,9 @@ TEmailConfigForm::~TEmailConfigForm()
     ResetTempFiles();
 }
 
-void TEmailConfigForm::SetComms(std::shared_ptr<TCommsAPI> link, TStatusSource status,
-                                TDiagnosticsSource diagnostics)
+void TEmailConfigForm::SetComms(TKioskContext context)
 {
-    comms = std::move(link);
-    statusSource = std::move(status);
-    diagnosticsSource = std::move(diagnostics);
+    kiosk = std::move(context);
 }
 
 QString TEmailConfigForm::KioskFileName(int index)

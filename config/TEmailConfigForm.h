@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comms/TKioskContext.h"
 #include "config/registrycomms.h"
 #include "foundation/TConcentration.h"
 
@@ -39,8 +40,6 @@ class TEmailConfigForm : public QWidget
     Q_OBJECT
 
 public:
-    using TDiagnosticsSource = std::function<TDiagnostics()>;
-
     // The five files, in transfer order: SMTP account, over-limit, log-download, formal-test
     // and test mail (which only travels, never shown).
     static constexpr int FileCount = 5;
@@ -51,9 +50,9 @@ public:
     ~TEmailConfigForm() override;
 
     // The kiosk the transfers reach, its latest polled status (serial) and diagnostics
-    // (firmware). Without a catalogue of its own the page uses the registry's connection manager.
-    void SetComms(std::shared_ptr<Kestrova::TCommsAPI> comms, TStatusSource status,
-                  TDiagnosticsSource diagnostics);
+    // (firmware). Without a link, kiosk transfers do nothing.
+    void SetComms(Kestrova::TKioskContext kiosk);
+    const Kestrova::TKioskContext &Kiosk() const { return kiosk; }
 
     static QString KioskFileName(int index);
     // "sd:\EMAILS\" and the kiosk file name.
@@ -150,9 +149,7 @@ private:
     bool limitEdited = false;
     bool showingLimit = false;
 
-    std::shared_ptr<Kestrova::TCommsAPI> comms;
-    TStatusSource statusSource;
-    TDiagnosticsSource diagnosticsSource;
+    Kestrova::TKioskContext kiosk;
 };
 
 } // namespace Kestrova::Utility

@@ -5,7 +5,6 @@
 #include "ui_TEmailConfigForm.h"
 
 #include "comms/TCommsAPI.h"
-#include "comms/singletonregistry.h"
 #include "config/emailvalidation.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
@@ -39,21 +38,17 @@ TCommsManagerResult Failed(const QString &text)
 
 std::shared_ptr<TCommsAPI> TEmailConfigForm::Comms() const
 {
-    return comms ? comms : RegistryComms();
+    return kiosk.comms;
 }
 
 QString TEmailConfigForm::KioskSerial() const
 {
-    if (comms)
-        return statusSource ? statusSource().Serial() : QString();
-    return RegistryStatus().Serial();
+    return kiosk.Status().Serial();
 }
 
 QString TEmailConfigForm::KioskFirmware() const
 {
-    if (comms)
-        return diagnosticsSource ? diagnosticsSource().Firmware() : QString();
-    return RegistryDiagnostics().Firmware();
+    return kiosk.Diagnostics().Firmware();
 }
 
 void TEmailConfigForm::ShowInformation(const QString &title, const QString &text)

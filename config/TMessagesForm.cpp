@@ -49,10 +49,9 @@ TMessagesForm::TMessagesForm(QWidget *parent) : QWidget(parent), ui(std::make_un
 
 TMessagesForm::~TMessagesForm() = default;
 
-void TMessagesForm::SetComms(std::shared_ptr<TCommsAPI> link, TStatusSource status)
+void TMessagesForm::SetComms(TKioskContext context)
 {
-    comms = std::move(link);
-    statusSource = std::move(status);
+    kiosk = std::move(context);
 }
 
 QLineEdit *TMessagesForm::LineField(int index) const
@@ -100,14 +99,12 @@ bool TMessagesForm::AllFieldsEmpty() const
 
 std::shared_ptr<TCommsAPI> TMessagesForm::Comms() const
 {
-    return comms ? comms : RegistryComms();
+    return kiosk.comms;
 }
 
 QString TMessagesForm::KioskSerial() const
 {
-    if (comms)
-        return statusSource ? statusSource().Serial() : QString();
-    return RegistryStatus().Serial();
+    return kiosk.Status().Serial();
 }
 
 QString TMessagesForm::MessagesFolder() const

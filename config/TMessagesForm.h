@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comms/TKioskContext.h"
 #include "config/registrycomms.h"
 #include "records/TMessageList.h"
 
@@ -35,8 +36,9 @@ public:
     ~TMessagesForm() override;
 
     // The kiosk the transfers reach and its latest polled status (for its serial). Without a
-    // catalogue of its own the form uses the registry's connection manager.
-    void SetComms(std::shared_ptr<TCommsAPI> comms, TStatusSource status);
+    // link, kiosk transfers do nothing.
+    void SetComms(TKioskContext kiosk);
+    const TKioskContext &Kiosk() const { return kiosk; }
 
     QString SourceSerial() const { return sourceSerial; }
     QString SourceFile() const { return sourceFile; }
@@ -68,8 +70,7 @@ private:
     void ShowCommsError(const TCommsManagerResult &result);
 
     std::unique_ptr<Ui::messagesform> ui;
-    std::shared_ptr<TCommsAPI> comms;
-    TStatusSource statusSource;
+    TKioskContext kiosk;
     QString sourceSerial;
     QString sourceFile;
 };

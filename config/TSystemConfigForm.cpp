@@ -435,8 +435,8 @@ void TSystemConfigForm::SyncUnitsOfMeasure()
 
 int TSystemConfigForm::LinkAccessLevel() const
 {
-    if (comms)
-        return comms->EffectiveAccessLevel();
+    if (kiosk.comms)
+        return kiosk.comms->EffectiveAccessLevel();
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
     return Kestrova::EffectiveAccessLevel(settings ? settings->AccessLevel() : int(kAccessFactory));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comms/TCommsManagerResult.h"
+#include "comms/TKioskContext.h"
 #include "config/TServerConfig.h"
 #include "records/TConfigItems.h"
 #include "records/TDiagnostics.h"
@@ -38,9 +39,6 @@ class TSystemConfigForm : public QWidget
     Q_OBJECT
 
 public:
-    using TStatusSource = std::function<TStatus()>;
-    using TDiagnosticsSource = std::function<TDiagnostics()>;
-
     explicit TSystemConfigForm(QWidget *parent = nullptr);
     // Empties the upload file, which holds the last shared key sent.
     ~TSystemConfigForm() override;
@@ -49,8 +47,8 @@ public:
     // status (its serial) and diagnostics (its firmware). Without one, kiosk transfers fail
     // with "Device not connected". The page takes the link's access level now, and again at
     // every login and disconnect of the link.
-    void SetComms(std::shared_ptr<TCommsAPI> comms, TStatusSource status,
-                  TDiagnosticsSource diagnostics);
+    void SetComms(TKioskContext kiosk);
+    const TKioskContext &Kiosk() const { return kiosk; }
 
     const TConfigItems &ConfigItems() const { return items; }
     void SetConfigItems(const TConfigItems &newItems) { items = newItems; }
@@ -172,9 +170,7 @@ private:
     QString sourceFile;
     TConfigItems items;
     TServerConfig server;
-    std::shared_ptr<TCommsAPI> comms;
-    TStatusSource statusSource;
-    TDiagnosticsSource diagnosticsSource;
+    TKioskContext kiosk;
     QListWidget *inputModeModel = nullptr;
     QListWidget *input1Model = nullptr;
     QListWidget *input2Model = nullptr;

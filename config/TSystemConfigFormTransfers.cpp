@@ -62,21 +62,18 @@ TSystemConfigForm::~TSystemConfigForm()
         upload.open(QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
-void TSystemConfigForm::SetComms(std::shared_ptr<TCommsAPI> link, TStatusSource status,
-                                 TDiagnosticsSource diagnostics)
+void TSystemConfigForm::SetComms(TKioskContext context)
 {
     for (const QMetaObject::Connection &connection : qAsConst(levelConnections))
         disconnect(connection);
     levelConnections.clear();
-    comms = std::move(link);
-    statusSource = std::move(status);
-    diagnosticsSource = std::move(diagnostics);
-    if (comms) {
+    kiosk = std::move(context);
+    if (kiosk.comms) {
         // A login grants a level; a closed link forgets it.
-        levelConnections << connect(comms.get(), &TCommsManager::Disconnected, this,
+        levelConnections << connect(kiosk.comms.get(), &TCommsManager::Disconnected, this,
                                     &TSystemConfigForm::ApplyAccessLevel);
-        if (auto *manager = qobject_cast<TCommsConnectionManager *>(comms.get()))
-            levelConnections << connect(manager, &TCommsConnectionManager::LoggedIn, this,
+        if (const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager())
+            levelConnections << connect(manager.get(), &TCommsConnectionManager::LoggedIn, this,
                                         &TSystemConfigForm::ApplyAccessLevel);
     }
     ApplyAccessLevel();
@@ -111,13 +108,13 @@ bool TSystemConfigForm::CheckBeforeTransfer(const QList<TConfigItem> &list)
 
 QString TSystemConfigForm::KioskSerial() const
 {
-    return statusSource ? statusSource().Serial() : QString();
+    return kiosk.Status().Serial();
 }
 
 bool TSystemConfigForm::KioskHasServerFile() const
 {
-    return diagnosticsSource
-           && VersionAtLeast(diagnosticsSource().Firmware(), QLatin1String(ServerFileFirmware));
+    return kiosk.diagnostics
+           && VersionAtLeast(kiosk.Diagnostics().Firmware(), QLatin1String(ServerFileFirmware));
 }
 
 QString TSystemConfigForm::UploadFilePath() const
@@ -135,7 +132,7 @@ void TSystemConfigForm::ShowCommsError(const TCommsManagerResult &result)
 
 bool TSystemConfigForm::ReadServerFile()
 {
-    const TCommsManagerResult read = comms->FileRead(ServerFilePath(), 0);
+    const TCommsManagerResult read = kiosk.comms->FileRead(ServerFilePath(), 0);
     if (!read.Success())
         return false;
     QTemporaryFile copy;
@@ -169,7 +166,7 @@ void TSystemConfigForm::ReadConfigClicked()
 
     TConfigItems read;
     const TCommsManagerResult result
-        = comms ? comms->GetAllConfigItems(read)
+        = kiosk.comms ? kiosk.comms->GetAllConfigItems(read)
                 : TCommsManagerResult(false, QStringLiteral("Device not connected"));
     if (result.Success()) {
         server = TServerConfig();
@@ -209,12 +206,12 @@ void TSystemConfigForm::WriteConfigClicked()
     emit CommsStarted();
 
     TCommsManagerResult result
-        = comms ? comms->WriteConfigItems(list)
+        = kiosk.comms ? kiosk.comms->WriteConfigItems(list)
                 : TCommsManagerResult(false, QStringLiteral("Device not connected"));
     if (result.Success() && KioskHasServerFile()) {
         const QByteArray bytes = ServerFileBytes();
         if (!bytes.isEmpty()) {
-            result = comms->FileWrite(ServerFilePath(), bytes, false);
+            result = kiosk.comms->FileWrite(ServerFilePath(), bytes, false);
             if (!result.Success())
                 result.SetResult(false,
                                  QStringLiteral("Unable to write server config. Missing SD Card?"));

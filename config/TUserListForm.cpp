@@ -94,26 +94,19 @@ TUserListForm::~TUserListForm()
     delete ui;
 }
 
-void TUserListForm::SetComms(std::shared_ptr<TCommsAPI> link, TStatusSource status)
+void TUserListForm::SetComms(TKioskContext context)
 {
-    comms = std::move(link);
-    statusSource = std::move(status);
+    kiosk = std::move(context);
 }
 
 std::shared_ptr<TCommsAPI> TUserListForm::Comms() const
 {
-    if (comms)
-        return comms;
-    return RegistryComms();
+    return kiosk.comms;
 }
 
 QString TUserListForm::KioskSerial() const
 {
-    if (statusSource)
-        return statusSource().Serial();
-    if (comms)
-        return QString();
-    return RegistryStatus().Serial();
+    return kiosk.Status().Serial();
 }
 
 void TUserListForm::SortById(TUserList &list)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comms/TKioskContext.h"
 #include "records/TStatus.h"
 #include "records/TUserList.h"
 
@@ -28,8 +29,6 @@ class TUserListForm : public QWidget
     Q_OBJECT
 
 public:
-    using TStatusSource = std::function<TStatus()>;
-
     explicit TUserListForm(QWidget *parent = nullptr);
     ~TUserListForm() override;
 
@@ -37,8 +36,9 @@ public:
     TUserListForm &operator=(const TUserListForm &) = delete;
 
     // The kiosk the transfers reach and its latest polled status (the serial that names the
-    // list). Until it is set, the connection manager of the registry serves both.
-    void SetComms(std::shared_ptr<TCommsAPI> comms, TStatusSource status);
+    // list). Without a link, kiosk transfers do nothing.
+    void SetComms(TKioskContext kiosk);
+    const TKioskContext &Kiosk() const { return kiosk; }
 
     // Fills an existing row with a valid user; false, changing nothing, for an invalid one.
     bool SetRow(int row, const TUser &user);
@@ -78,8 +78,7 @@ private:
     void MarkEdited();
 
     Ui::userListForm *ui;
-    std::shared_ptr<TCommsAPI> comms;
-    TStatusSource statusSource;
+    TKioskContext kiosk;
     QString downloadSerial;
     QString filePath;
 };

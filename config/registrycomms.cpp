@@ -1,16 +1,8 @@
 #include "config/registrycomms.h"
 
-#include "comms/TCommsConnectionManager.h"
-#include "comms/singletonregistry.h"
-
 #include <QRegularExpression>
 
 namespace Kestrova::Utility {
-
-std::shared_ptr<TCommsAPI> RegistryComms()
-{
-    return GetCommsManager();
-}
 
 bool IsFileSerial(const QString &serial)
 {

@@ -82,13 +82,6 @@ TDiagnosticsForm::TDiagnosticsForm(QWidget *parent)
     connect(&pollTimer, &QTimer::timeout, this, &TDiagnosticsForm::UpdateTimeout);
     pollTimer.start(TickIntervalMs);
 
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
-    if (manager) {
-        connect(manager.get(), &TCommsConnectionManager::StatusChanged, this, &TDiagnosticsForm::UpdateFormStatus);
-        connect(manager.get(), &TCommsConnectionManager::DiagnosticsChanged, this,
-                &TDiagnosticsForm::UpdateFormDiagnostics);
-    }
-
     active = false;
     SetEditorRanges();
     ResetLiveValues();
@@ -99,11 +92,6 @@ TDiagnosticsForm::TDiagnosticsForm(QWidget *parent)
     reloadEditors = true;
     reloadBarometer = false;
     lastFirmware.clear();
-
-    if (manager) {
-        connect(manager.get(), &TCommsManager::Connected, this, &TDiagnosticsForm::CommsConnected);
-        connect(manager.get(), &TCommsManager::Disconnected, this, &TDiagnosticsForm::CommsDisconnected);
-    }
 
     ConnectWidgets();
     SetUpCommands();
@@ -123,6 +111,31 @@ TDiagnosticsForm::TDiagnosticsForm(QWidget *parent)
 }
 
 TDiagnosticsForm::~TDiagnosticsForm() = default;
+
+void TDiagnosticsForm::SetComms(TKioskContext context)
+{
+    for (const QMetaObject::Connection &connection : qAsConst(kioskConnections))
+        disconnect(connection);
+    kioskConnections.clear();
+    kiosk = std::move(context);
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
+    if (manager) {
+        kioskConnections << connect(manager.get(), &TCommsConnectionManager::StatusChanged, this,
+                                    &TDiagnosticsForm::UpdateFormStatus);
+        kioskConnections << connect(manager.get(), &TCommsConnectionManager::DiagnosticsChanged, this,
+                                    &TDiagnosticsForm::UpdateFormDiagnostics);
+        kioskConnections << connect(manager.get(), &TCommsManager::Connected, this,
+                                    &TDiagnosticsForm::CommsConnected);
+        kioskConnections << connect(manager.get(), &TCommsManager::Disconnected, this,
+                                    &TDiagnosticsForm::CommsDisconnected);
+        kioskConnections << connect(manager.get(), &TCommsConnectionManager::LoggedIn, this,
+                                    [this] { UpdateFactoryAccess(true); });
+        kioskConnections << connect(manager.get(), &TCommsManager::Disconnected, this,
+                                    [this] { UpdateFactoryAccess(false); });
+    }
+    UpdateFactoryAccess(manager && manager->IsLoggedIn());
+    factoryWindows->SetComms(kiosk);
+}
 
 void TDiagnosticsForm::ConnectWidgets()
 {
@@ -267,7 +280,7 @@ void TDiagnosticsForm::UpdateTimeout()
     // and another local event loop on it.
     if (!active || inTick)
         return;
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager)
         return;
     inTick = true;
@@ -473,7 +486,7 @@ void TDiagnosticsForm::ShowServerCertificate(const QByteArray &bytes)
 
 void TDiagnosticsForm::KeyPressed(int key, bool shift)
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager || !manager->IsLoggedIn())
         return;
     const TCommsManagerResult result = manager->PressButton(key, shift);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comms/TKioskContext.h"
 #include "records/TConfigItems.h"
 #include "records/TDiagnostics.h"
 #include "records/TPlatform.h"
@@ -49,6 +50,11 @@ public:
 
     explicit TDiagnosticsForm(QWidget *parent = nullptr);
     ~TDiagnosticsForm() override;
+
+    // The kiosk the page shows and drives: the connection manager's link, whose polls, logins
+    // and disconnections the page follows; the factory windows it opens get the same.
+    void SetComms(TKioskContext kiosk);
+    const TKioskContext &Kiosk() const { return kiosk; }
 
     // Whether the page's tab is the current one; the page polls only while it is.
     void SetActive(bool active);
@@ -152,6 +158,8 @@ private:
     TFactoryWindows *factoryWindows = nullptr;
     QRegExpValidator *addressValidator = nullptr;
     TClock clock;
+    TKioskContext kiosk;
+    QList<QMetaObject::Connection> kioskConnections;
 
     // Hardware tests, service and factory writes.
 public:

@@ -29,7 +29,7 @@ void ShowCommsError(QWidget *parent, const QString &text)
 
 void TDiagnosticsForm::WriteDateTime(const QDateTime &dateTime, bool calibrate)
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager)
         return;
     emit CommsStarted();
@@ -57,7 +57,7 @@ void TDiagnosticsForm::WriteManualTime()
 
 void TDiagnosticsForm::WriteRTCComp()
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager)
         return;
     emit CommsStarted();
@@ -104,7 +104,7 @@ void TDiagnosticsForm::WriteIPDNS()
 
 void TDiagnosticsForm::SetServerCertificate()
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
     if (!manager || !settings)
         return;
@@ -126,7 +126,7 @@ void TDiagnosticsForm::SetServerCertificate()
 
 void TDiagnosticsForm::ClearServerCertificate()
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager)
         return;
     const TCommsManagerResult result = manager->FileRemove(kCertificatePath);

@@ -75,14 +75,7 @@ std::unique_ptr<QProgressDialog> ShowBusy(QWidget *parent, const QString &label,
 void TDiagnosticsForm::SetUpCommands()
 {
     restartWait = WaitWithEvents;
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
-    if (manager) {
-        connect(manager.get(), &TCommsConnectionManager::LoggedIn, this,
-                [this] { UpdateFactoryAccess(true); });
-        connect(manager.get(), &TCommsManager::Disconnected, this,
-                [this] { UpdateFactoryAccess(false); });
-    }
-    UpdateFactoryAccess(manager && manager->IsLoggedIn());
+    UpdateFactoryAccess(false);
 }
 
 void TDiagnosticsForm::SetRestartWait(std::function<void(int)> wait)
@@ -92,7 +85,7 @@ void TDiagnosticsForm::SetRestartWait(std::function<void(int)> wait)
 
 bool TDiagnosticsForm::FactoryWritesAllowed() const
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     return manager && manager->IsLoggedIn()
            && (static_cast<quint32>(manager->EffectiveAccessLevel()) & kAccessFactory) != 0;
 }
@@ -113,7 +106,7 @@ void TDiagnosticsForm::UpdateFactoryAccess(bool loggedIn)
 
 void TDiagnosticsForm::WriteConfigItem(quint32 index, quint32 value)
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager)
         return;
     emit CommsStarted();
@@ -127,7 +120,7 @@ void TDiagnosticsForm::WriteConfigItem(quint32 index, quint32 value)
 
 void TDiagnosticsForm::SendHardwareCommand(const QString &command)
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager || !manager->IsLoggedIn())
         return;
     emit CommsStarted();
@@ -141,7 +134,7 @@ void TDiagnosticsForm::SendHardwareCommand(const QString &command)
 
 void TDiagnosticsForm::RunPlainCommand(const TRequest &request)
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager)
         return;
     emit CommsStarted();
@@ -153,7 +146,7 @@ void TDiagnosticsForm::RunPlainCommand(const TRequest &request)
 
 void TDiagnosticsForm::RunConfirmedClearing(const TClearing &clearing)
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager || !Confirmed(this, clearing.questionTitle, clearing.question))
         return;
     emit CommsStarted();
@@ -209,7 +202,7 @@ void TDiagnosticsForm::ResetServiceDate()
 
 void TDiagnosticsForm::WriteSerialNo()
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager || !FactoryWritesAllowed())
         return;
     emit CommsStarted();
@@ -223,7 +216,7 @@ void TDiagnosticsForm::WriteSerialNo()
 
 void TDiagnosticsForm::WriteBarometricPressure()
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager || !FactoryWritesAllowed())
         return;
     emit CommsStarted();
@@ -237,7 +230,7 @@ void TDiagnosticsForm::WriteBarometricPressure()
 
 void TDiagnosticsForm::TestSDCard()
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager)
         return;
     emit CommsStarted();
@@ -254,7 +247,7 @@ void TDiagnosticsForm::TestSDCard()
 
 void TDiagnosticsForm::TestPrinter()
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager)
         return;
     emit CommsStarted();
@@ -366,7 +359,7 @@ void TDiagnosticsForm::ClearSDLogClicked()
 
 void TDiagnosticsForm::RestartUnitPressed()
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager)
         return;
     const bool autoConnect = GetSettings() && GetSettings()->AutoConnect();
@@ -397,7 +390,7 @@ void TDiagnosticsForm::RestartUnitPressed()
 
 void TDiagnosticsForm::TestCamera()
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager)
         return;
     emit CommsStarted();
@@ -481,7 +474,7 @@ void TDiagnosticsForm::UpdateFirmware()
     firmwareFile = path;
     firmwarePlatform = code;
 
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager) {
         ShowInformation(this, QStringLiteral("Error"), QStringLiteral("Device not connected"));
         return;

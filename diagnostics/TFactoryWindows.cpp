@@ -9,10 +9,10 @@ namespace {
 
 // Creates the window when there is none, then shows it.
 template <typename W>
-void Open(TFactoryWindows *owner, QPointer<W> &window, const QString &title)
+void Open(TFactoryWindows *owner, QPointer<W> &window, const QString &title, const TKioskContext &kiosk)
 {
     if (!window) {
-        W *created = new W(nullptr);
+        W *created = new W(kiosk, nullptr);
         created->setWindowTitle(title);
         window = created;
         QObject::connect(created, &W::Closing, owner, [&window, created] {
@@ -28,6 +28,11 @@ void Open(TFactoryWindows *owner, QPointer<W> &window, const QString &title)
 
 TFactoryWindows::TFactoryWindows(QObject *parent) : QObject(parent) {}
 
+void TFactoryWindows::SetComms(TKioskContext context)
+{
+    kiosk = std::move(context);
+}
+
 TFactoryWindows::~TFactoryWindows()
 {
     delete flowBench;
@@ -36,12 +41,12 @@ TFactoryWindows::~TFactoryWindows()
 
 void TFactoryWindows::OpenFlowBench()
 {
-    Open(this, flowBench, QStringLiteral("MFC"));
+    Open(this, flowBench, QStringLiteral("MFC"), kiosk);
 }
 
 void TFactoryWindows::OpenQATester()
 {
-    Open(this, qaTester, QStringLiteral("QA Tests"));
+    Open(this, qaTester, QStringLiteral("QA Tests"), kiosk);
 }
 
 } // namespace Kestrova::Utility

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comms/TKioskContext.h"
 #include "diagnostics/tMFCForm.h"
 #include "diagnostics/tQATestForm.h"
 
@@ -20,6 +21,9 @@ public:
     // Windows still open are deleted.
     ~TFactoryWindows() override;
 
+    // The kiosk the windows opened from now on reach.
+    void SetComms(TKioskContext kiosk);
+
     void OpenFlowBench();
     void OpenQATester();
 
@@ -29,6 +33,7 @@ public:
 private:
     QPointer<tMFCForm> flowBench;
     QPointer<tQATestForm> qaTester;
+    TKioskContext kiosk;
 };
 
 } // namespace Kestrova::Utility

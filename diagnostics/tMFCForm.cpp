@@ -2,8 +2,7 @@
 
 #include "ui_tMFCForm.h"
 
-#include "comms/TCommsConnectionManager.h"
-#include "comms/singletonregistry.h"
+#include "comms/TCommsAPI.h"
 #include "diagnostics/TMFCController.h"
 
 #include <QCloseEvent>
@@ -24,7 +23,7 @@ const int PresetMilliSLM[] = {9000, 12000, 18000, 36000};
 class tMFCForm::tImpl
 {
 public:
-    explicit tImpl(tMFCForm *form);
+    tImpl(tMFCForm *form, TKioskContext kiosk);
 
     void OnSetpointChanged(double value);
     void OnStartStopClicked();
@@ -39,6 +38,7 @@ public:
     qint64 Now() const { return clock ? clock() : steady.elapsed(); }
 
     Ui::tMFCForm ui;
+    TKioskContext kiosk;
     TMFCController controller;
     QElapsedTimer steady;
     tClock clock;
@@ -50,7 +50,7 @@ public:
     QTimer *timer = nullptr;
 };
 
-tMFCForm::tImpl::tImpl(tMFCForm *form)
+tMFCForm::tImpl::tImpl(tMFCForm *form, TKioskContext kiosk) : kiosk(std::move(kiosk))
 {
     steady.start();
     ui.setupUi(form);
@@ -123,8 +123,8 @@ void tMFCForm::tImpl::OnPresetClicked(double value)
 
 void tMFCForm::tImpl::OnEnterClicked()
 {
-    if (const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager())
-        manager->PressButton(Qt::Key_Right, false);
+    if (kiosk.comms)
+        kiosk.comms->PressButton(Qt::Key_Right, false);
 }
 
 void tMFCForm::tImpl::OnFlowTimer()
@@ -133,7 +133,10 @@ void tMFCForm::tImpl::OnFlowTimer()
     ui.lFlow->setText(QString::number(flow, 'f', 1));
 }
 
-tMFCForm::tMFCForm(QWidget *parent) : QWidget(parent), impl(std::make_unique<tImpl>(this)) {}
+tMFCForm::tMFCForm(TKioskContext kiosk, QWidget *parent)
+    : QWidget(parent), impl(std::make_unique<tImpl>(this, std::move(kiosk)))
+{
+}
 
 tMFCForm::~tMFCForm()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "comms/TKioskContext.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -21,7 +23,8 @@ public:
 
     static constexpr int FlowIntervalMs = 1000;
 
-    explicit tMFCForm(QWidget *parent = nullptr);
+    // Its "Enter" buttons press the key on the kiosk of the link.
+    explicit tMFCForm(TKioskContext kiosk, QWidget *parent = nullptr);
     // Stops the flow and closes the controller.
     ~tMFCForm() override;
 

@@ -2,6 +2,7 @@
 
 #include "ui_tQATestForm.h"
 
+#include "comms/TCommsAPI.h"
 #include "comms/TCommsConnectionManager.h"
 #include "comms/singletonregistry.h"
 #include "database/TKVDatabase.h"
@@ -33,7 +34,8 @@ constexpr uint8_t AverageUnit = 10; // "g/210L"
 class tQATestForm::tImpl
 {
 public:
-    tImpl(tQATestForm *form, std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock);
+    tImpl(tQATestForm *form, TKioskContext kiosk, std::unique_ptr<tTester::tInterface> interface,
+          tTester::tClock clock);
 
     void OnStartClicked() { tester.Start(ui.sbTestCount->value()); }
     void OnStopClicked() { tester.Stop(); }
@@ -45,16 +47,15 @@ public:
     void ShowFinished();
 
     Ui::tQATestForm ui;
+    TKioskContext kiosk;
     tTester tester;
     tTester::tState shown;
     QTimer *timer = nullptr;
 };
 
-tQATestForm::tImpl::tImpl(tQATestForm *form, std::unique_ptr<tTester::tInterface> interface,
+tQATestForm::tImpl::tImpl(tQATestForm *form, TKioskContext kiosk, std::unique_ptr<tTester::tInterface> interface,
                           tTester::tClock clock)
-    : tester(
-        std::move(interface), [this](const tTester::tState &state) { ShowTesterState(state); },
-        std::move(clock))
+    : kiosk(std::move(kiosk)), tester(std::move(interface), [this](const tTester::tState &state) { ShowTesterState(state); }, std::move(clock))
 {
     ui.setupUi(form);
     form->ensurePolished();
@@ -130,11 +131,10 @@ void tQATestForm::tImpl::ShowTesterState(const tTester::tState &state)
 void tQATestForm::tImpl::SyncLogs()
 {
     const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
-    if (!database || !database->IsOpen() || !manager)
+    if (!database || !database->IsOpen() || !kiosk.comms)
         return;
     TLog log;
-    manager->SyncLogs(*database, manager->Diagnostics(), log, SyncFlags, {});
+    kiosk.comms->SyncLogs(*database, kiosk.Diagnostics(), log, SyncFlags, {});
 }
 
 void tQATestForm::tImpl::ShowFinished()
@@ -161,18 +161,22 @@ void tQATestForm::tImpl::ShowFinished()
                              + QStringLiteral(" Seconds"));
 }
 
-tQATestForm::tQATestForm(QWidget *parent) : tQATestForm(nullptr, {}, parent) {}
+tQATestForm::tQATestForm(TKioskContext kiosk, QWidget *parent)
+    : tQATestForm(std::move(kiosk), nullptr, {}, parent)
+{
+}
 
-tQATestForm::tQATestForm(std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock,
+tQATestForm::tQATestForm(TKioskContext kiosk, std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock,
                          QWidget *parent)
     : QWidget(parent)
 {
     if (!interface) {
         // The check box lives as long as the interface: both go with this window.
-        interface = AutomatedTester::MakeDeviceInterface(
-            GetCommsManager(), [this] { return impl && impl->ui.cbUseMFC->isChecked(); });
+        interface = AutomatedTester::MakeDeviceInterface(kiosk.Manager(), [this] {
+            return impl && impl->ui.cbUseMFC->isChecked();
+        });
     }
-    impl = std::make_unique<tImpl>(this, std::move(interface), std::move(clock));
+    impl = std::make_unique<tImpl>(this, std::move(kiosk), std::move(interface), std::move(clock));
 }
 
 tQATestForm::~tQATestForm()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comms/TKioskContext.h"
 #include "diagnostics/tTester.h"
 
 #include <QWidget>
@@ -19,11 +20,12 @@ class tQATestForm : public QWidget
 public:
     static constexpr int TickIntervalMs = 50;
 
-    // On the kiosk of the registry's connection manager and a flow controller of its own.
-    explicit tQATestForm(QWidget *parent = nullptr);
+    // On the kiosk of the link's connection manager and a flow controller of its own; a run's
+    // logs are synchronised from the link.
+    explicit tQATestForm(TKioskContext kiosk, QWidget *parent = nullptr);
     // On another kiosk interface and clock (none: the system's steady clock).
-    tQATestForm(std::unique_ptr<AutomatedTester::tTester::tInterface> interface, AutomatedTester::tTester::tClock clock,
-                QWidget *parent = nullptr);
+    tQATestForm(TKioskContext kiosk, std::unique_ptr<AutomatedTester::tTester::tInterface> interface,
+                AutomatedTester::tTester::tClock clock, QWidget *parent = nullptr);
     ~tQATestForm() override;
 
 signals:

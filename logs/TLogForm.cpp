@@ -88,15 +88,6 @@ TLogForm::TLogForm(QWidget *parent)
     connect(ui->cbLogFilter, qOverload<int>(&QComboBox::currentIndexChanged), this, &TLogForm::LogFilterChanged);
     connect(ui->mainContents, &QTableView::doubleClicked, this, &TLogForm::CellDoubleClick);
 
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
-    if (manager) {
-        connect(manager.get(), &TCommsConnectionManager::LoggedIn, this, &TLogForm::CommsConnected);
-        connect(manager.get(), &TCommsManager::Disconnected, this, &TLogForm::CommsDisconnected);
-        SetComms(manager, RegistryStatus, RegistryDiagnostics, [] {
-            const auto current = GetCommsManager();
-            return current && current->LogsPending();
-        });
-    }
     ui->mainContents->installEventFilter(this);
 
     logSource = SourceNone;
@@ -111,8 +102,6 @@ TLogForm::TLogForm(QWidget *parent)
     if (databaseMode) {
         connect(ui->pbSyncLog, &QPushButton::clicked, this, &TLogForm::SynchroniseWithDatabase);
         connect(ui->cbDeviceList, &QComboBox::textActivated, this, &TLogForm::DeviceListChanged);
-        if (manager)
-            connect(manager.get(), &TCommsConnectionManager::DiagnosticsChanged, this, &TLogForm::DiagnosticsChanged);
         ui->pbDownloadService->hide();
         ui->pbDownloadTests->hide();
         ui->pbSyncLog->setEnabled(false);
@@ -151,23 +140,29 @@ void TLogForm::RunHeld()
         held.takeFirst()();
 }
 
-void TLogForm::SetComms(std::shared_ptr<TCommsAPI> link, TStatusSource status, TDiagnosticsSource diagnostics,
-                        TLogsPendingSource logsPending)
+void TLogForm::SetComms(TKioskContext context)
 {
-    comms = std::move(link);
-    statusSource = std::move(status);
-    diagnosticsSource = std::move(diagnostics);
-    logsPendingSource = std::move(logsPending);
+    for (const QMetaObject::Connection &connection : qAsConst(kioskConnections))
+        disconnect(connection);
+    kioskConnections.clear();
+    kiosk = std::move(context);
+    if (const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager()) {
+        kioskConnections << connect(manager.get(), &TCommsConnectionManager::LoggedIn, this, &TLogForm::CommsConnected);
+        kioskConnections << connect(manager.get(), &TCommsManager::Disconnected, this, &TLogForm::CommsDisconnected);
+        if (databaseMode)
+            kioskConnections << connect(manager.get(), &TCommsConnectionManager::DiagnosticsChanged, this,
+                                        &TLogForm::DiagnosticsChanged);
+    }
 }
 
 TStatus TLogForm::CurrentStatus() const
 {
-    return statusSource ? statusSource() : TStatus();
+    return kiosk.Status();
 }
 
 TDiagnostics TLogForm::CurrentDiagnostics() const
 {
-    return diagnosticsSource ? diagnosticsSource() : TDiagnostics();
+    return kiosk.Diagnostics();
 }
 
 void TLogForm::FillFilterList()
@@ -379,7 +374,7 @@ void TLogForm::CommsDisconnected()
 void TLogForm::DiagnosticsChanged(const TDiagnostics &)
 {
     QFont font = ui->pbSyncLog->font();
-    if (logsPendingSource && logsPendingSource()) {
+    if (kiosk.LogsPending()) {
         const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
         if (!database || !database->IsUtilityUnrestricted())
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comms/TCommsManagerResult.h"
+#include "comms/TKioskContext.h"
 #include "database/TDeviceState.h"
 #include "records/TDiagnostics.h"
 #include "records/TLog.h"
@@ -41,10 +42,6 @@ class TLogForm : public QWidget
     Q_OBJECT
 
 public:
-    using TStatusSource = std::function<TStatus()>;
-    using TDiagnosticsSource = std::function<TDiagnostics()>;
-    using TLogsPendingSource = std::function<bool()>;
-
     // The log sources of downloads and synchronisations.
     enum : int { SourceNone = 0, SourceInternal = 2, SourceSDCard = 3 };
     // A kiosk that answers this many empty logs in a row to internal-memory requests is given up.
@@ -54,14 +51,14 @@ public:
     // device list, another device, filter or dates) waits until the page is idle.
     enum class TActivity { Idle, Download, Sync, OpenFile, Copy, Report };
 
-    // Follows the process's connection manager when one exists.
     explicit TLogForm(QWidget *parent = nullptr);
     ~TLogForm() override;
 
     // The kiosk the page reads: the request catalogue of the link, the latest polled status
-    // (its serial) and diagnostics, and whether the kiosk holds records the database lacks.
-    void SetComms(std::shared_ptr<TCommsAPI> comms, TStatusSource status, TDiagnosticsSource diagnostics,
-                  TLogsPendingSource logsPending);
+    // (its serial) and diagnostics, and whether the kiosk holds records the database lacks. A
+    // connection manager's logins, disconnections and polled diagnostics are followed too.
+    void SetComms(TKioskContext kiosk);
+    const TKioskContext &Kiosk() const { return kiosk; }
 
     bool DatabaseMode() const { return databaseMode; }
     int LogSource() const { return logSource; }
@@ -157,10 +154,8 @@ private:
     int logSource = SourceNone;
     bool databaseMode = false;
 
-    std::shared_ptr<TCommsAPI> comms;
-    TStatusSource statusSource;
-    TDiagnosticsSource diagnosticsSource;
-    TLogsPendingSource logsPendingSource;
+    TKioskContext kiosk;
+    QList<QMetaObject::Connection> kioskConnections;
 };
 
 // The name of a photo-synchronisation option of the setting "logs/syncImages": 0 "Always",

@@ -51,7 +51,7 @@ void TLogForm::DownloadFromDevice(int source)
     TLog log;
     logSource = source;
     TCommsManagerResult result;
-    const std::shared_ptr<TCommsAPI> link = comms;
+    const std::shared_ptr<TCommsAPI> link = kiosk.comms;
     if (!link)
         result = NotConnected();
     else if (source == SourceSDCard)
@@ -156,7 +156,7 @@ void TLogForm::SynchroniseWithDatabase()
 
     TLog synchronised;
     const TDiagnostics diagnostics = CurrentDiagnostics();
-    const std::shared_ptr<TCommsAPI> link = comms;
+    const std::shared_ptr<TCommsAPI> link = kiosk.comms;
     bool sdCard = false;
     if (link && VersionAtLeast(diagnostics.Firmware(), QStringLiteral("1.0805"))
         && diagnostics.SDCardInserted() && !diagnostics.SyncingLogToSD()) {

@@ -3,7 +3,6 @@
 #include "ui_TSampleSystemForm.h"
 
 #include "comms/TCommsConnectionManager.h"
-#include "comms/singletonregistry.h"
 #include "foundation/dialogs.h"
 #include "records/TSSConfigItem.h"
 #include "records/TSampleSystemStatus.h"
@@ -77,11 +76,6 @@ TSampleSystemForm::TSampleSystemForm(QWidget *parent)
     ShowDisconnected();
     refresh = false;
 
-    if (const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager()) {
-        connect(manager.get(), &TCommsConnectionManager::LoggedIn, this, &TSampleSystemForm::CommsConnected);
-        connect(manager.get(), &TCommsManager::Disconnected, this, &TSampleSystemForm::CommsDisconnected);
-    }
-
     connect(ui->pTakeSample, &QPushButton::clicked, this, &TSampleSystemForm::TakeSample);
     connect(ui->pEjectSample, &QPushButton::clicked, this, &TSampleSystemForm::EjectSample);
     connect(ui->pResetConfig, &QPushButton::clicked, this, &TSampleSystemForm::DefaultConfig);
@@ -93,6 +87,21 @@ TSampleSystemForm::TSampleSystemForm(QWidget *parent)
     connect(ui->pTempTarget, &QPushButton::clicked, this, &TSampleSystemForm::WriteTempTarget);
     updater = new TSSUpdaterLauncher(this);
     connect(ui->pSSUpdater, &QPushButton::clicked, updater, &TSSUpdaterLauncher::Open);
+}
+
+void TSampleSystemForm::SetComms(TKioskContext context)
+{
+    for (const QMetaObject::Connection &connection : qAsConst(kioskConnections))
+        disconnect(connection);
+    kioskConnections.clear();
+    kiosk = std::move(context);
+    pollThread->SetComms(kiosk);
+    if (const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager()) {
+        kioskConnections << connect(manager.get(), &TCommsConnectionManager::LoggedIn, this,
+                                    &TSampleSystemForm::CommsConnected);
+        kioskConnections << connect(manager.get(), &TCommsManager::Disconnected, this,
+                                    &TSampleSystemForm::CommsDisconnected);
+    }
 }
 
 TSampleSystemForm::~TSampleSystemForm()
@@ -130,10 +139,9 @@ void TSampleSystemForm::SetActive(bool isActive)
 
 TCommsManagerResult TSampleSystemForm::Request(const std::function<TCommsManagerResult(TCommsAPI &)> &request)
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
-    if (!manager)
+    if (!kiosk.comms)
         return TCommsManagerResult(false, QStringLiteral("Device not connected"));
-    return request(*manager);
+    return request(*kiosk.comms);
 }
 
 void TSampleSystemForm::ShowCommsError(const TCommsManagerResult &result)
@@ -145,7 +153,7 @@ void TSampleSystemForm::UpdateTimeout()
 {
     if (!active)
         return;
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager || !manager->IsLoggedIn() || !refresh)
         return;
     refresh = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comms/TKioskContext.h"
 #include "records/TSSConfig.h"
 
 #include <QWidget>
@@ -41,6 +42,11 @@ public:
 
     explicit TSampleSystemForm(QWidget *parent = nullptr);
     ~TSampleSystemForm() override;
+
+    // The kiosk the page reaches through its link: the requests, the status polls and the
+    // logins and disconnections it follows.
+    void SetComms(TKioskContext kiosk);
+    const TKioskContext &Kiosk() const { return kiosk; }
 
     // Whether the page's tab is the current one; the page polls only while it is.
     void SetActive(bool isActive);
@@ -94,6 +100,8 @@ private:
     TSSConfig config;
     TSSUpdaterLauncher *updater = nullptr;
     bool active = false;
+    TKioskContext kiosk;
+    QList<QMetaObject::Connection> kioskConnections;
 };
 
 } // namespace Kestrova::Utility

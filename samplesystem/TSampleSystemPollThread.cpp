@@ -1,7 +1,6 @@
 #include "samplesystem/TSampleSystemPollThread.h"
 
 #include "comms/TCommsConnectionManager.h"
-#include "comms/singletonregistry.h"
 
 #include <QMetaType>
 #include <QTimer>
@@ -45,7 +44,7 @@ void TSampleSystemPollThread::ArmPollTimer()
 
 void TSampleSystemPollThread::PollTimerUp()
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (enabled && manager && manager->IsLoggedIn())
         PollStatus();
     ArmPollTimer();
@@ -53,11 +52,10 @@ void TSampleSystemPollThread::PollTimerUp()
 
 bool TSampleSystemPollThread::PollStatus()
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
-    if (!manager)
+    if (!kiosk.comms)
         return false;
     TSampleSystemStatus status;
-    if (!manager->GetSampleSystemStatus(status).Success())
+    if (!kiosk.comms->GetSampleSystemStatus(status).Success())
         return false;
     emit StatusChanged(status);
     return true;

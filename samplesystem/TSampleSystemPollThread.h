@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comms/TKioskContext.h"
 #include "records/TSampleSystemStatus.h"
 
 #include <QThread>
@@ -20,6 +21,9 @@ public:
     explicit TSampleSystemPollThread(QObject *parent = nullptr);
     ~TSampleSystemPollThread() override;
 
+    // The kiosk whose module is asked, through its link; set in the thread the object lives in,
+    // where the polls run.
+    void SetComms(TKioskContext context) { kiosk = std::move(context); }
     void SetEnabled(bool isEnabled) { enabled = isEnabled; }
     bool IsEnabled() const { return enabled; }
     // Quits the event loop and waits at most 3000 ms for the thread to end.
@@ -40,6 +44,7 @@ private:
     void ArmPollTimer();
 
     bool enabled = false;
+    TKioskContext kiosk;
 };
 
 } // namespace Kestrova::Utility

@@ -8,7 +8,14 @@
 #include "comms/TCommsThread.h"
 #include "comms/loginconstants.h"
 #include "comms/singletonregistry.h"
+#include "config/TCustomDataForm.h"
+#include "config/TEmailConfigForm.h"
+#include "config/TMessagesForm.h"
+#include "config/TSystemConfigForm.h"
+#include "config/TUserListForm.h"
 #include "diagnostics/TDiagnosticsForm.h"
+#include "logs/TLogForm.h"
+#include "samplesystem/TSampleSystemForm.h"
 #include "foundation/TKVUSettings.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
@@ -247,6 +254,49 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Items(Port()), QStringList({"ttyACM0", "ttyS7"}), 5000);
         QCOMPARE(GetCommsManager()->Settings().SerialPortName(), Port()->currentText());
         Method()->setCurrentIndex(TCommsManagerSettings::LinkEthernet);
+    }
+
+    // Every page is handed the window's link, the registry's manager, and reads the kiosk that
+    // link reaches: after a reconnect to another kiosk, each page reads that one.
+    void pagesFollowTheWindowsLink()
+    {
+        const std::shared_ptr<TCommsAPI> link = GetCommsManager();
+        QCOMPARE(window->Kiosk().comms, link);
+        const QList<const TKioskContext *> pages
+            = {&window->findChild<TLogForm *>()->Kiosk(),         &window->findChild<TMessagesForm *>()->Kiosk(),
+               &window->findChild<TUserListForm *>()->Kiosk(),    &window->findChild<TEmailConfigForm *>()->Kiosk(),
+               &window->findChild<TSystemConfigForm *>()->Kiosk(), &window->findChild<TSampleSystemForm *>()->Kiosk(),
+               &window->findChild<TDiagnosticsForm *>()->Kiosk(), &window->findChild<TCustomDataForm *>()->Kiosk()};
+        // Whether every page reads the kiosk of that serial.
+        const auto allRead = [&pages](const QString &serial) {
+            for (const TKioskContext *page : pages) {
+                if (page->Status().Serial() != serial)
+                    return false;
+            }
+            return true;
+        };
+        for (const TKioskContext *page : pages)
+            QCOMPARE(page->comms, link);
+
+        PressConnect();
+        QTRY_VERIFY_WITH_TIMEOUT(allRead(QStringLiteral("00012345")), 10000);
+        QTRY_COMPARE(ConnectButton()->text(), QString("Disconnect"));
+        ConnectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ConnectButton()->text(), QString("Connect"), 10000);
+
+        TKioskEmulator other;
+        QVERIFY2(other.IsReady(), qPrintable(other.ErrorString()));
+        TEmulatedKiosk otherState(other);
+        otherState.SetLoginConstants(KioskLoginConstants());
+        otherState.SetChallenge(QStringLiteral("5555"));
+        otherState.SetUser(Pin, QStringLiteral("service"));
+        otherState.SetSerial(QStringLiteral("00067890"));
+        Port()->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(other.TcpPort()));
+        ConnectButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(allRead(QStringLiteral("00067890")), 10000);
+        for (const TKioskContext *page : pages)
+            QCOMPARE(page->comms, link);
+        GetCommsManager()->CloseConnectionBlocking();
     }
 };
 

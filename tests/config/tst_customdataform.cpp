@@ -81,7 +81,7 @@ private slots:
         QVERIFY2(kiosk->connected, qPrintable(kiosk->kiosk->ErrorString()));
         answers = std::make_unique<TScriptedDialogAnswerer>();
         form = std::make_unique<TCustomDataForm>();
-        form->SetComms(kiosk->api, kiosk->Status());
+        form->SetComms({kiosk->api, kiosk->Status()});
     }
     void cleanup()
     {
@@ -429,7 +429,7 @@ private slots:
         form.reset();
         QVERIFY(QDir().mkpath(settings->settings->SetupPath() + QStringLiteral("tempCustomData")));
         form = std::make_unique<TCustomDataForm>();
-        form->SetComms(kiosk->api, kiosk->Status());
+        form->SetComms({kiosk->api, kiosk->Status()});
         kiosk->card->AddFile(KioskFile, "[General]\nvalid=Kiosk\n");
         Field("valid")->setText(QStringLiteral("Mine"));
         QSignalSpy startedSpy(form.get(), &TCustomDataForm::CommsStarted);

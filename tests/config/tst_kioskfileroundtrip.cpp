@@ -121,7 +121,7 @@ private slots:
             path = QStringLiteral("sd:\\CSTMDATA.TXT");
             f->kiosk->card->AddFile(path, bytes);
             TCustomDataForm form;
-            form.SetComms(f->kiosk->api, f->kiosk->Status());
+            form.SetComms({f->kiosk->api, f->kiosk->Status()});
             QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("pbRead")),
                               Qt::LeftButton);
             QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("leValid"))->text(),

@@ -74,7 +74,7 @@ private slots:
         QVERIFY2(kiosk->connected, qPrintable(kiosk->kiosk->ErrorString()));
         answers = std::make_unique<TScriptedDialogAnswerer>();
         form = std::make_unique<TMessagesForm>();
-        form->SetComms(kiosk->api, kiosk->Status());
+        form->SetComms({kiosk->api, kiosk->Status()});
     }
     void cleanup()
     {

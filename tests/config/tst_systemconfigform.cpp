@@ -607,7 +607,7 @@ void TestSystemConfigForm::accessLevelLocksWhatItCannotWrite()
         QVERIFY(api->SetConfig(Kestrova::TCommsManagerSettings(
             asked, QString(), Kestrova::TCommsManagerSettings::LinkEthernet)));
         api->SetGrantedAccessLevel(granted);
-        form->SetComms(api, {}, {});
+        form->SetComms({api});
     }
     const int level = link ? Kestrova::EffectiveAccessLevel(asked, granted) : asked;
     QCOMPARE(form->AccessLevel(), level);

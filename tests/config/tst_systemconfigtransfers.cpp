@@ -160,13 +160,13 @@ void TestSystemConfigTransfers::init()
     serial = Serial;
     firmware = QStringLiteral("1.0805");
     form = std::make_unique<TSystemConfigForm>();
-    form->SetComms(
+    form->SetComms({
         api, [this] { return TStatus(serial); },
         [this] {
             TDiagnostics diagnostics;
             diagnostics.FromJson(QJsonObject{{QStringLiteral("firmware"), firmware}});
             return diagnostics;
-        });
+        }});
 }
 
 void TestSystemConfigTransfers::cleanup()
@@ -355,7 +355,7 @@ void TestSystemConfigTransfers::failedReadChangesNothing()
                           .For(QStringLiteral("config.cgi"))
                           .Answering(TEmulatorAnswer::Success(QStringLiteral("config.cgi"))));
     else
-        form->SetComms(nullptr, {}, {});
+        form->SetComms({});
     QSignalSpy finished(form.get(), &TSystemConfigForm::CommsFinished);
 
     Click("pbReadConfig");

@@ -159,7 +159,7 @@ void TestUserListForm::init()
     QVERIFY(api->SetConfig(link) && api->OpenConnectionBlocking());
     answerer = std::make_unique<TScriptedDialogAnswerer>();
     form = std::make_unique<TUserListForm>();
-    form->SetComms(api, [] { return TStatus(QString::fromLatin1(KioskSerial)); });
+    form->SetComms({api, [] { return TStatus(QString::fromLatin1(KioskSerial)); }});
     form->resize(800, 400);
     form->show();
 }
@@ -504,7 +504,7 @@ void TestUserListForm::saveProposesTheSource()
     QFETCH(QString, serial);
     QFETCH(QString, proposed);
     card->AddFile(KioskList, "1,Ann,Lee,subject\n");
-    form->SetComms(api, [serial] { return TStatus(serial); });
+    form->SetComms({api, [serial] { return TStatus(serial); }});
     if (!serial.isEmpty())
         Click("pbDownload");
     const QString folder = fixture->settings->UserListsPath();

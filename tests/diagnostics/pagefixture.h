@@ -19,6 +19,7 @@ public:
 
     PageFixture() : form(std::make_unique<Kestrova::Utility::TDiagnosticsForm>())
     {
+        form->SetComms(Kestrova::TKioskContext::Of(manager));
         form->SetClock([] { return PinnedNow(); });
     }
     ~PageFixture() { form.reset(); }

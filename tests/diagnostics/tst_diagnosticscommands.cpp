@@ -91,6 +91,7 @@ private:
         if (kiosk->manager->IsLoggedIn() && !kiosk->Disconnect())
             return false;
         form = std::make_unique<TDiagnosticsForm>();
+        form->SetComms(TKioskContext::Of(kiosk->manager));
         started = std::make_unique<QSignalSpy>(form.get(), &TDiagnosticsForm::CommsStarted);
         finished = std::make_unique<QSignalSpy>(form.get(), &TDiagnosticsForm::CommsFinished);
         if (!kiosk->Connect(asked, granted))
@@ -234,8 +235,10 @@ void TestDiagnosticsCommands::writes()
 
 void TestDiagnosticsCommands::gasPpmCutsEveryTenthToItsOwnValue()
 {
-    if (!form)
+    if (!form) {
         form = std::make_unique<TDiagnosticsForm>();
+        form->SetComms(TKioskContext::Of(kiosk ? kiosk->manager : nullptr));
+    }
     auto *box = Field<QDoubleSpinBox>("dsbGasPPM");
     QCOMPARE(box->minimum(), 187.0);
     QCOMPARE(box->maximum(), 230.0);

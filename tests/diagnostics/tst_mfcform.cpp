@@ -57,7 +57,7 @@ private slots:
         MfcFixture::Fail(QString());
         fixture->Calls();
         now = 1000;
-        form = std::make_unique<tMFCForm>();
+        form = std::make_unique<tMFCForm>(TKioskContext());
         form->SetClock([this] { return now; });
     }
 

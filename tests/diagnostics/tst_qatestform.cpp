@@ -114,8 +114,8 @@ private:
         scripted = ScriptedKiosk::Shared();
         scripted.status = ScriptedKiosk::Status(0, 0);
         scripted.duringRequest = [this] { Serve(); };
-        form = std::make_unique<tQATestForm>(std::make_unique<ScriptedKiosk>(scripted),
-                                             [this] { return now; });
+        form = std::make_unique<tQATestForm>(TKioskContext::Of(GetCommsManager()),
+                                             std::make_unique<ScriptedKiosk>(scripted), [this] { return now; });
         form->show();
         QTRY_COMPARE(Text("lStatus"), QString("Ready"));
     }
@@ -347,7 +347,7 @@ private slots:
     void enterPressesTheKiosksRightKey()
     {
         ConnectKiosk();
-        tMFCForm bench;
+        tMFCForm bench(TKioskContext::Of(GetCommsManager()));
         QTest::mouseClick(bench.findChild<QPushButton *>("pbEnter3"), Qt::LeftButton);
         QCOMPARE(state->ButtonsPressed(), QStringList{"e"});
     }

@@ -52,7 +52,7 @@ public:
     Kestrova::Utility::TLogForm &MakeForm()
     {
         form = std::make_unique<Kestrova::Utility::TLogForm>();
-        form->SetComms(
+        form->SetComms({
             api, [this] { return Kestrova::TStatus(serial); },
             [this] {
                 Kestrova::TDiagnostics diagnostics;
@@ -65,7 +65,7 @@ public:
                 diagnostics.ParseXml(body);
                 return diagnostics;
             },
-            [this] { return logsPending; });
+            [this] { return logsPending; }});
         return *form;
     }
 

@@ -157,6 +157,7 @@ private slots:
         kiosk->ClearRequests();
         answerer = std::make_unique<TScriptedDialogAnswerer>();
         form = std::make_unique<TSampleSystemForm>();
+        form->SetComms(TKioskContext::Of(manager));
     }
 
     void cleanup()
