@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/TOperationState.h"
 #include "records/TSSConfig.h"
 
 #include <QWidget>
@@ -38,6 +39,9 @@ class TSampleSystemForm : public QWidget
 
 public:
     static constexpr int RefreshIntervalMs = 500;
+    // What the page runs: the tick's configuration read, a write of values, or a command. Each
+    // waits for the kiosk in nested event loops.
+    enum class TOperation { Idle, ConfigRead, ConfigWrite, Command };
 
     explicit TSampleSystemForm(QWidget *parent = nullptr);
     ~TSampleSystemForm() override;
@@ -45,6 +49,7 @@ public:
     // Whether the page's tab is the current one; the page polls only while it is.
     void SetActive(bool isActive);
     bool IsActive() const { return active; }
+    TOperation Operation() const { return operation.Current(); }
 
     // Writes one item; a failure is shown. The next tick reads the configuration when
     // refreshAfter is set.
@@ -94,6 +99,10 @@ private:
     TSSConfig config;
     TSSUpdaterLauncher *updater = nullptr;
     bool active = false;
+    // Writes and commands asked for, and a disconnect or a login that comes, while an operation
+    // runs wait until it has ended.
+    TOperationState<TOperation> operation;
+    using TOperationScope = TOperationState<TOperation>::TScope;
 };
 
 } // namespace Kestrova::Utility
