@@ -158,7 +158,8 @@ private:
     bool reloadBarometer = false;
     bool refresh = false;
     bool active = false;
-    // A disconnect or a new login that comes while an operation runs is applied after it.
+    // While an operation runs, ticks come to nothing, and buttons, keys, a disconnect or a
+    // login are applied after it.
     TOperationState<TOperation> operation;
     std::unique_ptr<TLogReportForm> reportWindow;
     KeyboardFilter *keyboardFilter = nullptr;

@@ -52,7 +52,8 @@ public:
     static constexpr int MaxEmptyReplies = 16;
     // What the page is doing. Its requests and copies run nested event loops; while one runs,
     // nothing else starts, and whatever would replace the shown model or select it again (a new
-    // device list, another device, filter or dates) waits until the page is idle.
+    // device list, another device, filter or dates) or change the controls with the link (a
+    // login, a disconnect) waits until the page is idle.
     enum class TActivity { Idle, Download, Sync, OpenFile, Copy, Report };
 
     // Follows the process's connection manager when one exists.
