@@ -19,7 +19,6 @@
 #include <QHostAddress>
 #include <QRegExp>
 #include <QRegExpValidator>
-#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QTableWidgetItem>
 #include <QUrl>
@@ -139,43 +138,45 @@ void TDiagnosticsForm::SetComms(TKioskContext context)
 
 void TDiagnosticsForm::ConnectWidgets()
 {
-    connect(ui->pBuildDateWrite, &QPushButton::clicked, this, &TDiagnosticsForm::WriteBuildDate);
-    connect(ui->pCalFactorWrite, &QPushButton::clicked, this, &TDiagnosticsForm::WriteCalFactor);
-    connect(ui->pBarometerWrite, &QPushButton::clicked, this, &TDiagnosticsForm::WriteBarometricPressure);
-    connect(ui->pSerialNoWrite, &QPushButton::clicked, this, &TDiagnosticsForm::WriteSerialNo);
-    connect(ui->pShortTermGainWrite, &QPushButton::clicked, this, &TDiagnosticsForm::WriteShortTermGain);
-    connect(ui->pTestCountReset, &QPushButton::clicked, this, &TDiagnosticsForm::ResetTestCount);
-    connect(ui->pServiceDateReset, &QPushButton::clicked, this, &TDiagnosticsForm::ResetServiceDate);
-    connect(ui->pClearCoinCount, &QPushButton::clicked, this, &TDiagnosticsForm::ClearCoinCount);
-    connect(ui->pClearSDLog, &QPushButton::clicked, this, &TDiagnosticsForm::ClearSDLogClicked);
-    connect(ui->pClearInternalLog, &QPushButton::clicked, this, &TDiagnosticsForm::ClearInternalLogClicked);
-    connect(ui->pWritePCTimeCalibrate, &QPushButton::clicked, this, &TDiagnosticsForm::WritePCTimeAndCalibrate);
-    connect(ui->pWritePCTime, &QPushButton::clicked, this, &TDiagnosticsForm::WritePCTime);
-    connect(ui->pWriteManualTime, &QPushButton::clicked, this, &TDiagnosticsForm::WriteManualTime);
-    connect(ui->pWriteRTCComp, &QPushButton::clicked, this, &TDiagnosticsForm::WriteRTCComp);
-    connect(ui->pWriteIP, &QPushButton::clicked, this, &TDiagnosticsForm::WriteIPAddress);
-    connect(ui->pWriteSubnet, &QPushButton::clicked, this, &TDiagnosticsForm::WriteIPSubnet);
-    connect(ui->pWriteGateway, &QPushButton::clicked, this, &TDiagnosticsForm::WriteIPGateway);
-    connect(ui->pWriteDNS, &QPushButton::clicked, this, &TDiagnosticsForm::WriteIPDNS);
-    connect(ui->pSDCardTest, &QPushButton::clicked, this, &TDiagnosticsForm::TestSDCard);
-    connect(ui->pPrinterTest, &QPushButton::clicked, this, &TDiagnosticsForm::TestPrinter);
-    connect(ui->pCameraTest, &QPushButton::clicked, this, &TDiagnosticsForm::TestCamera);
-    connect(ui->pWriteGasPPM, &QPushButton::clicked, this, &TDiagnosticsForm::WriteGasPPM);
-    connect(ui->pClearErrors, &QPushButton::clicked, this, &TDiagnosticsForm::ClearErrors);
-    connect(ui->pClearImages, &QPushButton::clicked, this, &TDiagnosticsForm::ClearImagesClicked);
-    connect(ui->pCalibrate, &QPushButton::clicked, this, &TDiagnosticsForm::Calibrate);
-    connect(ui->pUpdateFirmware, &QPushButton::clicked, this, &TDiagnosticsForm::UpdateFirmware);
-    connect(ui->pRestartUnit, &QPushButton::clicked, this, &TDiagnosticsForm::RestartUnitPressed);
-    connect(ui->cbFCShort, &QCheckBox::clicked, this, &TDiagnosticsForm::SetFuelCellShortState);
-    connect(ui->cbBeeper, &QCheckBox::clicked, this, &TDiagnosticsForm::SetBeeperState);
-    connect(ui->cbPump, &QCheckBox::clicked, this, &TDiagnosticsForm::SetPumpState);
-    connect(ui->cbAutoCal, &QCheckBox::clicked, this, &TDiagnosticsForm::SetAutoCalState);
-    connect(ui->cbSpareOut, &QCheckBox::clicked, this, &TDiagnosticsForm::SetSpareOutputState);
-    connect(ui->cbCoins, &QCheckBox::clicked, this, &TDiagnosticsForm::SetCoinState);
-    connect(ui->cbCoinInhibit, &QCheckBox::clicked, this, &TDiagnosticsForm::SetCoinInhibitState);
-    connect(ui->cbDaylightSavings, &QCheckBox::clicked, this, &TDiagnosticsForm::SetDaylightSavingsState);
-    connect(ui->pbServerCertificateSet, &QPushButton::clicked, this, &TDiagnosticsForm::SetServerCertificate);
-    connect(ui->pbServerCertificateClear, &QPushButton::clicked, this, &TDiagnosticsForm::ClearServerCertificate);
+    // Every button and switch talks to the kiosk: each is an operation of the page.
+    const auto command = [this](auto slot) { return AsOperation(TOperation::Command, slot); };
+    connect(ui->pBuildDateWrite, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteBuildDate));
+    connect(ui->pCalFactorWrite, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteCalFactor));
+    connect(ui->pBarometerWrite, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteBarometricPressure));
+    connect(ui->pSerialNoWrite, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteSerialNo));
+    connect(ui->pShortTermGainWrite, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteShortTermGain));
+    connect(ui->pTestCountReset, &QPushButton::clicked, this, command(&TDiagnosticsForm::ResetTestCount));
+    connect(ui->pServiceDateReset, &QPushButton::clicked, this, command(&TDiagnosticsForm::ResetServiceDate));
+    connect(ui->pClearCoinCount, &QPushButton::clicked, this, command(&TDiagnosticsForm::ClearCoinCount));
+    connect(ui->pClearSDLog, &QPushButton::clicked, this, command(&TDiagnosticsForm::ClearSDLogClicked));
+    connect(ui->pClearInternalLog, &QPushButton::clicked, this, command(&TDiagnosticsForm::ClearInternalLogClicked));
+    connect(ui->pWritePCTimeCalibrate, &QPushButton::clicked, this, command(&TDiagnosticsForm::WritePCTimeAndCalibrate));
+    connect(ui->pWritePCTime, &QPushButton::clicked, this, command(&TDiagnosticsForm::WritePCTime));
+    connect(ui->pWriteManualTime, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteManualTime));
+    connect(ui->pWriteRTCComp, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteRTCComp));
+    connect(ui->pWriteIP, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteIPAddress));
+    connect(ui->pWriteSubnet, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteIPSubnet));
+    connect(ui->pWriteGateway, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteIPGateway));
+    connect(ui->pWriteDNS, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteIPDNS));
+    connect(ui->pSDCardTest, &QPushButton::clicked, this, command(&TDiagnosticsForm::TestSDCard));
+    connect(ui->pPrinterTest, &QPushButton::clicked, this, command(&TDiagnosticsForm::TestPrinter));
+    connect(ui->pCameraTest, &QPushButton::clicked, this, command(&TDiagnosticsForm::TestCamera));
+    connect(ui->pWriteGasPPM, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteGasPPM));
+    connect(ui->pClearErrors, &QPushButton::clicked, this, command(&TDiagnosticsForm::ClearErrors));
+    connect(ui->pClearImages, &QPushButton::clicked, this, command(&TDiagnosticsForm::ClearImagesClicked));
+    connect(ui->pCalibrate, &QPushButton::clicked, this, command(&TDiagnosticsForm::Calibrate));
+    connect(ui->pUpdateFirmware, &QPushButton::clicked, this, AsOperation(TOperation::FirmwareUpdate, &TDiagnosticsForm::UpdateFirmware));
+    connect(ui->pRestartUnit, &QPushButton::clicked, this, AsOperation(TOperation::Restart, &TDiagnosticsForm::RestartUnitPressed));
+    connect(ui->cbFCShort, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetFuelCellShortState));
+    connect(ui->cbBeeper, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetBeeperState));
+    connect(ui->cbPump, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetPumpState));
+    connect(ui->cbAutoCal, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetAutoCalState));
+    connect(ui->cbSpareOut, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetSpareOutputState));
+    connect(ui->cbCoins, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetCoinState));
+    connect(ui->cbCoinInhibit, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetCoinInhibitState));
+    connect(ui->cbDaylightSavings, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetDaylightSavingsState));
+    connect(ui->pbServerCertificateSet, &QPushButton::clicked, this, command(&TDiagnosticsForm::SetServerCertificate));
+    connect(ui->pbServerCertificateClear, &QPushButton::clicked, this, command(&TDiagnosticsForm::ClearServerCertificate));
 }
 
 void TDiagnosticsForm::SetEditorRanges()
@@ -214,18 +215,22 @@ void TDiagnosticsForm::SetActive(bool isActive)
 
 void TDiagnosticsForm::CommsConnected()
 {
-    refresh = true;
-    UpdateTimeout();
+    operation.WhenIdle([this] {
+        refresh = true;
+        UpdateTimeout();
+    });
 }
 
 void TDiagnosticsForm::CommsDisconnected()
 {
-    ResetLiveValues();
-    ResetStatusValues();
-    ResetConfigFields();
-    ShowServerCertificate(QByteArray());
-    reloadEditors = true;
-    platform = TPlatform();
+    operation.WhenIdle([this] {
+        ResetLiveValues();
+        ResetStatusValues();
+        ResetConfigFields();
+        ShowServerCertificate(QByteArray());
+        reloadEditors = true;
+        platform = TPlatform();
+    });
 }
 
 void TDiagnosticsForm::ResetLiveValues()
@@ -276,15 +281,14 @@ void TDiagnosticsForm::ResetConfigFields()
 
 void TDiagnosticsForm::UpdateTimeout()
 {
-    // A tick that comes while this page's own tick request waits would stack another request
-    // and another local event loop on it.
-    if (!active || inTick)
+    // A tick that comes while the page's own requests wait would stack another request and
+    // another local event loop on them; the next tick comes soon enough.
+    if (!active || !operation.IsIdle())
         return;
     const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager)
         return;
-    inTick = true;
-    const auto done = qScopeGuard([this] { inTick = false; });
+    const TOperationState<TOperation>::TScope tick(operation, TOperation::Tick);
     if (refresh) {
         if (!manager->IsLoggedIn())
             return;
@@ -486,12 +490,14 @@ void TDiagnosticsForm::ShowServerCertificate(const QByteArray &bytes)
 
 void TDiagnosticsForm::KeyPressed(int key, bool shift)
 {
-    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
-    if (!manager || !manager->IsLoggedIn())
-        return;
-    const TCommsManagerResult result = manager->PressButton(key, shift);
-    if (!result.Success())
-        qDebug().noquote() << "Diagnostics button press error: " + result.ErrorString();
+    operation.Run(TOperation::Command, [this, key, shift] {
+        const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
+        if (!manager || !manager->IsLoggedIn())
+            return;
+        const TCommsManagerResult result = manager->PressButton(key, shift);
+        if (!result.Success())
+            qDebug().noquote() << "Diagnostics button press error: " + result.ErrorString();
+    });
 }
 
 void TDiagnosticsForm::OpenFirmwareLink(const QString &link)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comms/TKioskContext.h"
+#include "foundation/TOperationState.h"
 #include "records/TConfigItems.h"
 #include "records/TDiagnostics.h"
 #include "records/TPlatform.h"
@@ -45,6 +46,9 @@ class TDiagnosticsForm : public QWidget
 
 public:
     using TClock = std::function<QDateTime()>;
+    // What the page runs: its tick's requests, a command of its buttons, a restart or a
+    // firmware update. Each waits for the kiosk in nested event loops.
+    enum class TOperation { Idle, Tick, Command, Restart, FirmwareUpdate };
 
     static constexpr int TickIntervalMs = 500;
 
@@ -59,6 +63,7 @@ public:
     // Whether the page's tab is the current one; the page polls only while it is.
     void SetActive(bool active);
     bool IsActive() const { return active; }
+    TOperation Operation() const { return operation.Current(); }
 
     // The PC's date and time as the page reads it (the system clock unless replaced).
     void SetClock(TClock clock);
@@ -136,6 +141,13 @@ private:
     // Writes the dotted IPv4 address of the text to the item; nothing for any other text.
     void WriteAddressItem(const QString &text, quint32 index);
     void OpenFirmwareLink(const QString &link);
+    // The slot as an operation of the page: run at once when the page is idle, otherwise once
+    // the running operation has ended.
+    template <typename... TArgs>
+    std::function<void(TArgs...)> AsOperation(TOperation kind, void (TDiagnosticsForm::*slot)(TArgs...))
+    {
+        return [this, kind, slot](TArgs... args) { operation.Run(kind, [this, slot, args...] { (this->*slot)(args...); }); };
+    }
 
     std::unique_ptr<Ui::DiagnosticsForm> ui;
     TConfigItems configItems;
@@ -152,7 +164,9 @@ private:
     bool reloadBarometer = false;
     bool refresh = false;
     bool active = false;
-    bool inTick = false;
+    // While an operation runs, ticks come to nothing, and buttons, keys, a disconnect or a
+    // login are applied after it.
+    TOperationState<TOperation> operation;
     std::unique_ptr<TLogReportForm> reportWindow;
     KeyboardFilter *keyboardFilter = nullptr;
     TFactoryWindows *factoryWindows = nullptr;

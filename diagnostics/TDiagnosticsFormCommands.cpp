@@ -426,12 +426,15 @@ void TDiagnosticsForm::ShowCameraTestImage(const TLogImage &image)
 
 void TDiagnosticsForm::UpdateFirmware()
 {
+    // The update works on the kiosk as it was when asked for: the polls that come while it
+    // waits (an empty record once the link drops) do not change which checks it makes.
+    const TDiagnostics diagnostics = lastDiagnostics;
     QString errorText;
-    if (!CheckFirmwareUpdatePossible(lastDiagnostics, platform, errorText)) {
+    if (!CheckFirmwareUpdatePossible(diagnostics, platform, errorText)) {
         ShowInformation(this, QStringLiteral("Error"), errorText);
         return;
     }
-    const qint32 code = GetEffectiveFirmwarePlatform(lastDiagnostics.Firmware(), platform);
+    const qint32 code = GetEffectiveFirmwarePlatform(diagnostics.Firmware(), platform);
     if (code == FirmwarePlatformUnknown) {
         ShowInformation(this, QStringLiteral("Error"), QStringLiteral("Unknown target platform"));
         return;
@@ -479,7 +482,7 @@ void TDiagnosticsForm::UpdateFirmware()
         ShowInformation(this, QStringLiteral("Error"), QStringLiteral("Device not connected"));
         return;
     }
-    if (UploadFirmwareToSDCard(lastDiagnostics, *manager, bytes, errorText)) {
+    if (UploadFirmwareToSDCard(diagnostics, *manager, bytes, errorText)) {
         manager->CloseConnection();
         ShowInformation(
             this, QStringLiteral("Information"),

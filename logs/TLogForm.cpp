@@ -50,31 +50,17 @@ void ShowError(QWidget *parent, const QString &text)
 
 } // namespace
 
-TLogForm::TActivityScope::TActivityScope(TLogForm &form, TActivity activity)
-    : form(form), started(form.activity == TActivity::Idle)
-{
-    if (!started)
-        return;
-    form.activity = activity;
-    // Events run while rows are copied; nothing of the page may start meanwhile.
-    if (activity == TActivity::Copy)
-        form.setEnabled(false);
-}
-
-TLogForm::TActivityScope::~TActivityScope()
-{
-    if (!started)
-        return;
-    if (form.activity == TActivity::Copy)
-        form.setEnabled(true);
-    form.activity = TActivity::Idle;
-    form.RunHeld();
-}
-
 TLogForm::TLogForm(QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TLogForm>()), reportWindow(std::make_unique<TLogReportForm>())
 {
     ui->setupUi(this);
+    // Events run while rows are copied; nothing of the page may start meanwhile.
+    activity.SetObserver([this](TActivity from, TActivity to) {
+        if (to == TActivity::Copy)
+            setEnabled(false);
+        else if (from == TActivity::Copy)
+            setEnabled(true);
+    });
     ui->lLogSource->setText(QString());
     ui->mainContents->setSortingEnabled(true);
 
@@ -127,17 +113,7 @@ TLogForm::~TLogForm()
 
 void TLogForm::WhenIdle(std::function<void()> action)
 {
-    if (activity == TActivity::Idle)
-        action();
-    else
-        held.append(std::move(action));
-}
-
-void TLogForm::RunHeld()
-{
-    // In the order they came; an action may itself find the page busy again and wait anew.
-    while (activity == TActivity::Idle && !held.isEmpty())
-        held.takeFirst()();
+    activity.WhenIdle(std::move(action));
 }
 
 void TLogForm::SetComms(TKioskContext context)
@@ -305,7 +281,7 @@ void TLogForm::LogFilterChanged(int)
 
 void TLogForm::UpdateDeviceList(const QList<Database::TDeviceState> &devices, const Database::TDeviceState &currentDevice)
 {
-    if (activity != TActivity::Idle) {
+    if (!activity.IsIdle()) {
         WhenIdle([this, devices, currentDevice] { UpdateDeviceList(devices, currentDevice); });
         return;
     }
@@ -336,7 +312,7 @@ void TLogForm::UpdateDeviceList(const QList<Database::TDeviceState> &devices, co
 
 void TLogForm::DeviceListChanged(const QString &text)
 {
-    if (activity != TActivity::Idle) {
+    if (!activity.IsIdle()) {
         WhenIdle([this, text] { DeviceListChanged(text); });
         return;
     }
@@ -355,20 +331,24 @@ void TLogForm::DeviceListChanged(const QString &text)
 
 void TLogForm::CommsConnected()
 {
-    ui->cbDeviceList->setEnabled(false);
-    if (databaseMode)
-        ui->pbOpenLogFile->setEnabled(false);
+    WhenIdle([this] {
+        ui->cbDeviceList->setEnabled(false);
+        if (databaseMode)
+            ui->pbOpenLogFile->setEnabled(false);
+    });
 }
 
 void TLogForm::CommsDisconnected()
 {
-    ui->cbDeviceList->setEnabled(true);
-    ui->pbSyncLog->setEnabled(false);
-    QFont font = ui->pbSyncLog->font();
-    font.setWeight(kNormalWeight);
-    ui->pbSyncLog->setFont(font);
-    if (databaseMode)
-        ui->pbOpenLogFile->setEnabled(true);
+    WhenIdle([this] {
+        ui->cbDeviceList->setEnabled(true);
+        ui->pbSyncLog->setEnabled(false);
+        QFont font = ui->pbSyncLog->font();
+        font.setWeight(kNormalWeight);
+        ui->pbSyncLog->setFont(font);
+        if (databaseMode)
+            ui->pbOpenLogFile->setEnabled(true);
+    });
 }
 
 void TLogForm::DiagnosticsChanged(const TDiagnostics &)
@@ -402,7 +382,7 @@ QString TLogForm::LogsFolder(bool create) const
 
 void TLogForm::OpenLogFileClicked()
 {
-    const TActivityScope scope(*this, TActivity::OpenFile);
+    const TActivityScope scope(activity, TActivity::OpenFile);
     if (!scope.Started())
         return;
     const QString start = logFilePath.isEmpty() ? LogsFolder(true) : logFilePath;
@@ -435,11 +415,11 @@ bool TLogForm::LoadLogFile(const QString &path)
 
 void TLogForm::SaveLog(bool selectionOnly)
 {
-    const TActivityScope scope(*this, TActivity::Copy);
+    const TActivityScope scope(activity, TActivity::Copy);
     if (!scope.Started())
         return;
     // Held for the copy, whatever the page shows meanwhile.
-    const std::shared_ptr<tLogTableModelInterface> source = model;
+    const std::shared_ptr<tLogTableModelInterface> source = scope.Keep(model);
     TLogCopy copy;
     if (selectionOnly) {
         const QModelIndexList rows = ui->mainContents->selectionModel()
@@ -487,7 +467,7 @@ bool TLogForm::WriteLogFile(const TLog &log, const QString &path)
 
 void TLogForm::GraphSelectedClicked()
 {
-    const TActivityScope scope(*this, TActivity::Copy);
+    const TActivityScope scope(activity, TActivity::Copy);
     if (!scope.Started())
         return;
     const QModelIndexList rows =
@@ -496,7 +476,7 @@ void TLogForm::GraphSelectedClicked()
         ShowError(this, QStringLiteral("No log rows were selected"));
         return;
     }
-    const std::shared_ptr<tLogTableModelInterface> source = model;
+    const std::shared_ptr<tLogTableModelInterface> source = scope.Keep(model);
     const TLogCopy copy = source->RowsCopy(rows);
     if (!copy.IsComplete()) {
         ShowError(this, copy.error);
@@ -508,10 +488,10 @@ void TLogForm::GraphSelectedClicked()
 
 void TLogForm::CellDoubleClick(const QModelIndex &index)
 {
-    const TActivityScope scope(*this, TActivity::Report);
+    const TActivityScope scope(activity, TActivity::Report);
     if (!scope.Started() || !model)
         return;
-    const std::shared_ptr<tLogTableModelInterface> source = model;
+    const std::shared_ptr<tLogTableModelInterface> source = scope.Keep(model);
     const TLogRow row = source->RowCopy(index);
     if (row.IsValid())
         ShowRowReport(row);

@@ -3,6 +3,7 @@
 #include "comms/TCommsManagerResult.h"
 #include "comms/TKioskContext.h"
 #include "database/TDeviceState.h"
+#include "foundation/TOperationState.h"
 #include "records/TDiagnostics.h"
 #include "records/TLog.h"
 #include "records/TStatus.h"
@@ -48,7 +49,8 @@ public:
     static constexpr int MaxEmptyReplies = 16;
     // What the page is doing. Its requests and copies run nested event loops; while one runs,
     // nothing else starts, and whatever would replace the shown model or select it again (a new
-    // device list, another device, filter or dates) waits until the page is idle.
+    // device list, another device, filter or dates) or change the controls with the link (a
+    // login, a disconnect) waits until the page is idle.
     enum class TActivity { Idle, Download, Sync, OpenFile, Copy, Report };
 
     explicit TLogForm(QWidget *parent = nullptr);
@@ -64,7 +66,7 @@ public:
     int LogSource() const { return logSource; }
     QString LogFilePath() const { return logFilePath; }
     tLogTableModelInterface *Model() const { return model.get(); }
-    TActivity Activity() const { return activity; }
+    TActivity Activity() const { return activity.Current(); }
     TLogReportForm *ReportWindow() const { return reportWindow.get(); }
 
     // Reads the connected kiosk's log from internal memory (2) or the SD card (3) and shows it.
@@ -114,24 +116,10 @@ private:
     void LoadFilterSetting();
     void ApplyFilter(const QString &serial);
     void SetModel(std::shared_ptr<tLogTableModelInterface> newModel, const QString &serial);
-    // Sets the activity for its lifetime when the page is idle (Started); a copy disables the
-    // page meanwhile. At its end, what waited runs.
-    class TActivityScope
-    {
-    public:
-        TActivityScope(TLogForm &form, TActivity activity);
-        ~TActivityScope();
-        TActivityScope(const TActivityScope &) = delete;
-        TActivityScope &operator=(const TActivityScope &) = delete;
-        bool Started() const { return started; }
-
-    private:
-        TLogForm &form;
-        const bool started;
-    };
+    // The page's one activity state; a copy disables the page while it runs.
+    using TActivityScope = TOperationState<TActivity>::TScope;
     // Runs the action now when the page is idle, otherwise once it is.
     void WhenIdle(std::function<void()> action);
-    void RunHeld();
     void ConnectDates();
     void LimitOldest();
     // The internal-memory download in pieces; rows received are appended to the log.
@@ -144,11 +132,10 @@ private:
 
     std::unique_ptr<Ui::TLogForm> ui;
     std::unique_ptr<TLogReportForm> reportWindow;
-    // Shared with a copy while it runs.
+    // Shared with the activity that uses it while it runs.
     std::shared_ptr<tLogTableModelInterface> model;
     QCompleter *completer = nullptr;
-    TActivity activity = TActivity::Idle;
-    QList<std::function<void()>> held;
+    TOperationState<TActivity> activity;
     TLog openedLog;
     QString logFilePath;
     int logSource = SourceNone;

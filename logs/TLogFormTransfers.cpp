@@ -37,7 +37,7 @@ TCommsManagerResult NotConnected()
 
 void TLogForm::DownloadFromDevice(int source)
 {
-    const TActivityScope scope(*this, TActivity::Download);
+    const TActivityScope scope(activity, TActivity::Download);
     if (!scope.Started())
         return;
     qDebug() << "DownloadFromDevice()";
@@ -136,7 +136,7 @@ bool TLogForm::AskSyncPhotos()
 
 void TLogForm::SynchroniseWithDatabase()
 {
-    const TActivityScope scope(*this, TActivity::Sync);
+    const TActivityScope scope(activity, TActivity::Sync);
     if (!scope.Started())
         return;
     qDebug() << "SynchroniseWithDatabase()";

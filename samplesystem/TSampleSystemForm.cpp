@@ -151,11 +151,13 @@ void TSampleSystemForm::ShowCommsError(const TCommsManagerResult &result)
 
 void TSampleSystemForm::UpdateTimeout()
 {
-    if (!active)
+    // A tick that comes while the page waits for the kiosk reads nothing; the next one will.
+    if (!active || !operation.IsIdle())
         return;
     const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
     if (!manager || !manager->IsLoggedIn() || !refresh)
         return;
+    const TOperationScope reading(operation, TOperation::ConfigRead);
     refresh = false;
     TSSConfig read;
     read.SetValid(false);
@@ -172,14 +174,16 @@ void TSampleSystemForm::UpdateTimeout()
 
 void TSampleSystemForm::CommsConnected()
 {
-    refresh = true;
+    operation.WhenIdle([this] { refresh = true; });
 }
 
 void TSampleSystemForm::CommsDisconnected()
 {
-    ResetConfigImage();
-    UpdateConfigFields();
-    ShowDisconnected();
+    operation.WhenIdle([this] {
+        ResetConfigImage();
+        UpdateConfigFields();
+        ShowDisconnected();
+    });
 }
 
 void TSampleSystemForm::ResetConfigImage()
@@ -251,6 +255,9 @@ bool TSampleSystemForm::WriteConfigItem(const TSSConfigItem &item, bool refreshA
 
 void TSampleSystemForm::WriteNumber(quint32 index, quint32 value)
 {
+    const TOperationScope scope(operation, TOperation::ConfigWrite, [this, index, value] { WriteNumber(index, value); });
+    if (!scope.Started())
+        return;
     const quint16 stored = TSSConfig::Clamp(index, static_cast<quint16>(value & 0xFFFFu));
     config.SetValue(index, stored);
     config.SetValid(true);
@@ -281,6 +288,9 @@ void TSampleSystemForm::WriteTempTarget()
 
 void TSampleSystemForm::WriteSerialNumber()
 {
+    const TOperationScope scope(operation, TOperation::ConfigWrite, [this] { WriteSerialNumber(); });
+    if (!scope.Started())
+        return;
     const QByteArray text = ui->leSerialNumber->text().toLocal8Bit();
     bool digits = text.size() >= SerialDigits;
     for (int i = 0; digits && i < SerialDigits; ++i)
@@ -302,6 +312,9 @@ void TSampleSystemForm::WriteSerialNumber()
 
 void TSampleSystemForm::WriteCellSerialNumber()
 {
+    const TOperationScope scope(operation, TOperation::ConfigWrite, [this] { WriteCellSerialNumber(); });
+    if (!scope.Started())
+        return;
     const QByteArray text = ui->leCellSerialNo->text().toLocal8Bit();
     bool inRange = text.size() >= CellSerialLength;
     for (int i = 0; inRange && i < CellSerialLength; ++i) {
@@ -331,6 +344,9 @@ void TSampleSystemForm::WriteCellSerialNumber()
 
 void TSampleSystemForm::RunCommand(const std::function<TCommsManagerResult(TCommsAPI &)> &request)
 {
+    const TOperationScope scope(operation, TOperation::Command, [this, request] { RunCommand(request); });
+    if (!scope.Started())
+        return;
     emit CommsStarted();
     const TCommsManagerResult result = Request(request);
     if (!result.Success())

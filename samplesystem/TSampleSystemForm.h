@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comms/TKioskContext.h"
+#include "foundation/TOperationState.h"
 #include "records/TSSConfig.h"
 
 #include <QWidget>
@@ -39,6 +40,9 @@ class TSampleSystemForm : public QWidget
 
 public:
     static constexpr int RefreshIntervalMs = 500;
+    // What the page runs: the tick's configuration read, a write of values, or a command. Each
+    // waits for the kiosk in nested event loops.
+    enum class TOperation { Idle, ConfigRead, ConfigWrite, Command };
 
     explicit TSampleSystemForm(QWidget *parent = nullptr);
     ~TSampleSystemForm() override;
@@ -51,6 +55,7 @@ public:
     // Whether the page's tab is the current one; the page polls only while it is.
     void SetActive(bool isActive);
     bool IsActive() const { return active; }
+    TOperation Operation() const { return operation.Current(); }
 
     // Writes one item; a failure is shown. The next tick reads the configuration when
     // refreshAfter is set.
@@ -102,6 +107,10 @@ private:
     bool active = false;
     TKioskContext kiosk;
     QList<QMetaObject::Connection> kioskConnections;
+    // Writes and commands asked for, and a disconnect or a login that comes, while an operation
+    // runs wait until it has ended.
+    TOperationState<TOperation> operation;
+    using TOperationScope = TOperationState<TOperation>::TScope;
 };
 
 } // namespace Kestrova::Utility

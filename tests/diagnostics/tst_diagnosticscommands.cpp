@@ -173,6 +173,8 @@ private slots:
     void firmwareUpdate_data();
     void firmwareUpdate();
     void firmwareDialogStartsAtTheLastFileOfThePlatform();
+    void firmwareUpdateKeepsItsKiosk_data();
+    void firmwareUpdateKeepsItsKiosk();
 };
 
 void TestDiagnosticsCommands::writes_data()
@@ -880,6 +882,76 @@ void TestDiagnosticsCommands::firmwareDialogStartsAtTheLastFileOfThePlatform()
     QCOMPARE(answerer.FileDialogs().at(1).request.directory, path);
     QCOMPARE(answerer.FileDialogs().at(2).request.directory, kiosk->settings->FirmwarePath() + "/");
     QVERIFY(answerer.Unexpected().isEmpty());
+}
+
+// Each signal that can reach the page while the firmware goes to the kiosk's card: the update
+// ends on the kiosk it started with (a self-checking bootloader, so the image is not read back
+// even when the polls bring an empty record), and the signal is applied afterwards.
+void TestDiagnosticsCommands::firmwareUpdateKeepsItsKiosk_data()
+{
+    QTest::addColumn<QString>("signal");
+    for (const char *signal : {"diagnostics", "disconnect", "tick", "button"})
+        QTest::newRow(signal) << signal;
+}
+
+void TestDiagnosticsCommands::firmwareUpdateKeepsItsKiosk()
+{
+    QFETCH(QString, signal);
+    const QString path = images.Path("KVFK60_held.S19");
+    QFile local(path);
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write(image);
+    local.close();
+    QVERIFY(OpenForFirmware("1.1000", 1));
+    const auto inactive = qScopeGuard([this] { form->SetActive(false); });
+
+    bool during = false;
+    QString held;
+    QMetaObject::invokeMethod(
+        form.get(),
+        [&] {
+            during = form->Operation() == TDiagnosticsForm::TOperation::FirmwareUpdate;
+            const int sent = kiosk->Sent().size();
+            if (signal == "diagnostics") {
+                form->UpdateFormDiagnostics(TDiagnostics());
+            } else if (signal == "disconnect") {
+                form->CommsDisconnected();
+            } else if (signal == "tick") {
+                form->SetActive(true);
+                form->UpdateTimeout();
+            } else {
+                Field<QPushButton>("pSDCardTest")->click();
+            }
+            held = Text("lBootloader") + " | " + Text("lSDCardTestResult") + " | "
+                   + QString::number(kiosk->Sent().size() - sent);
+        },
+        Qt::QueuedConnection);
+    kiosk->kiosk->Script(TEmulatorStep().For("FW.cgi").Delayed(300));
+    TScriptedDialogAnswerer answerer;
+    answerer.AnswerNextFile(path);
+    answerer.AnswerNextBox(QMessageBox::Ok);
+    answerer.AnswerNextBox(QMessageBox::Ok);
+    Field<QPushButton>("pUpdateFirmware")->click();
+
+    QVERIFY(during);
+    // Polled values are shown as they come; nothing else of the signal ran meanwhile.
+    QCOMPARE(held, QString(signal == "diagnostics" ? "" : "1.1000") + " |  | 0");
+    QCOMPARE(form->Operation(), TDiagnosticsForm::TOperation::Idle);
+    QStringList titles;
+    for (const auto &box : answerer.Boxes())
+        titles << box.title;
+    QCOMPARE(titles, (QStringList{"Caution", "Information"}));
+    QCOMPARE(kiosk->card->File("sd:\\KESTROVA.S19"), image);
+    const QStringList sent = kiosk->Sent();
+    QVERIFY(sent.contains("diagnostics.cgi?Restart"));
+    for (const QString &text : sent)
+        QVERIFY2(!text.startsWith("FR.cgi"), qPrintable(text));
+    if (signal == "disconnect")
+        QCOMPARE(Text("lComms"), QStringLiteral("Disconnected"));
+    else if (signal == "tick")
+        QVERIFY(!sent.contains("config.cgi?getAllItems"));
+    else if (signal == "button")
+        QVERIFY(!Text("lSDCardTestResult").isEmpty());
 }
 
 QTEST_MAIN(TestDiagnosticsCommands)

@@ -8,6 +8,7 @@
 #include "records/TLog.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -449,6 +450,80 @@ private slots:
         QCOMPARE(fixture->ShownRows(), shown);
         const TLogRow &first = Form().Model()->ViewRow(Form().Model()->ViewModel()->index(0, 0));
         QVERIFY(!first.ImageSlot(0).IsValid());
+    }
+
+    // Each signal that can reach the page while a download waits for the kiosk: the download
+    // ends with the log it asked for, and the signal, held meanwhile, is applied afterwards.
+    void signalsWaitForTheDownload_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<QString>("signal");
+        for (const int source : {2, 3}) {
+            for (const char *signal : {"filter", "dates", "disconnect", "login"})
+                QTest::addRow("%s, %s", source == 2 ? "internal" : "SD card", signal) << source << signal;
+        }
+    }
+
+    void signalsWaitForTheDownload()
+    {
+        QFETCH(int, source);
+        QFETCH(QString, signal);
+        fixture->ring->AddRecords(12, kFirst);
+        QString sdText;
+        for (int i = 0; i < 7; ++i)
+            sdText += TEmulatedKioskLog::Line(fixture->serial, kFirst.addDays(i), i) + "\r\n";
+        fixture->ring->SetSDCardLog(sdText);
+        auto *list = Child<QComboBox>("cbDeviceList");
+        auto *filter = Child<QComboBox>("cbLogFilter");
+        auto *latest = Child<QDateEdit>("deLatest");
+        auto *oldest = Child<QDateEdit>("deOldest");
+        filter->setCurrentIndex(3); // "Everything"
+        if (signal == "disconnect")
+            Form().CommsConnected();
+        const QDate latestAsked = latest->date().addDays(-1);
+        const auto shown = [&] {
+            return QStringList{QString::number(Form().Model()->FilterType()), oldest->maximumDate().toString(Qt::ISODate),
+                               list->isEnabled() ? "list enabled" : "list disabled"}
+                .join(" | ");
+        };
+        bool during = false;
+        QString afterSignal;
+        const auto signalArrives = [&] {
+            during = Form().Activity() == TLogForm::TActivity::Download;
+            const QString before = shown();
+            if (signal == "filter")
+                filter->setCurrentIndex(1); // "Formal Tests"
+            else if (signal == "dates")
+                latest->setDate(latestAsked);
+            else if (signal == "disconnect")
+                Form().CommsDisconnected();
+            else
+                Form().CommsConnected();
+            afterSignal = shown() == before ? "held" : "applied at once: " + shown();
+        };
+        // Delivered while the first log request waits: the kiosk answers it late.
+        fixture->kiosk->Script(TEmulatorStep().For("log.cgi").Delayed(300));
+        QMetaObject::invokeMethod(&Form(), signalArrives, Qt::QueuedConnection);
+        QString finished;
+        connect(&Form(), &TLogForm::CommsFinished, this, [&] { finished = fixture->Source(); });
+
+        Download(source, false);
+
+        QVERIFY(during);
+        QCOMPARE(afterSignal, QString("held"));
+        QCOMPARE(Form().Activity(), TLogForm::TActivity::Idle);
+        QCOMPARE(finished, QString("Log Downloaded from Kestrova 12345678 ") + (source == 3 ? "SD Card" : "Internal Memory"));
+        QCOMPARE(fixture->Source(), finished);
+        if (signal == "filter") {
+            QCOMPARE(Form().Model()->FilterType(), 1);
+        } else {
+            QCOMPARE(Form().Model()->FilterType(), 3);
+            QCOMPARE(fixture->ShownRows(), source == 3 ? 7 : 12);
+        }
+        if (signal == "dates")
+            QCOMPARE(oldest->maximumDate(), latestAsked);
+        else if (signal == "disconnect" || signal == "login")
+            QCOMPARE(list->isEnabled(), signal == "disconnect");
     }
 
     void unreadableFileIsReported()

@@ -16,6 +16,7 @@
 #include "tests/support/sqlfixture.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
@@ -478,6 +479,120 @@ private slots:
         QCOMPARE(Form().Model()->Name(), fixture->serial);
         QCOMPARE(fixture->Source(), QString("Showing logs for Kestrova 00012345 from database"));
         QVERIFY(Form().isEnabled());
+    }
+
+    // Each signal that can reach the page while a synchronisation or an export runs: the
+    // operation ends on the model and list it started with, and the signal, held meanwhile, is
+    // applied once the page is idle.
+    void signalsWaitForTheOperation_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("signal");
+        // A graph copies rows as an export does (see deviceListChangeWaitsForACopy).
+        for (const char *operation : {"sync", "export"}) {
+            for (const char *signal : {"device list", "device chosen", "filter", "dates", "disconnect", "login"})
+                QTest::addRow("%s, %s", operation, signal) << operation << signal;
+        }
+    }
+
+    void signalsWaitForTheOperation()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, signal);
+        TLogFixtureOptions options;
+        // A copy lets events run every 1,000 rows.
+        options.rows = operation == "sync" ? 20 : 1001;
+        options.serials = QStringList{"00054321"};
+        options.photoEvery = 0;
+        options.undatedEvery = 0;
+        QCOMPARE(TLogFixture::Generate(*database, options), QString());
+        fixture->ring->AddRecords(20, kFirst);
+        const Database::TDeviceState kiosk(fixture->serial, QDateTime(), Database::TDeviceState::Online);
+        const Database::TDeviceState other(QStringLiteral("00054321"), QDateTime(), Database::TDeviceState::Offline);
+        // The shown kiosk the signal asks for: another than the one the operation ends on.
+        const Database::TDeviceState &target = operation == "sync" ? other : kiosk;
+        auto *list = Child<QComboBox>("cbDeviceList");
+        auto *filter = Child<QComboBox>("cbLogFilter");
+        auto *latest = Child<QDateEdit>("deLatest");
+        auto *oldest = Child<QDateEdit>("deOldest");
+        filter->setCurrentIndex(3); // "Everything"
+        Form().UpdateDeviceList({kiosk, other}, other);
+        if (signal == "disconnect")
+            Form().CommsConnected();
+        auto *table = Child<QTableView>("mainContents");
+        while (table->model()->canFetchMore(QModelIndex()))
+            table->model()->fetchMore(QModelIndex());
+        table->selectAll();
+        const int rows = table->model()->rowCount();
+        QCOMPARE(rows, Query("SELECT count(*) FROM DeviceLogs WHERE serial = '00054321' AND type <> 'MULTI';").toInt());
+        const int stored = StoredRows();
+        const QDate latestAsked = latest->date().addDays(-1);
+        // What the signals change, as one text.
+        const auto shown = [&] {
+            return QStringList{Form().Model()->Name(), QString::number(Form().Model()->FilterType()),
+                               oldest->maximumDate().toString(Qt::ISODate),
+                               list->isEnabled() ? "list enabled" : "list disabled"}
+                .join(" | ");
+        };
+
+        QString during;
+        QString afterSignal;
+        QMetaObject::invokeMethod(
+            &Form(),
+            [&] {
+                during = operation == "sync" ? (Form().Activity() == TLogForm::TActivity::Sync ? "sync" : "")
+                                             : (Form().Activity() == TLogForm::TActivity::Copy ? "copy" : "");
+                const QString before = shown();
+                if (signal == "device list")
+                    Form().UpdateDeviceList({kiosk, other}, target);
+                else if (signal == "device chosen")
+                    Form().DeviceListChanged(target.Serial());
+                else if (signal == "filter")
+                    filter->setCurrentIndex(1); // "Formal Tests"
+                else if (signal == "dates")
+                    latest->setDate(latestAsked);
+                else if (signal == "disconnect")
+                    Form().CommsDisconnected();
+                else
+                    Form().CommsConnected();
+                afterSignal = shown() == before ? "held" : "applied at once: " + shown();
+            },
+            Qt::QueuedConnection);
+        QString finished;
+        connect(&Form(), &TLogForm::CommsFinished, this, [&] { finished = fixture->Source(); });
+        const QString path = fixture->settings.Path("export.csv");
+        if (operation == "sync") {
+            Sync();
+        } else {
+            fixture->answers.AnswerNextFile(path);
+            Form().SaveLog(false);
+        }
+
+        QCOMPARE(during, operation == "sync" ? QString("sync") : QString("copy"));
+        QCOMPARE(afterSignal, QString("held"));
+        QVERIFY(fixture->answers.Boxes().isEmpty());
+        QCOMPARE(Form().Activity(), TLogForm::TActivity::Idle);
+        QVERIFY(Form().isEnabled());
+        // The operation's own outcome, on what it started with.
+        if (operation == "sync") {
+            QCOMPARE(StoredRows(), stored + 20);
+            QCOMPARE(finished, QString("Added 20 logs from Kestrova 00012345 into database"));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+            QCOMPARE(QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts).size(), rows);
+        }
+        // The held signal, applied.
+        if (signal == "device list" || signal == "device chosen") {
+            QCOMPARE(Form().Model()->Name(), target.Serial());
+            QCOMPARE(fixture->Source(), "Showing logs for Kestrova " + target.Serial() + " from database");
+        } else if (signal == "filter") {
+            QCOMPARE(Form().Model()->FilterType(), 1);
+        } else if (signal == "dates") {
+            QCOMPARE(oldest->maximumDate(), latestAsked);
+        } else {
+            QCOMPARE(list->isEnabled(), signal == "disconnect");
+        }
     }
 
     // A CSV file opened, then "None" chosen: exporting the empty table says so and offers no

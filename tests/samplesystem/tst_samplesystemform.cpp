@@ -495,6 +495,119 @@ private slots:
         QCOMPARE(finished.count(), 2);
     }
 
+    // Each signal that can reach the page while it reads the configuration, writes the cell
+    // serial or runs a command: the operation ends on the values it started with, and the
+    // signal, held meanwhile, is applied once the page is idle.
+    void signalsWaitForTheOperation_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("signal");
+        for (const char *operation : {"read", "write", "command"}) {
+            for (const char *signal : {"disconnect", "login", "tick", "command", "write"})
+                QTest::addRow("%s, %s", operation, signal) << operation << signal;
+        }
+    }
+
+    void signalsWaitForTheOperation()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, signal);
+        state->SetSampleSystemItem(0, 0x1234);
+        QVERIFY(Refresh());
+        QCOMPARE(Text("lSerialNo"), QStringLiteral("12340000"));
+        form->PollThread()->SetEnabled(false);
+        Child<QLineEdit>("leCellSerialNo")->setText(QStringLiteral("Ab3xY9z0"));
+        Child<QDoubleSpinBox>("sbTempTarget")->setValue(40.2);
+        kiosk->ClearRequests();
+        const TSampleSystemForm::TOperation expected = operation == "read"    ? TSampleSystemForm::TOperation::ConfigRead
+                                                       : operation == "write" ? TSampleSystemForm::TOperation::ConfigWrite
+                                                                              : TSampleSystemForm::TOperation::Command;
+        // The page's own requests to the module, without the status polls.
+        const auto sent = [this] {
+            QStringList texts;
+            for (const TEmulatorRequest &request : kiosk->Requests()) {
+                if (request.cgi == SampleSystemCgi && request.text != QLatin1String("sampleSystem.cgi?status"))
+                    texts << request.text;
+            }
+            return texts;
+        };
+        bool during = false;
+        QString held;
+        const auto signalArrives = [&] {
+                during = form->Operation() == expected;
+                const int before = sent().size();
+                if (signal == "disconnect")
+                    form->CommsDisconnected();
+                else if (signal == "login")
+                    form->CommsConnected();
+                else if (signal == "tick")
+                    form->UpdateTimeout();
+                else if (signal == "command")
+                    Click("pEjectSample");
+                else
+                    Click("pTempTarget");
+                held = Text("lSerialNo") + " | " + QString::number(sent().size() - before);
+            };
+        // Delivered from the event loop the operation's first request waits in; the kiosk
+        // answers that one late.
+        kiosk->Script(TEmulatorStep()
+                          .For(SampleSystemCgi)
+                          .Containing(operation == "read" ? "getAllItems" : operation == "write" ? "setItem" : "setCommand")
+                          .Delayed(300));
+        auto started = std::make_shared<QMetaObject::Connection>();
+        *started = connect(form.get(), &TSampleSystemForm::CommsStarted, this, [&, started] {
+            disconnect(*started);
+            QMetaObject::invokeMethod(form.get(), signalArrives, Qt::QueuedConnection);
+        });
+        QString finished;
+        connect(form.get(), &TSampleSystemForm::CommsFinished, this, [&] {
+            if (finished.isEmpty())
+                finished = Text("lSerialNo");
+        });
+
+        if (operation == "read") {
+            state->SetSampleSystemItem(0, 0x5678);
+            QCOMPARE(Refresh(), true);
+        } else if (operation == "write") {
+            Click("pCellSerialNo");
+        } else {
+            Click("pTakeSample");
+        }
+
+        QVERIFY(during);
+        QCOMPARE(held, QString("12340000 | 0"));
+        QCOMPARE(form->Operation(), TSampleSystemForm::TOperation::Idle);
+        // The operation, whole, on what it started with.
+        const QStringList requests = sent();
+        QVERIFY(!requests.isEmpty());
+        if (operation == "read") {
+            QCOMPARE(requests.first(), QStringLiteral("sampleSystem.cgi?getAllItems"));
+            QCOMPARE(finished, QStringLiteral("56780000"));
+        } else if (operation == "write") {
+            QCOMPARE(Writes().mid(0, 8), (TItems{{16, 'A'}, {17, 'b'}, {18, '3'}, {19, 'x'},
+                                                 {20, 'Y'}, {21, '9'}, {22, 'z'}, {23, '0'}}));
+        } else {
+            QCOMPARE(requests.first(), QStringLiteral("sampleSystem.cgi?setCommand=2&size=0&data=00"));
+        }
+        // Then the signal.
+        const int own = operation == "read" ? 1 : operation == "write" ? 8 : 1;
+        if (signal == "disconnect") {
+            QCOMPARE(Text("lSerialNo"), QStringLiteral("00000000"));
+            QCOMPARE(requests.size(), own);
+        } else if (signal == "login") {
+            QCOMPARE(Tick(), 1);
+        } else if (signal == "tick") {
+            QCOMPARE(requests.size(), own);
+            QCOMPARE(Count(QStringLiteral("getAllItems")), operation == "read" ? 1 : 0);
+        } else if (signal == "command") {
+            QCOMPARE(requests.size(), own + 1);
+            QCOMPARE(requests.last(), QStringLiteral("sampleSystem.cgi?setCommand=3&size=0&data=00"));
+        } else {
+            QCOMPARE(requests.size(), own + 1);
+            QCOMPARE(Writes().last(), (QPair<int, int>(6, 402)));
+        }
+    }
+
     void opensOneUpdaterWindowAtATime()
     {
         // The window's module watcher sees no port of this machine.

@@ -1,0 +1,172 @@
+// The Diagnostics page's operations (its tick's reads, a command, a restart) against the
+// emulated kiosk over loopback TCP, with each signal that can reach the page while one waits for
+// the kiosk: the operation ends as it began, and what came meanwhile follows it.
+
+#include "diagnostics/TDiagnosticsForm.h"
+#include "tests/diagnostics/loggedinkiosk.h"
+#include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Kestrova;
+using namespace Kestrova::Utility;
+
+namespace {
+
+constexpr int kFactory = 1;
+const QString kItems = QStringLiteral("config.cgi?getAllItems");
+const QString kSDCardTest = QStringLiteral("commands.cgi?testSD");
+const QString kButton = QStringLiteral("diagnostics.cgi?button");
+const QString kRestart = QStringLiteral("diagnostics.cgi?Restart");
+const QString kPrinterTest = QStringLiteral("commands.cgi?testPrinter");
+
+} // namespace
+
+class TestDiagnosticsOperations : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LoggedInKiosk> kiosk;
+    std::unique_ptr<TDiagnosticsForm> form;
+
+    QString Text(const QString &name) const { return form->findChild<QLabel *>(name)->text(); }
+    QPushButton *Button(const QString &name) const { return form->findChild<QPushButton *>(name); }
+    // Where the first request of this kind came among those sent; -1 for none.
+    int Position(const QString &prefix) const
+    {
+        const QStringList sent = kiosk->Sent();
+        for (int index = 0; index < sent.size(); ++index) {
+            if (sent.at(index).startsWith(prefix))
+                return index;
+        }
+        return -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        kiosk = std::make_unique<LoggedInKiosk>();
+        QVERIFY(kiosk->Ready());
+    }
+    void cleanupTestCase()
+    {
+        form.reset();
+        kiosk.reset();
+    }
+
+    void signalsWaitForTheOperation_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("signal");
+        for (const char *operation : {"tick", "command", "restart"}) {
+            for (const char *signal : {"disconnect", "login", "tick", "button", "key"}) {
+                // A restarted kiosk has closed its link: a login or a key after it reaches nothing.
+                if (QLatin1String(operation) != "restart"
+                    || (QLatin1String(signal) != "login" && QLatin1String(signal) != "key"))
+                    QTest::addRow("%s, %s", operation, signal) << operation << signal;
+            }
+        }
+    }
+
+    void signalsWaitForTheOperation()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, signal);
+        form.reset();
+        if (kiosk->manager->IsLoggedIn())
+            QVERIFY(kiosk->Disconnect());
+        form = std::make_unique<TDiagnosticsForm>();
+        form->SetRestartWait([](int) {});
+        QVERIFY(kiosk->Connect(kFactory));
+        QTRY_COMPARE(Text("lComms"), QString("Connected"));
+        // The tab current and its first reads made.
+        form->SetActive(true);
+        form->UpdateTimeout();
+        QVERIFY(Position(kItems) >= 0);
+        kiosk->kiosk->ClearRequests();
+        TScriptedDialogAnswerer answerer;
+
+        const TDiagnosticsForm::TOperation expected
+            = operation == "tick"      ? TDiagnosticsForm::TOperation::Tick
+              : operation == "command" ? TDiagnosticsForm::TOperation::Command
+                                       : TDiagnosticsForm::TOperation::Restart;
+        bool during = false;
+        QString heldText;
+        const auto signalArrives = [&] {
+            during = form->Operation() == expected;
+            const QStringList sentBefore = kiosk->Sent();
+            if (signal == "disconnect")
+                form->CommsDisconnected();
+            else if (signal == "login")
+                form->CommsConnected();
+            else if (signal == "tick")
+                form->UpdateTimeout();
+            else if (signal == "button")
+                Button("pSDCardTest")->click();
+            else
+                form->KeyPressed(Qt::Key_Up, false);
+            heldText = Text("lComms") + " | " + Text("lSDCardTestResult") + " | "
+                       + QString::number(kiosk->Sent().size() - sentBefore.size());
+        };
+        // Delivered from the event loops the operations wait in: the tick's first request, the
+        // command's request (the kiosk answers it late), the restart's wait for the kiosk to go
+        // down.
+        if (operation == "tick") {
+            QMetaObject::invokeMethod(form.get(), signalArrives, Qt::QueuedConnection);
+        } else if (operation == "command") {
+            kiosk->kiosk->Script(TEmulatorStep().For("commands.cgi").Delayed(300));
+            QMetaObject::invokeMethod(form.get(), signalArrives, Qt::QueuedConnection);
+        } else {
+            form->SetRestartWait([&](int) { signalArrives(); });
+        }
+        if (operation == "tick") {
+            form->SetActive(true); // asks for the reads again
+            form->UpdateTimeout();
+        } else if (operation == "command") {
+            Button("pPrinterTest")->click();
+        } else {
+            answerer.AnswerNextBox(QMessageBox::Ok);
+            Button("pRestartUnit")->click();
+        }
+
+        QVERIFY(during);
+        // Nothing of the signal was applied or sent while the operation ran.
+        QCOMPARE(heldText, QString("Connected |  | 0"));
+        QCOMPARE(form->Operation(), TDiagnosticsForm::TOperation::Idle);
+        // The operation's own requests, first.
+        const int own = Position(operation == "tick"      ? kItems
+                                 : operation == "command" ? kPrinterTest
+                                                          : kRestart);
+        QCOMPARE(own, 0);
+        if (operation == "tick") {
+            QVERIFY(Position("FR.cgi") > own);
+            QVERIFY(Position("diagnostics.cgi?platform") > own);
+        }
+        // Then the signal's.
+        if (signal == "disconnect") {
+            QCOMPARE(Text("lComms"), QString("Disconnected"));
+            QCOMPARE(Text("lCalFactor"), QString());
+        } else if (signal == "login") {
+            QCOMPARE(kiosk->Sent().count(kItems), operation == "tick" ? 2 : 1);
+            QVERIFY(kiosk->Sent().lastIndexOf(kItems) > own);
+        } else if (signal == "tick") {
+            QCOMPARE(kiosk->Sent().count(kItems), operation == "tick" ? 1 : 0);
+        } else if (signal == "button") {
+            // After a restart the test may find the link already closed.
+            const int test = Position(kSDCardTest);
+            QVERIFY(test > own || (test < 0 && operation == "restart"));
+            QVERIFY(!Text("lSDCardTestResult").isEmpty());
+        } else {
+            QVERIFY(Position(kButton) > own);
+        }
+        QVERIFY(answerer.Unexpected().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDiagnosticsOperations)
+#include "tst_diagnosticsoperations.moc"
