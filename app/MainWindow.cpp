@@ -23,11 +23,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLineEdit>
-#include <QTextBrowser>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QSplashScreen>
+#include <QTextBrowser>
 
 namespace Kestrova::Utility {
 
@@ -85,7 +86,8 @@ MainWindow::MainWindow(QSplashScreen *splashScreen, QWidget *parent)
     InitialiseDatabase();
 
     logForm = AddForm<TLogForm>(ui->TLogs);
-    connect(this, &MainWindow::DeviceListUpdated, logForm, &TLogForm::UpdateDeviceList, Qt::QueuedConnection);
+    connect(this, &MainWindow::DeviceListUpdated, logForm, &TLogForm::UpdateDeviceList,
+            Qt::QueuedConnection);
     messagesForm = AddForm<TMessagesForm>(ui->tMessages);
     userListForm = AddForm<TUserListForm>(ui->tUserList);
     emailForm = AddForm<TEmailConfigForm>(ui->tEmail);
@@ -112,7 +114,14 @@ template <typename TForm>
 TForm *MainWindow::AddForm(QWidget *page)
 {
     auto *form = new TForm(this);
-    page->layout()->addWidget(form);
+    // A form larger than its page, in a large font or the touch layout, scrolls instead of
+    // being cut or pushing the status panel and the tabs aside.
+    auto *area = new QScrollArea(page);
+    area->setObjectName(page->objectName() + QStringLiteral("ScrollArea"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(form);
+    page->layout()->addWidget(area);
     page->layout()->update();
     connect(form, &TForm::CommsStarted, this, &MainWindow::CommsTransactionStarted);
     connect(form, &TForm::CommsFinished, this, &MainWindow::CommsTransactionStopped);
@@ -155,7 +164,8 @@ void MainWindow::InitialiseSecondStage()
     connect(ui->pbConnect, &QPushButton::clicked, this, &MainWindow::pbConnectClicked);
     if (manager) {
         TCommsConnectionManager *source = manager.get();
-        connect(source, &TCommsConnectionManager::AttemptingConnection, this, &MainWindow::CommsAttemptingConnection);
+        connect(source, &TCommsConnectionManager::AttemptingConnection, this,
+                &MainWindow::CommsAttemptingConnection);
         connect(source, &TCommsConnectionManager::LoggedIn, this, &MainWindow::CommsConnected);
         connect(source, &TCommsManager::Disconnected, this, &MainWindow::CommsDisconnected);
         connect(source, &TCommsManager::Error, this, &MainWindow::CommsError);
@@ -164,18 +174,22 @@ void MainWindow::InitialiseSecondStage()
     connect(ui->cbConnectionMethod, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &MainWindow::cbConnectionMethodChanged);
     if (manager)
-        connect(manager.get(), &TCommsConnectionManager::StatusChanged, this, &MainWindow::UpdateStatus);
-    connect(systemForm, &TSystemConfigForm::UnitsOfMeasureChanged, emailForm, &TEmailConfigForm::UnitsOfMeasureChanged);
+        connect(manager.get(), &TCommsConnectionManager::StatusChanged, this,
+                &MainWindow::UpdateStatus);
+    connect(systemForm, &TSystemConfigForm::UnitsOfMeasureChanged, emailForm,
+            &TEmailConfigForm::UnitsOfMeasureChanged);
     connect(ui->cbFullscreen, &QCheckBox::clicked, this, &MainWindow::FullscreenToggled);
     connect(ui->cbTouchGUI, &QCheckBox::clicked, this, &MainWindow::TouchGUIToggled);
-    connect(ui->cbOnScreenKeyboard, &QCheckBox::clicked, this, &MainWindow::OnScreenKeyboardToggled);
+    connect(ui->cbOnScreenKeyboard, &QCheckBox::clicked, this,
+            &MainWindow::OnScreenKeyboardToggled);
     connect(ui->cbEncryption, &QCheckBox::clicked, this, &MainWindow::UserlistEncryptionToggled);
     connect(ui->pbClose, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->tbAbout, &QTextBrowser::anchorClicked, this, &MainWindow::LabelLinkOnClicked);
 
     UpdateAboutText();
 
-    PublishDeviceList(Database::TDeviceState(QString(), QDateTime(), Database::TDeviceState::UnknownState));
+    PublishDeviceList(
+        Database::TDeviceState(QString(), QDateTime(), Database::TDeviceState::UnknownState));
     cbConnectionMethodChanged(ui->cbConnectionMethod->currentIndex());
 
     if (manager && manager->Settings().LinkType() == TCommsManagerSettings::LinkUsb)
@@ -189,8 +203,8 @@ void MainWindow::InitialiseSecondStage()
     CloseSplash();
     initialised = true;
     if (!databaseError.isEmpty())
-        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Database Error"), databaseError,
-                       QMessageBox::Ok);
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Database Error"),
+                       databaseError, QMessageBox::Ok);
 }
 
 void MainWindow::PublishDeviceList(const Database::TDeviceState &current)
@@ -263,8 +277,9 @@ void MainWindow::UpdateClock()
 
 void MainWindow::ClearStatusFields()
 {
-    for (QLabel *label : {ui->lState, ui->lSerialNo, ui->lFirmware, ui->lBootloader, ui->lSSSerialNo, ui->lSSFirmware,
-                          ui->lTestCount, ui->lServiceDue, ui->lLastResult})
+    for (QLabel *label :
+         {ui->lState, ui->lSerialNo, ui->lFirmware, ui->lBootloader, ui->lSSSerialNo,
+          ui->lSSFirmware, ui->lTestCount, ui->lServiceDue, ui->lLastResult})
         label->clear();
     ui->lCoinCountTitle->hide();
     ui->lCoinCount->hide();
@@ -279,7 +294,8 @@ void MainWindow::UpdateStatus(TStatus status)
     ui->lState->setText(status.StateText());
     ui->lSerialNo->setText(status.Serial());
     ui->lFirmware->setText(status.Firmware());
-    ui->lBootloader->setText(status.Bootloader().isEmpty() ? QStringLiteral("Unknown") : status.Bootloader());
+    ui->lBootloader->setText(status.Bootloader().isEmpty() ? QStringLiteral("Unknown")
+                                                           : status.Bootloader());
     ui->lSSSerialNo->setText(status.SSSerial());
     ui->lSSFirmware->setText(status.SSFirmware());
     ui->lTestCount->setText(QString::number(status.TestCount()));

@@ -102,6 +102,9 @@ private:
     void ManageDatabaseClicked();
     // The device list for the log tab, with the connected kiosk.
     void PublishDeviceList(const Database::TDeviceState &current);
+    // The connection controls as the link stands: Disconnect while it is open or opening, as
+    // after a disconnect otherwise.
+    void ShowLinkState();
 
     Ui::MainWindow *ui;
     TLogForm *logForm = nullptr;

@@ -9,6 +9,7 @@
 #include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
+#include "foundation/filesandhosts.h"
 #include "logs/TLogForm.h"
 
 #include <QDataStream>
@@ -21,8 +22,6 @@ namespace Kestrova::Utility {
 
 namespace {
 
-// The address of a kiosk on a local network that the Ethernet list always offers.
-const QString kDefaultDeviceAddress = QStringLiteral("192.168.1.100");
 const QString kKioskPortName = QStringLiteral("Kestrova VR7");
 constexpr int kMaxAddresses = 5;
 
@@ -107,8 +106,9 @@ void MainWindow::cbCOMPortUpdate()
     }
     case TCommsManagerSettings::LinkEthernet: {
         QStringList addresses = settings ? settings->IPAddresses() : QStringList();
-        if (!addresses.contains(kDefaultDeviceAddress))
-            addresses << kDefaultDeviceAddress;
+        const QString fallback = DefaultDeviceAddress();
+        if (!addresses.contains(fallback))
+            addresses << fallback;
         ui->cbComPort->clear();
         ui->cbComPort->addItems(addresses);
         break;
@@ -158,9 +158,14 @@ void MainWindow::pbConnectClicked()
     if (!manager)
         return;
     ui->gbConnection->setEnabled(false);
-    if (manager->IsLoggedIn()) {
+    // The link's own state decides, not the login: a link still logging in, or one whose
+    // login was refused and is not closed yet, is open.
+    if (manager->LinkOpenOrOpening()) {
         ui->pbConnect->setText(QStringLiteral("Disconnecting"));
-        manager->CloseConnection();
+        // A close refused because a request holds the link is carried out when that request
+        // ends; the Disconnected report then hands the controls back.
+        if (!manager->CloseConnection())
+            manager->CloseConnectionWhenFree();
         return;
     }
     const int type = manager->Settings().LinkType();
@@ -168,7 +173,7 @@ void MainWindow::pbConnectClicked()
         ui->pbConnect->setText(QStringLiteral("Connecting"));
         UpdateCommsSettings();
         if (!manager->OpenConnection())
-            ui->gbConnection->setEnabled(true);
+            ShowLinkState();
         return;
     }
     if (manager->DevicePorts().isEmpty()) {
@@ -228,7 +233,21 @@ void MainWindow::CommsError(int errorCode, QString errorString)
             text += QStringLiteral(".\n\nCheck password on Setup tab");
         ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Error"), text, QMessageBox::Ok);
     }
-    CommsDisconnected();
+    // A link still open after the report (its close comes after a refused login) keeps its
+    // Disconnect; its Disconnected report follows.
+    ShowLinkState();
+}
+
+void MainWindow::ShowLinkState()
+{
+    const auto manager = GetCommsManager();
+    if (!manager || !manager->LinkOpenOrOpening()) {
+        CommsDisconnected();
+        return;
+    }
+    ui->pbConnect->setText(QStringLiteral("Disconnect"));
+    ui->gbConnection->setEnabled(true);
+    UpdateConnectionWidgets(true);
 }
 
 void MainWindow::LoadSettings()

@@ -4,8 +4,8 @@
 
 #include "ui_MainWindow.h"
 
-#include "dbadmin/TDBManagerForm.h"
 #include "comms/singletonregistry.h"
+#include "dbadmin/TDBManagerForm.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
 #include "foundation/guiutils.h"
@@ -73,28 +73,31 @@ void MainWindow::ManageDatabaseClicked()
     ExecDialog(manager);
     if (!manager.ApplicationConnectionChanged())
         return;
-    const QMessageBox::StandardButton answer
-        = ShowMessageBox(this, QMessageBox::Question, QStringLiteral("Restart Required"),
-                         QStringLiteral("The utility database connection has changed.\nWould you like to restart now?"),
-                         QMessageBox::Yes | QMessageBox::No);
+    const QMessageBox::StandardButton answer = ShowMessageBox(
+        this, QMessageBox::Question, QStringLiteral("Restart Required"),
+        QStringLiteral(
+            "The utility database connection has changed.\nWould you like to restart now?"),
+        QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes)
         Restart();
 }
 
 void MainWindow::UpdateAboutText()
 {
-    const QString text = QStringLiteral(
-        "<html><head/><body>"
-        "<p>Kestrova Utility is the property of Kestrova. All rights reserved.</p>"
-        "<p>For servicing Kestrova VR7 breath-alcohol test kiosks by authorised staff.</p>"
-        "<p>Developed with Qt using the GNU LGPL Version 3. Click <a href='aboutQt'>here</a> for more information or "
-        "to download Qt source code.</p>"
-        "<p>The VR7 User Manual can be found <a href='userManual'>here</a>.<br>"
-        "The VR7 Quick Start Guide can be found <a href='quickStart'>here</a>.<br>"
-        "The VR7 Data Sheet can be found <a href='dataSheet'>here</a>.<br>"
-        "The latest software and firmware can be found <a href='%1'>here</a>.</p>"
-        "</body></html>")
-                             .arg(kProjectPage);
+    const QString text
+        = QStringLiteral(
+              "<html><head/><body>"
+              "<p>Kestrova Utility is the property of Kestrova. All rights reserved.</p>"
+              "<p>For servicing Kestrova VR7 breath-alcohol test kiosks by authorised staff.</p>"
+              "<p>Developed with Qt using the GNU LGPL Version 3. Click <a href='aboutQt'>here</a> "
+              "for more information or "
+              "to download Qt source code.</p>"
+              "<p>The VR7 User Manual can be found <a href='userManual'>here</a>.<br>"
+              "The VR7 Quick Start Guide can be found <a href='quickStart'>here</a>.<br>"
+              "The VR7 Data Sheet can be found <a href='dataSheet'>here</a>.<br>"
+              "The latest software and firmware can be found <a href='%1'>here</a>.</p>"
+              "</body></html>")
+              .arg(kProjectPage);
     ui->tbAbout->setHtml(text);
 }
 
@@ -102,7 +105,7 @@ void MainWindow::LabelLinkOnClicked(QUrl url)
 {
     const QString link = url.toString();
     if (link == QLatin1String("aboutQt"))
-        QApplication::aboutQt();
+        ShowAboutQt(this);
     else if (link.contains(QLatin1String("http"), Qt::CaseInsensitive))
         QDesktopServices::openUrl(url);
     else
@@ -128,7 +131,8 @@ void MainWindow::OpenManual(const QString &folder, const QString &link)
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
     const QStringList entries = dir.entryList();
     if (entries.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("Couldn't find file in ") + folder + QStringLiteral(" matching: ") + pattern;
+        qDebug().noquote() << QStringLiteral("Couldn't find file in ") + folder
+                                  + QStringLiteral(" matching: ") + pattern;
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(dir.filePath(entries.first())));

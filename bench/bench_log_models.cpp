@@ -283,7 +283,7 @@ void ModelLogCopyWithPhotos(benchmark::State &state)
     for (auto _ : state) {
         const auto model = log.Model();
         model->SetFilter(3, QString(), QDate(), QDate());
-        const std::unique_ptr<TLog> copy = model->LogCopy();
+        const std::unique_ptr<TLog> copy = model->LogCopy().log;
         rows = copy->Size();
         photos = 0;
         for (const TLogRow &row : *copy) {

@@ -14,7 +14,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <optional>
 
 namespace Kestrova {
 
@@ -157,12 +156,14 @@ public:
     // The layout of the connected kiosk's firmware: folders from "1.0800" on, or before a
     // firmware version is known.
     QString ImagePath(int number) const;
-    // Up to retries + 1 reads; a photo that does not decode fails with "Invalid Image". The
-    // slot keeps the last image read.
+    // Up to retries + 1 reads, none after the link went down; a photo that does not decode
+    // fails with "Invalid Image". The slot keeps the last image read.
     TCommsManagerResult DownloadImage(const QString &path, TLogImage &image, int retries);
-    // The photos named in the row's image columns. Only "SDCard Missing", "Timed Out" and
-    // "Access Denied" from the kiosk end the batch ("Failed to download images: " and the
-    // kiosk's text); any other failure leaves that slot empty and goes on.
+    // The photos named in the row's image columns. "SDCard Missing", "Timed Out" and "Access
+    // Denied" from the kiosk end the batch ("Failed to download images: " and the kiosk's
+    // text), and so does a link that is down (lost or not connected, with the link's error);
+    // any other failure of a photo (the kiosk's own error, "Invalid Image", silence) leaves
+    // that slot empty and goes on.
     TCommsManagerResult DownloadRowImages(TLogRow &row);
     TCommsManagerResult DownloadLogImages(TLog &log);
     // Polls "cameraFinished" every 250 ms until the kiosk says it has finished, the link is
@@ -188,7 +189,10 @@ public:
 
     // Synchronisation of the kiosk's new log records into the database: from the internal
     // log while it holds the bookmarked record, else from the SD card's service-log files.
-    // The log receives the new rows of every piece stored during the call.
+    // The log receives the new rows of every piece stored during the call. A piece whose photos
+    // could not all be read because the link went down is not stored: the call ends with the
+    // link's error and the bookmark before it. An internal run ends at a piece that brings no
+    // record number it has not seen, and asks for no more pieces than one ring of records needs.
     TCommsManagerResult SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &log,
                                  int flags, const TSyncProgressCallback &callback);
     TCommsManagerResult SyncInternalLog(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &log,
@@ -243,11 +247,12 @@ private:
     template <typename TParser>
     TCommsManagerResult SendAndParse(const TCommsCommand &command, TParser parser, const QString &parseFailure);
     TCommsCommand SampleSystemCommand(int command);
-    // One internal chunk from the start found now; when that start is repeatOf's, repeated is
-    // set and nothing is downloaded.
+    struct TSyncRun;
+    // One internal chunk from the start found now. Within a run, ended is set, and nothing is
+    // stored, when the piece would start where the run's previous one did (nothing is asked
+    // for then) or when it brings no record number the run has not seen.
     TCommsManagerResult SyncChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &chunk,
-                                  int size, int flags, std::optional<qint32> repeatOf, TLogRecordNo &start,
-                                  bool &repeated);
+                                  int size, int flags, TSyncRun *run, bool &ended);
     // The common end of the log downloads: rows from file data, then photos and units.
     TCommsManagerResult ParseLogReply(TCommsManagerResult result, TLog &log, int flags);
 

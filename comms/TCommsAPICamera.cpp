@@ -8,6 +8,7 @@
 #include "records/TLogRow.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QElapsedTimer>
 
 namespace Kestrova {
@@ -65,8 +66,21 @@ TCommsManagerResult TCommsAPI::DownloadImage(const QString &path, TLogImage &ima
     TCommsManagerResult result;
     for (int attempt = 0; attempt <= retries; ++attempt) {
         result = FileRead(path, retries);
+        // Another attempt over a link that is down, or at a reply larger than a log's photo may
+        // be, would only fail the same way.
+        if (LinkIsDown(result) || result.Reply().ErrorCode() == TCommsBase::ErrorReplyTooLarge)
+            break;
         if (!result.Success())
             continue;
+        // A photo the photo reader would refuse to open again is refused here already.
+        if (result.Data().size() > TLogImage::kMaxFileBytes) {
+            result.SetResult(
+                false,
+                QStringLiteral("Photo larger than %1 MiB").arg(TLogImage::kMaxFileBytes >> 20));
+            qWarning().noquote()
+                << QStringLiteral("Photo %1 refused: %2").arg(path, result.ErrorString());
+            break;
+        }
         image = TLogImage(path, result.Data());
         if (image.IsValid())
             break;
@@ -89,6 +103,10 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row)
         QCoreApplication::processEvents();
         if (result.Success()) {
             row.SetImageByColumn(column, image);
+        } else if (LinkIsDown(result)) {
+            // No later photo can be read either; the link's own error ends the batch, so that
+            // the rows are not stored without the photos the kiosk still holds.
+            return result;
         } else if (EndsPhotoBatch(result)) {
             result.SetResult(false, QStringLiteral("Failed to download images: ") + result.DeviceErrorString());
             return result;

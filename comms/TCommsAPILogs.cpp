@@ -40,6 +40,8 @@ TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &l
     if (nul >= 0)
         data.truncate(nul);
     log.ParseText(QString::fromUtf8(data));
+    // A record sent twice in one reply is one record: stored, and its photos fetched, once.
+    log.RemoveRepeatedRecords();
 
     if (flags & LogFlagPhotos)
         result = DownloadLogImages(log);

@@ -10,6 +10,7 @@
 #include "records/TLog.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -55,6 +56,15 @@ TCommsManagerResult TCommsAPI::SyncLogs(Database::TKVDatabase &database, const T
     return SyncSDCardLogs(database, diagnostics, log, flags, callback);
 }
 
+// What an internal synchronisation has seen so far: where its last piece started, how many
+// pieces it asked for, and the record numbers they brought.
+struct TCommsAPI::TSyncRun
+{
+    std::optional<qint32> lastStart;
+    int pieces = 0;
+    QSet<qint32> seen;
+};
+
 TCommsManagerResult TCommsAPI::SyncInternalLog(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
                                                TLog &log, int flags, const TSyncProgressCallback &callback)
 {
@@ -70,21 +80,21 @@ TCommsManagerResult TCommsAPI::SyncInternalLog(Database::TKVDatabase &database, 
     if (size == -1 && callback)
         callback(0, -1, cancel);
 
+    // A kiosk answers with the records it holds, at most one ring of them: a run never needs
+    // more pieces than that, whatever the kiosk's replies do to the bookmark.
+    const int maxPieces = size > 0 ? (TLogRecordNo::RingSize + size - 1) / size : 1;
+    TSyncRun run;
     int done = 0;
-    std::optional<qint32> previousStart;
-    for (;;) {
+    while (run.pieces < maxPieces) {
         QCoreApplication::processEvents();
         TLog chunk;
-        TLogRecordNo chunkStart;
-        bool repeated = false;
-        const TCommsManagerResult chunkResult = SyncChunk(database, diagnostics, chunk, size,
-                                                          flags | LogFlagShowIndex | LogFlagUnits, previousStart,
-                                                          chunkStart, repeated);
-        // A chunk that would start where the previous one did (no bookmark moved) would repeat
-        // for ever: the loop ends with the previous chunk's result.
-        if (repeated)
+        bool ended = false;
+        const TCommsManagerResult chunkResult =
+            SyncChunk(database, diagnostics, chunk, size, flags | LogFlagShowIndex | LogFlagUnits, &run, ended);
+        // A piece that would start where the previous one did, or that brings no record this run
+        // has not seen, would go round for ever: the run ends with the previous piece's result.
+        if (ended)
             break;
-        previousStart = chunkStart.Value();
         result = chunkResult;
         const bool progressed = (result.Success() && chunk.Size() > 0)
             || result.ErrorString() == kAllLogsWereDuplicates;
@@ -107,26 +117,46 @@ TCommsManagerResult TCommsAPI::SyncInternalLog(Database::TKVDatabase &database, 
 TCommsManagerResult TCommsAPI::SyncInternalLogChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
                                                     TLog &chunk, int size, int flags)
 {
-    TLogRecordNo start;
-    bool repeated = false;
-    return SyncChunk(database, diagnostics, chunk, size, flags, std::nullopt, start, repeated);
+    bool ended = false;
+    return SyncChunk(database, diagnostics, chunk, size, flags, nullptr, ended);
 }
 
 TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
-                                         TLog &chunk, int size, int flags, std::optional<qint32> repeatOf,
-                                         TLogRecordNo &start, bool &repeated)
+                                         TLog &chunk, int size, int flags, TSyncRun *run, bool &ended)
 {
     chunk.Clear();
+    TLogRecordNo start;
     TCommsManagerResult result = FindSyncStart(database, diagnostics.Serial(), start);
     if (!result.Success() || start.Value() == diagnostics.LogRecord())
         return result;
-    repeated = repeatOf && start.Value() == *repeatOf;
-    if (repeated)
-        return result;
+    if (run) {
+        ended = run->lastStart && start.Value() == *run->lastStart;
+        if (ended)
+            return result;
+        run->lastStart = start.Value();
+        ++run->pieces;
+    }
     const int downloadFlags = LogFlagShowIndex | LogFlagUnits | (flags & LogFlagVp);
     result = DownloadInternalLog(chunk, start, size, downloadFlags);
     if (!result.Success() || chunk.Size() == 0)
         return result;
+
+    if (run) {
+        bool fresh = false;
+        for (const TLogRow &row : chunk) {
+            const TLogRecordNo recordNo = row.RecordNo();
+            if (recordNo.IsValid() && !run->seen.contains(recordNo.Value())) {
+                run->seen.insert(recordNo.Value());
+                fresh = true;
+            }
+        }
+        // The first piece is taken whatever its numbers; a later one must bring a new record.
+        ended = !fresh && run->pieces > 1;
+        if (ended) {
+            chunk.Clear();
+            return result;
+        }
+    }
 
     const TLogRow last = chunk.Back();
     database.RemoveStoredLogs(chunk);

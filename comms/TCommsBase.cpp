@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace Kestrova {
@@ -35,9 +36,17 @@ QString IncompleteReplyText()
     return QStringLiteral("Failed to receive a complete reply");
 }
 
+QString TooLargeText(qint64 limit)
+{
+    constexpr qint64 MiB = qint64(1) << 20;
+    if (limit % MiB == 0)
+        return QStringLiteral("Reply larger than %1 MiB").arg(limit / MiB);
+    return QStringLiteral("Reply larger than %1 bytes").arg(limit);
+}
+
 // A chunk size: hexadecimal digits, optionally surrounded by spaces. Anything else, chunk
-// extensions included, is not a size. Sizes above the ceiling are refused as well, so the value
-// never overflows.
+// extensions included, is not a size. A size beyond any reply's ceiling is read as that
+// ceiling plus one, so the value never overflows.
 bool ParseChunkSize(const QByteArray &line, qint64 ceiling, qint64 &size)
 {
     const QByteArray digits = line.trimmed();
@@ -54,11 +63,36 @@ bool ParseChunkSize(const QByteArray &line, qint64 ceiling, qint64 &size)
             value = c - 'A' + 10;
         else
             return false;
-        size = size * 16 + value;
-        if (size > ceiling)
-            return false;
+        size = std::min(size * 16 + value, ceiling + 1);
     }
     return true;
+}
+
+// Room for needed bytes: doubled as a byte array grows, but never past the ceiling, so that a
+// reply near the ceiling is not copied into a block twice its size.
+void Reserve(QByteArray &array, qint64 needed, qint64 ceiling)
+{
+    if (needed <= array.capacity())
+        return;
+    array.reserve(
+        int(std::min(std::max(needed, 2 * qint64(array.capacity())), std::max(needed, ceiling))));
+}
+
+// The XML body with every "&" made "&amp;", in one pass.
+QByteArray EscapeAmpersands(const QByteArray &body, qint64 ampersands)
+{
+    if (ampersands == 0)
+        return body;
+    QByteArray escaped(int(body.size() + 4 * ampersands), Qt::Uninitialized);
+    char *out = escaped.data();
+    for (const char c : body) {
+        *out++ = c;
+        if (c == '&') {
+            std::memcpy(out, "amp;", 4);
+            out += 4;
+        }
+    }
+    return escaped;
 }
 
 } // namespace
@@ -73,6 +107,9 @@ void TCommsBase::tCommandState::Start(const TCommsCommand &newCommand)
     buffer.clear();
     scanFrom = 0;
     received = 0;
+    ampersands = 0;
+    ampersandsCounted = 0;
+    failureCode = 0;
     failure.clear();
     cgiName = command.Text().split(QLatin1Char('?')).first();
     startTag = QLatin1Char('<') + cgiName + QLatin1Char('>');
@@ -95,10 +132,9 @@ int TCommsBase::ReplyTimeout() const
     return 2000;
 }
 
-void TCommsBase::SetReplyLimits(qint64 replyBytes, qint64 chunkBytes)
+void TCommsBase::SetReplyLimit(qint64 replyBytes)
 {
     maxReplyBytes = replyBytes;
-    maxChunkBytes = chunkBytes;
 }
 
 void TCommsBase::FailEarly(const TCommsReplyCallback &callback, int code, const QString &text)
@@ -161,6 +197,8 @@ void TCommsBase::DataReceived(const QByteArray &bytes)
     }
     if (state.reply.success)
         CommandFinished(state.reply);
+    else if (state.failureCode != 0)
+        CommandFinishedWithError(state.failureCode, state.failure);
     else
         CommandFinishedWithError(ErrorIncompleteReply,
                                  state.failure.isEmpty() ? IncompleteReplyText() : state.failure);
@@ -194,17 +232,49 @@ void TCommsBase::ExtractHeader(int headerEnd, QString &header)
     header = QString::fromUtf8(buffer.constData(), length);
     buffer.remove(0, length);
     state.scanFrom = 0;
+    state.ampersands = 0;
+    state.ampersandsCounted = 0;
+}
+
+void TCommsBase::CountAmpersands()
+{
+    const QByteArray &buffer = state.buffer;
+    state.ampersands
+        += std::count(buffer.constBegin() + state.ampersandsCounted, buffer.constEnd(), '&');
+    state.ampersandsCounted = buffer.size();
+}
+
+TCommsBase::ParseOutcome TCommsBase::RefuseTooLarge()
+{
+    state.parseState = 9;
+    state.failureCode = ErrorReplyTooLarge;
+    state.failure = TooLargeText(maxReplyBytes);
+    state.buffer = QByteArray();
+    state.chunkData = QByteArray();
+    return ParseOutcome::Complete;
 }
 
 TCommsBase::ParseOutcome TCommsBase::ParseReply(const QByteArray &bytes)
 {
+    // What an unfinished reply costs: every byte of it so far, and what escaping will add. A
+    // flood of any shape, endless headers among them, ends here, before it is held.
     state.received += bytes.size();
-    if (state.received > maxReplyBytes) {
-        state.parseState = 9;
-        return ParseOutcome::Complete;
-    }
+    if (state.received + 4 * state.ampersands > maxReplyBytes)
+        return RefuseTooLarge();
+    Reserve(state.buffer, state.buffer.size() + bytes.size(), maxReplyBytes);
     state.buffer.append(bytes);
+    const ParseOutcome outcome = Advance();
+    if (outcome == ParseOutcome::Complete)
+        return outcome;
+    if (state.parseState == 4 || state.parseState == 6)
+        CountAmpersands();
+    if (state.received + 4 * state.ampersands > maxReplyBytes)
+        return RefuseTooLarge();
+    return outcome;
+}
 
+TCommsBase::ParseOutcome TCommsBase::Advance()
+{
     for (;;) {
         switch (state.parseState) {
         case 0:
@@ -239,9 +309,13 @@ TCommsBase::ParseOutcome TCommsBase::ParseReply(const QByteArray &bytes)
             if (at < 0)
                 return ParseOutcome::NeedMore;
             state.buffer.truncate(at + endTag.size());
-            state.buffer.replace('&', QByteArrayLiteral("&amp;"));
+            const qint64 ampersands
+                = std::count(state.buffer.constBegin(), state.buffer.constEnd(), '&');
+            if (state.buffer.size() + 4 * ampersands > maxReplyBytes)
+                return RefuseTooLarge();
             state.reply.replyType = TCommsReply::ReplyXml;
-            state.reply.data = state.buffer;
+            state.reply.data = EscapeAmpersands(state.buffer, ampersands);
+            state.buffer = QByteArray();
             state.parseState = 9;
             Complete();
             return ParseOutcome::Complete;
@@ -254,6 +328,8 @@ TCommsBase::ParseOutcome TCommsBase::ParseReply(const QByteArray &bytes)
         case 8: {
             bool finished = false;
             if (!DecodeChunks(finished)) {
+                if (state.failureCode == ErrorReplyTooLarge)
+                    return RefuseTooLarge();
                 state.parseState = 9;
                 return ParseOutcome::Complete;
             }
@@ -261,6 +337,7 @@ TCommsBase::ParseOutcome TCommsBase::ParseReply(const QByteArray &bytes)
                 return ParseOutcome::NeedMore;
             state.reply.replyType = TCommsReply::ReplyChunked;
             state.reply.data = state.chunkData;
+            state.chunkData = QByteArray();
             state.parseState = 9;
             Complete();
             return ParseOutcome::Complete;
@@ -280,6 +357,7 @@ bool TCommsBase::DecodeChunks(bool &finished)
     for (;;) {
         if (state.chunkLength > 0) {
             const qint64 take = std::min<qint64>(state.chunkLength, buffer.size() - pos);
+            Reserve(state.chunkData, state.chunkData.size() + take, maxReplyBytes);
             state.chunkData.append(buffer.constData() + pos, int(take));
             pos += int(take);
             state.chunkLength -= take;
@@ -307,8 +385,13 @@ bool TCommsBase::DecodeChunks(bool &finished)
         if (lineEnd == pos)
             break;
         qint64 size = 0;
-        const qint64 room = std::min(maxChunkBytes, maxReplyBytes - state.chunkData.size());
-        if (!ParseChunkSize(buffer.mid(pos, lineEnd - pos), std::max<qint64>(room, 0), size)) {
+        if (!ParseChunkSize(buffer.mid(pos, lineEnd - pos), maxReplyBytes, size)) {
+            ok = false;
+            break;
+        }
+        // A chunk that could not fit is refused as soon as it is announced.
+        if (size > maxReplyBytes - state.chunkData.size()) {
+            state.failureCode = ErrorReplyTooLarge;
             ok = false;
             break;
         }
@@ -386,6 +469,8 @@ void TCommsBase::LogFailure(const TCommsReply &reply) const
 
 void TCommsBase::OpenConnection()
 {
+    if (connected || opening)
+        return;
     connected = false;
     closing = false;
     extendedLength = false;
@@ -429,7 +514,9 @@ void TCommsBase::FinishClosed()
     replyTimer.stop();
     // The link is closed before the command in flight hears of it, so a callback that sends
     // again is refused at once instead of leaving a command that nothing will answer.
-    connected = opening = closing = false;
+    connected = false;
+    opening = false;
+    closing = false;
     if (busy)
         CommandFinishedWithError(ErrorLostConnection, QStringLiteral("Lost connection"));
     emit Disconnected();

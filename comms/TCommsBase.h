@@ -34,12 +34,13 @@ public:
         ErrorNotConnected = 7,     // "Device not connected"
         ErrorInvalidCommand = 8,   // "Command Invalid"
         ErrorIncompleteReply = 10, // "Failed to receive a complete reply"
+        ErrorReplyTooLarge = 11,   // "Reply larger than 64 MiB"
     };
 
-    // A peer cannot make the link hold more than this for one reply, nor announce a larger
-    // chunk; either fails the reply with ErrorIncompleteReply.
-    static constexpr qint64 DefaultMaxReplyBytes = qint64(1) << 30;
-    static constexpr qint64 DefaultMaxChunkBytes = qint64(1) << 26;
+    // The most one reply may become once escaped or decoded, for every request: far above any
+    // real reply (a firmware read-back is 1 MiB), so a kiosk that floods the link ends its
+    // command with ErrorReplyTooLarge long before memory runs short.
+    static constexpr qint64 MaxReplyBytes = qint64(64) << 20;
 
     explicit TCommsBase(QObject *parent = nullptr);
     ~TCommsBase() override;
@@ -58,7 +59,9 @@ public:
     // time-out or a lost link.
     void SendCommand(TCommsCommand command, TCommsReplyCallback callback);
 
+    // Safe from any thread.
     bool IsConnected() const { return connected; }
+    bool IsOpening() const { return opening; }
     bool IsBusy() const { return busy; }
     bool ExtendedLength() const { return extendedLength; }
     void SetExtendedLength(bool extended) { extendedLength = extended; }
@@ -70,6 +73,8 @@ signals:
     void Error(int errorCode, QString errorString);
 
 public slots:
+    // Opens a closed link. A link that is open or on its way there is left as it is, with its
+    // command in flight, its callback and its timer.
     void OpenConnection();
     void CloseConnection();
     void OpenConnectionActualFinished(bool success);
@@ -91,8 +96,8 @@ protected:
     // Every fragment the link receives.
     void DataReceived(const QByteArray &bytes);
 
-    // Lower ceilings, for showing what happens at them without gigabytes of input.
-    void SetReplyLimits(qint64 maxReplyBytes, qint64 maxChunkBytes);
+    // A lower ceiling, for showing what happens at it without megabytes of input.
+    void SetReplyLimit(qint64 maxReplyBytes);
 
     // The command in flight and its reply under construction.
     struct tCommandState
@@ -114,6 +119,11 @@ protected:
         int scanFrom = 0;
         // All bytes of this attempt.
         qint64 received = 0;
+        // The "&" of an XML body counted so far, each of which escaping makes five bytes, and
+        // how far into buffer they were counted.
+        qint64 ampersands = 0;
+        int ampersandsCounted = 0;
+        int failureCode = 0;
         QString failure;
 
         void Start(const TCommsCommand &command);
@@ -124,6 +134,8 @@ private:
 
     void SendActual(const TCommsCommand &command);
     ParseOutcome ParseReply(const QByteArray &bytes);
+    // Runs the parser's states over what buffer holds.
+    ParseOutcome Advance();
     // Finds pattern in buffer, searching only what arrived since the last miss.
     int Find(const QByteArray &pattern);
     void ExtractHeader(int headerEnd, QString &header);
@@ -134,10 +146,15 @@ private:
     // The link is closed: the command in flight fails with "Lost connection", then Disconnected.
     void FinishClosed();
     void FailEarly(const TCommsReplyCallback &callback, int code, const QString &text);
+    // Counts the "&" of the XML body that arrived since the last count.
+    void CountAmpersands();
+    // Ends the attempt with the reply too large, letting go of what it held.
+    ParseOutcome RefuseTooLarge();
     void LogFailure(const TCommsReply &reply) const;
 
-    bool connected = false;
-    bool opening = false;
+    // Written in the link's thread; the two read from any thread.
+    std::atomic<bool> connected{false};
+    std::atomic<bool> opening{false};
     bool closing = false;
     bool busy = false;
     // Set in the link's thread, read wherever a command is made for this link.
@@ -148,8 +165,7 @@ private:
     int attempt = 0;
     int attemptLimit = 1;
     bool closeLinkOnFailure = false;
-    qint64 maxReplyBytes = DefaultMaxReplyBytes;
-    qint64 maxChunkBytes = DefaultMaxChunkBytes;
+    qint64 maxReplyBytes = MaxReplyBytes;
 };
 
 } // namespace Kestrova

@@ -417,8 +417,9 @@ void TCommsConnectionManager::AutoConnectToUSB()
 
 void TCommsConnectionManager::OnPortsChanged(QList<TSerialPortInfo> newPorts)
 {
-    const bool linkOpen = Transport() && Transport()->IsConnected();
-    if (Settings().LinkType() == TCommsManagerSettings::LinkUsb && !linkOpen && !newPorts.isEmpty()) {
+    // A link on its way open is left to finish; a second open would change nothing.
+    if (Settings().LinkType() == TCommsManagerSettings::LinkUsb && !LinkOpenOrOpening()
+        && !newPorts.isEmpty()) {
         for (const TSerialPortInfo &port : newPorts) {
             if (!port.hasVendorIdentifier() || port.vendorIdentifier() != UsbVendorId
                 || !port.hasProductIdentifier() || port.productIdentifier() != UsbProductId)

@@ -9,21 +9,21 @@
 namespace Kestrova {
 
 TCommsEthernet::TCommsEthernet(QObject *parent)
-    : TCommsBase(parent)
-    , hostName(TCommsManagerSettings::DefaultHost())
-    , port(TCommsManagerSettings::DefaultPort)
-    , socket(new QTcpSocket(this))
-    , ownsSocket(true)
+    : TCommsBase(parent),
+      hostName(DefaultDeviceAddress()),
+      port(TCommsManagerSettings::DefaultPort),
+      socket(new QTcpSocket(this)),
+      ownsSocket(true)
 {
     ConnectSocket();
 }
 
 TCommsEthernet::TCommsEthernet(QObject *parent, QTcpSocket *wrapped)
-    : TCommsBase(parent)
-    , hostName(TCommsManagerSettings::DefaultHost())
-    , port(TCommsManagerSettings::DefaultPort)
-    , socket(wrapped)
-    , ownsSocket(false)
+    : TCommsBase(parent),
+      hostName(DefaultDeviceAddress()),
+      port(TCommsManagerSettings::DefaultPort),
+      socket(wrapped),
+      ownsSocket(false)
 {
     ConnectSocket();
     if (socket->state() == QAbstractSocket::ConnectedState)
@@ -80,12 +80,23 @@ void TCommsEthernet::SetResolver(TResolver newResolver)
 void TCommsEthernet::OpenConnectionActual()
 {
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    if (address.isNull() && resolver)
-        address = resolver(hostName);
-    if (address.isNull())
+    QHostAddress target = address;
+    if (target.isNull() && resolver) {
+        const quint64 open = ++opens;
+        const QString host = hostName;
+        target = resolver(host);
+        // The look-up serves this thread's events. A close that came meanwhile has ended this
+        // open, and a newer open has taken over; neither may be undone by connecting now.
+        if (open != opens || !IsOpening())
+            return;
+        // A host set meanwhile is resolved at its own open.
+        if (host == hostName)
+            address = target;
+    }
+    if (target.isNull())
         emit Error(ErrorUnresolvedHost, QStringLiteral("Unable to resolve hostname"));
     // Even without an address: the socket's failure then leaves the open to its time-out.
-    socket->connectToHost(address, port, QIODevice::ReadWrite);
+    socket->connectToHost(target, port, QIODevice::ReadWrite);
 }
 
 void TCommsEthernet::CloseConnectionActual()

@@ -64,6 +64,9 @@ private:
     QTcpSocket *socket;
     bool ownsSocket;
     TResolver resolver;
+    // Counts the opens that resolved a host, so that a look-up knows whether it is still the
+    // open in hand.
+    quint64 opens = 0;
 };
 
 } // namespace Kestrova

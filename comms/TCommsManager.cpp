@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -40,13 +41,23 @@ TCommsReply UndeliveredReply()
     return TCommsReply(TCommsBase::ErrorSendFailed, QStringLiteral("Failed to send"));
 }
 
+} // namespace
+
 // The wait of a blocking form, shared by the waiting thread and the thread that ends it. The
 // end is posted to the waiting thread's loop before it is marked, so a waiter that sees it
 // marked may drop its loop; an end that comes after the first changes nothing.
-class tWait
+class TCommsManager::tWait
 {
 public:
-    explicit tWait(QEventLoop *loop) : loop(loop), waiter(QThread::currentThreadId()) {}
+    // What is waited for: a request's result, or the link's answer to an open or a close.
+    enum tKind { Request, Open, Close };
+
+    explicit tWait(QEventLoop *loop, tKind kind = Request)
+        : loop(loop), waiter(QThread::currentThreadId()), kind(kind)
+    {
+    }
+
+    bool ForOpen() const { return kind == Open; }
 
     void End(const TCommsManagerResult &value, bool flag = false)
     {
@@ -86,6 +97,22 @@ public:
         }
     }
 
+    // For a wait that may not have been waited: an end under way in another thread completes
+    // before this returns, and a later one leaves the loop, about to go, alone.
+    void Finish()
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        ended = true;
+    }
+
+    // The manager has shut down: nothing will answer any more, and no link is left open.
+    void Abandon()
+    {
+        End(TCommsManagerResult(
+                TCommsReply(TCommsBase::ErrorLostConnection, QStringLiteral("Lost connection"))),
+            kind == Close);
+    }
+
     TCommsManagerResult Result() const
     {
         std::lock_guard<std::mutex> locker(mutex);
@@ -101,10 +128,13 @@ private:
     mutable std::mutex mutex;
     QEventLoop *loop;
     Qt::HANDLE waiter;
+    tKind kind;
     bool ended = false;
     TCommsManagerResult result;
     bool flag = false;
 };
+
+namespace {
 
 // Marks, for the slots that other threads call blocking, that the caller's writes come before
 // the slot and the slot's before the caller's return.
@@ -126,6 +156,18 @@ bool ValidLinkType(int type)
 }
 
 } // namespace
+
+// One call into the manager thread that another thread waits for: the slot by name with its
+// arguments, which stay the caller's while it waits.
+struct TCommsManager::tDelivery
+{
+    enum tState { Pending, Delivered, Failed };
+
+    const char *slot;
+    QGenericArgument first;
+    QGenericArgument second;
+    tState state = Pending;
+};
 
 TCommsManager::TCommsManager(QObject *parent)
     : QObject(parent), settings(128, QString(), TCommsManagerSettings::LinkComPort)
@@ -151,6 +193,10 @@ TCommsManager::~TCommsManager()
 
 void TCommsManager::ShutDownLink()
 {
+    {
+        std::lock_guard<std::mutex> locker(waitsMutex);
+        acceptingWaits = false;
+    }
     DestroyTransport();
     if (busy) {
         // Nothing will answer the request in flight any more; its caller must not wait for ever.
@@ -159,8 +205,57 @@ void TCommsManager::ShutDownLink()
         if (pending)
             pending(TCommsManagerResult(TCommsReply(TCommsBase::ErrorLostConnection, QStringLiteral("Lost connection"))));
         busy = false;
-        managerLock.Release();
+        ReleaseLock();
     }
+    EndWaitsOfOtherThreads();
+}
+
+void TCommsManager::EndWaitsOfOtherThreads()
+{
+    std::vector<std::shared_ptr<tWait>> waits;
+    {
+        std::lock_guard<std::mutex> locker(waitsMutex);
+        acceptingWaits = false;
+        for (tDelivery *delivery : deliveries)
+            delivery->state = tDelivery::Failed;
+        deliveries.clear();
+        waits.swap(linkWaits);
+        deliveryEnded.notify_all();
+    }
+    for (const std::shared_ptr<tWait> &wait : waits)
+        wait->Abandon();
+}
+
+bool TCommsManager::PostToManagerThread(QObject *receiver, const char *slot)
+{
+    // Under the lock that the shut-down takes: nothing is posted to a thread whose loop has
+    // ended and which may be letting go of its event dispatcher.
+    std::lock_guard<std::mutex> locker(waitsMutex);
+    return acceptingWaits && QMetaObject::invokeMethod(receiver, slot, Qt::QueuedConnection);
+}
+
+bool TCommsManager::AddLinkWait(const std::shared_ptr<tWait> &wait)
+{
+    std::lock_guard<std::mutex> locker(waitsMutex);
+    if (!acceptingWaits)
+        return false;
+    linkWaits.push_back(wait);
+    return true;
+}
+
+void TCommsManager::RemoveLinkWait(const std::shared_ptr<tWait> &wait)
+{
+    std::lock_guard<std::mutex> locker(waitsMutex);
+    linkWaits.erase(std::remove(linkWaits.begin(), linkWaits.end(), wait), linkWaits.end());
+}
+
+void TCommsManager::ReleaseLock()
+{
+    managerLock.Release();
+    // After the release: a close held meanwhile then finds the lock free, or a later release
+    // posts again.
+    if (closeWhenFree)
+        PostToManagerThread(this, "ServePendingClose");
 }
 
 void TCommsManager::InitCommon()
@@ -169,6 +264,10 @@ void TCommsManager::InitCommon()
     busy = false;
     managerThreadId = QThread::currentThreadId();
     RegisterCommsMetaTypes();
+    // A close held for the lock is no longer wanted once the link has closed by itself.
+    connect(
+        this, &TCommsManager::Disconnected, this, [this] { closeWhenFree = false; },
+        Qt::DirectConnection);
 }
 
 QStringList TCommsManager::LinkTypeNames()
@@ -238,18 +337,44 @@ bool TCommsManager::TakeLock(int timeoutMs)
 
 bool TCommsManager::InvokeInManagerThread(const char *slot, QGenericArgument first, QGenericArgument second)
 {
-    // A blocking call into a thread that no longer runs its loop would never return.
-    if (!thread() || !thread()->isRunning()) {
-        qWarning().noquote() << QStringLiteral("Communication thread not running, %1 not delivered").arg(QLatin1String(slot));
-        return false;
+    // Queued to the manager thread and waited for here until it has run there, or until the
+    // manager shuts down at the end of that thread's loop. A blocking queued call would wait
+    // for ever on a loop that ended after the call was posted.
+    tDelivery delivery{slot, first, second};
+    {
+        std::lock_guard<std::mutex> locker(waitsMutex);
+        if (!acceptingWaits || !thread() || thread()->isFinished()) {
+            qWarning().noquote() << QStringLiteral(
+                                        "Communication thread not running, %1 not delivered")
+                                        .arg(QLatin1String(slot));
+            return false;
+        }
+        deliveries.push_back(&delivery);
+        QMetaObject::invokeMethod(this, "ServeDelivery", Qt::QueuedConnection);
     }
-    HandOff(this);
-    const bool delivered = QMetaObject::invokeMethod(this, slot, Qt::BlockingQueuedConnection, first, second);
-    TakeOver(this);
-    if (delivered)
+    std::unique_lock<std::mutex> locker(waitsMutex);
+    deliveryEnded.wait(locker, [&delivery] { return delivery.state != tDelivery::Pending; });
+    if (delivery.state == tDelivery::Delivered)
         return true;
     qWarning().noquote() << QStringLiteral("Could not deliver %1 to the communication thread").arg(QLatin1String(slot));
     return false;
+}
+
+void TCommsManager::ServeDelivery()
+{
+    tDelivery *delivery;
+    {
+        std::lock_guard<std::mutex> locker(waitsMutex);
+        if (deliveries.empty())
+            return;
+        delivery = deliveries.front();
+        deliveries.pop_front();
+    }
+    const bool called = QMetaObject::invokeMethod(this, delivery->slot, Qt::DirectConnection,
+                                                  delivery->first, delivery->second);
+    std::lock_guard<std::mutex> locker(waitsMutex);
+    delivery->state = called ? tDelivery::Delivered : tDelivery::Failed;
+    deliveryEnded.notify_all();
 }
 
 // --- configuration and link ---------------------------------------------------------------
@@ -268,7 +393,7 @@ bool TCommsManager::SetConfig(const TCommsManagerSettings &newSettings)
         SetConfigActual(newSettings);
     else
         applied = InvokeInManagerThread("SetConfigActual", Q_ARG(TCommsManagerSettings, newSettings));
-    managerLock.Release();
+    ReleaseLock();
     return applied;
 }
 
@@ -325,9 +450,9 @@ bool TCommsManager::OpenConnection()
     {
         std::lock_guard<std::mutex> locker(transportMutex);
         if (transport)
-            scheduled = QMetaObject::invokeMethod(transport, "OpenConnection", Qt::QueuedConnection);
+            scheduled = PostToManagerThread(transport, "OpenConnection");
     }
-    managerLock.Release();
+    ReleaseLock();
     return scheduled;
 }
 
@@ -339,35 +464,87 @@ bool TCommsManager::CloseConnection()
     {
         std::lock_guard<std::mutex> locker(transportMutex);
         if (transport)
-            scheduled = QMetaObject::invokeMethod(transport, "CloseConnection", Qt::QueuedConnection);
+            scheduled = PostToManagerThread(transport, "CloseConnection");
     }
-    managerLock.Release();
+    ReleaseLock();
     return scheduled;
+}
+
+void TCommsManager::CloseConnectionWhenFree()
+{
+    closeWhenFree = true;
+    PostToManagerThread(this, "ServePendingClose");
+}
+
+void TCommsManager::ServePendingClose()
+{
+    if (!closeWhenFree || !managerLock.TryTake(0))
+        return;
+    closeWhenFree = false;
+    {
+        std::lock_guard<std::mutex> locker(transportMutex);
+        if (transport)
+            PostToManagerThread(transport, "CloseConnection");
+    }
+    ReleaseLock();
+}
+
+bool TCommsManager::LinkOpenOrOpening() const
+{
+    std::lock_guard<std::mutex> locker(transportMutex);
+    return transport && (transport->IsConnected() || transport->IsOpening());
 }
 
 bool TCommsManager::OpenConnectionBlocking()
 {
     QEventLoop loop;
-    auto wait = std::make_shared<tWait>(&loop);
+    auto wait = std::make_shared<tWait>(&loop, tWait::Open);
     const auto up = connect(this, &TCommsManager::Connected, [wait] { wait->End(TCommsManagerResult(), true); });
     const auto down = connect(this, &TCommsManager::Disconnected, [wait] { wait->End(TCommsManagerResult(), false); });
-    if (OpenConnection())
-        wait->Wait();
+    if (AddLinkWait(wait)) {
+        if (OpenConnection()) {
+            // Behind the open in the manager thread's queue: a link it left open as it was
+            // reports nothing.
+            PostToManagerThread(this, "SettleOpenWaits");
+            wait->Wait();
+        }
+        RemoveLinkWait(wait);
+    }
+    wait->Finish();
     disconnect(up);
     disconnect(down);
     return wait->Flag();
 }
 
+void TCommsManager::SettleOpenWaits()
+{
+    if (!transport || !transport->IsConnected() || transport->IsOpening())
+        return;
+    std::vector<std::shared_ptr<tWait>> waits;
+    {
+        std::lock_guard<std::mutex> locker(waitsMutex);
+        waits = linkWaits;
+    }
+    for (const std::shared_ptr<tWait> &wait : waits) {
+        if (wait->ForOpen())
+            wait->End(TCommsManagerResult(), true);
+    }
+}
+
 bool TCommsManager::CloseConnectionBlocking()
 {
     QEventLoop loop;
-    auto wait = std::make_shared<tWait>(&loop);
+    auto wait = std::make_shared<tWait>(&loop, tWait::Close);
     const auto down = connect(this, &TCommsManager::Disconnected, [wait] { wait->End(TCommsManagerResult(), true); });
     bool closed = false;
-    if (CloseConnection()) {
-        wait->Wait();
-        closed = wait->Flag();
+    if (AddLinkWait(wait)) {
+        if (CloseConnection()) {
+            wait->Wait();
+            closed = wait->Flag();
+        }
+        RemoveLinkWait(wait);
     }
+    wait->Finish();
     disconnect(down);
     return closed;
 }
@@ -394,7 +571,7 @@ void TCommsManager::SendCommand(const TCommsCommand &command, TCommsManagerCompl
     }
     if (!InvokeInManagerThread("SendCommandActual", Q_ARG(TCommsCommand, command),
                                Q_ARG(TCommsManagerCompleteCallback, completion))) {
-        managerLock.Release();
+        ReleaseLock();
         if (completion)
             completion(TCommsManagerResult(UndeliveredReply()));
     }
@@ -427,7 +604,7 @@ void TCommsManager::SendCommandActualFinished(TCommsReply reply)
     if (completion)
         completion(TCommsManagerResult(reply));
     busy = false;
-    managerLock.Release();
+    ReleaseLock();
 }
 
 TCommsManagerResult TCommsManager::SendCommandBlocking(const TCommsCommand &command)
@@ -471,7 +648,7 @@ void TCommsManager::SendCommandLong(const TCommsCommandLong &longSettings, TComm
         TCommsManagerCompleteCallback undelivered = std::move(callback);
         callback = nullptr;
         busy = false;
-        managerLock.Release();
+        ReleaseLock();
         if (undelivered)
             undelivered(TCommsManagerResult(UndeliveredReply()));
     }
@@ -547,7 +724,7 @@ void TCommsManager::CommandLongFinishActual(TCommsManagerResult result)
     if (completion)
         completion(result);
     busy = false;
-    managerLock.Release();
+    ReleaseLock();
 }
 
 TCommsManagerResult TCommsManager::SendCommandLongBlocking(TCommsCommandLong &longSettings)

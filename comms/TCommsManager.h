@@ -14,7 +14,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Kestrova {
 
@@ -53,9 +57,16 @@ public:
     // an unchanged one keeps it and any open link. False when the lock was not free in 1000 ms.
     bool SetConfig(const TCommsManagerSettings &settings);
 
-    // Wait for the link's answer; true when the link is open (closed) afterwards.
+    // Wait for the link's answer; true when the link is open (closed) afterwards. A link that
+    // is open already answers at once. The wait also ends when the manager shuts down.
     bool OpenConnectionBlocking();
     bool CloseConnectionBlocking();
+
+    // The link is open or on its way there. Any thread.
+    bool LinkOpenOrOpening() const;
+    // For a close that CloseConnection could not schedule: it is carried out as soon as the
+    // lock is free, unless the link closes by itself first. Any thread; returns at once.
+    void CloseConnectionWhenFree();
 
     // A command bound to the current transport, so it carries that link's length limit. Any
     // thread.
@@ -110,14 +121,26 @@ public slots:
     void CommandLongFinish(TCommsManagerResult result);
     void CommandLongFinishActual(TCommsManagerResult result);
 
+private slots:
+    // Manager thread: one call another thread waits for, and the close held for the lock.
+    void ServeDelivery();
+    void ServePendingClose();
+    // Ends the open waits that the link, open already, will answer no more.
+    void SettleOpenWaits();
+
 protected:
     // The current transport; use it only in the manager thread.
     TCommsBase *Transport() const { return transport; }
     // Destroys the transport, ending a request in flight with "Lost connection"; afterwards
-    // every request fails with "Device not connected". Manager thread.
+    // every request fails with "Device not connected". Every wait of another thread on this
+    // manager ends too, and later calls into it fail at once, so that nothing waits on a
+    // thread whose loop has ended. Manager thread.
     void ShutDownLink();
 
 private:
+    class tWait;
+    struct tDelivery;
+
     void InitCommon();
     // Takes the lock for a request or a configuration change. In the manager thread a taken
     // lock is waited for while that thread's events go on, since the holder may need them.
@@ -127,6 +150,14 @@ private:
     bool InvokeInManagerThread(const char *slot, QGenericArgument first = QGenericArgument(),
                                QGenericArgument second = QGenericArgument());
     void DestroyTransport();
+    // Returns the lock, and has a held close served now that it is free.
+    void ReleaseLock();
+    // A wait for the link's answer, ended at shut-down; false when shut down already.
+    bool AddLinkWait(const std::shared_ptr<tWait> &wait);
+    void RemoveLinkWait(const std::shared_ptr<tWait> &wait);
+    void EndWaitsOfOtherThreads();
+    // Queues the slot in the manager thread unless the manager has shut down.
+    bool PostToManagerThread(QObject *receiver, const char *slot);
 
     // The transport is destroyed or replaced only under this lock, so that MakeCommand can read
     // its limit from any thread.
@@ -143,6 +174,15 @@ private:
     bool endSent = false;
     std::atomic<bool> busy{false};
     TCommsManagerLock managerLock;
+
+    // Calls into the manager thread that their callers wait for, and the waits for the link's
+    // answer; none is accepted after shut-down.
+    std::mutex waitsMutex;
+    std::condition_variable deliveryEnded;
+    bool acceptingWaits = true;
+    std::deque<tDelivery *> deliveries;
+    std::vector<std::shared_ptr<tWait>> linkWaits;
+    std::atomic<bool> closeWhenFree{false};
 };
 
 } // namespace Kestrova

@@ -4,16 +4,8 @@
 
 namespace Kestrova {
 
-QString TCommsManagerSettings::DefaultHost()
-{
-    // The same address the program's settings offer first for an Ethernet kiosk.
-    return QStringLiteral("192.168.1.100");
-}
-
 TCommsManagerSettings::TCommsManagerSettings(int accessLevel, const QString &userPin, int linkType)
-    : linkType(linkType)
-    , userPin(userPin)
-    , accessLevel(accessLevel)
+    : linkType(linkType), host(DefaultDeviceAddress()), userPin(userPin), accessLevel(accessLevel)
 {
 }
 
@@ -30,10 +22,11 @@ TCommsManagerSettings::TCommsManagerSettings(int accessLevel, const QString &use
 
 TCommsManagerSettings::TCommsManagerSettings(int accessLevel, const QString &userPin,
                                              const QString &serialPortName)
-    : linkType(LinkUsb)
-    , serialPortName(serialPortName)
-    , userPin(userPin)
-    , accessLevel(accessLevel)
+    : linkType(LinkUsb),
+      host(DefaultDeviceAddress()),
+      serialPortName(serialPortName),
+      userPin(userPin),
+      accessLevel(accessLevel)
 {
 }
 

@@ -17,8 +17,6 @@ public:
         LinkEthernet = 2,
     };
     static constexpr quint16 DefaultPort = 26000;
-    // The address an Ethernet link starts with until a host is set.
-    static QString DefaultHost();
 
     explicit TCommsManagerSettings(int accessLevel = 128, const QString &userPin = QString(),
                                    int linkType = LinkComPort);
@@ -43,7 +41,8 @@ public:
 
 private:
     int linkType = LinkComPort;
-    QString host = DefaultHost();
+    // The default device address until one is set.
+    QString host;
     quint16 port = DefaultPort;
     int auxValue = 0;
     QString serialPortName;

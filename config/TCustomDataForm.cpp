@@ -8,12 +8,12 @@
 #include "foundation/dialogs.h"
 #include "foundation/filesandhosts.h"
 #include "foundation/guiutils.h"
+#include "records/TKioskIniFile.h"
 #include "records/TStatus.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QSpacerItem>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -56,8 +56,9 @@ QString KeyName(const QString &key)
     const QString prefix = QStringLiteral("outcome");
     if (key.startsWith(prefix) && key.size() > prefix.size()) {
         const QString digits = key.mid(prefix.size());
-        const bool decimal = std::all_of(digits.begin(), digits.end(),
-                                         [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+        const bool decimal = std::all_of(digits.begin(), digits.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
         bool ok = false;
         const int number = digits.toInt(&ok, 10);
         const QStringList names = Kestrova::TStatus::OutcomeNames();
@@ -69,31 +70,32 @@ QString KeyName(const QString &key)
 
 } // namespace
 
-QString ValidateCustomData(QSettings *settings)
+QString ValidateCustomData(const Kestrova::TKioskIniFile *settings)
 {
     QStringList lines;
-    QStringList keys = settings->allKeys();
-    std::sort(keys.begin(), keys.end());
-    for (const QString &key : qAsConst(keys)) {
-        if (settings->value(key).toString().size() > MaxStoredLength) {
+    const QStringList keys = settings->Keys();
+    for (const QString &key : keys) {
+        if (settings->Value(key).size() > MaxStoredLength) {
             lines << KeyName(key) + QStringLiteral(" string is too long");
             break;
         }
     }
-    if (settings->value(QStringLiteral("valid"), QString()).toString().isEmpty())
+    if (settings->Value(QStringLiteral("valid")).isEmpty())
         lines << QStringLiteral("A \"Valid\" result string is required.");
     return lines.join(QLatin1Char('\n'));
 }
 
-TCustomDataForm::TCustomDataForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::customData>())
+TCustomDataForm::TCustomDataForm(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::customData>())
 {
     ui->setupUi(this);
     ui->lSource->clear();
 
     const std::shared_ptr<Kestrova::TKVUSettings> settings = Kestrova::GetSettings();
-    const QString setup = settings ? settings->SetupPath() : Kestrova::TKVUSettings::StandardSetupPath();
+    const QString setup
+        = settings ? settings->SetupPath() : Kestrova::TKVUSettings::StandardSetupPath();
     temporaryPath = QDir(setup).filePath(QStringLiteral("tempCustomData"));
-    temporary = std::make_unique<QSettings>(temporaryPath, QSettings::IniFormat);
+    temporary = std::make_unique<Kestrova::TKioskIniFile>(temporaryPath);
 
     for (QLineEdit *field : {ui->leValid, ui->leError, ui->leDefaultOutcome}) {
         field->setMaxLength(MaxStoredLength);
@@ -130,14 +132,16 @@ void TCustomDataForm::AddOutcomeRows()
         previous = field;
         ++row;
     }
-    ui->gridLayout->addItem(new QSpacerItem(0, 40, QSizePolicy::Expanding, QSizePolicy::Expanding), row, 1);
+    ui->gridLayout->addItem(new QSpacerItem(0, 40, QSizePolicy::Expanding, QSizePolicy::Expanding),
+                            row, 1);
 }
 
 QList<QPair<QString, QLineEdit *>> TCustomDataForm::Fields() const
 {
-    QList<QPair<QString, QLineEdit *>> fields = {{QStringLiteral("valid"), ui->leValid},
-                                                 {QStringLiteral("error"), ui->leError},
-                                                 {QStringLiteral("outcomeDefault"), ui->leDefaultOutcome}};
+    QList<QPair<QString, QLineEdit *>> fields
+        = {{QStringLiteral("valid"), ui->leValid},
+           {QStringLiteral("error"), ui->leError},
+           {QStringLiteral("outcomeDefault"), ui->leDefaultOutcome}};
     for (const int number : OutcomeNumbers) {
         const QString key = OutcomeKey(number);
         fields.append({key, ui->scrollAreaWidgetContents->findChild<QLineEdit *>(key)});
@@ -145,7 +149,8 @@ QList<QPair<QString, QLineEdit *>> TCustomDataForm::Fields() const
     return fields;
 }
 
-void TCustomDataForm::SetComms(std::shared_ptr<TCommsAPI> link, Kestrova::Utility::TStatusSource status)
+void TCustomDataForm::SetComms(std::shared_ptr<TCommsAPI> link,
+                               Kestrova::Utility::TStatusSource status)
 {
     comms = std::move(link);
     statusSource = std::move(status);
@@ -194,7 +199,7 @@ void TCustomDataForm::ReadFromUnit()
         if (file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
             stored = file.write(result.Data()) == result.Data().size();
             file.close();
-            temporary->sync();
+            temporary->Reload();
         }
     }
     emit CommsFinished();
@@ -204,25 +209,31 @@ void TCustomDataForm::ReadFromUnit()
         UpdateFormFromSettings(temporary.get());
         return;
     }
-    const QString error = result.Success() ? QStringLiteral("Error writing temporary file") : result.ErrorString();
+    const QString error
+        = result.Success() ? QStringLiteral("Error writing temporary file") : result.ErrorString();
     qDebug().noquote() << QStringLiteral("Failed to download custom data: ") + error;
     ShowCommsError(error);
 }
 
-void TCustomDataForm::UpdateFormFromSettings(QSettings *settingsPtr)
+void TCustomDataForm::UpdateFormFromSettings(const Kestrova::TKioskIniFile *settingsPtr)
 {
     for (const auto &field : Fields())
-        field.second->setText(Decode(settingsPtr->value(field.first).toString()));
-    ui->lSource->setText(sourceSerial.isEmpty() ? QString()
-                                                : QStringLiteral("Custom Data Downloaded from Kestrova ") +
-                                                      sourceSerial);
+        field.second->setText(Decode(settingsPtr->Value(field.first)));
+    ui->lSource->setText(sourceSerial.isEmpty()
+                             ? QString()
+                             : QStringLiteral("Custom Data Downloaded from Kestrova ")
+                                   + sourceSerial);
 }
 
-void TCustomDataForm::UpdateFormToSettings(QSettings *settingsPtr)
+void TCustomDataForm::UpdateFormToSettings(Kestrova::TKioskIniFile *settingsPtr)
 {
-    for (const auto &field : Fields())
-        settingsPtr->setValue(field.first, Encode(field.second->text()));
-    settingsPtr->sync();
+    settingsPtr->Reload();
+    for (const auto &field : Fields()) {
+        const QString text = field.second->text();
+        if (!settingsPtr->Contains(field.first) || Decode(settingsPtr->Value(field.first)) != text)
+            settingsPtr->SetValue(field.first, Encode(text));
+    }
+    settingsPtr->Save();
 }
 
 bool TCustomDataForm::StoreAndValidate()
@@ -231,17 +242,18 @@ bool TCustomDataForm::StoreAndValidate()
     const QString problems = ValidateCustomData(temporary.get());
     if (problems.isEmpty())
         return true;
-    Kestrova::ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Custom Data Validation"), problems);
+    Kestrova::ShowMessageBox(this, QMessageBox::Information,
+                             QStringLiteral("Custom Data Validation"), problems);
     return false;
 }
 
 void TCustomDataForm::OpenFileClicked()
 {
-    const QString path = Kestrova::ChooseOpenFileName(this, QStringLiteral("Open File"),
-                                                      ConfigsFolder() + QLatin1Char('/'), FileFilter);
+    const QString path = Kestrova::ChooseOpenFileName(
+        this, QStringLiteral("Open File"), ConfigsFolder() + QLatin1Char('/'), FileFilter);
     if (path.isEmpty())
         return;
-    QSettings file(path, QSettings::IniFormat);
+    const Kestrova::TKioskIniFile file(path);
     UpdateFormFromSettings(&file);
     ui->lSource->setText(path);
 }
@@ -253,8 +265,9 @@ void TCustomDataForm::SaveFileClicked()
     const QString proposed = Kestrova::Utility::IsFileSerial(sourceSerial)
                                  ? sourceSerial + QStringLiteral("_CustomData.qzd")
                                  : QString();
-    const QString path = Kestrova::ChooseSaveFileName(this, QStringLiteral("Save File"),
-                                                      ConfigsFolder() + QLatin1Char('/') + proposed, FileFilter);
+    const QString path
+        = Kestrova::ChooseSaveFileName(this, QStringLiteral("Save File"),
+                                       ConfigsFolder() + QLatin1Char('/') + proposed, FileFilter);
     if (path.isEmpty())
         return;
     if (CopyFileContents(temporaryPath, path))
@@ -334,7 +347,8 @@ void TCustomDataForm::RunTest(bool valid)
 void TCustomDataForm::TestShowResult(const QString &resultString)
 {
     if (!resultString.isEmpty())
-        Kestrova::ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Result"), resultString);
+        Kestrova::ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Result"),
+                                 resultString);
     else
         Kestrova::ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Error"),
                                  QStringLiteral("Error processing Results"));
@@ -348,8 +362,8 @@ QString TCustomDataForm::ParseTestReply(const QByteArray &reply) const
     QXmlStreamReader reader(reply);
     while (!reader.atEnd()) {
         reader.readNext();
-        if (reader.isStartElement() && reader.name() == QLatin1String("result") &&
-            reader.attributes().hasAttribute(QStringLiteral("value"))) {
+        if (reader.isStartElement() && reader.name() == QLatin1String("result")
+            && reader.attributes().hasAttribute(QStringLiteral("value"))) {
             text = reader.attributes().value(QStringLiteral("value")).toString();
             found = true;
         }
@@ -362,7 +376,8 @@ QString TCustomDataForm::ParseTestReply(const QByteArray &reply) const
     if (quote < 0)
         return QStringLiteral("Unknown Reply");
     int end = quote + 1;
-    while (end < reply.size() && reply.at(end) != '"' && reply.at(end) != '>' && reply.at(end) != '\0')
+    while (end < reply.size() && reply.at(end) != '"' && reply.at(end) != '>'
+           && reply.at(end) != '\0')
         ++end;
     return QString::fromUtf8(reply.mid(quote + 1, end - quote - 1));
 }

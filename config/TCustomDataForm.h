@@ -9,7 +9,6 @@
 #include <memory>
 
 class QLineEdit;
-class QSettings;
 
 namespace Ui {
 class customData;
@@ -18,17 +17,19 @@ class customData;
 namespace Kestrova {
 class TCommsAPI;
 class TCommsManagerResult;
+class TKioskIniFile;
 } // namespace Kestrova
 
 // The problems that keep custom data from being saved or uploaded, one a line: the first stored
 // value (in key order) longer than 255 characters, and an empty "valid" string. Empty when the
 // data may go.
-QString ValidateCustomData(QSettings *settings);
+QString ValidateCustomData(const Kestrova::TKioskIniFile *settings);
 
 // The "Custom Data" page of the configuration tab: the kiosk's custom result strings and its
 // outcome strings, kept in the kiosk's "\CSTMDATA.TXT". Downloads, uploads and local ".qzd"
 // files all pass through a temporary copy in the setup folder, which keeps the keys the page
-// does not show. Values are stored percent-encoded as UTF-8.
+// does not show. Values are stored percent-encoded as UTF-8; a field that still shows what the
+// file holds leaves its value as the file has it.
 class TCustomDataForm : public QWidget
 {
     Q_OBJECT
@@ -39,7 +40,8 @@ public:
 
     // The kiosk the transfers reach and its latest polled status (for its serial). Without a
     // catalogue of its own the form uses the registry's connection manager.
-    void SetComms(std::shared_ptr<Kestrova::TCommsAPI> comms, Kestrova::Utility::TStatusSource status);
+    void SetComms(std::shared_ptr<Kestrova::TCommsAPI> comms,
+                  Kestrova::Utility::TStatusSource status);
 
     // The text a test reply gives to show; empty when it holds none.
     QString ParseTestReply(const QByteArray &reply) const;
@@ -53,8 +55,9 @@ signals:
 
 public slots:
     void ReadFromUnit();
-    void UpdateFormFromSettings(QSettings *settingsPtr);
-    void UpdateFormToSettings(QSettings *settingsPtr);
+    void UpdateFormFromSettings(const Kestrova::TKioskIniFile *settingsPtr);
+    // Into the file as it is on disk, which is then written.
+    void UpdateFormToSettings(Kestrova::TKioskIniFile *settingsPtr);
     void OpenFileClicked();
     void SaveFileClicked();
     void WriteToUnit();
@@ -80,7 +83,7 @@ private:
 
     std::unique_ptr<Ui::customData> ui;
     QString temporaryPath;
-    std::unique_ptr<QSettings> temporary;
+    std::unique_ptr<Kestrova::TKioskIniFile> temporary;
     std::shared_ptr<Kestrova::TCommsAPI> comms;
     Kestrova::Utility::TStatusSource statusSource;
     QString sourceSerial;

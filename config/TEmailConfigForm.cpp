@@ -8,14 +8,13 @@
 #include "foundation/TKVUSettings.h"
 #include "foundation/filesandhosts.h"
 #include "foundation/guiutils.h"
+#include "records/TKioskIniFile.h"
 #include "records/configitemlimits.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QIntValidator>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalBlocker>
 
 #include <cmath>
@@ -121,11 +120,8 @@ TEmailConfigForm::TEmailConfigForm(QWidget *parent)
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
     setupFolder = settings ? settings->SetupPath() : TKVUSettings::StandardSetupPath();
     ResetTempFiles();
-    for (int index = 0; index < FileCount; ++index) {
-        files[size_t(index)]
-            = std::make_unique<QSettings>(TemporaryFilePath(index), QSettings::IniFormat);
-        files[size_t(index)]->clear();
-    }
+    for (int index = 0; index < FileCount; ++index)
+        files[size_t(index)] = std::make_unique<TKioskIniFile>(TemporaryFilePath(index));
 
     ui->lDNSResult->clear();
 
@@ -187,21 +183,16 @@ void TEmailConfigForm::ResetTempFiles()
 void TEmailConfigForm::SyncTempFiles()
 {
     for (auto &file : files)
-        file->sync();
+        file->Reload();
 }
 
 bool TEmailConfigForm::WriteTempFile(int index, const QByteArray &bytes, QString &error)
 {
     error = QStringLiteral("Error writing temporary file");
     QFile file(TemporaryFilePath(index));
-    const QDateTime before = QFileInfo(file.fileName()).lastModified();
     if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
         return false;
     const bool whole = file.write(bytes) == bytes.size() && file.flush();
-    // The settings object reads the file again only when its size or time changed; a file of
-    // the same size written within the clock's resolution must still count as new.
-    if (whole && before.isValid() && file.fileTime(QFileDevice::FileModificationTime) <= before)
-        file.setFileTime(before.addMSecs(1), QFileDevice::FileModificationTime);
     file.close();
     return whole;
 }
@@ -216,6 +207,8 @@ QString TEmailConfigForm::EmailsFolder() const
 
 void TEmailConfigForm::UpdateToTempFiles()
 {
+    // The fields go into the files as they are on disk now.
+    SyncTempFiles();
     SaveSmtpSettings(File(0));
     SaveOverLimitEmail(File(1));
     SaveLogEmail(File(2));
@@ -224,9 +217,10 @@ void TEmailConfigForm::UpdateToTempFiles()
         const std::shared_ptr<TKVUSettings> settings = GetSettings();
         const QString sender = settings ? settings->DefaultEmailSender() : QString();
         for (int index = 1; index <= 3; ++index)
-            File(index)->setValue(QStringLiteral("from"), sender);
+            File(index)->SetValue(QStringLiteral("from"), sender);
     }
-    SyncTempFiles();
+    for (int index = 0; index < UploadedFiles; ++index)
+        File(index)->Save();
     emit CommsFinished();
 }
 
@@ -236,9 +230,8 @@ void TEmailConfigForm::UpdateFromTempFiles()
     LoadSmtpSettings(File(0), true);
     if (ui->cbUseDefault->isChecked()) {
         for (int index = 1; index <= 3; ++index) {
-            File(index)->setValue(QStringLiteral("from"), QString());
-            // Written now: a pending change would be merged into a file downloaded later.
-            File(index)->sync();
+            File(index)->SetValue(QStringLiteral("from"), QString());
+            File(index)->Save();
         }
     }
     LoadOverLimitEmail(File(1));
@@ -254,46 +247,44 @@ void TEmailConfigForm::UpdateFromTempFiles()
     emit CommsFinished();
 }
 
-void TEmailConfigForm::LoadSmtpSettings(QSettings *settings, bool withDefault)
+void TEmailConfigForm::LoadSmtpSettings(const TKioskIniFile *settings, bool withDefault)
 {
     ui->leHostname->clear();
     ui->lePort->clear();
     ui->leUserName->clear();
     ui->lePassword->clear();
-    const QString host = settings->value(QStringLiteral("hostname")).toString();
-    ui->leHostname->setText(host.isEmpty() ? settings->value(QStringLiteral("ip")).toString()
-                                           : host);
-    ui->lePort->setText(settings->value(QStringLiteral("port")).toString());
-    ui->leUserName->setText(settings->value(QStringLiteral("username")).toString());
-    ui->lePassword->setText(settings->value(QStringLiteral("password")).toString());
-    ui->cbAuthenticate->setChecked(settings->value(QStringLiteral("authenticate"), false).toBool());
-    ui->cbSecurity->setCurrentIndex(settings->value(QStringLiteral("security"), 0).toInt());
+    const QString host = settings->Value(QStringLiteral("hostname"));
+    ui->leHostname->setText(host.isEmpty() ? settings->Value(QStringLiteral("ip")) : host);
+    ui->lePort->setText(settings->Value(QStringLiteral("port")));
+    ui->leUserName->setText(settings->Value(QStringLiteral("username")));
+    ui->lePassword->setText(settings->Value(QStringLiteral("password")));
+    ui->cbAuthenticate->setChecked(settings->BoolValue(QStringLiteral("authenticate"), false));
+    ui->cbSecurity->setCurrentIndex(settings->IntValue(QStringLiteral("security"), 0));
     if (withDefault) {
         {
             const QSignalBlocker quiet(ui->cbUseDefault);
-            ui->cbUseDefault->setChecked(
-                settings->value(QStringLiteral("usedefault"), false).toBool());
+            ui->cbUseDefault->setChecked(settings->BoolValue(QStringLiteral("usedefault"), false));
         }
         // Runs also when the state did not change.
         UseDefaultToggled(ui->cbUseDefault->isChecked());
     }
 }
 
-void TEmailConfigForm::SaveSmtpSettings(QSettings *settings)
+void TEmailConfigForm::SaveSmtpSettings(TKioskIniFile *settings)
 {
     if (!ui->cbUseDefault->isChecked()) {
-        settings->setValue(QStringLiteral("hostname"), ui->leHostname->text());
+        settings->SetValue(QStringLiteral("hostname"), ui->leHostname->text());
         const QHostAddress address = ResolveSmtpHost(ui->leHostname->text());
-        settings->setValue(QStringLiteral("ip"), address.isNull() ? QString() : address.toString());
-        settings->setValue(QStringLiteral("port"), ui->lePort->text());
-        settings->setValue(QStringLiteral("username"), ui->leUserName->text());
-        settings->setValue(QStringLiteral("password"), ui->lePassword->text());
-        settings->setValue(QStringLiteral("authenticate"), ui->cbAuthenticate->isChecked());
+        settings->SetValue(QStringLiteral("ip"), address.isNull() ? QString() : address.toString());
+        settings->SetValue(QStringLiteral("port"), ui->lePort->text());
+        settings->SetValue(QStringLiteral("username"), ui->leUserName->text());
+        settings->SetValue(QStringLiteral("password"), ui->lePassword->text());
+        settings->SetBool(QStringLiteral("authenticate"), ui->cbAuthenticate->isChecked());
         // An encryption the box does not offer stays as stored.
         if (ui->cbSecurity->currentIndex() >= 0)
-            settings->setValue(QStringLiteral("security"), ui->cbSecurity->currentIndex());
+            settings->SetInt(QStringLiteral("security"), ui->cbSecurity->currentIndex());
     }
-    settings->setValue(QStringLiteral("usedefault"), ui->cbUseDefault->isChecked());
+    settings->SetBool(QStringLiteral("usedefault"), ui->cbUseDefault->isChecked());
 }
 
 QHostAddress TEmailConfigForm::ResolveSmtpHost(const QString &text)
@@ -384,51 +375,47 @@ void TEmailConfigForm::LimitValueChanged(double value)
     limitEdited = true;
 }
 
-void TEmailConfigForm::LoadOverLimitEmail(QSettings *settings)
+void TEmailConfigForm::LoadOverLimitEmail(const TKioskIniFile *settings)
 {
     ui->cbOverLimitEnabled->setChecked(false);
     limit.SetBaseValue(0);
     ShowLimit();
     details[OverLimitMail]->LoadFromSettings(settings);
-    ui->cbOverLimitEnabled->setChecked(settings->value(QStringLiteral("enabled"), false).toBool());
-    limit.SetBaseValue(settings->value(QStringLiteral("limit"), 0).toDouble());
+    ui->cbOverLimitEnabled->setChecked(settings->BoolValue(QStringLiteral("enabled"), false));
+    limit.SetBaseValue(settings->DoubleValue(QStringLiteral("limit"), 0));
     limitEdited = false;
     ShowLimit();
-    ui->cbOverLimitHTMLReport->setChecked(
-        settings->value(QStringLiteral("htmlBody"), true).toBool());
+    ui->cbOverLimitHTMLReport->setChecked(settings->BoolValue(QStringLiteral("htmlBody"), true));
 }
 
-void TEmailConfigForm::SaveOverLimitEmail(QSettings *settings)
+void TEmailConfigForm::SaveOverLimitEmail(TKioskIniFile *settings)
 {
     details[OverLimitMail]->SaveToSettings(settings);
-    settings->setValue(QStringLiteral("enabled"), ui->cbOverLimitEnabled->isChecked());
-    settings->setValue(QStringLiteral("limit"), qint64(std::trunc(limit.BaseValue())));
-    settings->setValue(QStringLiteral("htmlBody"), ui->cbOverLimitHTMLReport->isChecked());
+    settings->SetBool(QStringLiteral("enabled"), ui->cbOverLimitEnabled->isChecked());
+    settings->SetInt(QStringLiteral("limit"), qint64(std::trunc(limit.BaseValue())));
+    settings->SetBool(QStringLiteral("htmlBody"), ui->cbOverLimitHTMLReport->isChecked());
 }
 
 // ----- the log and formal-test mails -----
 
-void TEmailConfigForm::LoadLogEmail(QSettings *settings)
+void TEmailConfigForm::LoadLogEmail(const TKioskIniFile *settings)
 {
     details[LogMail]->LoadFromSettings(settings);
-    ui->cbLogDownloadEnabled->setChecked(
-        settings->value(QStringLiteral("enabled"), false).toBool());
-    ui->cbLogDownloadClear->setChecked(settings->value(QStringLiteral("clearLog"), false).toBool());
+    ui->cbLogDownloadEnabled->setChecked(settings->BoolValue(QStringLiteral("enabled"), false));
+    ui->cbLogDownloadClear->setChecked(settings->BoolValue(QStringLiteral("clearLog"), false));
     const int period = ui->cbLogDownloadFrequency->findText(
-        settings->value(QStringLiteral("period"), QStringLiteral("weekly")).toString(),
-        Qt::MatchExactly);
+        settings->Value(QStringLiteral("period"), QStringLiteral("weekly")), Qt::MatchExactly);
     if (period >= 0)
         ui->cbLogDownloadFrequency->setCurrentIndex(period);
-    ui->sbLogDownloadDay->setValue(settings->value(QStringLiteral("day"), 1).toInt());
-    const QTime time = QTime::fromString(
-        settings->value(QStringLiteral("timeOfDay"), QStringLiteral("1000")).toString(),
-        QStringLiteral("hhmm"));
+    ui->sbLogDownloadDay->setValue(settings->IntValue(QStringLiteral("day"), 1));
+    const QTime time
+        = QTime::fromString(settings->Value(QStringLiteral("timeOfDay"), QStringLiteral("1000")),
+                            QStringLiteral("hhmm"));
     if (time.isValid())
         ui->teLogDownloadTime->setTime(time);
-    ui->cbLogDownloadHTMLReport->setChecked(
-        settings->value(QStringLiteral("htmlBody"), true).toBool());
+    ui->cbLogDownloadHTMLReport->setChecked(settings->BoolValue(QStringLiteral("htmlBody"), true));
     const QString format
-        = AsciiLower(settings->value(QStringLiteral("format"), QStringLiteral("CSV")).toString());
+        = AsciiLower(settings->Value(QStringLiteral("format"), QStringLiteral("CSV")));
     int formatIndex = 0;
     for (int index = 0; index < int(std::size(LogFormats)); ++index) {
         if (format == AsciiLower(QLatin1String(LogFormats[index])))
@@ -437,20 +424,24 @@ void TEmailConfigForm::LoadLogEmail(QSettings *settings)
     ui->cbLogFormat->setCurrentIndex(formatIndex);
 }
 
-void TEmailConfigForm::SaveLogEmail(QSettings *settings)
+void TEmailConfigForm::SaveLogEmail(TKioskIniFile *settings)
 {
     details[LogMail]->SaveToSettings(settings);
-    settings->setValue(QStringLiteral("enabled"), ui->cbLogDownloadEnabled->isChecked());
-    settings->setValue(QStringLiteral("clearLog"), ui->cbLogDownloadClear->isChecked());
-    settings->setValue(QStringLiteral("period"), ui->cbLogDownloadFrequency->currentText());
-    const int format = ui->cbLogFormat->currentIndex();
-    settings->setValue(QStringLiteral("format"), format >= 0 && format < int(std::size(LogFormats))
-                                                     ? QString::fromLatin1(LogFormats[format])
-                                                     : QString());
-    settings->setValue(QStringLiteral("day"), ui->sbLogDownloadDay->value());
-    settings->setValue(QStringLiteral("timeOfDay"),
+    settings->SetBool(QStringLiteral("enabled"), ui->cbLogDownloadEnabled->isChecked());
+    settings->SetBool(QStringLiteral("clearLog"), ui->cbLogDownloadClear->isChecked());
+    settings->SetValue(QStringLiteral("period"), ui->cbLogDownloadFrequency->currentText());
+    const int index = ui->cbLogFormat->currentIndex();
+    const QString format = index >= 0 && index < int(std::size(LogFormats))
+                               ? QString::fromLatin1(LogFormats[index])
+                               : QString();
+    // A format held in other letter case reads as the same one and stays as held.
+    if (!settings->Contains(QStringLiteral("format"))
+        || AsciiLower(settings->Value(QStringLiteral("format"))) != AsciiLower(format))
+        settings->SetValue(QStringLiteral("format"), format);
+    settings->SetInt(QStringLiteral("day"), ui->sbLogDownloadDay->value());
+    settings->SetValue(QStringLiteral("timeOfDay"),
                        ui->teLogDownloadTime->time().toString(QStringLiteral("hhmm")));
-    settings->setValue(QStringLiteral("htmlBody"), ui->cbLogDownloadHTMLReport->isChecked());
+    settings->SetBool(QStringLiteral("htmlBody"), ui->cbLogDownloadHTMLReport->isChecked());
 }
 
 void TEmailConfigForm::PeriodChanged(int index)
@@ -467,24 +458,23 @@ void TEmailConfigForm::PeriodChanged(int index)
         ui->sbLogDownloadDay->setMaximum(28);
 }
 
-void TEmailConfigForm::LoadFormalTestEmail(QSettings *settings)
+void TEmailConfigForm::LoadFormalTestEmail(const TKioskIniFile *settings)
 {
     ui->cbFormalEnabled->setChecked(false);
     ui->cbFormalSignature->setChecked(false);
     ui->cbFormalWitness->setChecked(false);
     details[FormalTestMail]->LoadFromSettings(settings);
-    ui->cbFormalEnabled->setChecked(settings->value(QStringLiteral("enabled"), false).toBool());
-    ui->cbFormalSignature->setChecked(
-        settings->value(QStringLiteral("signatures"), false).toBool());
-    ui->cbFormalWitness->setChecked(settings->value(QStringLiteral("witness"), false).toBool());
+    ui->cbFormalEnabled->setChecked(settings->BoolValue(QStringLiteral("enabled"), false));
+    ui->cbFormalSignature->setChecked(settings->BoolValue(QStringLiteral("signatures"), false));
+    ui->cbFormalWitness->setChecked(settings->BoolValue(QStringLiteral("witness"), false));
 }
 
-void TEmailConfigForm::SaveFormalTestEmail(QSettings *settings)
+void TEmailConfigForm::SaveFormalTestEmail(TKioskIniFile *settings)
 {
     details[FormalTestMail]->SaveToSettings(settings);
-    settings->setValue(QStringLiteral("enabled"), ui->cbFormalEnabled->isChecked());
-    settings->setValue(QStringLiteral("signatures"), ui->cbFormalSignature->isChecked());
-    settings->setValue(QStringLiteral("witness"), ui->cbFormalWitness->isChecked());
+    settings->SetBool(QStringLiteral("enabled"), ui->cbFormalEnabled->isChecked());
+    settings->SetBool(QStringLiteral("signatures"), ui->cbFormalSignature->isChecked());
+    settings->SetBool(QStringLiteral("witness"), ui->cbFormalWitness->isChecked());
 }
 
 // ----- the edited mark -----

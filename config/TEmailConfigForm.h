@@ -14,7 +14,6 @@
 #include <memory>
 
 class QIntValidator;
-class QSettings;
 
 namespace Ui {
 class emailConfigForm;
@@ -23,6 +22,7 @@ class emailConfigForm;
 namespace Kestrova {
 class TCommsAPI;
 class TCommsManagerResult;
+class TKioskIniFile;
 } // namespace Kestrova
 
 namespace Kestrova::Utility {
@@ -95,16 +95,16 @@ public slots:
 private:
     enum Mail { OverLimitMail, LogMail, FormalTestMail, MailCount };
 
-    QSettings *File(int index) const { return files[size_t(index)].get(); }
+    TKioskIniFile *File(int index) const { return files[size_t(index)].get(); }
 
-    void LoadSmtpSettings(QSettings *settings, bool withDefault);
-    void SaveSmtpSettings(QSettings *settings);
-    void LoadOverLimitEmail(QSettings *settings);
-    void SaveOverLimitEmail(QSettings *settings);
-    void LoadLogEmail(QSettings *settings);
-    void SaveLogEmail(QSettings *settings);
-    void LoadFormalTestEmail(QSettings *settings);
-    void SaveFormalTestEmail(QSettings *settings);
+    void LoadSmtpSettings(const TKioskIniFile *settings, bool withDefault);
+    void SaveSmtpSettings(TKioskIniFile *settings);
+    void LoadOverLimitEmail(const TKioskIniFile *settings);
+    void SaveOverLimitEmail(TKioskIniFile *settings);
+    void LoadLogEmail(const TKioskIniFile *settings);
+    void SaveLogEmail(TKioskIniFile *settings);
+    void LoadFormalTestEmail(const TKioskIniFile *settings);
+    void SaveFormalTestEmail(TKioskIniFile *settings);
 
     void ApplySmtpPreset(const QString &host, int port, int encryption);
     void ConfigureGmailClicked();
@@ -112,6 +112,7 @@ private:
     void ConfigureYahooClicked();
     void UseDefaultToggled(bool checked);
     QHostAddress ResolveSmtpHost(const QString &text);
+    // Reads the five temporary files again, so that files replaced on disk are seen.
     void SyncTempFiles();
     // Empties every temporary file and makes it readable by its owner only.
     void ResetTempFiles();
@@ -136,7 +137,7 @@ private:
 
     std::unique_ptr<Ui::emailConfigForm> ui;
     std::array<TEmailDetailsForm *, MailCount> details{};
-    std::array<std::unique_ptr<QSettings>, FileCount> files;
+    std::array<std::unique_ptr<TKioskIniFile>, FileCount> files;
     QIntValidator *portValidator = nullptr;
     // Where the temporary files lie, taken once so that the page empties the same files it made.
     QString setupFolder;

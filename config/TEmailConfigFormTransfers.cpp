@@ -10,16 +10,20 @@
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
 #include "foundation/filesandhosts.h"
+#include "records/TKioskIniFile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QSettings>
 
 namespace Kestrova::Utility {
 
 namespace {
+
+// Folders only, and a linked folder is the folder chosen, not where it leads.
+const QFileDialog::Options FolderDialogOptions
+    = QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks;
 
 TCommsManagerResult NotConnected()
 {
@@ -233,8 +237,8 @@ void TEmailConfigForm::OpenFilesClicked()
 {
     ui->lDNSResult->clear();
     const QString start = lastFolder.isEmpty() ? EmailsFolder() + QLatin1Char('/') : lastFolder;
-    const QString folder
-        = ChooseExistingDirectory(this, QStringLiteral("Open Emails Folder"), start);
+    const QString folder = ChooseExistingDirectory(this, QStringLiteral("Open Emails Folder"),
+                                                   start, FolderDialogOptions);
     if (folder.isEmpty())
         return;
     CopyFilesFromFolder(folder);
@@ -247,9 +251,8 @@ void TEmailConfigForm::OpenFilesClicked()
 void TEmailConfigForm::CopyFilesFromFolder(const QString &folder)
 {
     for (int index = 0; index < FileCount; ++index) {
-        File(index)->clear();
-        File(index)->sync();
-        QFile(TemporaryFilePath(index)).resize(0);
+        File(index)->Clear();
+        File(index)->Save();
         CopyFileContents(folder + QLatin1Char('/') + KioskFileName(index),
                          TemporaryFilePath(index));
     }
@@ -266,8 +269,8 @@ void TEmailConfigForm::SaveToFileClicked()
     } else {
         start = EmailsFolder() + QLatin1Char('/');
     }
-    const QString folder
-        = ChooseExistingDirectory(this, QStringLiteral("Save Emails To Folder"), start);
+    const QString folder = ChooseExistingDirectory(this, QStringLiteral("Save Emails To Folder"),
+                                                   start, FolderDialogOptions);
     if (folder.isEmpty())
         return;
     UpdateToTempFiles();

@@ -4,9 +4,9 @@
 
 #include "foundation/guiutils.h"
 #include "foundation/sharedfunctions.h"
+#include "records/TKioskIniFile.h"
 
 #include <QLabel>
-#include <QSettings>
 #include <QUrl>
 
 namespace Kestrova::Utility {
@@ -40,35 +40,45 @@ TEmailDetailsForm::TEmailDetailsForm(QLabel *sourceLabel, QWidget *parent)
 
 TEmailDetailsForm::~TEmailDetailsForm() = default;
 
-void TEmailDetailsForm::LoadFromSettings(QSettings *settings)
+void TEmailDetailsForm::LoadFromSettings(const TKioskIniFile *settings)
 {
-    ui->leSubject->setText(settings->value(QStringLiteral("subject")).toString());
-    ui->leFrom->setText(settings->value(QStringLiteral("from")).toString());
+    ui->leSubject->setText(settings->Value(QStringLiteral("subject")));
+    ui->leFrom->setText(settings->Value(QStringLiteral("from")));
     ui->teMessage->clear();
-    ui->teMessage->setPlainText(
-        DecodeEmailMessage(settings->value(QStringLiteral("message")).toString()));
+    loadedMessage = settings->Value(QStringLiteral("message"));
+    ui->teMessage->setPlainText(DecodeEmailMessage(loadedMessage));
+    shownMessage = ui->teMessage->toPlainText();
     // Every addressee as stored, in key order (to10 comes before to2).
     ui->lwTo->clear();
-    const QStringList keys = settings->allKeys();
+    const QStringList keys = settings->Keys();
     for (const QString &key : keys) {
         if (IsAddresseeKey(key))
-            ui->lwTo->addItem(settings->value(key).toString());
+            ui->lwTo->addItem(settings->Value(key));
     }
 }
 
-void TEmailDetailsForm::SaveToSettings(QSettings *settings)
+void TEmailDetailsForm::SaveToSettings(TKioskIniFile *settings)
 {
-    settings->setValue(QStringLiteral("subject"), ui->leSubject->text());
-    settings->setValue(QStringLiteral("from"), ui->leFrom->text());
-    settings->setValue(QStringLiteral("message"), EncodeEmailMessage(ui->teMessage->toPlainText()));
-    const QStringList keys = settings->allKeys();
-    for (const QString &key : keys) {
-        if (IsAddresseeKey(key))
-            settings->remove(key);
+    settings->SetValue(QStringLiteral("subject"), ui->leSubject->text());
+    settings->SetValue(QStringLiteral("from"), ui->leFrom->text());
+    const QString message = ui->teMessage->toPlainText();
+    const QString stored = settings->Value(QStringLiteral("message"));
+    const bool unchanged = settings->Contains(QStringLiteral("message"))
+                           && ((stored == loadedMessage && message == shownMessage)
+                               || DecodeEmailMessage(stored) == message);
+    if (!unchanged)
+        settings->SetValue(QStringLiteral("message"), EncodeEmailMessage(message));
+    // The addressees as to1 to toN in list order, and no other key naming one.
+    QStringList written;
+    for (int row = 0; row < ui->lwTo->count(); ++row) {
+        written << QStringLiteral("to") + QString::number(row + 1);
+        settings->SetValue(written.last(), ui->lwTo->item(row)->text());
     }
-    for (int row = 0; row < ui->lwTo->count(); ++row)
-        settings->setValue(QStringLiteral("to") + QString::number(row + 1),
-                           ui->lwTo->item(row)->text());
+    const QStringList keys = settings->Keys();
+    for (const QString &key : keys) {
+        if (IsAddresseeKey(key) && !written.contains(key))
+            settings->Remove(key);
+    }
 }
 
 void TEmailDetailsForm::SetFromEnabled(bool enabled, bool clear)

@@ -6,7 +6,10 @@
 #include <memory>
 
 class QLabel;
-class QSettings;
+
+namespace Kestrova {
+class TKioskIniFile;
+}
 
 namespace Ui {
 class emaildetailsform;
@@ -29,8 +32,9 @@ public:
     TEmailDetailsForm(QLabel *sourceLabel, QWidget *parent = nullptr);
     ~TEmailDetailsForm() override;
 
-    void LoadFromSettings(QSettings *settings);
-    void SaveToSettings(QSettings *settings);
+    void LoadFromSettings(const TKioskIniFile *settings);
+    // A field that still shows what the file holds leaves its value as the file has it.
+    void SaveToSettings(TKioskIniFile *settings);
 
     // The editor empties and disables the sender while the kiosk's own relay sends.
     void SetFromEnabled(bool enabled, bool clear);
@@ -44,6 +48,9 @@ public slots:
 private:
     std::unique_ptr<Ui::emaildetailsform> ui;
     QLabel *source = nullptr;
+    // The message as last loaded: as stored, and as the text field shows it.
+    QString loadedMessage;
+    QString shownMessage;
 };
 
 // The message as the kiosk keeps it: UTF-8, every byte but letters, digits and "-._~" as "%XX"

@@ -1,5 +1,7 @@
 #include "config/TSystemConfigForm.h"
 
+#include "comms/TCommsConnectionManager.h"
+#include "comms/accesslevel.h"
 #include "comms/singletonregistry.h"
 #include "devicelib/bcd.h"
 #include "foundation/TKVUSettings.h"
@@ -15,11 +17,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpinBox>
+#include <QTimeEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -130,6 +138,184 @@ enum : quint32 {
     PhotoResolution640 = 1u << 31,
 };
 
+// How a field shows its item and stores it back.
+enum class TConversion {
+    ListIndex,     // the list's index is the value
+    DecimalText,   // unsigned decimal text; anything else stores 0
+    Flag39,        // checked when every bit of the mask is set in item 39
+    Inverted39,    // checked when the bit of item 39 is clear
+    Flag50,        // checked when every bit of the mask is set in item 50
+    Whole,         // a spin box of the value
+    Concentration, // base units shown in the unit of the setting
+    BcdTime,       // 0xHHMM in packed BCD
+    PhotoBit,      // one photo of item 93, which is rebuilt from zero
+    PhotoResolution,
+    // The relay word of the relay chosen in "Relay".
+    Relay,
+};
+
+// The least privileged login whose writes carry the field to the kiosk.
+enum class TWriter { Every, Distributor, Factory, Nobody };
+
+struct TFieldSpec
+{
+    const char *widget;
+    quint32 item;
+    quint32 mask;
+    TConversion conversion;
+    TWriter writer;
+};
+
+using C = TConversion;
+using W = TWriter;
+
+// Every field of the page, in the order they are shown. The unit list comes first, as a
+// different unit refreshes the whole page in it at once; "Validate PIN" comes before "Extended
+// PIN", so the PIN rules let the later one win when both are set.
+const TFieldSpec FieldTable[] = {
+    {"cbUnitsOfMeasure", ItemUnitsOfMeasure, 0, C::ListIndex, W::Every},
+    // General
+    {"cbInputMode", ItemInputMode, 0, C::ListIndex, W::Every},
+    {"lePassword1", ItemPassword, 0, C::DecimalText, W::Every},
+    {"cbPrintEnabled", ItemOptions, OptPrintEnabled, C::Flag39, W::Every},
+    {"cbDisableEncryption", ItemOptions, OptDisableEncryption, C::Flag39, W::Every},
+    {"cbDisableLogin", ItemOptions, OptDisableLogin, C::Flag39, W::Every},
+    // PIN
+    {"cbShowPIN", ItemOptions, OptShowPIN, C::Flag39, W::Every},
+    {"cbValidatePIN", ItemOptions, OptValidatePIN, C::Flag39, W::Every},
+    {"cbExtendedPIN", ItemOptions, OptExtendedPIN, C::Flag39, W::Every},
+    {"sbPINLength", ItemPINLength, 0, C::Whole, W::Every},
+    // Log
+    {"cbLogPIN", ItemOptions, OptLogPIN, C::Flag39, W::Every},
+    {"cbMirrorLogToSDCard", ItemOptions, OptNoMirrorLogToSD, C::Inverted39, W::Every},
+    {"cbLogUsername", ItemOptions, OptLogUsername, C::Flag39, W::Every},
+    // Spare inputs and output
+    {"cbInput1", ItemInput1, 0, C::ListIndex, W::Every},
+    {"cbInput2", ItemInput2, 0, C::ListIndex, W::Every},
+    {"cbOutput", ItemOutput, 0, C::ListIndex, W::Every},
+    // Alcohol
+    {"cbFastRecover", ItemOptions, OptFastRecovery, C::Flag39, W::Every},
+    {"sbRange0", ItemRange0, 0, C::Concentration, W::Every},
+    {"sbRange1", ItemRange1, 0, C::Concentration, W::Every},
+    {"sbRange2", ItemRange2, 0, C::Concentration, W::Every},
+    {"sbRange3", ItemRange3, 0, C::Concentration, W::Every},
+    {"sbRange4", ItemRange4, 0, C::Concentration, W::Every},
+    {"sbPrintLimitNormal", ItemPrintLimit, 0, C::Concentration, W::Every},
+    {"sbMaxResult", ItemMaxResult, 0, C::Concentration, W::Every},
+    // COM ports
+    {"cbCOMBaud1", ItemBaud1, 0, C::ListIndex, W::Every},
+    {"cbCOMBaud2", ItemBaud2, 0, C::ListIndex, W::Every},
+    {"cbCOMBaud3", ItemBaud3, 0, C::ListIndex, W::Every},
+    {"cbRS232Out", ItemRS232Out, 0, C::ListIndex, W::Every},
+    {"cbRS232In", ItemRS232In, 0, C::ListIndex, W::Every},
+    {"cbIButton", ItemIButton, 0, C::ListIndex, W::Every},
+    {"cbCamera", ItemCamera, 0, C::ListIndex, W::Every},
+    {"cbDisableInputReply", ItemOptions, OptDisableInputReply, C::Flag39, W::Every},
+    {"cbCustomResult", ItemOptions, OptCustomResult, C::Flag39, W::Every},
+    // Relays
+    {"cbRelay", 0, 0, C::Relay, W::Every},
+    // Formal test
+    {"cbFormalEnter", ItemFormalOptions, FormalStartOnEnter, C::Flag50, W::Every},
+    {"cbFormalOperatorEnabled", ItemFormalOptions, FormalOperatorPIN, C::Flag50, W::Every},
+    {"cbFormalSubjectEnabled", ItemFormalOptions, FormalSubjectPIN, C::Flag50, W::Every},
+    {"leFormalOperatorPIN", ItemOperatorPIN, 0, C::DecimalText, W::Every},
+    {"cbFormalPrintEnabled", ItemFormalOptions, FormalPrintEnabled, C::Flag50, W::Every},
+    {"cbFormalPrintWitness", ItemFormalOptions, FormalPrintWitness, C::Flag50, W::Every},
+    {"sbFormalPrintLimit", ItemFormalPrintLimit, 0, C::Concentration, W::Every},
+    {"cbFormalShowWarning", ItemFormalOptions, FormalShowWarning, C::Flag50, W::Every},
+    // Ethernet
+    {"cbDynamicIP", ItemOptions, OptDynamicIP, C::Flag39, W::Every},
+    {"sbIPPort", ItemIPPort, 0, C::Whole, W::Every},
+    {"sbEmailTimeout", ItemEmailTimeout, 0, C::Whole, W::Every},
+    {"cbUserAccess", ItemOptions, OptUserAccess, C::Flag39, W::Every},
+    {"cbDistributorAccess", ItemOptions, OptDistributorAccess, C::Flag39, W::Every},
+    // Coins
+    {"sbCoinMax", ItemCoinMax, 0, C::Whole, W::Every},
+    {"sbCoinDecimals", ItemCoinDecimals, 0, C::Whole, W::Every},
+    {"sbCoin1", ItemCoin1, 0, C::Whole, W::Every},
+    {"sbCoin2", ItemCoin1 + 1, 0, C::Whole, W::Every},
+    {"sbCoin3", ItemCoin1 + 2, 0, C::Whole, W::Every},
+    {"sbCoin4", ItemCoin1 + 3, 0, C::Whole, W::Every},
+    {"sbCoin5", ItemCoin1 + 4, 0, C::Whole, W::Every},
+    {"sbCoin6", ItemCoin1 + 5, 0, C::Whole, W::Every},
+    // Camera
+    {"cbPhoto1Enable", ItemPhotos, Photo1, C::PhotoBit, W::Every},
+    {"cbPhoto2Enable", ItemPhotos, Photo2, C::PhotoBit, W::Every},
+    {"cbPhoto3Enable", ItemPhotos, Photo3, C::PhotoBit, W::Every},
+    {"sbPhoto3Delay", ItemPhoto3Delay, 0, C::Whole, W::Every},
+    {"cbPhotoResolution", ItemPhotos, 0, C::PhotoResolution, W::Every},
+    // Distributor
+    {"teCalibrationTime", ItemCalibrationTime, 0, C::BcdTime, W::Distributor},
+    {"sbMaxDays", ItemMaxDays, 0, C::Whole, W::Distributor},
+    {"sbZeroThreshold", ItemZeroThreshold, 0, C::Concentration, W::Distributor},
+    {"cbKeypadAttached", ItemOptions, OptKeypadAttached, C::Flag39, W::Distributor},
+    {"lePasswordTwo", ItemPasswordService, 0, C::DecimalText, W::Distributor},
+    {"lePassword3", ItemPasswordDistributor, 0, C::DecimalText, W::Distributor},
+    {"sbPurgeTime", ItemPurgeTime, 0, C::Whole, W::Distributor},
+    {"cbAnnualServiceMessage", ItemOptions, OptNoAnnualServiceMessage, C::Inverted39,
+     W::Distributor},
+    {"cbRelayBoard", ItemOptions, OptRelayBoard, C::Flag39, W::Distributor},
+    // Factory; "Gas Time" is kept in the item set but never written, so no login may edit it.
+    {"sbPartitionRatio", ItemPartitionRatio, 0, C::Whole, W::Factory},
+    {"cbCoinAttached", ItemOptions, OptCoinAttached, C::Flag39, W::Factory},
+    {"cbPrinterAttached", ItemOptions, OptPrinterAttached, C::Flag39, W::Factory},
+    {"sbServiceDays", ItemServiceDays, 0, C::Whole, W::Factory},
+    {"cbServiceStop", ItemOptions, OptServiceStop, C::Flag39, W::Factory},
+    {"sbVolumeThreshold", ItemVolumeThreshold, 0, C::Whole, W::Factory},
+    {"sbGasTime", ItemGasTime, 0, C::Whole, W::Nobody},
+};
+
+// The relay items, in "Relay" list order.
+const quint32 RelayItems[] = {53, 52, 11, 12, 13};
+
+bool WriterAllowed(TWriter writer, quint32 level)
+{
+    switch (writer) {
+    case TWriter::Every:
+        return true;
+    case TWriter::Distributor:
+        return (level & (kAccessFactory | kAccessDistributor)) != 0;
+    case TWriter::Factory:
+        return (level & kAccessFactory) != 0;
+    case TWriter::Nobody:
+        break;
+    }
+    return false;
+}
+
+// Whether a kiosk write at the level carries what the field holds: the field's writer, the
+// items the level sends and, for option bits, the bits its item-39 merge takes from the page.
+bool Writable(const TFieldSpec &spec, quint32 level, const QSet<quint32> &sent)
+{
+    if (!WriterAllowed(spec.writer, level))
+        return false;
+    if (spec.conversion == TConversion::Relay)
+        return std::all_of(std::begin(RelayItems), std::end(RelayItems),
+                           [&sent](quint32 item) { return sent.contains(item); });
+    if (!sent.contains(spec.item))
+        return false;
+    if (spec.conversion == TConversion::Flag39 || spec.conversion == TConversion::Inverted39)
+        return (ConfigFlagsMaskForLevel(level) & spec.mask) == spec.mask;
+    return true;
+}
+
+QGroupBox *GroupOf(QWidget *widget)
+{
+    for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto *group = qobject_cast<QGroupBox *>(parent))
+            return group;
+    }
+    return nullptr;
+}
+
+// The caption label of a field in its group's form layout.
+QLabel *LabelOf(QWidget *widget)
+{
+    QWidget *parent = widget->parentWidget();
+    auto *form = parent ? qobject_cast<QFormLayout *>(parent->layout()) : nullptr;
+    return form ? qobject_cast<QLabel *>(form->labelForField(widget)) : nullptr;
+}
+
 // Base units: the top of the relay setpoint range.
 constexpr quint32 RelaySetpointMaximum = 13200;
 
@@ -147,9 +333,11 @@ enum : int {
 const char *const InputModeNames[] = {"Free Test", "Coin", "Keypad", "Command"};
 const char *const SpareInputNames[] = {"Off", "Normal Test", "Formal Test"};
 const char *const OutputNames[] = {"Off", "Relay", "On ready", "On Always"};
-const char *const BaudNames[] = {"2400", "4800", "9600", "19200", "38400", "57600", "115200", "153600", "230400"};
+const char *const BaudNames[]
+    = {"2400", "4800", "9600", "19200", "38400", "57600", "115200", "153600", "230400"};
 const char *const PortNames[] = {"COM0", "COM1", "COM2", "COM3", "COM5", "COMUSB"};
-const char *const RelayNames[] = {"Beeper", "Spare Output", "Relay Board 1", "Relay Board 2", "Relay Board 3"};
+const char *const RelayNames[]
+    = {"Beeper", "Spare Output", "Relay Board 1", "Relay Board 2", "Relay Board 3"};
 const char *const ResolutionNames[] = {"160x128", "320x240", "640x480"};
 
 // The ports a role may use beyond the general rule. RS232 Out has no entry; RS232 In only
@@ -212,6 +400,12 @@ TSystemConfigForm::TSystemConfigForm(QWidget *parent)
 {
     server = TServerConfig();
     ui->setupUi(this);
+    for (int entry = 0; entry < int(std::size(FieldTable)); ++entry) {
+        QWidget *widget = findChild<QWidget *>(QLatin1String(FieldTable[entry].widget));
+        Q_ASSERT(widget);
+        if (widget)
+            fields.push_back({entry, widget});
+    }
 
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
     if (settings)
@@ -225,7 +419,8 @@ TSystemConfigForm::TSystemConfigForm(QWidget *parent)
     AddNames(inputModeModel, InputModeNames);
     connect(ui->cbInputMode, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &TSystemConfigForm::UpdateDynamicItemsInt);
-    for (QCheckBox *box : {ui->cbCoinAttached, ui->cbKeypadAttached, ui->cbPrinterAttached, ui->cbDynamicIP})
+    for (QCheckBox *box :
+         {ui->cbCoinAttached, ui->cbKeypadAttached, ui->cbPrinterAttached, ui->cbDynamicIP})
         connect(box, &QCheckBox::clicked, this, &TSystemConfigForm::UpdateDynamicItems);
     connect(ui->cbPhotoResolution, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &TSystemConfigForm::UpdateDynamicItemsInt);
@@ -251,9 +446,10 @@ TSystemConfigForm::TSystemConfigForm(QWidget *parent)
     rs232InModel = AddListModel(ui->cbRS232In);
     iButtonModel = AddListModel(ui->cbIButton);
     cameraModel = AddListModel(ui->cbCamera);
-    const std::pair<QComboBox *, QListWidget *> portLists[] = {
-        {ui->cbRS232Out, rs232OutModel}, {ui->cbRS232In, rs232InModel},
-        {ui->cbIButton, iButtonModel}, {ui->cbCamera, cameraModel}};
+    const std::pair<QComboBox *, QListWidget *> portLists[] = {{ui->cbRS232Out, rs232OutModel},
+                                                               {ui->cbRS232In, rs232InModel},
+                                                               {ui->cbIButton, iButtonModel},
+                                                               {ui->cbCamera, cameraModel}};
     for (const auto &[list, model] : portLists) {
         AddNames(model, PortNames);
         model->addItem(QStringLiteral("Off"));
@@ -273,8 +469,10 @@ TSystemConfigForm::TSystemConfigForm(QWidget *parent)
 
     connect(ui->pbReadConfig, &QPushButton::clicked, this, &TSystemConfigForm::ReadConfigClicked);
     connect(ui->pbWriteConfig, &QPushButton::clicked, this, &TSystemConfigForm::WriteConfigClicked);
-    connect(ui->pbLoadConfig, &QPushButton::clicked, this, &TSystemConfigForm::OpenConfigFileClicked);
-    connect(ui->pbSaveConfig, &QPushButton::clicked, this, &TSystemConfigForm::SaveConfigFileClicked);
+    connect(ui->pbLoadConfig, &QPushButton::clicked, this,
+            &TSystemConfigForm::OpenConfigFileClicked);
+    connect(ui->pbSaveConfig, &QPushButton::clicked, this,
+            &TSystemConfigForm::SaveConfigFileClicked);
 
     AddNames(ui->cbPhotoResolution, ResolutionNames);
 
@@ -283,7 +481,7 @@ TSystemConfigForm::TSystemConfigForm(QWidget *parent)
 
     UpdateUnitsAndRanges();
     ConnectEditSignals();
-    UpdateDynamicItems();
+    ApplyAccessLevel();
     // The page shows the defaults from the start, so a save before any read stores them.
     UpdateConfigFields();
 }
@@ -299,7 +497,8 @@ QListWidget *TSystemConfigForm::AddListModel(QComboBox *list)
 int TSystemConfigForm::Unit() const
 {
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
-    return settings ? settings->UnitsOfMeasure().ToInt() : int(items.Value(ItemUnitsOfMeasure) & 0xFF);
+    return settings ? settings->UnitsOfMeasure().ToInt()
+                    : int(items.Value(ItemUnitsOfMeasure) & 0xFF);
 }
 
 void TSystemConfigForm::SyncUnitsOfMeasure()
@@ -312,16 +511,52 @@ void TSystemConfigForm::SyncUnitsOfMeasure()
     emit UnitsOfMeasureChanged();
 }
 
-int TSystemConfigForm::EffectiveAccessLevel(int requested, int granted)
+// ----- access level -----
+
+int TSystemConfigForm::LinkAccessLevel() const
 {
-    return granted == 0 ? requested : std::max(requested, granted);
+    if (comms)
+        return comms->EffectiveAccessLevel();
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    return Kestrova::EffectiveAccessLevel(settings ? settings->AccessLevel() : int(kAccessFactory));
 }
 
-void TSystemConfigForm::SetAccessLevels(int requested, int granted)
+void TSystemConfigForm::ApplyAccessLevel()
 {
-    requestedLevel = requested;
-    grantedLevel = granted;
+    accessLevel = LinkAccessLevel();
+    const quint32 level = quint32(accessLevel);
+    QSet<quint32> sent;
+    for (const TConfigItem &item : TConfigItems().VisibleItems(level))
+        sent.insert(item.Index());
+
+    for (QWidget *widget : qAsConst(lockedWidgets))
+        widget->setEnabled(true);
+    lockedWidgets.clear();
+    // A group none of whose fields the level can write is locked whole.
+    QHash<QGroupBox *, bool> groupWritable;
+    for (const TField &field : fields) {
+        const bool writable = Writable(FieldTable[field.entry], level, sent);
+        if (QGroupBox *group = GroupOf(field.widget))
+            groupWritable[group] = groupWritable.value(group) || writable;
+        if (writable)
+            continue;
+        lockedWidgets << field.widget;
+        if (QLabel *label = LabelOf(field.widget))
+            lockedWidgets << label;
+    }
+    for (auto it = groupWritable.cbegin(); it != groupWritable.cend(); ++it) {
+        if (!it.value())
+            lockedWidgets << it.key();
+    }
+    // What was unlocked takes the state the rules give it again.
+    ApplyPINRules();
     UpdateDynamicItems();
+}
+
+void TSystemConfigForm::LockFields()
+{
+    for (QWidget *widget : qAsConst(lockedWidgets))
+        widget->setEnabled(false);
 }
 
 // ----- conversions -----
@@ -336,15 +571,17 @@ quint32 TSystemConfigForm::ConcentrationFromField(const QDoubleSpinBox *box, qui
     const uint8_t unit = uint8_t(Unit());
     // What the field shows for the held value: rounded to its decimals, within its range,
     // as QDoubleSpinBox does. Converting that back could lose a count to the truncation.
-    const double heldShown =
-        qBound(box->minimum(), QString::number(ToUnit(double(held), unit), 'f', box->decimals()).toDouble(),
-               box->maximum());
+    const double heldShown
+        = qBound(box->minimum(),
+                 QString::number(ToUnit(double(held), unit), 'f', box->decimals()).toDouble(),
+                 box->maximum());
     if (std::abs(box->value() - heldShown) < 0.5 * std::pow(10.0, -box->decimals()))
         return held;
     return quint32(qint64(std::trunc(FromUnit(box->value(), unit))));
 }
 
-void TSystemConfigForm::SetConcentrationRange(QDoubleSpinBox *box, quint32 minimum, quint32 maximum) const
+void TSystemConfigForm::SetConcentrationRange(QDoubleSpinBox *box, quint32 minimum,
+                                              quint32 maximum) const
 {
     const uint8_t unit = uint8_t(Unit());
     const int decimals = UnitDecimals(unit);
@@ -376,13 +613,15 @@ void TSystemConfigForm::RelayWordToForm(quint32 word)
 
 quint32 TSystemConfigForm::RelayWordFromForm() const
 {
-    const int relay = currentRelay >= 0 && currentRelay < NoRelay ? currentRelay : ui->cbRelay->currentIndex();
+    const int relay
+        = currentRelay >= 0 && currentRelay < NoRelay ? currentRelay : ui->cbRelay->currentIndex();
     return RelayWordFromForm(items.Value(quint32(RelayItem(relay))));
 }
 
 quint32 TSystemConfigForm::RelayWordFromForm(quint32 held) const
 {
-    quint32 word = ConcentrationFromField(ui->sbRelaySetpoint, held & RelaySetpointMask) & RelaySetpointMask;
+    quint32 word
+        = ConcentrationFromField(ui->sbRelaySetpoint, held & RelaySetpointMask) & RelaySetpointMask;
     if (ui->cbRelayEnabled->isChecked())
         word |= RelayEnabled;
     if (ui->rbRelayDirectionLT->isChecked())
@@ -423,114 +662,112 @@ void TSystemConfigForm::CollectItemNumbers(const QVector<int> &numbers, QList<in
 
 // ----- field transfer -----
 
+void TSystemConfigForm::ShowField(const TField &field)
+{
+    const TFieldSpec &spec = FieldTable[field.entry];
+    QWidget *widget = field.widget;
+    const quint32 value = items.Value(spec.item);
+    switch (spec.conversion) {
+    case TConversion::ListIndex:
+        ShowListIndex(qobject_cast<QComboBox *>(widget), value);
+        break;
+    case TConversion::DecimalText:
+        qobject_cast<QLineEdit *>(widget)->setText(QString::number(value));
+        break;
+    case TConversion::Flag39:
+        qobject_cast<QCheckBox *>(widget)->setChecked(items.TestFlags39(spec.mask));
+        break;
+    case TConversion::Inverted39:
+        qobject_cast<QCheckBox *>(widget)->setChecked(!items.TestFlags39(spec.mask));
+        break;
+    case TConversion::Flag50:
+        qobject_cast<QCheckBox *>(widget)->setChecked(items.TestFlags50(spec.mask));
+        break;
+    case TConversion::Whole:
+        qobject_cast<QSpinBox *>(widget)->setValue(int(value));
+        break;
+    case TConversion::Concentration:
+        ConcentrationToField(qobject_cast<QDoubleSpinBox *>(widget), value);
+        break;
+    case TConversion::BcdTime:
+        qobject_cast<QTimeEdit *>(widget)->setTime(QTime(BcdToBinary(uint16_t((value >> 8) & 0xFF)),
+                                                         BcdToBinary(uint16_t(value & 0xFF)), 0));
+        break;
+    case TConversion::PhotoBit:
+        qobject_cast<QCheckBox *>(widget)->setChecked(value & spec.mask);
+        break;
+    case TConversion::PhotoResolution:
+        qobject_cast<QComboBox *>(widget)->setCurrentIndex((value & PhotoResolution640)   ? 2
+                                                           : (value & PhotoResolution320) ? 1
+                                                                                          : 0);
+        break;
+    case TConversion::Relay:
+        ShowCurrentRelay();
+        break;
+    }
+}
+
+void TSystemConfigForm::CollectField(const TField &field)
+{
+    const TFieldSpec &spec = FieldTable[field.entry];
+    QWidget *widget = field.widget;
+    TConfigItem &item = items.ItemRef(spec.item);
+    // Stores bypass the range check; the widgets are the only bounds.
+    switch (spec.conversion) {
+    case TConversion::ListIndex:
+        StoreListIndex(qobject_cast<QComboBox *>(widget), item);
+        break;
+    case TConversion::DecimalText:
+        item.SetRawValue(DecimalText(qobject_cast<QLineEdit *>(widget)->text()));
+        break;
+    case TConversion::Flag39:
+        items.SetFlags39(spec.mask, qobject_cast<QCheckBox *>(widget)->isChecked());
+        break;
+    case TConversion::Inverted39:
+        items.SetFlags39(spec.mask, !qobject_cast<QCheckBox *>(widget)->isChecked());
+        break;
+    case TConversion::Flag50:
+        items.SetFlags50(spec.mask, qobject_cast<QCheckBox *>(widget)->isChecked());
+        break;
+    case TConversion::Whole:
+        item.SetRawValue(quint32(qobject_cast<QSpinBox *>(widget)->value()));
+        break;
+    case TConversion::Concentration:
+        item.SetRawValue(
+            ConcentrationFromField(qobject_cast<QDoubleSpinBox *>(widget), item.UnsignedValue()));
+        break;
+    case TConversion::BcdTime: {
+        const QTime time = qobject_cast<QTimeEdit *>(widget)->time();
+        item.SetRawValue((BinaryToBcd(uint16_t(time.hour())) << 8)
+                         | (BinaryToBcd(uint16_t(time.minute())) & 0xFF));
+        break;
+    }
+    case TConversion::PhotoBit:
+        if (qobject_cast<QCheckBox *>(widget)->isChecked())
+            item.SetRawValue(item.UnsignedValue() | spec.mask);
+        break;
+    case TConversion::PhotoResolution: {
+        const int index = qobject_cast<QComboBox *>(widget)->currentIndex();
+        if (index == 1)
+            item.SetRawValue(item.UnsignedValue() | PhotoResolution320);
+        else if (index == 2)
+            item.SetRawValue(item.UnsignedValue() | PhotoResolution640);
+        break;
+    }
+    case TConversion::Relay:
+        // The fields go to the relay chosen; the others hold what was stored on leaving them.
+        StoreCurrentRelay();
+        break;
+    }
+}
+
 void TSystemConfigForm::UpdateConfigFields()
 {
     SyncUnitsOfMeasure();
-
-    // First, as a different unit refreshes the whole page in it at once.
-    ShowListIndex(ui->cbUnitsOfMeasure, items.Value(ItemUnitsOfMeasure));
-
-    const auto flag39 = [this](QCheckBox *box, quint32 mask) { box->setChecked(items.TestFlags39(mask)); };
-    const auto inverted39 = [this](QCheckBox *box, quint32 mask) { box->setChecked(!items.TestFlags39(mask)); };
-    const auto flag50 = [this](QCheckBox *box, quint32 mask) { box->setChecked(items.TestFlags50(mask)); };
-    const auto decimal = [this](QLineEdit *field, quint32 item) {
-        field->setText(QString::number(items.Value(item)));
-    };
-    const auto whole = [this](QSpinBox *box, quint32 item) { box->setValue(int(items.Value(item))); };
-    const auto concentration = [this](QDoubleSpinBox *box, quint32 item) {
-        ConcentrationToField(box, items.Value(item));
-    };
-
-    // General
-    ShowListIndex(ui->cbInputMode, items.Value(ItemInputMode));
-    decimal(ui->lePassword1, ItemPassword);
-    flag39(ui->cbPrintEnabled, OptPrintEnabled);
-    flag39(ui->cbDisableEncryption, OptDisableEncryption);
-    flag39(ui->cbDisableLogin, OptDisableLogin);
-    // PIN: "Validate PIN" first; the PIN rules let "Extended PIN" win when both are set.
-    flag39(ui->cbShowPIN, OptShowPIN);
-    flag39(ui->cbValidatePIN, OptValidatePIN);
-    flag39(ui->cbExtendedPIN, OptExtendedPIN);
-    whole(ui->sbPINLength, ItemPINLength);
-    // Log
-    flag39(ui->cbLogPIN, OptLogPIN);
-    inverted39(ui->cbMirrorLogToSDCard, OptNoMirrorLogToSD);
-    flag39(ui->cbLogUsername, OptLogUsername);
-    // Spare inputs and output
-    ShowListIndex(ui->cbInput1, items.Value(ItemInput1));
-    ShowListIndex(ui->cbInput2, items.Value(ItemInput2));
-    ShowListIndex(ui->cbOutput, items.Value(ItemOutput));
-    // Alcohol
-    flag39(ui->cbFastRecover, OptFastRecovery);
-    concentration(ui->sbRange0, ItemRange0);
-    concentration(ui->sbRange1, ItemRange1);
-    concentration(ui->sbRange2, ItemRange2);
-    concentration(ui->sbRange3, ItemRange3);
-    concentration(ui->sbRange4, ItemRange4);
-    concentration(ui->sbPrintLimitNormal, ItemPrintLimit);
-    concentration(ui->sbMaxResult, ItemMaxResult);
-    // COM ports
-    ShowListIndex(ui->cbCOMBaud1, items.Value(ItemBaud1));
-    ShowListIndex(ui->cbCOMBaud2, items.Value(ItemBaud2));
-    ShowListIndex(ui->cbCOMBaud3, items.Value(ItemBaud3));
-    ShowListIndex(ui->cbRS232Out, items.Value(ItemRS232Out));
-    ShowListIndex(ui->cbRS232In, items.Value(ItemRS232In));
-    ShowListIndex(ui->cbIButton, items.Value(ItemIButton));
-    ShowListIndex(ui->cbCamera, items.Value(ItemCamera));
+    for (const TField &field : fields)
+        ShowField(field);
+    // The port rules, once all four lists show their items.
     UpdateCommPorts(0);
-    flag39(ui->cbDisableInputReply, OptDisableInputReply);
-    flag39(ui->cbCustomResult, OptCustomResult);
-    // Relays: the one chosen in "Relay"
-    ShowCurrentRelay();
-    // Formal test
-    flag50(ui->cbFormalEnter, FormalStartOnEnter);
-    flag50(ui->cbFormalOperatorEnabled, FormalOperatorPIN);
-    flag50(ui->cbFormalSubjectEnabled, FormalSubjectPIN);
-    decimal(ui->leFormalOperatorPIN, ItemOperatorPIN);
-    flag50(ui->cbFormalPrintEnabled, FormalPrintEnabled);
-    flag50(ui->cbFormalPrintWitness, FormalPrintWitness);
-    concentration(ui->sbFormalPrintLimit, ItemFormalPrintLimit);
-    flag50(ui->cbFormalShowWarning, FormalShowWarning);
-    // Ethernet
-    flag39(ui->cbDynamicIP, OptDynamicIP);
-    whole(ui->sbIPPort, ItemIPPort);
-    whole(ui->sbEmailTimeout, ItemEmailTimeout);
-    flag39(ui->cbUserAccess, OptUserAccess);
-    flag39(ui->cbDistributorAccess, OptDistributorAccess);
-    // Coins
-    whole(ui->sbCoinMax, ItemCoinMax);
-    whole(ui->sbCoinDecimals, ItemCoinDecimals);
-    QSpinBox *const coins[] = {ui->sbCoin1, ui->sbCoin2, ui->sbCoin3, ui->sbCoin4, ui->sbCoin5, ui->sbCoin6};
-    for (quint32 i = 0; i < 6; ++i)
-        whole(coins[i], ItemCoin1 + i);
-    // Camera
-    const quint32 photos = items.Value(ItemPhotos);
-    ui->cbPhoto1Enable->setChecked(photos & Photo1);
-    ui->cbPhoto2Enable->setChecked(photos & Photo2);
-    ui->cbPhoto3Enable->setChecked(photos & Photo3);
-    whole(ui->sbPhoto3Delay, ItemPhoto3Delay);
-    ui->cbPhotoResolution->setCurrentIndex((photos & PhotoResolution640) ? 2 : (photos & PhotoResolution320) ? 1 : 0);
-    // Distributor
-    const quint32 time = items.Value(ItemCalibrationTime);
-    ui->teCalibrationTime->setTime(
-        QTime(BcdToBinary(uint16_t((time >> 8) & 0xFF)), BcdToBinary(uint16_t(time & 0xFF)), 0));
-    whole(ui->sbMaxDays, ItemMaxDays);
-    concentration(ui->sbZeroThreshold, ItemZeroThreshold);
-    flag39(ui->cbKeypadAttached, OptKeypadAttached);
-    decimal(ui->lePasswordTwo, ItemPasswordService);
-    decimal(ui->lePassword3, ItemPasswordDistributor);
-    whole(ui->sbPurgeTime, ItemPurgeTime);
-    inverted39(ui->cbAnnualServiceMessage, OptNoAnnualServiceMessage);
-    flag39(ui->cbRelayBoard, OptRelayBoard);
-    // Factory
-    whole(ui->sbPartitionRatio, ItemPartitionRatio);
-    flag39(ui->cbCoinAttached, OptCoinAttached);
-    flag39(ui->cbPrinterAttached, OptPrinterAttached);
-    whole(ui->sbServiceDays, ItemServiceDays);
-    flag39(ui->cbServiceStop, OptServiceStop);
-    whole(ui->sbVolumeThreshold, ItemVolumeThreshold);
-    whole(ui->sbGasTime, ItemGasTime);
-
     UpdateDynamicItems();
 
     ui->cbServerEnabled->setChecked(server.Enabled());
@@ -540,119 +777,18 @@ void TSystemConfigForm::UpdateConfigFields()
     ui->cbServerEncrypted->setChecked(server.Encrypted());
     ui->cbServerValidateSSL->setChecked(server.ValidateSSL());
 
-    ui->lSource->setText(sourceSerial.isEmpty() ? sourceFile
-                                                : QStringLiteral("Config Downloaded from Kestrova ") + sourceSerial);
+    ui->lSource->setText(sourceSerial.isEmpty()
+                             ? sourceFile
+                             : QStringLiteral("Config Downloaded from Kestrova ") + sourceSerial);
     emit CommsFinished();
 }
 
 void TSystemConfigForm::UpdateItemsFromForm()
 {
-    const auto store = [this](quint32 item, quint32 value) { items.ItemRef(item).SetRawValue(value); };
-    const auto flag39 = [this](QCheckBox *box, quint32 mask) { items.SetFlags39(mask, box->isChecked()); };
-    const auto inverted39 = [this](QCheckBox *box, quint32 mask) { items.SetFlags39(mask, !box->isChecked()); };
-    const auto flag50 = [this](QCheckBox *box, quint32 mask) { items.SetFlags50(mask, box->isChecked()); };
-    const auto list = [this](QComboBox *box, quint32 item) { StoreListIndex(box, items.ItemRef(item)); };
-    const auto decimal = [&store](QLineEdit *field, quint32 item) { store(item, DecimalText(field->text())); };
-    const auto whole = [&store](QSpinBox *box, quint32 item) { store(item, quint32(box->value())); };
-    const auto concentration = [this, &store](QDoubleSpinBox *box, quint32 item) {
-        store(item, ConcentrationFromField(box, items.Value(item)));
-    };
-
-    // General
-    list(ui->cbInputMode, ItemInputMode);
-    decimal(ui->lePassword1, ItemPassword);
-    flag39(ui->cbPrintEnabled, OptPrintEnabled);
-    flag39(ui->cbDisableEncryption, OptDisableEncryption);
-    flag39(ui->cbDisableLogin, OptDisableLogin);
-    // PIN
-    flag39(ui->cbShowPIN, OptShowPIN);
-    flag39(ui->cbValidatePIN, OptValidatePIN);
-    flag39(ui->cbExtendedPIN, OptExtendedPIN);
-    whole(ui->sbPINLength, ItemPINLength);
-    // Log
-    flag39(ui->cbLogPIN, OptLogPIN);
-    inverted39(ui->cbMirrorLogToSDCard, OptNoMirrorLogToSD);
-    flag39(ui->cbLogUsername, OptLogUsername);
-    // Spare inputs and output
-    list(ui->cbInput1, ItemInput1);
-    list(ui->cbInput2, ItemInput2);
-    list(ui->cbOutput, ItemOutput);
-    // Alcohol: the unit index, while the fields convert with the unit setting
-    list(ui->cbUnitsOfMeasure, ItemUnitsOfMeasure);
-    flag39(ui->cbFastRecover, OptFastRecovery);
-    concentration(ui->sbRange0, ItemRange0);
-    concentration(ui->sbRange1, ItemRange1);
-    concentration(ui->sbRange2, ItemRange2);
-    concentration(ui->sbRange3, ItemRange3);
-    concentration(ui->sbRange4, ItemRange4);
-    concentration(ui->sbPrintLimitNormal, ItemPrintLimit);
-    concentration(ui->sbMaxResult, ItemMaxResult);
-    // COM ports
-    list(ui->cbCOMBaud1, ItemBaud1);
-    list(ui->cbCOMBaud2, ItemBaud2);
-    list(ui->cbCOMBaud3, ItemBaud3);
-    list(ui->cbRS232Out, ItemRS232Out);
-    list(ui->cbRS232In, ItemRS232In);
-    list(ui->cbIButton, ItemIButton);
-    list(ui->cbCamera, ItemCamera);
-    flag39(ui->cbDisableInputReply, OptDisableInputReply);
-    flag39(ui->cbCustomResult, OptCustomResult);
-    // Relays: the fields go to the relay chosen; the others hold what was stored on leaving them.
-    StoreCurrentRelay();
-    // Formal test
-    flag50(ui->cbFormalEnter, FormalStartOnEnter);
-    flag50(ui->cbFormalOperatorEnabled, FormalOperatorPIN);
-    flag50(ui->cbFormalSubjectEnabled, FormalSubjectPIN);
-    decimal(ui->leFormalOperatorPIN, ItemOperatorPIN);
-    flag50(ui->cbFormalPrintEnabled, FormalPrintEnabled);
-    flag50(ui->cbFormalPrintWitness, FormalPrintWitness);
-    concentration(ui->sbFormalPrintLimit, ItemFormalPrintLimit);
-    flag50(ui->cbFormalShowWarning, FormalShowWarning);
-    // Ethernet
-    flag39(ui->cbDynamicIP, OptDynamicIP);
-    whole(ui->sbIPPort, ItemIPPort);
-    whole(ui->sbEmailTimeout, ItemEmailTimeout);
-    flag39(ui->cbUserAccess, OptUserAccess);
-    flag39(ui->cbDistributorAccess, OptDistributorAccess);
-    // Coins
-    whole(ui->sbCoinMax, ItemCoinMax);
-    whole(ui->sbCoinDecimals, ItemCoinDecimals);
-    QSpinBox *const coins[] = {ui->sbCoin1, ui->sbCoin2, ui->sbCoin3, ui->sbCoin4, ui->sbCoin5, ui->sbCoin6};
-    for (quint32 i = 0; i < 6; ++i)
-        whole(coins[i], ItemCoin1 + i);
-    // Camera: item 93 is rebuilt from zero, so its other bits are cleared.
-    quint32 photos = 0;
-    if (ui->cbPhoto1Enable->isChecked())
-        photos |= Photo1;
-    if (ui->cbPhoto2Enable->isChecked())
-        photos |= Photo2;
-    if (ui->cbPhoto3Enable->isChecked())
-        photos |= Photo3;
-    if (ui->cbPhotoResolution->currentIndex() == 1)
-        photos |= PhotoResolution320;
-    else if (ui->cbPhotoResolution->currentIndex() == 2)
-        photos |= PhotoResolution640;
-    store(ItemPhotos, photos);
-    whole(ui->sbPhoto3Delay, ItemPhoto3Delay);
-    // Distributor
-    const QTime time = ui->teCalibrationTime->time();
-    store(ItemCalibrationTime, (BinaryToBcd(uint16_t(time.hour())) << 8) | (BinaryToBcd(uint16_t(time.minute())) & 0xFF));
-    whole(ui->sbMaxDays, ItemMaxDays);
-    concentration(ui->sbZeroThreshold, ItemZeroThreshold);
-    flag39(ui->cbKeypadAttached, OptKeypadAttached);
-    decimal(ui->lePasswordTwo, ItemPasswordService);
-    decimal(ui->lePassword3, ItemPasswordDistributor);
-    whole(ui->sbPurgeTime, ItemPurgeTime);
-    inverted39(ui->cbAnnualServiceMessage, OptNoAnnualServiceMessage);
-    flag39(ui->cbRelayBoard, OptRelayBoard);
-    // Factory
-    whole(ui->sbPartitionRatio, ItemPartitionRatio);
-    flag39(ui->cbCoinAttached, OptCoinAttached);
-    flag39(ui->cbPrinterAttached, OptPrinterAttached);
-    whole(ui->sbServiceDays, ItemServiceDays);
-    flag39(ui->cbServiceStop, OptServiceStop);
-    whole(ui->sbVolumeThreshold, ItemVolumeThreshold);
-    whole(ui->sbGasTime, ItemGasTime);
+    // Item 93 is rebuilt from zero, so its bits without a field are cleared.
+    items.ItemRef(ItemPhotos).SetRawValue(0);
+    for (const TField &field : fields)
+        CollectField(field);
 
     server.SetEnabled(ui->cbServerEnabled->isChecked());
     server.SetHostname(ui->leServerHostname->text());
@@ -669,12 +805,16 @@ void TSystemConfigForm::UpdateUnitsAndRanges()
     SyncUnitsOfMeasure();
 
     SetWholeRange(ui->sbPINLength, ItemPINLength);
-    const std::pair<QDoubleSpinBox *, quint32> concentrations[] = {
-        {ui->sbZeroThreshold, ItemZeroThreshold}, {ui->sbRange0, ItemRange0},
-        {ui->sbRange1, ItemRange1},               {ui->sbRange2, ItemRange2},
-        {ui->sbRange3, ItemRange3},               {ui->sbRange4, ItemRange4},
-        {ui->sbPrintLimitNormal, ItemPrintLimit}, {ui->sbMaxResult, ItemMaxResult},
-        {ui->sbFormalPrintLimit, ItemFormalPrintLimit}};
+    const std::pair<QDoubleSpinBox *, quint32> concentrations[]
+        = {{ui->sbZeroThreshold, ItemZeroThreshold},
+           {ui->sbRange0, ItemRange0},
+           {ui->sbRange1, ItemRange1},
+           {ui->sbRange2, ItemRange2},
+           {ui->sbRange3, ItemRange3},
+           {ui->sbRange4, ItemRange4},
+           {ui->sbPrintLimitNormal, ItemPrintLimit},
+           {ui->sbMaxResult, ItemMaxResult},
+           {ui->sbFormalPrintLimit, ItemFormalPrintLimit}};
     for (const auto &[box, item] : concentrations)
         SetConcentrationRange(box, ConfigItemMinimum(item), ConfigItemMaximum(item));
 
@@ -683,16 +823,23 @@ void TSystemConfigForm::UpdateUnitsAndRanges()
     SetConcentrationRange(ui->sbRelaySetpoint, 0, RelaySetpointMaximum);
     ui->sbRelaySeconds->setRange(0, 255);
 
-    const std::pair<QSpinBox *, quint32> wholes[] = {
-        {ui->sbIPPort, ItemIPPort},           {ui->sbEmailTimeout, ItemEmailTimeout},
-        {ui->sbGasTime, ItemGasTime},         {ui->sbMaxDays, ItemMaxDays},
-        {ui->sbPurgeTime, ItemPurgeTime},     {ui->sbCoinMax, ItemCoinMax},
-        {ui->sbCoinDecimals, ItemCoinDecimals}, {ui->sbCoin1, ItemCoin1},
-        {ui->sbCoin2, ItemCoin1 + 1},         {ui->sbCoin3, ItemCoin1 + 2},
-        {ui->sbCoin4, ItemCoin1 + 3},         {ui->sbCoin5, ItemCoin1 + 4},
-        {ui->sbCoin6, ItemCoin1 + 5},         {ui->sbPartitionRatio, ItemPartitionRatio},
-        {ui->sbServiceDays, ItemServiceDays}, {ui->sbVolumeThreshold, ItemVolumeThreshold},
-        {ui->sbPhoto3Delay, ItemPhoto3Delay}};
+    const std::pair<QSpinBox *, quint32> wholes[] = {{ui->sbIPPort, ItemIPPort},
+                                                     {ui->sbEmailTimeout, ItemEmailTimeout},
+                                                     {ui->sbGasTime, ItemGasTime},
+                                                     {ui->sbMaxDays, ItemMaxDays},
+                                                     {ui->sbPurgeTime, ItemPurgeTime},
+                                                     {ui->sbCoinMax, ItemCoinMax},
+                                                     {ui->sbCoinDecimals, ItemCoinDecimals},
+                                                     {ui->sbCoin1, ItemCoin1},
+                                                     {ui->sbCoin2, ItemCoin1 + 1},
+                                                     {ui->sbCoin3, ItemCoin1 + 2},
+                                                     {ui->sbCoin4, ItemCoin1 + 3},
+                                                     {ui->sbCoin5, ItemCoin1 + 4},
+                                                     {ui->sbCoin6, ItemCoin1 + 5},
+                                                     {ui->sbPartitionRatio, ItemPartitionRatio},
+                                                     {ui->sbServiceDays, ItemServiceDays},
+                                                     {ui->sbVolumeThreshold, ItemVolumeThreshold},
+                                                     {ui->sbPhoto3Delay, ItemPhoto3Delay}};
     for (const auto &[box, item] : wholes)
         SetWholeRange(box, item);
 
@@ -735,7 +882,8 @@ void TSystemConfigForm::UpdateDynamicItems()
     ui->lPINLength->setEnabled(keypad);
 
     const int relay = ui->cbRelay->currentIndex();
-    const bool relayEnabled = relay != RelaySpareOutput || ui->cbOutput->currentIndex() == OutputRelay;
+    const bool relayEnabled
+        = relay != RelaySpareOutput || ui->cbOutput->currentIndex() == OutputRelay;
     ui->cbRelayEnabled->setEnabled(relayEnabled);
     ui->lRelayEnabled->setEnabled(relayEnabled);
     const bool relayBoard = relay != 0 && relay != RelaySpareOutput;
@@ -749,9 +897,7 @@ void TSystemConfigForm::UpdateDynamicItems()
 
     ui->lCameraResWarning->setVisible(ui->cbPhotoResolution->currentIndex() == ResolutionHigh);
 
-    const int level = EffectiveAccessLevel(requestedLevel, grantedLevel);
-    ui->gbFactory->setEnabled(level == int(kAccessFactory));
-    ui->gbDistributor->setEnabled(level == int(kAccessFactory) || level == int(kAccessDistributor));
+    LockFields();
 }
 
 void TSystemConfigForm::UnitsOfMeasureIndexChanged(int index)
@@ -821,12 +967,14 @@ bool TSystemConfigForm::PortAllowedForCamera(int index) const
 
 void TSystemConfigForm::UpdatePortList(QComboBox *list, QListWidget *model, int item)
 {
-    const quint32 role = (item == int(ItemRS232In) || item == int(ItemIButton) || item == int(ItemCamera))
-                             ? quint32(item)
-                             : quint32(ItemRS232Out);
+    const quint32 role
+        = (item == int(ItemRS232In) || item == int(ItemIButton) || item == int(ItemCamera))
+              ? quint32(item)
+              : quint32(ItemRS232Out);
     for (int index = 0; index <= PortLastReal; ++index) {
         if (index != list->currentIndex())
-            SetListItemEnabled(model, index, PortAllowed(*this, role, index, ui->cbExtendedPIN->isChecked()));
+            SetListItemEnabled(model, index,
+                               PortAllowed(*this, role, index, ui->cbExtendedPIN->isChecked()));
     }
 }
 
@@ -845,6 +993,7 @@ void TSystemConfigForm::ValidatePINToggled(bool on)
     if (on)
         ui->cbExtendedPIN->setChecked(false);
     ui->cbExtendedPIN->setEnabled(!on);
+    LockFields();
 }
 
 void TSystemConfigForm::ExtendedPINToggled(bool on)
@@ -857,6 +1006,13 @@ void TSystemConfigForm::ExtendedPINToggled(bool on)
         ui->cbValidatePIN->setEnabled(true);
         ui->sbPINLength->setEnabled(ui->cbKeypadAttached->isChecked());
     }
+    LockFields();
+}
+
+void TSystemConfigForm::ApplyPINRules()
+{
+    ValidatePINToggled(ui->cbValidatePIN->isChecked());
+    ExtendedPINToggled(ui->cbExtendedPIN->isChecked());
 }
 
 // ----- edit tracking -----

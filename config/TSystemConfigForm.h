@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -46,8 +47,10 @@ public:
 
     // The kiosk the transfers reach: the request catalogue of the link and the latest polled
     // status (its serial) and diagnostics (its firmware). Without one, kiosk transfers fail
-    // with "Device not connected".
-    void SetComms(std::shared_ptr<TCommsAPI> comms, TStatusSource status, TDiagnosticsSource diagnostics);
+    // with "Device not connected". The page takes the link's access level now, and again at
+    // every login and disconnect of the link.
+    void SetComms(std::shared_ptr<TCommsAPI> comms, TStatusSource status,
+                  TDiagnosticsSource diagnostics);
 
     const TConfigItems &ConfigItems() const { return items; }
     void SetConfigItems(const TConfigItems &newItems) { items = newItems; }
@@ -58,12 +61,10 @@ public:
     QString SourceFile() const { return sourceFile; }
     void SetSourceFile(const QString &path) { sourceFile = path; }
 
-    // The access level asked for and the one the logged-in kiosk granted (0: none logged in),
-    // as 1 factory, 8 distributor, 64 service, 128 basic. The "Factory" group is open at the
-    // factory level only, "Distributor" at distributor or factory, by the less privileged one.
-    void SetAccessLevels(int requested, int granted);
-    // The less privileged of the two; the level asked for while no kiosk is logged in.
-    static int EffectiveAccessLevel(int requested, int granted);
+    // The access level the page goes by (1 factory, 8 distributor, 64 service, 128 basic): it
+    // decides which fields are editable and which items the kiosk write, the file save and the
+    // file open take.
+    int AccessLevel() const { return accessLevel; }
 
     void UpdateItemsFromForm();
     void UpdateUnitsAndRanges();
@@ -111,12 +112,23 @@ public slots:
     void UpdateDynamicItemsInt(int index);
     void UnitsOfMeasureIndexChanged(int index);
 
+    // Takes the link's effective access level (without a link the level the settings ask for)
+    // and locks every field that level cannot write.
+    void ApplyAccessLevel();
+
     void ReadConfigClicked();
     void WriteConfigClicked();
     void OpenConfigFileClicked();
     void SaveConfigFileClicked();
 
 private:
+    // One field of the page: its entry in the page's field table and its widget.
+    struct TField
+    {
+        int entry = 0;
+        QWidget *widget = nullptr;
+    };
+
     // The items written, saved and opened, as copies in their order, for this access level.
     QList<TConfigItem> TransferList(int level) const;
     // Shows "Config Error" for the first item outside its range or a too short shared key.
@@ -124,8 +136,14 @@ private:
     bool Loaded() const { return !sourceSerial.isEmpty() || !sourceFile.isEmpty(); }
     QString KioskSerial() const;
     bool KioskHasServerFile() const;
-    // The access level of the form's groups, for file transfers.
-    int FormAccessLevel() const { return EffectiveAccessLevel(requestedLevel, grantedLevel); }
+    // The level of the link now, or of the settings while there is no link.
+    int LinkAccessLevel() const;
+    void ShowField(const TField &field);
+    void CollectField(const TField &field);
+    // Keeps the fields the level cannot write disabled, whatever the enabling rules said.
+    void LockFields();
+    // The enabled states that "Validate PIN" and "Extended PIN" give each other.
+    void ApplyPINRules();
     // Loads the kiosk's server file into the server record; false (record untouched) when it
     // cannot be read.
     bool ReadServerFile();
@@ -165,8 +183,11 @@ private:
     QListWidget *iButtonModel = nullptr;
     QListWidget *cameraModel = nullptr;
     int currentRelay = 5;
-    int requestedLevel = 1;
-    int grantedLevel = 0;
+    std::vector<TField> fields;
+    // The fields (with their labels) and groups that the level keeps disabled.
+    QList<QWidget *> lockedWidgets;
+    int accessLevel = 1;
+    QList<QMetaObject::Connection> levelConnections;
 };
 
 } // namespace Kestrova::Utility

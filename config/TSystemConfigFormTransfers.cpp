@@ -2,6 +2,7 @@
 #include "config/TSystemConfigForm.h"
 
 #include "comms/TCommsAPI.h"
+#include "comms/TCommsConnectionManager.h"
 #include "comms/singletonregistry.h"
 #include "config/registrycomms.h"
 #include "foundation/TKVUSettings.h"
@@ -64,9 +65,21 @@ TSystemConfigForm::~TSystemConfigForm()
 void TSystemConfigForm::SetComms(std::shared_ptr<TCommsAPI> link, TStatusSource status,
                                  TDiagnosticsSource diagnostics)
 {
+    for (const QMetaObject::Connection &connection : qAsConst(levelConnections))
+        disconnect(connection);
+    levelConnections.clear();
     comms = std::move(link);
     statusSource = std::move(status);
     diagnosticsSource = std::move(diagnostics);
+    if (comms) {
+        // A login grants a level; a closed link forgets it.
+        levelConnections << connect(comms.get(), &TCommsManager::Disconnected, this,
+                                    &TSystemConfigForm::ApplyAccessLevel);
+        if (auto *manager = qobject_cast<TCommsConnectionManager *>(comms.get()))
+            levelConnections << connect(manager, &TCommsConnectionManager::LoggedIn, this,
+                                        &TSystemConfigForm::ApplyAccessLevel);
+    }
+    ApplyAccessLevel();
 }
 
 QList<TConfigItem> TSystemConfigForm::TransferList(int level) const
@@ -103,8 +116,8 @@ QString TSystemConfigForm::KioskSerial() const
 
 bool TSystemConfigForm::KioskHasServerFile() const
 {
-    return diagnosticsSource &&
-           VersionAtLeast(diagnosticsSource().Firmware(), QLatin1String(ServerFileFirmware));
+    return diagnosticsSource
+           && VersionAtLeast(diagnosticsSource().Firmware(), QLatin1String(ServerFileFirmware));
 }
 
 QString TSystemConfigForm::UploadFilePath() const
@@ -155,8 +168,9 @@ void TSystemConfigForm::ReadConfigClicked()
     emit CommsStarted();
 
     TConfigItems read;
-    const TCommsManagerResult result = comms ? comms->GetAllConfigItems(read)
-                                             : TCommsManagerResult(false, QStringLiteral("Device not connected"));
+    const TCommsManagerResult result
+        = comms ? comms->GetAllConfigItems(read)
+                : TCommsManagerResult(false, QStringLiteral("Device not connected"));
     if (result.Success()) {
         server = TServerConfig();
         if (KioskHasServerFile())
@@ -176,23 +190,34 @@ void TSystemConfigForm::WriteConfigClicked()
     qDebug("WriteConfigClicked()");
     UpdateItemsFromForm();
     if (!Loaded()) {
-        ShowInformation(this, QStringLiteral("Config Error"), QStringLiteral("No valid Config has been loaded."));
+        ShowInformation(this, QStringLiteral("Config Error"),
+                        QStringLiteral("No valid Config has been loaded."));
         return;
     }
-    // The level the kiosk applies, which its item-39 merge goes by too.
-    const QList<TConfigItem> list = TransferList(comms ? comms->EffectiveAccessLevel() : FormAccessLevel());
+    // The fields open for editing are exactly those this level writes; a level that changed
+    // since they were locked could leave an edit unsent.
+    if (LinkAccessLevel() != accessLevel) {
+        ApplyAccessLevel();
+        ShowInformation(
+            this, QStringLiteral("Config Error"),
+            QStringLiteral("The access level has changed. Check the fields and write again."));
+        return;
+    }
+    const QList<TConfigItem> list = TransferList(accessLevel);
     if (!CheckBeforeTransfer(list))
         return;
     emit CommsStarted();
 
-    TCommsManagerResult result = comms ? comms->WriteConfigItems(list)
-                                       : TCommsManagerResult(false, QStringLiteral("Device not connected"));
+    TCommsManagerResult result
+        = comms ? comms->WriteConfigItems(list)
+                : TCommsManagerResult(false, QStringLiteral("Device not connected"));
     if (result.Success() && KioskHasServerFile()) {
         const QByteArray bytes = ServerFileBytes();
         if (!bytes.isEmpty()) {
             result = comms->FileWrite(ServerFilePath(), bytes, false);
             if (!result.Success())
-                result.SetResult(false, QStringLiteral("Unable to write server config. Missing SD Card?"));
+                result.SetResult(false,
+                                 QStringLiteral("Unable to write server config. Missing SD Card?"));
         }
     }
     if (result.Success()) {
@@ -212,7 +237,7 @@ bool TSystemConfigForm::SaveItemsToFile(const QString &path)
     QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         return false;
-    for (const TConfigItem &item : TransferList(FormAccessLevel()))
+    for (const TConfigItem &item : TransferList(accessLevel))
         ini.setValue(ItemKey(item), item.UnsignedValue());
     ini.sync();
     return ini.status() == QSettings::NoError;
@@ -223,7 +248,7 @@ bool TSystemConfigForm::LoadItemsFromFile(const QString &path)
     const QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         return false;
-    QList<TConfigItem> list = TransferList(FormAccessLevel());
+    QList<TConfigItem> list = TransferList(accessLevel);
     for (TConfigItem &item : list) {
         const QString key = ItemKey(item);
         if (ini.contains(key)) {
@@ -242,21 +267,24 @@ bool TSystemConfigForm::LoadItemsFromFile(const QString &path)
 void TSystemConfigForm::SaveConfigFileClicked()
 {
     UpdateItemsFromForm();
-    if (!CheckBeforeTransfer(TransferList(FormAccessLevel())))
+    if (!CheckBeforeTransfer(TransferList(accessLevel)))
         return;
 
     const QString folder = ConfigsFolder();
     QString proposal = folder + QLatin1Char('/');
     if (IsFileSerial(sourceSerial))
-        proposal = folder + QLatin1Char('/') + sourceSerial + QStringLiteral("_Config.") + QLatin1String(ConfigExtension);
+        proposal = folder + QLatin1Char('/') + sourceSerial + QStringLiteral("_Config.")
+                   + QLatin1String(ConfigExtension);
     else if (!sourceFile.isEmpty())
         proposal = sourceFile;
-    const QString path = ChooseSaveFileName(this, QStringLiteral("Save Config File"), proposal, ConfigFilter());
+    const QString path
+        = ChooseSaveFileName(this, QStringLiteral("Save Config File"), proposal, ConfigFilter());
     if (path.isEmpty())
         return;
 
     if (!SaveItemsToFile(path)) {
-        ShowInformation(this, QStringLiteral("Error"), QStringLiteral("Unable to write config file ") + path);
+        ShowInformation(this, QStringLiteral("Error"),
+                        QStringLiteral("Unable to write config file ") + path);
         return;
     }
     server.Save(QFile(path), QLatin1String(ServerGroup));
@@ -266,12 +294,14 @@ void TSystemConfigForm::SaveConfigFileClicked()
 void TSystemConfigForm::OpenConfigFileClicked()
 {
     const QString proposal = sourceFile.isEmpty() ? ConfigsFolder() + QLatin1Char('/') : sourceFile;
-    const QString path = ChooseOpenFileName(this, QStringLiteral("Open Config File"), proposal, ConfigFilter());
+    const QString path
+        = ChooseOpenFileName(this, QStringLiteral("Open Config File"), proposal, ConfigFilter());
     if (path.isEmpty())
         return;
 
     if (!LoadItemsFromFile(path)) {
-        ShowInformation(this, QStringLiteral("Error"), QStringLiteral("Unable to read config file ") + path);
+        ShowInformation(this, QStringLiteral("Error"),
+                        QStringLiteral("Unable to read config file ") + path);
         return;
     }
     sourceSerial.clear();

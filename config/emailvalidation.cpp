@@ -3,7 +3,7 @@
 #include "config/TEmailDetailsForm.h"
 #include "foundation/sharedfunctions.h"
 
-#include <QSettings>
+#include "records/TKioskIniFile.h"
 
 namespace Kestrova::Utility {
 
@@ -13,17 +13,17 @@ namespace {
 const QString NamedHostFirmware = QStringLiteral("1.1000");
 const QString DefaultRelayFirmware = QStringLiteral("1.1036");
 
-QString Text(QSettings *settings, const QString &key)
+QString Text(const TKioskIniFile *settings, const QString &key)
 {
-    return settings->value(key).toString();
+    return settings->Value(key);
 }
 
 } // namespace
 
-QString ValidateSmtpSettings(QSettings *settings, const QString &firmware)
+QString ValidateSmtpSettings(const TKioskIniFile *settings, const QString &firmware)
 {
     const bool known = !firmware.isEmpty();
-    if (settings->value(QStringLiteral("usedefault"), false).toBool()) {
+    if (settings->BoolValue(QStringLiteral("usedefault"), false)) {
         if (known && !VersionAtLeast(firmware, DefaultRelayFirmware))
             return QStringLiteral(
                 "This device must have its firmware upgraded to at least 1.1036 to use the "
@@ -33,7 +33,7 @@ QString ValidateSmtpSettings(QSettings *settings, const QString &firmware)
     if (known && !VersionAtLeast(firmware, NamedHostFirmware)) {
         if (Text(settings, QStringLiteral("ip")).isEmpty())
             return QStringLiteral("An IP address must be supplied");
-        if (settings->value(QStringLiteral("security"), 0).toInt() != 0)
+        if (settings->IntValue(QStringLiteral("security"), 0) != 0)
             return QStringLiteral("The connected device cannot use encryption");
     } else if (Text(settings, QStringLiteral("ip")).isEmpty()
                && Text(settings, QStringLiteral("hostname")).isEmpty()) {
@@ -45,19 +45,19 @@ QString ValidateSmtpSettings(QSettings *settings, const QString &firmware)
     if (Text(settings, QStringLiteral("username")).isEmpty())
         return QStringLiteral("Username cannot be empty");
     if (Text(settings, QStringLiteral("password")).isEmpty()
-        && settings->value(QStringLiteral("authenticate"), false).toBool())
+        && settings->BoolValue(QStringLiteral("authenticate"), false))
         return QStringLiteral("If authentication is enabled, password cannot be empty");
     return QString();
 }
 
-QString ValidateEmailFile(QSettings *settings)
+QString ValidateEmailFile(const TKioskIniFile *settings)
 {
-    if (!settings->value(QStringLiteral("enabled"), false).toBool())
+    if (!settings->BoolValue(QStringLiteral("enabled"), false))
         return QString();
     if (!IsValidEmailAddress(Text(settings, QStringLiteral("from"))))
         return QStringLiteral("From address is malformed");
     bool addressed = false;
-    const QStringList keys = settings->allKeys();
+    const QStringList keys = settings->Keys();
     for (const QString &key : keys) {
         if (!IsAddresseeKey(key))
             continue;

@@ -2,7 +2,9 @@
 
 #include <QString>
 
-class QSettings;
+namespace Kestrova {
+class TKioskIniFile;
+}
 
 namespace Kestrova::Utility {
 
@@ -11,9 +13,9 @@ namespace Kestrova::Utility {
 
 // The SMTP account file, for a kiosk with this firmware (empty: no kiosk polled, the firmware
 // rules are skipped).
-QString ValidateSmtpSettings(QSettings *settings, const QString &firmware);
+QString ValidateSmtpSettings(const TKioskIniFile *settings, const QString &firmware);
 // A mail file: a disabled mail passes; an enabled one needs a valid sender and at least one
 // addressee, each valid.
-QString ValidateEmailFile(QSettings *settings);
+QString ValidateEmailFile(const TKioskIniFile *settings);
 
 } // namespace Kestrova::Utility

@@ -28,8 +28,12 @@ void FillReferenceCombo(QComboBox *combo, const List &idNames)
 } // namespace
 
 TDBLocationConfigForm::TDBLocationConfigForm(QWidget *parent, Database::TKVDatabase *database,
-                                             const QStringList &timeZoneIds, const QTimeZone &defaultZone)
-    : TEditorBaseForm(parent), database(database), timeZoneIds(timeZoneIds), defaultZone(defaultZone)
+                                             const QStringList &timeZoneIds,
+                                             const QTimeZone &defaultZone)
+    : TEditorBaseForm(parent),
+      database(database),
+      timeZoneIds(timeZoneIds),
+      defaultZone(defaultZone)
 {
 }
 
@@ -68,6 +72,8 @@ void TDBLocationConfigForm::ShowLocation(const TLocationConfig &location)
     SelectComboData(ui->cbHTTP, QVariant(location.NotificationConfigID()));
     SelectComboData(ui->cbUserList, QVariant(location.UserListsID()));
     ui->cbTimeZone->setCurrentText(QString::fromUtf8(location.TimeZone(defaultZone).id()));
+    shownZone = location.TimeZone(QTimeZone());
+    shownZoneEntry = ui->cbTimeZone->currentText();
     ui->cbDefault->setChecked(location.DefaultConfig());
 }
 
@@ -126,8 +132,13 @@ QString TDBLocationConfigForm::SaveItem(TEditorItem &item)
     location.SetEmailConfigID(ComboCurrentInt(ui->cbEmail));
     location.SetNotificationConfigID(ComboCurrentInt(ui->cbHTTP));
     location.SetUserListsID(ComboCurrentInt(ui->cbUserList));
-    // No zone chosen (or none offered) gives an invalid zone: the table stores the system's.
-    location.SetTimeZone(QTimeZone(ui->cbTimeZone->currentText().toLocal8Bit()));
+    // A site keeps its zone unless another is picked; the list may not offer it (the program
+    // offers none). No zone at all gives an invalid zone: the table stores the system's.
+    const QString entry = ui->cbTimeZone->currentText();
+    if (shownZone.isValid() && entry == shownZoneEntry)
+        location.SetTimeZone(shownZone);
+    else
+        location.SetTimeZone(QTimeZone(entry.toLocal8Bit()));
     // The first site is the default one.
     if (locations.isEmpty())
         ui->cbDefault->setChecked(true);

@@ -29,8 +29,8 @@ class TDBLocationConfigForm : public TEditorBaseForm
 public:
     // The database is not owned. The zones offered are the identifiers given; a site without a
     // valid zone shows the default zone.
-    TDBLocationConfigForm(QWidget *parent, Database::TKVDatabase *database, const QStringList &timeZoneIds,
-                          const QTimeZone &defaultZone);
+    TDBLocationConfigForm(QWidget *parent, Database::TKVDatabase *database,
+                          const QStringList &timeZoneIds, const QTimeZone &defaultZone);
     ~TDBLocationConfigForm() override;
 
 protected:
@@ -53,6 +53,10 @@ private:
     QList<Database::TLocationConfig> locations;
     QStringList timeZoneIds;
     QTimeZone defaultZone;
+    // The zone of the site shown (invalid for none) and the entry the zone list then showed: a
+    // save keeps that zone unless another entry was picked.
+    QTimeZone shownZone;
+    QString shownZoneEntry;
 };
 
 } // namespace Kestrova

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 
 namespace Kestrova::Utility {
@@ -31,7 +32,10 @@ public:
     void OnEnterClicked();
     void OnFlowTimer();
 
-    void ShowRunning() { ui.pbStartStop->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start")); }
+    void ShowRunning()
+    {
+        ui.pbStartStop->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    }
     qint64 Now() const { return clock ? clock() : steady.elapsed(); }
 
     Ui::tMFCForm ui;
@@ -53,13 +57,15 @@ tMFCForm::tImpl::tImpl(tMFCForm *form)
     int row = 4;
     for (const int milli : PresetMilliSLM) {
         const double value = milli / 1000.0;
-        auto *preset = new QPushButton(QString::number(value, 'g', 6) + QStringLiteral(" SLM"), form);
+        auto *preset
+            = new QPushButton(QString::number(value, 'g', 6) + QStringLiteral(" SLM"), form);
         preset->setObjectName(QStringLiteral("pbPreset%1").arg(row - 4));
         auto *enter = new QPushButton(QStringLiteral("Enter"), form);
         enter->setObjectName(QStringLiteral("pbEnter%1").arg(row - 4));
         ui.gridLayout->addWidget(preset, row, 0);
         ui.gridLayout->addWidget(enter, row, 1);
-        QObject::connect(preset, &QPushButton::clicked, form, [this, value] { OnPresetClicked(value); });
+        QObject::connect(preset, &QPushButton::clicked, form,
+                         [this, value] { OnPresetClicked(value); });
         QObject::connect(enter, &QPushButton::clicked, form, [this] { OnEnterClicked(); });
         ++row;
     }
@@ -74,27 +80,36 @@ tMFCForm::tImpl::tImpl(tMFCForm *form)
 
 void tMFCForm::tImpl::OnSetpointChanged(double value)
 {
-    setpoint = value;
-    if (running)
-        running = controller.SetFlow(value);
+    if (running && !controller.SetFlow(value)) {
+        // The controller keeps flowing at the set-point it took last.
+        const QSignalBlocker quiet(ui.dsbSetpoint);
+        ui.dsbSetpoint->setValue(setpoint);
+        ui.lStatus->setText(QStringLiteral("Set-point refused"));
+    } else {
+        setpoint = value;
+    }
     ShowRunning();
 }
 
 void tMFCForm::tImpl::OnStartStopClicked()
 {
-    running = !running;
-    const bool sent = controller.SetFlow(running ? setpoint : 0.0);
-    if (!sent) {
+    if (!running) {
+        if (controller.SetFlow(setpoint)) {
+            running = true;
+            ui.lStatus->setText(QStringLiteral("Running"));
+            runStart = Now();
+            ++runCount;
+            ui.lTestCount->setText(QString::number(runCount));
+        } else {
+            ui.lStatus->clear();
+        }
+    } else if (controller.SetFlow(0.0)) {
         running = false;
-        ui.lStatus->clear();
-    } else if (running) {
-        ui.lStatus->setText(QStringLiteral("Running"));
-        runStart = Now();
-        ++runCount;
-        ui.lTestCount->setText(QString::number(runCount));
-    } else {
         const qint64 length = runStart < 0 ? 0 : Now() - runStart;
         ui.lStatus->setText(QString::number(length) + QStringLiteral("ms"));
+    } else {
+        // The controller may still be flowing: the bench stays running and keeps reading it.
+        ui.lStatus->setText(QStringLiteral("Stop refused"));
     }
     ShowRunning();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
 
@@ -20,6 +21,7 @@ struct TFileDialogRequest
     QString selectedFilter;
     // The on-screen keyboard is brought up first (touch panels).
     bool keyboard = false;
+    QFileDialog::Options options;
 };
 
 // Answers the program's modal dialogs in place of a user. Only tests install one; without it

@@ -2,6 +2,7 @@
 
 #include "foundation/TProtectedValue.h"
 #include "foundation/chunkcipher.h"
+#include "foundation/filesandhosts.h"
 #include "resources/resources.h"
 
 #include <QDir>
@@ -53,7 +54,6 @@ const QString GroupDatabase = QStringLiteral("db");
 const QString ArrayDatabaseList = QStringLiteral("dbList");
 const QString KeyOdbcDriver = QStringLiteral("odbc/driver");
 
-const QString DefaultIPAddress = QStringLiteral("192.168.1.100");
 const int DefaultPassword = 46813;
 const int DefaultUnitsOfMeasure = 10; // "g/210L"
 const QString DefaultRelaySender = QStringLiteral("noreply@kestrova.com");
@@ -152,7 +152,7 @@ void TKVUSettings::InitialiseDefaults()
     setValue(KeyAutoConnect, value(KeyAutoConnect, true).toBool());
     setValue(KeyAccessLevel, value(KeyAccessLevel, 1).toInt());
     setValue(KeySerialPort, value(KeySerialPort, QStringLiteral("COM1")));
-    setValue(KeyIPAddresses, value(KeyIPAddresses, DefaultIPAddress));
+    setValue(KeyIPAddresses, value(KeyIPAddresses, DefaultDeviceAddress()));
     setValue(KeyStyleSheet, value(KeyStyleSheet, QStringLiteral("normal")));
     setValue(KeyLogFilter, value(KeyLogFilter, QStringLiteral("Tests")));
     setValue(KeyClearSDAndInternal, value(KeyClearSDAndInternal, true).toBool());

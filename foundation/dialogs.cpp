@@ -28,13 +28,16 @@ QString ChooseFile(QWidget *parent, TFileDialogRequest request, QString *selecte
     }
     switch (request.kind) {
     case TFileDialogRequest::OpenFile:
-        return GetOpenFileNameWithKeyboard(request.keyboard, parent, request.caption, request.directory,
-                                           request.filter, selectedFilter);
+        return GetOpenFileNameWithKeyboard(request.keyboard, parent, request.caption,
+                                           request.directory, request.filter, selectedFilter,
+                                           request.options);
     case TFileDialogRequest::SaveFile:
-        return GetSaveFileNameWithKeyboard(request.keyboard, parent, request.caption, request.directory,
-                                           request.filter, selectedFilter);
+        return GetSaveFileNameWithKeyboard(request.keyboard, parent, request.caption,
+                                           request.directory, request.filter, selectedFilter,
+                                           request.options);
     case TFileDialogRequest::ExistingDirectory:
-        return GetExistingDirectoryWithKeyboard(request.keyboard, parent, request.caption, request.directory);
+        return GetExistingDirectoryWithKeyboard(request.keyboard, parent, request.caption,
+                                                request.directory, request.options);
     }
     return QString();
 }
@@ -51,8 +54,9 @@ TDialogAnswerer *DialogAnswerer()
     return Answerer().loadAcquire();
 }
 
-QMessageBox::StandardButton ShowMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                           const QString &text, QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton ShowMessageBox(QWidget *parent, QMessageBox::Icon icon,
+                                           const QString &title, const QString &text,
+                                           QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, title, text, buttons, parent);
@@ -67,22 +71,41 @@ QMessageBox::StandardButton ShowMessageBox(QWidget *parent, QMessageBox::Icon ic
 QString ChooseOpenFileName(QWidget *parent, const QString &caption, const QString &directory,
                            const QString &filter, QString *selectedFilter)
 {
-    return ChooseFile(parent, {TFileDialogRequest::OpenFile, caption, directory, filter, QString(), false},
-                      selectedFilter);
+    return ChooseFile(
+        parent, {TFileDialogRequest::OpenFile, caption, directory, filter, QString(), false, {}},
+        selectedFilter);
 }
 
 QString ChooseSaveFileName(QWidget *parent, const QString &caption, const QString &directory,
                            const QString &filter, QString *selectedFilter)
 {
-    return ChooseFile(parent, {TFileDialogRequest::SaveFile, caption, directory, filter, QString(), false},
-                      selectedFilter);
+    return ChooseFile(
+        parent, {TFileDialogRequest::SaveFile, caption, directory, filter, QString(), false, {}},
+        selectedFilter);
 }
 
-QString ChooseExistingDirectory(QWidget *parent, const QString &caption, const QString &directory)
+QString ChooseExistingDirectory(QWidget *parent, const QString &caption, const QString &directory,
+                                QFileDialog::Options options)
 {
     return ChooseFile(parent,
-                      {TFileDialogRequest::ExistingDirectory, caption, directory, QString(), QString(), false},
+                      {TFileDialogRequest::ExistingDirectory, caption, directory, QString(),
+                       QString(), false, options},
                       nullptr);
+}
+
+void ShowAboutQt(QWidget *parent)
+{
+    const QString title = QStringLiteral("About Qt");
+    if (TDialogAnswerer *answerer = Answerer().loadAcquire()) {
+        QMessageBox box(
+            QMessageBox::Information, title,
+            QStringLiteral("This program uses Qt version %1.").arg(QLatin1String(qVersion())),
+            QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        answerer->AnswerMessageBox(box);
+        return;
+    }
+    QMessageBox::aboutQt(parent, title);
 }
 
 int ExecDialog(QDialog &dialog)

@@ -2,6 +2,7 @@
 
 #include "foundation/TDialogAnswerer.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
 
@@ -18,10 +19,10 @@ TDialogAnswerer *DialogAnswerer();
 
 // Builds and runs a modal message box. Its text is always plain text: texts from a kiosk, a
 // file or a driver are never read as markup.
-QMessageBox::StandardButton ShowMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                           const QString &text,
-                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+QMessageBox::StandardButton
+ShowMessageBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+               QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+               QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // The keyboard file dialogs: the on-screen keyboard comes up first when it is forced. An empty
 // result means cancelled.
@@ -29,7 +30,12 @@ QString ChooseOpenFileName(QWidget *parent, const QString &caption, const QStrin
                            const QString &filter, QString *selectedFilter = nullptr);
 QString ChooseSaveFileName(QWidget *parent, const QString &caption, const QString &directory,
                            const QString &filter, QString *selectedFilter = nullptr);
-QString ChooseExistingDirectory(QWidget *parent, const QString &caption, const QString &directory);
+QString ChooseExistingDirectory(QWidget *parent, const QString &caption, const QString &directory,
+                                QFileDialog::Options options = QFileDialog::ShowDirsOnly);
+
+// Qt's own About box, titled "About Qt". An answerer is handed a box of that title that names
+// the Qt version.
+void ShowAboutQt(QWidget *parent);
 
 // Runs a modal dialog (the print dialog, an editor) and returns its result code.
 int ExecDialog(QDialog &dialog);

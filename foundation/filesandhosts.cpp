@@ -169,6 +169,11 @@ void RenameFileExtensions(const QString &folder, const QString &oldExtension, co
     }
 }
 
+QString DefaultDeviceAddress()
+{
+    return QStringLiteral("192.168.1.100");
+}
+
 bool SplitHostPort(const QString &text, QString &host, quint16 &port)
 {
     const QStringList parts = text.split(QLatin1Char(':'), Qt::KeepEmptyParts);

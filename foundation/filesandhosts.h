@@ -29,6 +29,10 @@ void RenameFileExtensions(const QString &folder, const QString &oldExtension, co
 // only then.
 bool SplitHostPort(const QString &text, QString &host, quint16 &port);
 
+// The address of a kiosk on a local network that an Ethernet link and the address list offer
+// until the user gives another.
+QString DefaultDeviceAddress();
+
 // Results of ParseIPv4Address.
 enum : int {
     kIPv4Empty = 0,

@@ -36,7 +36,7 @@ class FuzzLink : public TCommsBase
 public:
     int MaxCommandLength() const override { return 63; }
     void Feed(const QByteArray &bytes) { DataReceived(bytes); }
-    using TCommsBase::SetReplyLimits;
+    using TCommsBase::SetReplyLimit;
 
 protected:
     void OpenConnectionActual() override { OpenConnectionActualFinished(true); }
@@ -73,7 +73,7 @@ void Run(const QByteArray &wire, int command, uint8_t fragmentSeed, bool lowCeil
 {
     FuzzLink link;
     if (lowCeilings)
-        link.SetReplyLimits(512, 64);
+        link.SetReplyLimit(512);
     link.OpenConnection();
 
     int sent = 0;

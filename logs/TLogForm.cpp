@@ -50,6 +50,27 @@ void ShowError(QWidget *parent, const QString &text)
 
 } // namespace
 
+TLogForm::TActivityScope::TActivityScope(TLogForm &form, TActivity activity)
+    : form(form), started(form.activity == TActivity::Idle)
+{
+    if (!started)
+        return;
+    form.activity = activity;
+    // Events run while rows are copied; nothing of the page may start meanwhile.
+    if (activity == TActivity::Copy)
+        form.setEnabled(false);
+}
+
+TLogForm::TActivityScope::~TActivityScope()
+{
+    if (!started)
+        return;
+    if (form.activity == TActivity::Copy)
+        form.setEnabled(true);
+    form.activity = TActivity::Idle;
+    form.RunHeld();
+}
+
 TLogForm::TLogForm(QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TLogForm>()), reportWindow(std::make_unique<TLogReportForm>())
 {
@@ -112,7 +133,22 @@ TLogForm::~TLogForm()
 {
     // The models' Qt objects are children of the page; the view lets go of them first.
     ui->mainContents->setModel(nullptr);
-    delete model;
+    model.reset();
+}
+
+void TLogForm::WhenIdle(std::function<void()> action)
+{
+    if (activity == TActivity::Idle)
+        action();
+    else
+        held.append(std::move(action));
+}
+
+void TLogForm::RunHeld()
+{
+    // In the order they came; an action may itself find the page busy again and wait anew.
+    while (activity == TActivity::Idle && !held.isEmpty())
+        held.takeFirst()();
 }
 
 void TLogForm::SetComms(std::shared_ptr<TCommsAPI> link, TStatusSource status, TDiagnosticsSource diagnostics,
@@ -164,30 +200,29 @@ void TLogForm::ApplyFilter(const QString &serial)
         model->SetFilter(ui->cbLogFilter->currentData().toInt(), serial, ui->deOldest->date(), ui->deLatest->date());
 }
 
-void TLogForm::SetModel(tLogTableModelInterface *newModel, const QString &serial)
+void TLogForm::SetModel(std::shared_ptr<tLogTableModelInterface> newModel, const QString &serial)
 {
-    tLogTableModelInterface *old = model;
-    model = newModel;
+    const std::shared_ptr<tLogTableModelInterface> old = std::move(model);
+    model = std::move(newModel);
     const QHeaderView *header = ui->mainContents->horizontalHeader();
     model->Sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
     ApplyFilter(serial);
     QItemSelectionModel *oldSelection = ui->mainContents->selectionModel();
     ui->mainContents->setModel(model->ViewModel());
     delete oldSelection;
-    delete old;
     UpdateColumnModes();
 }
 
 void TLogForm::ShowLog(const TLog &log)
 {
-    SetModel(new TLogTableModel(log, this), QString());
+    SetModel(std::make_shared<TLogTableModel>(log, this), QString());
 }
 
 void TLogForm::ShowDatabaseLogs(const QString &serial)
 {
     const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
     const TNVXSQLSettings connection = database ? database->Settings() : TNVXSQLSettings();
-    SetModel(new TLogTableModelSQL(connection, GetSettings(), this), serial);
+    SetModel(std::make_shared<TLogTableModelSQL>(connection, GetSettings(), this), serial);
 }
 
 void TLogForm::UpdateColumnModes()
@@ -254,23 +289,31 @@ void TLogForm::SetDates(const QDate &oldest, const QDate &latest, bool apply)
 
 void TLogForm::OnDateChanged(const QDate &)
 {
-    LimitOldest();
-    ApplyFilter(ui->cbDeviceList->currentText());
-    UpdateColumnModes();
+    WhenIdle([this] {
+        LimitOldest();
+        ApplyFilter(ui->cbDeviceList->currentText());
+        UpdateColumnModes();
+    });
 }
 
 void TLogForm::LogFilterChanged(int)
 {
-    if (model) {
-        ApplyFilter(ui->cbDeviceList->currentText());
-        UpdateColumnModes();
-    }
+    WhenIdle([this] {
+        if (model) {
+            ApplyFilter(ui->cbDeviceList->currentText());
+            UpdateColumnModes();
+        }
+    });
     if (const std::shared_ptr<TKVUSettings> settings = GetSettings())
         settings->SetLogFilter(SelectedFilterText());
 }
 
 void TLogForm::UpdateDeviceList(const QList<Database::TDeviceState> &devices, const Database::TDeviceState &currentDevice)
 {
+    if (activity != TActivity::Idle) {
+        WhenIdle([this, devices, currentDevice] { UpdateDeviceList(devices, currentDevice); });
+        return;
+    }
     const QString remembered = ui->cbDeviceList->currentText();
     QStringList entries{kNone, kShowAll};
     for (const Database::TDeviceState &device : devices)
@@ -298,6 +341,10 @@ void TLogForm::UpdateDeviceList(const QList<Database::TDeviceState> &devices, co
 
 void TLogForm::DeviceListChanged(const QString &text)
 {
+    if (activity != TActivity::Idle) {
+        WhenIdle([this, text] { DeviceListChanged(text); });
+        return;
+    }
     SetDates(ui->deOldest->minimumDate(), ui->deLatest->maximumDate(), false);
     if (text.contains(kNone, Qt::CaseInsensitive)) {
         ShowLog(TLog());
@@ -360,7 +407,8 @@ QString TLogForm::LogsFolder(bool create) const
 
 void TLogForm::OpenLogFileClicked()
 {
-    if (!openMutex.tryLock())
+    const TActivityScope scope(*this, TActivity::OpenFile);
+    if (!scope.Started())
         return;
     const QString start = logFilePath.isEmpty() ? LogsFolder(true) : logFilePath;
     if (!start.isEmpty()) {
@@ -374,7 +422,6 @@ void TLogForm::OpenLogFileClicked()
             LoadLogFile(path);
         }
     }
-    openMutex.unlock();
 }
 
 bool TLogForm::LoadLogFile(const QString &path)
@@ -393,37 +440,42 @@ bool TLogForm::LoadLogFile(const QString &path)
 
 void TLogForm::SaveLog(bool selectionOnly)
 {
-    setEnabled(false);
-    std::unique_ptr<TLog> log;
+    const TActivityScope scope(*this, TActivity::Copy);
+    if (!scope.Started())
+        return;
+    // Held for the copy, whatever the page shows meanwhile.
+    const std::shared_ptr<tLogTableModelInterface> source = model;
+    TLogCopy copy;
     if (selectionOnly) {
         const QModelIndexList rows = ui->mainContents->selectionModel()
                                          ? ui->mainContents->selectionModel()->selectedRows(0)
                                          : QModelIndexList();
         if (rows.isEmpty()) {
             ShowError(this, QStringLiteral("No log rows were selected"));
-            setEnabled(true);
             return;
         }
-        log = model->RowsCopy(rows);
+        copy = source->RowsCopy(rows);
     } else {
-        log = model->LogCopy();
+        copy = source->LogCopy();
+    }
+    if (!copy.IsComplete()) {
+        ShowError(this, copy.error);
+        return;
+    }
+    const TLog &log = *copy.log;
+    // Offering a file for nothing would only let an existing log be replaced by an empty one.
+    if (log.Size() == 0) {
+        ShowError(this, QStringLiteral("No log rows to save"));
+        return;
     }
 
-    QString suggested;
-    if (log && log->Size() > 0) {
-        const QString name = log->Name() + QLatin1Char('_') + log->Row(0).DateText() + QLatin1Char('_')
-                             + (logSource == SourceSDCard ? QStringLiteral("SDCard") : QStringLiteral("Internal"))
-                             + QLatin1Char('_') + QString(SelectedFilterText()).replace(QLatin1Char(' '), QLatin1Char('-'));
-        suggested = LogsFolder(true) + FileNamePart(name) + QStringLiteral(".csv");
-    } else {
-        suggested = logFilePath;
-    }
-    if (!suggested.isEmpty()) {
-        const QString path = ChooseSaveFileName(this, tr("Save Log File"), suggested, tr("Log Files (*.csv)"));
-        if (!path.isEmpty())
-            WriteLogFile(*log, path);
-    }
-    setEnabled(true);
+    const QString name = log.Name() + QLatin1Char('_') + log.Row(0).DateText() + QLatin1Char('_')
+                         + (logSource == SourceSDCard ? QStringLiteral("SDCard") : QStringLiteral("Internal"))
+                         + QLatin1Char('_') + QString(SelectedFilterText()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString suggested = LogsFolder(true) + FileNamePart(name) + QStringLiteral(".csv");
+    const QString path = ChooseSaveFileName(this, tr("Save Log File"), suggested, tr("Log Files (*.csv)"));
+    if (!path.isEmpty())
+        WriteLogFile(log, path);
 }
 
 bool TLogForm::WriteLogFile(const TLog &log, const QString &path)
@@ -440,22 +492,32 @@ bool TLogForm::WriteLogFile(const TLog &log, const QString &path)
 
 void TLogForm::GraphSelectedClicked()
 {
+    const TActivityScope scope(*this, TActivity::Copy);
+    if (!scope.Started())
+        return;
     const QModelIndexList rows =
         ui->mainContents->selectionModel() ? ui->mainContents->selectionModel()->selectedRows(0) : QModelIndexList();
     if (rows.isEmpty()) {
         ShowError(this, QStringLiteral("No log rows were selected"));
         return;
     }
-    const std::unique_ptr<TLog> log = model->RowsCopy(rows);
+    const std::shared_ptr<tLogTableModelInterface> source = model;
+    const TLogCopy copy = source->RowsCopy(rows);
+    if (!copy.IsComplete()) {
+        ShowError(this, copy.error);
+        return;
+    }
     // The window deletes itself once closed.
-    new TLogGraph(*log, nullptr);
+    new TLogGraph(*copy.log, nullptr);
 }
 
 void TLogForm::CellDoubleClick(const QModelIndex &index)
 {
-    if (!model)
+    const TActivityScope scope(*this, TActivity::Report);
+    if (!scope.Started() || !model)
         return;
-    const TLogRow row = model->RowCopy(index);
+    const std::shared_ptr<tLogTableModelInterface> source = model;
+    const TLogRow row = source->RowCopy(index);
     if (row.IsValid())
         ShowRowReport(row);
 }

@@ -9,7 +9,6 @@
 #include <QDate>
 #include <QList>
 #include <QModelIndex>
-#include <QMutex>
 #include <QString>
 #include <QWidget>
 
@@ -50,6 +49,10 @@ public:
     enum : int { SourceNone = 0, SourceInternal = 2, SourceSDCard = 3 };
     // A kiosk that answers this many empty logs in a row to internal-memory requests is given up.
     static constexpr int MaxEmptyReplies = 16;
+    // What the page is doing. Its requests and copies run nested event loops; while one runs,
+    // nothing else starts, and whatever would replace the shown model or select it again (a new
+    // device list, another device, filter or dates) waits until the page is idle.
+    enum class TActivity { Idle, Download, Sync, OpenFile, Copy, Report };
 
     // Follows the process's connection manager when one exists.
     explicit TLogForm(QWidget *parent = nullptr);
@@ -63,12 +66,15 @@ public:
     bool DatabaseMode() const { return databaseMode; }
     int LogSource() const { return logSource; }
     QString LogFilePath() const { return logFilePath; }
-    tLogTableModelInterface *Model() const { return model; }
+    tLogTableModelInterface *Model() const { return model.get(); }
+    TActivity Activity() const { return activity; }
     TLogReportForm *ReportWindow() const { return reportWindow.get(); }
 
     // Reads the connected kiosk's log from internal memory (2) or the SD card (3) and shows it.
     void DownloadFromDevice(int source);
-    // Saves the whole log, or the selected rows, as a CSV file with its photos.
+    // Saves the whole log, or the selected rows, as a CSV file with its photos. A log without
+    // rows, or a copy that could not be made whole, is named in an "Error" box and nothing is
+    // offered or written.
     void SaveLog(bool selectionOnly);
     // The CSV columns follow the filter: date, time and result under "QA Tests Factory". A file
     // or photo that cannot be written is named in an "Error" box; what was written stays.
@@ -110,7 +116,25 @@ private:
     void FillFilterList();
     void LoadFilterSetting();
     void ApplyFilter(const QString &serial);
-    void SetModel(tLogTableModelInterface *newModel, const QString &serial);
+    void SetModel(std::shared_ptr<tLogTableModelInterface> newModel, const QString &serial);
+    // Sets the activity for its lifetime when the page is idle (Started); a copy disables the
+    // page meanwhile. At its end, what waited runs.
+    class TActivityScope
+    {
+    public:
+        TActivityScope(TLogForm &form, TActivity activity);
+        ~TActivityScope();
+        TActivityScope(const TActivityScope &) = delete;
+        TActivityScope &operator=(const TActivityScope &) = delete;
+        bool Started() const { return started; }
+
+    private:
+        TLogForm &form;
+        const bool started;
+    };
+    // Runs the action now when the page is idle, otherwise once it is.
+    void WhenIdle(std::function<void()> action);
+    void RunHeld();
     void ConnectDates();
     void LimitOldest();
     // The internal-memory download in pieces; rows received are appended to the log.
@@ -123,9 +147,11 @@ private:
 
     std::unique_ptr<Ui::TLogForm> ui;
     std::unique_ptr<TLogReportForm> reportWindow;
-    tLogTableModelInterface *model = nullptr;
+    // Shared with a copy while it runs.
+    std::shared_ptr<tLogTableModelInterface> model;
     QCompleter *completer = nullptr;
-    QMutex openMutex;
+    TActivity activity = TActivity::Idle;
+    QList<std::function<void()>> held;
     TLog openedLog;
     QString logFilePath;
     int logSource = SourceNone;

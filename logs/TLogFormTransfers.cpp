@@ -41,6 +41,9 @@ TCommsManagerResult NotConnected()
 
 void TLogForm::DownloadFromDevice(int source)
 {
+    const TActivityScope scope(*this, TActivity::Download);
+    if (!scope.Started())
+        return;
     qDebug() << "DownloadFromDevice()";
     const bool photos =
         ShowMessageBox(this, QMessageBox::Question, QStringLiteral("Log Images"),
@@ -61,6 +64,8 @@ void TLogForm::DownloadFromDevice(int source)
         result = DownloadInternalPieces(*link, log, photos);
 
     if (result.Success()) {
+        // A record the kiosk sent twice is shown once.
+        log.RemoveRepeatedRecords();
         log.ClearRecordNumbers();
         logFilePath.clear();
         ShowLog(log);
@@ -135,6 +140,9 @@ bool TLogForm::AskSyncPhotos()
 
 void TLogForm::SynchroniseWithDatabase()
 {
+    const TActivityScope scope(*this, TActivity::Sync);
+    if (!scope.Started())
+        return;
     qDebug() << "SynchroniseWithDatabase()";
     emit CommsStarted();
     const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();

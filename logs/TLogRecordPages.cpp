@@ -2,6 +2,8 @@
 
 #include "sql/TNVXSQLBase.h"
 
+#include <QSqlError>
+
 #include <algorithm>
 
 namespace Kestrova::Utility {
@@ -34,6 +36,7 @@ void TLogRecordPages::Clear()
     recent.clear();
     fetched = 0;
     statements = 0;
+    failed = false;
 }
 
 int TLogRecordPages::ReadNextPage()
@@ -41,6 +44,8 @@ int TLogRecordPages::ReadNextPage()
     pending.clear();
     while (cursor.isActive() && int(pending.size()) < kPageSize) {
         if (!cursor.next()) {
+            // The end of the rows, unless the statement failed on the way.
+            failed = failed || cursor.lastError().isValid();
             cursor.finish();
             cursor = QSqlQuery();
             break;
@@ -81,7 +86,11 @@ QSqlRecord TLogRecordPages::Record(int row)
         page = ReadPageAgain(number);
     }
     const std::size_t offset = std::size_t(row % kPageSize);
-    return page && offset < page->size() ? page->at(offset) : QSqlRecord();
+    if (!page || offset >= page->size()) {
+        failed = true;
+        return QSqlRecord();
+    }
+    return page->at(offset);
 }
 
 void TLogRecordPages::Keep(int number, TPage page)

@@ -42,6 +42,9 @@ public:
 
     // Statements run since the selection started, the selection itself included.
     int StatementsRun() const { return statements; }
+    // Whether rows of the selection could not be read: the statement failed part-way, or a
+    // page could not be read again whole. Until the next selection.
+    bool Failed() const { return failed; }
 
 private:
     using TPage = std::vector<QSqlRecord>;
@@ -55,6 +58,7 @@ private:
     TPage pending;
     int fetched = 0;
     int statements = 0;
+    bool failed = false;
     std::unordered_map<int, TPage> pages;
     std::deque<int> recent;  // kept page numbers, least recently used first
 };

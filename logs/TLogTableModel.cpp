@@ -148,9 +148,9 @@ TLogRow TLogTableModel::RowCopy(const QModelIndex &viewIndex)
     return ViewRow(viewIndex);
 }
 
-std::unique_ptr<TLog> TLogTableModel::LogCopy()
+TLogCopy TLogTableModel::LogCopy()
 {
-    return std::make_unique<TLog>(impl->log);
+    return TLogCopy{std::make_unique<TLog>(impl->log), QString()};
 }
 
 bool TLogTableModel::IsIndexValid(const QModelIndex &sourceIndex) const

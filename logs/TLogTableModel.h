@@ -24,7 +24,7 @@ public:
     int FilterType() const override;
     QString Name() const override;
     TLogRow RowCopy(const QModelIndex &viewIndex) override;
-    std::unique_ptr<TLog> LogCopy() override;
+    TLogCopy LogCopy() override;
     bool IsIndexValid(const QModelIndex &sourceIndex) const override;
     const TLogRow &SourceRow(const QModelIndex &sourceIndex) override;
     const TLogRow &ViewRow(const QModelIndex &viewIndex) override;

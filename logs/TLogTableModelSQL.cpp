@@ -365,24 +365,31 @@ TLogRow TLogTableModelSQL::RowCopy(const QModelIndex &viewIndex)
     return impl->RowWithImages(viewIndex.row());
 }
 
-std::unique_ptr<TLog> TLogTableModelSQL::LogCopy()
+TLogCopy TLogTableModelSQL::LogCopy()
 {
+    TLogCopy copy;
     auto log = std::make_unique<TLog>(impl->serial);
     const quint64 selection = impl->selections;
-    for (int row = 0; impl && !impl->IsPastEnd(row); ++row) {
-        const TLogRow copy = impl->RowWithImages(row);
-        if (copy.IsValid()) {
-            log->AppendRow(copy);
+    for (int row = 0; !impl->IsPastEnd(row); ++row) {
+        const TLogRow rowCopy = impl->RowWithImages(row);
+        if (impl->pages.Failed()) {
+            copy.error = kLogReadFailed;
+            return copy;
+        }
+        if (rowCopy.IsValid()) {
+            log->AppendRow(rowCopy);
         }
         if (row % 1000 == 0) {
             QCoreApplication::processEvents();
-            // A new selection made meanwhile is no part of this copy.
+            // Rows of a new selection made meanwhile are no part of this copy.
             if (!impl || impl->selections != selection) {
-                break;
+                copy.error = kLogChangedWhileCopied;
+                return copy;
             }
         }
     }
-    return log;
+    copy.log = std::move(log);
+    return copy;
 }
 
 bool TLogTableModelSQL::IsIndexValid(const QModelIndex &) const

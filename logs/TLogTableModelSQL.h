@@ -35,8 +35,9 @@ public:
     // With its photos.
     TLogRow RowCopy(const QModelIndex &viewIndex) override;
     // Every valid row of the current filter and order, with photos; rows without date or time
-    // are left out. Processes pending events every 1000 rows.
-    std::unique_ptr<TLog> LogCopy() override;
+    // are left out. Processes pending events every 1000 rows; fails when a new selection was
+    // made meanwhile or a page of rows could not be read.
+    TLogCopy LogCopy() override;
     bool IsIndexValid(const QModelIndex &sourceIndex) const override;
     // Without photos; an empty row (record number -1) for a row without date or time. The
     // reference holds until the next selection, or until many other rows have been read.

@@ -322,6 +322,20 @@ void TLog::RemoveStoredDuplicates(const TLog& stored)
     });
 }
 
+void TLog::RemoveRepeatedRecords()
+{
+    QSet<TLogRecordKey> seen;
+    RemoveRowsIf([&seen](const TLogRow& row) {
+        const TLogRecordKey key = TLogRecordKey::Of(row);
+        if (key.recordNo < 0 || !key.HasDateTime())
+            return false;
+        if (seen.contains(key))
+            return true;
+        seen.insert(key);
+        return false;
+    });
+}
+
 void TLog::RemoveMultiRows()
 {
     RemoveRowsIf([](const TLogRow& row) {

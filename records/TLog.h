@@ -91,6 +91,9 @@ public:
     void SortForDatabase();
     // Removes every row that a stored row matches by record number and local date-time.
     void RemoveStoredDuplicates(const TLog& stored);
+    // Keeps the first of the rows that name one numbered record (the same record number, date
+    // and time) and removes the others; rows without a record number stay.
+    void RemoveRepeatedRecords();
     // Removes every row whose type text contains "MULTI", ignoring case.
     void RemoveMultiRows();
     // Keeps only tests.

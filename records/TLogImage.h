@@ -22,7 +22,8 @@ public:
     QByteArray Data() const { return m_data; }
     QString FileName() const { return m_fileName; }
 
-    // A kiosk photo is some hundred kilobytes; a larger file is no photo of a log.
+    // A kiosk photo is some hundred kilobytes; a larger file is no photo of a log. Neither a
+    // photo file nor a photo downloaded from the kiosk is taken above this.
     static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
 
     // Reads a photo file; the slot's name becomes the file's name without folder. Only a

@@ -1,4 +1,6 @@
 // The serial protocol stand-in: opens and closes ports by name; every other entry point fails.
+// Like the real driver with nothing plugged in, it finds a controller on no port unless
+// KV_MFC_STANDIN_ADAPTERS names the port (a comma-separated list).
 
 #include "standin.h"
 
@@ -40,6 +42,19 @@ KV_MFC_EXPORT int ShdlcStandInFails(const char *entryPoint)
     return names.find(std::string(",") + entryPoint + ",") != std::string::npos;
 }
 
+namespace {
+
+bool ControllerAttached(const std::string &port)
+{
+    const char *list = std::getenv("KV_MFC_STANDIN_ADAPTERS");
+    if (!list || port.empty())
+        return false;
+    const std::string names = std::string(",") + list + ",";
+    return names.find("," + port + ",") != std::string::npos;
+}
+
+} // namespace
+
 KV_MFC_EXPORT int ShdlcStandInPortOpen(unsigned int portHandle)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -53,7 +68,8 @@ KV_MFC_EXPORT int OpenPort(unsigned char portType, const char *settings, unsigne
     ShdlcStandInRecord(("OpenPort " + std::to_string(portType) + " " + text).c_str());
     const std::size_t tail = std::strlen(kSettingsTail);
     if (!portHandle || ShdlcStandInFails("OpenPort") || text.size() < tail
-        || text.compare(text.size() - tail, tail, kSettingsTail) != 0)
+        || text.compare(text.size() - tail, tail, kSettingsTail) != 0
+        || !ControllerAttached(text.substr(0, text.size() - tail)))
         return kStandInError;
     std::lock_guard<std::mutex> lock(mutex);
     *portHandle = nextHandle++;

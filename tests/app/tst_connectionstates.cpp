@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -173,6 +174,51 @@ private slots:
         QVERIFY(Method()->isEnabled());
         QVERIFY(Child<QGroupBox>("gbConnection")->isEnabled());
         QVERIFY(Child<QTabWidget>("tabWidget")->isEnabled());
+    }
+
+    // The controls follow the link, not the error report: a report while the link is still
+    // open (a refused login's close comes after it) leaves Disconnect to press.
+    void errorReportWhileTheLinkIsOpen()
+    {
+        PressConnect();
+        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        emit GetCommsManager()->Error(9, QStringLiteral("Access Denied"));
+        QCOMPARE(answerer->Boxes().size(), 1);
+        QCOMPARE(ConnectButton()->text(), QString("Disconnect"));
+        QVERIFY(Child<QGroupBox>("gbConnection")->isEnabled());
+        QVERIFY(!Method()->isEnabled());
+        QVERIFY(!Port()->isEnabled());
+        ConnectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ConnectButton()->text(), QString("Connect"), 10000);
+        QVERIFY(!GetCommsManager()->LinkOpenOrOpening());
+        QVERIFY(Method()->isEnabled());
+    }
+
+    // Disconnect while a page's request holds the link past the close's wait: the close is
+    // carried out when the request ends, and the controls come back.
+    void disconnectWhileARequestHoldsTheLink()
+    {
+        PressConnect();
+        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        QTRY_COMPARE(ConnectButton()->text(), QString("Disconnect"));
+        // The request's callback runs before the link is free again; it holds it until let go.
+        QSemaphore letGo;
+        QSemaphore ended;
+        const auto manager = GetCommsManager();
+        manager->SendCommand(manager->MakeCommand(QStringLiteral("status.cgi")),
+                             [&](TCommsManagerResult) {
+                                 letGo.tryAcquire(1, 30000);
+                                 ended.release();
+                             });
+        ConnectButton()->click();
+        QCOMPARE(ConnectButton()->text(), QString("Disconnecting"));
+        QVERIFY(!Child<QGroupBox>("gbConnection")->isEnabled());
+        QVERIFY(manager->LinkOpenOrOpening());
+        letGo.release();
+        QVERIFY(ended.tryAcquire(1, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(ConnectButton()->text(), QString("Connect"), 10000);
+        QVERIFY(Child<QGroupBox>("gbConnection")->isEnabled());
+        QVERIFY(!manager->LinkOpenOrOpening());
     }
 
     // Closing while connected closes the link before the window goes, without a box.

@@ -18,10 +18,10 @@
 #include <QGroupBox>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QTabWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
@@ -112,12 +112,17 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("wrong password, capitals") << 9 << "PASSWORD INCORRECT"
-                                                 << "PASSWORD INCORRECT.\n\nCheck password on Setup tab";
-        QTest::newRow("unknown error") << 9 << "Login: Unknown Error" << "Login: Unknown Error.\n\nCheck password on Setup tab";
-        QTest::newRow("other login failure") << 9 << "Failed to Login" << "Failed to Login";
-        QTest::newRow("link error, markup as text") << 6 << "<b>Failed to send</b>" << "<b>Failed to send</b>";
-        QTest::newRow("lost connection") << 3 << "Lost connection" << "";
+        QTest::newRow("wrong password, capitals")
+            << 9 << "PASSWORD INCORRECT"
+            << "PASSWORD INCORRECT.\n\nCheck password on Setup tab";
+        QTest::newRow("unknown error") << 9 << "Login: Unknown Error"
+                                       << "Login: Unknown Error.\n\nCheck password on Setup tab";
+        QTest::newRow("other login failure") << 9 << "Failed to Login"
+                                             << "Failed to Login";
+        QTest::newRow("link error, markup as text") << 6 << "<b>Failed to send</b>"
+                                                    << "<b>Failed to send</b>";
+        QTest::newRow("lost connection") << 3 << "Lost connection"
+                                         << "";
     }
 
     // Every error ends disconnected; only a lost connection says nothing.
@@ -148,8 +153,8 @@ private slots:
         Open();
         auto *ports = Child<QComboBox>("cbComPort");
         QVERIFY(ports->isEditable());
-        QCOMPARE(ComboTexts("cbComPort"),
-                 QStringList({"10.0.0.1", "10.0.0.2", "10.0.0.3:26001", "10.0.0.4", "com3", "192.168.1.100"}));
+        QCOMPARE(ComboTexts("cbComPort"), QStringList({"10.0.0.1", "10.0.0.2", "10.0.0.3:26001",
+                                                       "10.0.0.4", "com3", "192.168.1.100"}));
         // The third moves first.
         ports->setCurrentIndex(2);
         window->UpdateCommsSettings();
@@ -159,11 +164,15 @@ private slots:
         // A new one keeps the four before it.
         ports->setEditText("10.9.9.9");
         window->UpdateCommsSettings();
-        QCOMPARE(ComboTexts("cbComPort"), QStringList({"10.9.9.9", "10.0.0.3:26001", "10.0.0.1", "10.0.0.2", "10.0.0.4"}));
+        QCOMPARE(ComboTexts("cbComPort"),
+                 QStringList({"10.9.9.9", "10.0.0.3:26001", "10.0.0.1", "10.0.0.2", "10.0.0.4"}));
         // Saved without "COM" entries; the default comes back at the next refill.
         window->SaveSettings();
         QTRY_COMPARE(ReadWithConfigParser(TKVUSettings::StandardIniFile())
-                         .value("comms").toObject().value("IPAddresses").toString(),
+                         .value("comms")
+                         .toObject()
+                         .value("IPAddresses")
+                         .toString(),
                      QString("10.9.9.9,10.0.0.3:26001,10.0.0.1,10.0.0.2,10.0.0.4"));
         window->cbCOMPortUpdate();
         QCOMPARE(ComboTexts("cbComPort").last(), QString("192.168.1.100"));
@@ -258,8 +267,10 @@ private slots:
         Child<QPushButton>("pbDBConnections")->click();
         QCOMPARE(answerer.Boxes().size(), 1);
         QCOMPARE(answerer.Boxes().first().title, QString("Restart Required"));
-        QCOMPARE(answerer.Boxes().first().text,
-                 QString("The utility database connection has changed.\nWould you like to restart now?"));
+        QCOMPARE(
+            answerer.Boxes().first().text,
+            QString(
+                "The utility database connection has changed.\nWould you like to restart now?"));
         const bool yes = answer == QMessageBox::Yes;
         QCOMPARE(window->RestartRequested(), yes);
         QCOMPARE(window->isVisible(), !yes);
@@ -294,15 +305,25 @@ private slots:
         QCOMPARE(catcher.urls.size(), 1);
         QCOMPARE(about->toHtml(), text);
         QVERIFY(about->toPlainText().contains("The VR7 User Manual can be found here."));
+        // Qt's own box comes through the dialog seam.
+        TScriptedDialogAnswerer answerer;
+        answerer.AnswerNextBox(QMessageBox::Ok);
+        window->LabelLinkOnClicked(QUrl("aboutQt"));
+        QCOMPARE(answerer.Boxes().size(), 1);
+        QCOMPARE(answerer.Boxes().first().title, QString("About Qt"));
+        QCOMPARE(catcher.urls.size(), 1);
+        QCOMPARE(about->toHtml(), text);
     }
 
     void manuals_data()
     {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("two versions") << QStringList{"Kestrova VR7 User Manual V2.0.pdf", "Kestrova VR7 User Manual V1.0.pdf"}
-                                      << "Kestrova VR7 User Manual V1.0.pdf";
-        QTest::newRow("other case") << QStringList{"KESTROVA vr7 user manual v3.pdf"} << "KESTROVA vr7 user manual v3.pdf";
+        QTest::newRow("two versions")
+            << QStringList{"Kestrova VR7 User Manual V2.0.pdf", "Kestrova VR7 User Manual V1.0.pdf"}
+            << "Kestrova VR7 User Manual V1.0.pdf";
+        QTest::newRow("other case")
+            << QStringList{"KESTROVA vr7 user manual v3.pdf"} << "KESTROVA vr7 user manual v3.pdf";
         QTest::newRow("missing") << QStringList{"Kestrova VR7 Datasheet V1.pdf"} << "";
     }
 
@@ -316,8 +337,9 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         if (opened.isEmpty())
-            QTest::ignoreMessage(QtDebugMsg, qPrintable("Couldn't find file in " + dir.path()
-                                                        + " matching: Kestrova VR7 User Manual V*"));
+            QTest::ignoreMessage(QtDebugMsg,
+                                 qPrintable("Couldn't find file in " + dir.path()
+                                            + " matching: Kestrova VR7 User Manual V*"));
         MainWindow::OpenManual(dir.path(), "userManual");
         if (opened.isEmpty()) {
             QVERIFY(catcher.urls.isEmpty());

@@ -28,7 +28,7 @@ public:
     int MaxCommandLength() const override { return ExtendedLength() ? 507 : limit; }
     int ReplyTimeout() const override { return timeout; }
     void Feed(const QByteArray &bytes) { DataReceived(bytes); }
-    using TCommsBase::SetReplyLimits;
+    using TCommsBase::SetReplyLimit;
 
 protected:
     void OpenConnectionActual() override { OpenConnectionActualFinished(true); }
@@ -76,7 +76,7 @@ QByteArray ChunksOf(const QByteArray &data, int size)
     return out + "0\r\n\r\n";
 }
 
-enum Result { Framed, FailsAtOnce, Waits };
+enum Result { Framed, FailsAtOnce, TooLarge, Waits };
 
 } // namespace
 
@@ -166,10 +166,10 @@ void TestCommsBase::framesRepliesSplitAtAnyByte_data()
                                      << QByteArray() << "";
     QTest::newRow("no CR LF after chunk data") << "FR.cgi?P=x" << Chunked("5\r\nhelloXY0\r\n") << FailsAtOnce << 0
                                                << QByteArray() << "";
-    QTest::newRow("chunk above the ceiling") << "FR.cgi?P=x" << Chunked("40000000\r\nhello") << FailsAtOnce << 0
-                                             << QByteArray() << "";
-    QTest::newRow("size beyond 64 bits") << "FR.cgi?P=x" << Chunked("10000000000000000\r\nhello") << FailsAtOnce
-                                         << 0 << QByteArray() << "";
+    QTest::newRow("chunk above the ceiling")
+        << "FR.cgi?P=x" << Chunked("4000001\r\nhello") << TooLarge << 0 << QByteArray() << "";
+    QTest::newRow("size beyond 64 bits") << "FR.cgi?P=x" << Chunked("10000000000000000\r\nhello")
+                                         << TooLarge << 0 << QByteArray() << "";
     QTest::newRow("size line without end") << "FR.cgi?P=x" << Chunked(QByteArray(80, '0')) << FailsAtOnce << 0
                                            << QByteArray() << "";
 
@@ -215,10 +215,12 @@ void TestCommsBase::framesRepliesSplitAtAnyByte()
         }
         QVERIFY2(outcome->calls == 1 && !link.IsBusy(), where);
         const TCommsReply &reply = outcome->reply;
-        if (result == FailsAtOnce) {
+        if (result == FailsAtOnce || result == TooLarge) {
             QVERIFY(!reply.Success());
-            QCOMPARE(reply.ErrorCode(), 10);
-            QCOMPARE(reply.ErrorString(), QStringLiteral("Failed to receive a complete reply"));
+            QCOMPARE(reply.ErrorCode(), result == TooLarge ? 11 : 10);
+            QCOMPARE(reply.ErrorString(),
+                     result == TooLarge ? QStringLiteral("Reply larger than 64 MiB")
+                                        : QStringLiteral("Failed to receive a complete reply"));
             continue;
         }
         QVERIFY2(reply.Success(), where);
@@ -234,31 +236,52 @@ void TestCommsBase::framesRepliesSplitAtAnyByte()
 void TestCommsBase::replyCeilingsFailTheReply_data()
 {
     QTest::addColumn<QList<QByteArray>>("fragments");
+    QTest::addColumn<bool>("fails");
 
-    QTest::newRow("xml body past the reply ceiling")
-        << QList<QByteArray>{Xml("<status.cgi>"), QByteArray(600, 'x'), QByteArray(600, 'x')};
-    QTest::newRow("no header within the ceiling") << QList<QByteArray>{QByteArray(1001, 'H')};
-    QTest::newRow("chunk above the chunk ceiling") << QList<QByteArray>{Chunked("65\r\n")};
-    QTest::newRow("chunks adding up past the reply ceiling")
-        << QList<QByteArray>{Chunked(""), "64\r\n" + QByteArray(100, 'a') + "\r\n", "64\r\n" + QByteArray(100, 'b'),
-                             "\r\n64\r\n" + QByteArray(100, 'c') + "\r\n" + "64\r\n" + QByteArray(100, 'd'),
-                             QByteArray(600, 'e')};
+    // The ceiling is 1000 bytes here: what a reply becomes, every byte received while it is
+    // unfinished, and what escaping its "&" will add.
+    const QByteArray head = Xml("<status.cgi>");
+    QTest::newRow("xml body past the ceiling")
+        << QList<QByteArray>{head, QByteArray(600, 'x'), QByteArray(600, 'x')} << true;
+    QTest::newRow("no header within the ceiling")
+        << QList<QByteArray>{QByteArray(1001, 'H')} << true;
+    QTest::newRow("endless headers")
+        << QVector<QByteArray>(100, "HTTP/1.1 200 OK\r\nX: y\r\n\r\n").toList() << true;
+    QTest::newRow("ampersands past the ceiling once escaped")
+        << QList<QByteArray>{head, QByteArray(100, '&'), QByteArray(100, '&')} << true;
+    QTest::newRow("whole reply past the ceiling once escaped")
+        << QList<QByteArray>{head + QByteArray(200, '&') + "</status.cgi>"} << true;
+    QTest::newRow("whole reply at the ceiling once escaped")
+        << QList<QByteArray>{head + QByteArray(195, '&') + "</status.cgi>"} << false;
+    QTest::newRow("chunk above the ceiling") << QList<QByteArray>{Chunked("3E9\r\n")} << true;
+    QTest::newRow("chunks adding up past the ceiling")
+        << QList<QByteArray>{Chunked(""), "190\r\n" + QByteArray(400, 'a') + "\r\n",
+                             "190\r\n" + QByteArray(400, 'b') + "\r\n", "C9\r\n"}
+        << true;
 }
 
 void TestCommsBase::replyCeilingsFailTheReply()
 {
     QFETCH(QList<QByteArray>, fragments);
+    QFETCH(bool, fails);
 
     FakeLink link;
-    link.SetReplyLimits(1000, 100);
+    link.SetReplyLimit(1000);
     link.OpenConnection();
     const auto outcome = Send(link, QStringLiteral("status.cgi?"));
     for (const QByteArray &fragment : fragments) {
-        QCOMPARE(outcome->calls, 0);
+        if (outcome->calls > 0)
+            break;
         link.Feed(fragment);
     }
     QCOMPARE(outcome->calls, 1);
-    QCOMPARE(outcome->reply.ErrorCode(), 10);
+    if (!fails) {
+        QVERIFY(outcome->reply.Success());
+        QCOMPARE(outcome->reply.Data().size(), 1000);
+        return;
+    }
+    QCOMPARE(outcome->reply.ErrorCode(), 11);
+    QCOMPARE(outcome->reply.ErrorString(), QStringLiteral("Reply larger than 1000 bytes"));
     QVERIFY(outcome->reply.Data().isEmpty());
 }
 

@@ -1,14 +1,82 @@
 #include "comms/TCommsConnectionManager.h"
 #include "comms/TCommsThread.h"
+#include "comms/handoff.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using Kestrova::TCommsConnectionManager;
+using Kestrova::TCommsManagerSettings;
 using Kestrova::TCommsThread;
+
+namespace {
+
+// A one-way signal between two threads that the race checker can follow.
+class tLatch
+{
+public:
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+    bool Wait(int timeoutMs = 10000)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return opened.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return open; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+// A communication thread held between the end of its loop and its manager's shut-down, where
+// the program is for a moment at exit.
+class tEndingThread : public QThread
+{
+public:
+    std::shared_ptr<TCommsConnectionManager> manager;
+    tLatch created;
+    tLatch loopEnded;
+    tLatch shutDown;
+
+protected:
+    void run() override
+    {
+        manager = std::make_shared<TCommsConnectionManager>(nullptr);
+        created.Open();
+        exec();
+        loopEnded.Open();
+        shutDown.Wait();
+        manager->ShutDown();
+        // What the thread did comes before what follows a wait for its end.
+        Kestrova::HandOff(this);
+    }
+};
+
+// A call into the manager from another thread, and what it answered.
+using tManagerCall = std::function<bool(TCommsConnectionManager &)>;
+
+struct tCallState
+{
+    tLatch calling;
+    tLatch returned;
+    bool result = false;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(tManagerCall)
 
 class TestCommsThread : public QObject
 {
@@ -18,6 +86,8 @@ private slots:
     void publishesAManagerThatLivesInTheThreadUntilItsLoopEnds();
     void stopEndsTheThreadAndAHeldManagerOutlivesItDisarmed();
     void destroyingARunningThreadStopsItFirst();
+    void callsIntoAThreadWhoseLoopEndedReturn_data();
+    void callsIntoAThreadWhoseLoopEndedReturn();
 };
 
 void TestCommsThread::publishesAManagerThatLivesInTheThreadUntilItsLoopEnds()
@@ -72,6 +142,64 @@ void TestCommsThread::destroyingARunningThreadStopsItFirst()
     QTRY_VERIFY(thread->Manager());
     // QThread aborts the program when it is destroyed running.
     thread.reset();
+}
+
+void TestCommsThread::callsIntoAThreadWhoseLoopEndedReturn_data()
+{
+    using tCall = tManagerCall;
+    QTest::addColumn<tCall>("call");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("configuration") << tCall([](TCommsConnectionManager &manager) {
+        return manager.SetConfig(TCommsManagerSettings());
+    }) << false;
+    QTest::newRow("request") << tCall([](TCommsConnectionManager &manager) {
+        return manager.SendCommandBlocking(manager.MakeCommand(QStringLiteral("status.cgi")))
+            .Success();
+    }) << false;
+    QTest::newRow("open") << tCall([](TCommsConnectionManager &manager) {
+        return manager.OpenConnectionBlocking();
+    }) << false;
+    // Refused, or ended by the shut-down with no link left: closed either way.
+    QTest::newRow("close") << tCall([](TCommsConnectionManager &manager) {
+        manager.CloseConnectionBlocking();
+        return !manager.LinkOpenOrOpening();
+    }) << true;
+}
+
+// At exit another thread calls into the manager just as the communication thread's loop ends:
+// the call returns, whether it came before the manager's shut-down or after.
+void TestCommsThread::callsIntoAThreadWhoseLoopEndedReturn()
+{
+    QFETCH(tManagerCall, call);
+    QFETCH(bool, expected);
+
+    tEndingThread thread;
+    thread.start();
+    QVERIFY(thread.created.Wait());
+    std::shared_ptr<TCommsConnectionManager> manager = thread.manager;
+    thread.quit();
+    QVERIFY(thread.loopEnded.Wait());
+
+    // Shared with the caller, which is left behind if it never returns.
+    auto state = std::make_shared<tCallState>();
+    std::thread caller([state, call, manager] {
+        state->calling.Open();
+        const bool answered = call(*manager);
+        state->result = answered;
+        state->returned.Open();
+    });
+    QVERIFY(state->calling.Wait());
+    thread.shutDown.Open();
+    const bool ended = state->returned.Wait(20000);
+    if (!ended)
+        caller.detach();
+    else
+        caller.join();
+    QVERIFY2(ended, "the call is still waiting on the ended thread");
+    QCOMPARE(state->result, expected);
+    QVERIFY(thread.wait(10000));
+    Kestrova::TakeOver(&thread);
+    manager.reset();
 }
 
 QTEST_GUILESS_MAIN(TestCommsThread)

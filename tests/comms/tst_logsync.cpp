@@ -4,6 +4,7 @@
 #include "records/TDiagnostics.h"
 #include "records/TLastLogRecord.h"
 #include "records/TLog.h"
+#include "records/TLogRecordKey.h"
 #include "tests/comms/keyphrasefixture.h"
 #include "tests/database/storefixture.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Kestrova;
@@ -79,6 +81,41 @@ private:
     }
 
     int StoredRows() const { return store->Read("SELECT count(*) FROM DeviceLogs;").trimmed().toInt(); }
+    // (Re)opens the link to the kiosk over loopback TCP or its pseudo-terminal.
+    bool Connect(const QString &kind)
+    {
+        api->CloseConnectionBlocking();
+        TCommsManagerSettings settings(128, QString(),
+                                       kind == "tcp" ? TCommsManagerSettings::LinkEthernet
+                                                     : TCommsManagerSettings::LinkComPort);
+        if (kind == "tcp")
+            settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
+        else
+            settings.SetSerialPortName(kiosk->SerialPath());
+        return api->SetConfig(settings) && api->OpenConnectionBlocking();
+    }
+
+    // The rows stored: as many as expected, none twice, each with its photo, the file whole,
+    // and the bookmark on the last row the synchronisations delivered.
+    void VerifyStored(int rows, const TLog &delivered)
+    {
+        QCOMPARE(StoredRows(), rows);
+        QCOMPARE(DistinctStoredRows(), rows);
+        QCOMPARE(store
+                     ->Read("SELECT count(*) FROM DeviceLogs WHERE imageName1 <> 'IM_None' AND "
+                            "DeviceLogsID NOT IN "
+                            "(SELECT DeviceLogsID FROM DeviceImages);")
+                     .trimmed(),
+                 QString("0"));
+        QCOMPARE(store->Read("PRAGMA integrity_check;").trimmed(), QString("ok"));
+        // Service-log rows carry no record number: their bookmark is the newest stored row.
+        const TLastLogRecord bookmark = store->database->GetLastLogRecord(kSerial);
+        if (delivered.Size() == 0)
+            QVERIFY(!bookmark.date.isValid());
+        else
+            QVERIFY(bookmark.Key().Matches(TLogRecordKey::Of(delivered.Back())));
+    }
+
     int DistinctStoredRows() const
     {
         return store->Read("SELECT count(*) FROM (SELECT DISTINCT recordNo, date, time FROM DeviceLogs);")
@@ -321,6 +358,55 @@ private slots:
         QCOMPARE(Texts(kiosk->Requests(), "log.cgi").filter("size=5").size(), 1);
     }
 
+    // Kiosks whose answers do not follow the requests: one jumping back and forth, one sending
+    // records twice, one sending a record at a time. Each record is stored once, and the run
+    // ends at a piece that brings no record number it has not seen, after at most the pieces
+    // one ring of records needs.
+    void oddAnswersEndTheRun_data()
+    {
+        QTest::addColumn<QList<QList<int>>>("pieces"); // served in turn; none: as asked
+        QTest::addColumn<int>("limit");                // records per answer; -1: as asked
+        QTest::addColumn<int>("written");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("requests");
+        const auto run = [](int first, int last) {
+            QList<int> numbers;
+            for (int n = first; n <= last; ++n)
+                numbers << n;
+            return numbers;
+        };
+        QTest::newRow("jumping back and forth")
+            << QList<QList<int>>{run(11, 15), run(25, 29), run(16, 20)} << -1 << 40 << 15 << 4;
+        QTest::newRow("records twice and thrice")
+            << QList<QList<int>>{{11, 12, 12, 13, 13, 13, 14, 15}} << -1 << 40 << 5 << 2;
+        // 1,100 new records are asked for 250 at a time: 31 pieces hold one ring.
+        QTest::newRow("one record at a time") << QList<QList<int>>{} << 1 << 1100 << 31 << 31;
+    }
+
+    void oddAnswersEndTheRun()
+    {
+        QFETCH(QList<QList<int>>, pieces);
+        QFETCH(int, limit);
+        QFETCH(int, written);
+        QFETCH(int, stored);
+        QFETCH(int, requests);
+        ring->AddRecords(written, kFirst);
+        ring->ServePieces(pieces);
+        ring->SetAnswerLimit(limit);
+        TLog log;
+        const TCommsManagerResult result
+            = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFE, {});
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(log.Size(), stored);
+        QCOMPARE(StoredRows(), stored);
+        QCOMPARE(DistinctStoredRows(), stored);
+        QStringList asked = Texts(kiosk->Requests(), "log.cgi");
+        asked.erase(std::remove_if(asked.begin(), asked.end(),
+                                   [](const QString &text) { return text.contains("&size=1&"); }),
+                    asked.end());
+        QCOMPARE(asked.size(), requests);
+    }
+
     void cancelAfterTheFirstPiece()
     {
         ring->AddRecords(20, kFirst);
@@ -384,43 +470,126 @@ private slots:
         QCOMPARE(store->Read("SELECT count(*) FROM DeviceImages;").trimmed(), QString("6"));
     }
 
-    // The link dropped at any phase: what was stored stays stored once with the bookmark on
-    // its last row, and the next synchronisation completes the log.
+    // The link dropped at any phase of a synchronisation, over either link: the pieces stored
+    // before stay stored once, each with every photo, the bookmark on the last of them; the
+    // piece cut off (its rows or its photos) is not stored. Reconnected, the next
+    // synchronisation stores the rest.
     void linkDroppedMidSync_data()
     {
-        QTest::addColumn<QStringList>("passing");
-        QTest::addColumn<QString>("dropped");
-        QTest::newRow("first chunk") << QStringList{} << "log.cgi";
-        QTest::newRow("before the second chunk") << QStringList{"log.cgi"} << "log.cgi";
-        QTest::newRow("mid second chunk") << QStringList{"log.cgi", "log.cgi"} << "log.cgi";
-        QTest::newRow("mid-photo") << QStringList{"FR.cgi"} << "FR.cgi";
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("sdCard");
+        QTest::addColumn<QString>("cgi");
+        QTest::addColumn<QString>("containing");
+        QTest::addColumn<int>("passing");
+        QTest::addColumn<int>("storedBefore");
+        for (const char *link : {"tcp", "serial"}) {
+            const auto row = [link](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", link, name) << QString(link);
+            };
+            row("first piece") << false << "log.cgi"
+                               << "size=5" << 0 << 0;
+            row("bookmark check before the second piece") << false << "log.cgi"
+                                                          << "size=1" << 0 << 5;
+            row("second piece") << false << "log.cgi"
+                                << "size=5" << 1 << 5;
+            row("photo of the second piece") << false << "FR.cgi"
+                                             << "IM000007" << 0 << 5;
+            row("SD card listing") << true << "FO.cgi"
+                                   << "" << 0 << 0;
+            row("second SD card file") << true << "FR.cgi"
+                                       << "2024_11" << 0 << 4;
+            row("photo of the second SD card file") << true << "FR.cgi"
+                                                    << "IM000106" << 0 << 4;
+        }
     }
 
     void linkDroppedMidSync()
     {
-        QFETCH(QStringList, passing);
-        QFETCH(QString, dropped);
-        ring->AddRecords(12, kFirst, 60, true);
-        for (int photo = 0; photo < 12; ++photo)
+        QFETCH(QString, link);
+        QFETCH(bool, sdCard);
+        QFETCH(QString, cgi);
+        QFETCH(QString, containing);
+        QFETCH(int, passing);
+        QFETCH(int, storedBefore);
+        QVERIFY(Connect(link));
+        if (sdCard) {
+            // Three days of four records, photos 100 to 111.
+            for (int file = 0; file < 3; ++file) {
+                QByteArray text;
+                for (int i = 0; i < 4; ++i)
+                    text += TEmulatedKioskLog::Line(kSerial, kFirst.addDays(file).addSecs(i * 60),
+                                                    100 + file * 4 + i)
+                                .toUtf8()
+                            + "\r\n";
+                card->AddFile(QStringLiteral("sd:\\SVCLOGS\\2024\\2024_%1.CSV").arg(10 + file),
+                              text);
+            }
+        } else {
+            ring->AddRecords(12, kFirst, 60, true);
+        }
+        for (int photo = 0; photo < 112; ++photo)
             card->AddFile(TCommsAPI::ImagePathFolders(photo), Jpeg());
-        for (const QString &cgi : passing)
-            kiosk->Script(TEmulatorStep().For(cgi));
-        kiosk->Script(TEmulatorStep().For(dropped).DroppedAfter(40));
-        TLog log;
-        const TCommsManagerResult first = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFF, {});
-        QVERIFY(!first.Success());
-        QCOMPARE(StoredRows(), log.Size());
-        QCOMPARE(DistinctStoredRows(), log.Size());
-        if (log.Size() > 0)
-            QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, log.Back().RecordNo().Value());
-        QCOMPARE(store->Read("PRAGMA integrity_check;").trimmed(), QString("ok"));
+        for (int i = 0; i < passing; ++i)
+            kiosk->Script(TEmulatorStep().For(cgi).Containing(containing));
+        kiosk->Script(TEmulatorStep().For(cgi).Containing(containing).DroppedAfter(40));
+        const auto sync = [&](TLog &log) {
+            return sdCard ? api->SyncSDCardLogs(*store->database, Diagnostics(), log, 0xFFFF, {})
+                          : api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFF, {});
+        };
 
-        api->OpenConnectionBlocking();
-        const TCommsManagerResult resumed = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFF, {});
+        TLog log;
+        const TCommsManagerResult first = sync(log);
+        QCOMPARE(first.ErrorString(), QString("Lost connection"));
+        QCOMPARE(log.Size(), storedBefore);
+        VerifyStored(storedBefore, log);
+
+        if (link == "serial")
+            kiosk->ReopenSerial();
+        QVERIFY(Connect(link));
+        const TCommsManagerResult resumed = sync(log);
         QVERIFY2(resumed.Success(), qPrintable(resumed.ErrorString()));
-        QCOMPARE(StoredRows(), 12);
-        QCOMPARE(DistinctStoredRows(), 12);
-        QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, 11);
+        VerifyStored(12, log);
+    }
+
+    // A photo the kiosk cannot give ends the piece's photos only for the kiosk errors that end
+    // every later read too; the piece is then not stored. A missing or corrupt photo is left
+    // out and its row stored.
+    void photoFailuresInASync_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("SD card missing") << "SDCard Missing"
+                                         << "Failed to download images: SDCard Missing";
+        QTest::newRow("timed out") << "Timed Out"
+                                   << "Failed to download images: Timed Out";
+        QTest::newRow("access denied") << "Access Denied"
+                                       << "Failed to download images: Access Denied";
+        QTest::newRow("missing photo") << "File Not Found"
+                                       << "";
+        QTest::newRow("corrupt photo") << "corrupt"
+                                       << "";
+    }
+
+    void photoFailuresInASync()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, error);
+        ring->AddRecords(3, kFirst, 60, true);
+        for (int photo = 0; photo < 3; ++photo)
+            card->AddFile(TCommsAPI::ImagePathFolders(photo), Jpeg());
+        if (failure == "corrupt")
+            card->AddFile(TCommsAPI::ImagePathFolders(1), Jpeg().left(40));
+        else
+            card->SetReadError(TCommsAPI::ImagePathFolders(1), failure);
+        TLog log;
+        const TCommsManagerResult result
+            = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFF, {});
+        QCOMPARE(result.ErrorString(), error);
+        QCOMPARE(StoredRows(), error.isEmpty() ? 3 : 0);
+        QCOMPARE(store->Read("SELECT count(*) FROM DeviceImages;").trimmed(),
+                 QString(error.isEmpty() ? "2" : "0"));
+        QCOMPARE(Texts(kiosk->Requests(), "FR.cgi").filter("IM000002").size(),
+                 error.isEmpty() ? 1 : 0);
     }
 
     // A store refused by the database: nothing appended, the bookmark where it was.

@@ -3,10 +3,10 @@
 #include "config/TEmailConfigForm.h"
 #include "config/TEmailDetailsForm.h"
 #include "kioskfixture.h"
-#include "tests/support/settingsfixture.h"
 #include "tests/foundation/configparser.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedKioskEmail.h"
+#include "tests/support/settingsfixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -113,16 +112,8 @@ public:
         QFile file(form->TemporaryFilePath(index));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // A temporary file's keys as a fresh settings reader sees them, every value as text.
-    QJsonObject TemporaryKeys(int index) const
-    {
-        QSettings file(form->TemporaryFilePath(index), QSettings::IniFormat);
-        QJsonObject keys;
-        const QStringList names = file.allKeys();
-        for (const QString &key : names)
-            keys.insert(key, file.value(key).toString());
-        return keys;
-    }
+    // A temporary file's keys as Python's configparser reads them.
+    QJsonObject TemporaryKeys(int index) const { return Keys(Temporary(index)); }
     // Writes a temporary file as a kiosk or folder would have left it.
     void WriteTemporary(int index, const QByteArray &bytes)
     {

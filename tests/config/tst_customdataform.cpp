@@ -1,8 +1,9 @@
 #include "config/TCustomDataForm.h"
 #include "kioskfixture.h"
-#include "tests/support/settingsfixture.h"
+#include "records/TKioskIniFile.h"
 #include "tests/foundation/configparser.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+#include "tests/support/settingsfixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -47,7 +48,10 @@ private:
     std::unique_ptr<TScriptedDialogAnswerer> answers;
     std::unique_ptr<TCustomDataForm> form;
 
-    QLineEdit *Field(const QString &key) const { return form->findChild<QLineEdit *>(FieldName(key)); }
+    QLineEdit *Field(const QString &key) const
+    {
+        return form->findChild<QLineEdit *>(FieldName(key));
+    }
     QString Source() const { return form->findChild<QLabel *>(QStringLiteral("lSource"))->text(); }
     void Click(const char *button)
     {
@@ -91,7 +95,8 @@ private slots:
 
     void outcomeRowsFollowTheKiosksNames()
     {
-        QCOMPARE(form->TemporaryFilePath(), settings->settings->SetupPath() + QStringLiteral("tempCustomData"));
+        QCOMPARE(form->TemporaryFilePath(),
+                 settings->settings->SetupPath() + QStringLiteral("tempCustomData"));
         const QStringList names = Kestrova::TStatus::OutcomeNames();
         for (int number : {1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 15}) {
             QLineEdit *field = Field(QStringLiteral("outcome%1").arg(number));
@@ -116,7 +121,8 @@ private slots:
         QTest::addColumn<QVariantMap>("fields");
         QTest::addColumn<QString>("problem");
         QTest::newRow("85 spaces pass") << QVariantMap{{"error", QString(85, ' ')}} << "";
-        QTest::newRow("86 spaces fail") << QVariantMap{{"error", QString(86, ' ')}} << "error string is too long";
+        QTest::newRow("86 spaces fail")
+            << QVariantMap{{"error", QString(86, ' ')}} << "error string is too long";
         QTest::newRow("255 letters pass") << QVariantMap{{"outcome1", QString(255, 'a')}} << "";
         QTest::newRow("42 umlauts pass") << QVariantMap{{"outcomeDefault", Repeat("ä", 42)}} << "";
         QTest::newRow("43 umlauts fail") << QVariantMap{{"outcomeDefault", Repeat("ä", 43)}}
@@ -127,8 +133,9 @@ private slots:
         QTest::newRow("empty valid and too long")
             << QVariantMap{{"valid", QString()}, {"outcome14", QString(86, ' ')}}
             << "Cal Factor Unstable string is too long\n" + ValidRequired;
-        QTest::newRow("first key only") << QVariantMap{{"outcome1", QString(86, ' ')}, {"error", QString(86, ' ')}}
-                                        << "error string is too long";
+        QTest::newRow("first key only")
+            << QVariantMap{{"outcome1", QString(86, ' ')}, {"error", QString(86, ' ')}}
+            << "error string is too long";
     }
 
     void encodedLengthLimit()
@@ -179,7 +186,8 @@ private slots:
         const QString tooLong(256, 'x');
         QTest::newRow("255 characters") << QVariantMap{{"valid", QString(255, 'x')}} << "";
         QTest::newRow("outcome without a field")
-            << QVariantMap{{"valid", "OK"}, {"outcome9", tooLong}} << "Cal Factor Below Minimum string is too long";
+            << QVariantMap{{"valid", "OK"}, {"outcome9", tooLong}}
+            << "Cal Factor Below Minimum string is too long";
         QTest::newRow("outcome 0") << QVariantMap{{"valid", "OK"}, {"outcome0", tooLong}}
                                    << "No Outcome string is too long";
         QTest::newRow("outcome 16 is a key") << QVariantMap{{"valid", "OK"}, {"outcome16", tooLong}}
@@ -196,17 +204,18 @@ private slots:
     {
         QFETCH(QVariantMap, stored);
         QFETCH(QString, problem);
-        QSettings file(settings->Path(QStringLiteral("check.qzd")), QSettings::IniFormat);
+        Kestrova::TKioskIniFile file;
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-            file.setValue(it.key(), it.value());
+            file.SetValue(it.key(), it.value().toString());
         QCOMPARE(ValidateCustomData(&file), problem);
     }
 
     // Keys the page does not show travel with the kiosk's file through every save and upload.
     void unknownKeysSurviveReadWriteAndSave()
     {
-        kiosk->card->AddFile(KioskFile, "[General]\nvalid=Valid%20OK\nerror=Hello\noutcome2=%C3%A4rger\n"
-                                        "outcome9=Below%20min\nvendorNote=keep%20me\n");
+        kiosk->card->AddFile(KioskFile,
+                             "[General]\nvalid=Valid%20OK\nerror=Hello\noutcome2=%C3%A4rger\n"
+                             "outcome9=Below%20min\nvendorNote=keep%20me\n");
         QSignalSpy finished(form.get(), &TCustomDataForm::CommsFinished);
         Click("pbRead");
         QCOMPARE(finished.count(), 1);
@@ -237,7 +246,8 @@ private slots:
         QCOMPARE(answers->FileDialogs().at(0).request.caption, QStringLiteral("Save File"));
         QCOMPARE(answers->FileDialogs().at(0).request.directory,
                  ConfigsFolder() + QStringLiteral("/87654321_CustomData.qzd"));
-        QCOMPARE(answers->FileDialogs().at(0).request.filter, QStringLiteral("Custom Data Files (*.qzd)"));
+        QCOMPARE(answers->FileDialogs().at(0).request.filter,
+                 QStringLiteral("Custom Data Files (*.qzd)"));
         QCOMPARE(Source(), saved);
         QFile file(saved);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -280,17 +290,23 @@ private slots:
         QTest::addColumn<QByteArray>("inner");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("valid") << true << QByteArray("<result value=\"Valid OK\"/>") << "Result" << "Valid OK";
-        QTest::newRow("error") << false << QByteArray("<result value=\"See staff\"/>") << "Result" << "See staff";
+        QTest::newRow("valid") << true << QByteArray("<result value=\"Valid OK\"/>") << "Result"
+                               << "Valid OK";
+        QTest::newRow("error") << false << QByteArray("<result value=\"See staff\"/>") << "Result"
+                               << "See staff";
         QTest::newRow("ampersand as the link gives it")
-            << true << QByteArray("<result value=\"A & B\"/>") << "Result" << "A &amp; B";
-        QTest::newRow("no result") << true << QByteArray() << "Error" << "Error processing Results";
+            << true << QByteArray("<result value=\"A & B\"/>") << "Result"
+            << "A &amp; B";
+        QTest::newRow("no result") << true << QByteArray() << "Error"
+                                   << "Error processing Results";
         QTest::newRow("result without value")
-            << false << QByteArray("<result text=\"x\"/>") << "Error" << "Error processing Results";
+            << false << QByteArray("<result text=\"x\"/>") << "Error"
+            << "Error processing Results";
         QTest::newRow("empty value") << true << QByteArray("<result value=\"\"/>") << "Error"
                                      << "Error processing Results";
-        QTest::newRow("no double quote") << true << QByteArray("<result value='Valid OK'/>") << "Result"
-                                         << "Unknown Reply";
+        QTest::newRow("no double quote")
+            << true << QByteArray("<result value='Valid OK'/>") << "Result"
+            << "Unknown Reply";
     }
 
     // The kiosk's answer is shown as plain text, and the transaction ends after the box.
@@ -306,8 +322,9 @@ private slots:
         answers->AnswerNextBox(QMessageBox::Ok);
 
         Click(valid ? "pbTestValid" : "pbTestError");
-        QCOMPARE(kiosk->state->CustomDataCommands(),
-                 QStringList{valid ? QStringLiteral("cdTestValid") : QStringLiteral("cdTestError")});
+        QCOMPARE(
+            kiosk->state->CustomDataCommands(),
+            QStringList{valid ? QStringLiteral("cdTestValid") : QStringLiteral("cdTestError")});
         QCOMPARE(answers->Boxes().size(), 1);
         QCOMPARE(answers->Boxes().at(0).title, title);
         QCOMPARE(answers->Boxes().at(0).text, text);
@@ -319,8 +336,9 @@ private slots:
     // XML that breaks after a result keeps that result's decoded value, markup and all.
     void markupInAResultIsShownAsText()
     {
-        const QString text = form->ParseTestReply(
-            "<config.cgi><success value=\"1\"/><result value=\"&lt;b&gt;Valid&lt;/b&gt;\"/><broken</config.cgi>");
+        const QString text
+            = form->ParseTestReply("<config.cgi><success value=\"1\"/><result "
+                                   "value=\"&lt;b&gt;Valid&lt;/b&gt;\"/><broken</config.cgi>");
         QCOMPARE(text, QStringLiteral("<b>Valid</b>"));
         QSignalSpy finished(form.get(), &TCustomDataForm::CommsFinished);
         answers->AnswerNextBox(QMessageBox::Ok);
@@ -349,12 +367,15 @@ private slots:
         QTest::addColumn<bool>("linkClosed");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("boxesAtFinish");
-        QTest::newRow("read, kiosk error") << QByteArray("pbRead") << false << "SDCard Missing" << 0;
+        QTest::newRow("read, kiosk error")
+            << QByteArray("pbRead") << false << "SDCard Missing" << 0;
         QTest::newRow("read") << QByteArray("pbRead") << true << "Device not connected" << 0;
         QTest::newRow("write") << QByteArray("pbWrite") << true << "Device not connected" << 0;
         QTest::newRow("default") << QByteArray("pbDefault") << true << "Device not connected" << 1;
-        QTest::newRow("test valid") << QByteArray("pbTestValid") << true << "Device not connected" << 1;
-        QTest::newRow("test error") << QByteArray("pbTestError") << true << "Device not connected" << 1;
+        QTest::newRow("test valid")
+            << QByteArray("pbTestValid") << true << "Device not connected" << 1;
+        QTest::newRow("test error")
+            << QByteArray("pbTestError") << true << "Device not connected" << 1;
     }
 
     void failedRequestsKeepEverything()
@@ -374,7 +395,8 @@ private slots:
         else
             kiosk->card->SetReadError(KioskFile, error);
         int boxes = -1;
-        connect(form.get(), &TCustomDataForm::CommsFinished, this, [&] { boxes = answers->Boxes().size(); });
+        connect(form.get(), &TCustomDataForm::CommsFinished, this,
+                [&] { boxes = answers->Boxes().size(); });
         answers->AnswerNextBox(QMessageBox::Ok);
 
         Click(button.constData());

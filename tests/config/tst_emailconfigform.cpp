@@ -387,9 +387,10 @@ private slots:
         QTest::newRow("daily hides the day")
             << QByteArray("period=daily\n") << "daily" << false << 1 << 0 << "10:00"
             << QJsonObject{{"period", "daily"}};
+        // It reads as "CSVInline" and is kept as the kiosk wrote it.
         QTest::newRow("format in lower case")
             << QByteArray("format=csvinline\n") << "weekly" << true << 1 << 2 << "10:00"
-            << QJsonObject{{"format", "CSVInline"}};
+            << QJsonObject{{"format", "csvinline"}};
         QTest::newRow("unknown format") << QByteArray("format=PDF\n") << "weekly" << true << 1 << 0
                                         << "10:00" << QJsonObject{{"format", "CSV"}};
         QTest::newRow("time of day")

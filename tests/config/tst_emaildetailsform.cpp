@@ -1,14 +1,15 @@
 #include "config/TEmailDetailsForm.h"
+#include "records/TKioskIniFile.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 
+using Kestrova::TKioskIniFile;
 using Kestrova::Utility::TEmailDetailsForm;
 
 class TestEmailDetailsForm : public QObject
@@ -169,18 +170,19 @@ private slots:
         const QString path = FilePath("mail.ini");
         Child<QTextEdit>("teMessage")->setPlainText(message);
         {
-            QSettings file(path, QSettings::IniFormat);
+            TKioskIniFile file(path);
             form->SaveToSettings(&file);
+            QVERIFY(file.Save());
         }
         QVERIFY(RawFile(path).contains("\nmessage=" + stored.toLatin1() + "\n"));
 
         TEmailDetailsForm reloaded(nullptr);
-        QSettings file(path, QSettings::IniFormat);
+        TKioskIniFile file(path);
         reloaded.LoadFromSettings(&file);
         QCOMPARE(reloaded.findChild<QTextEdit *>(QStringLiteral("teMessage"))->toPlainText(),
                  message);
         reloaded.SaveToSettings(&file);
-        QCOMPARE(file.value(QStringLiteral("message")).toString(), stored);
+        QCOMPARE(file.Value(QStringLiteral("message")), stored);
     }
 
     // Addressees load in key order (to10 before to2), all of them, and save renumbered.
@@ -204,42 +206,41 @@ private slots:
         QFETCH(QStringList, shown);
         const QString path = dir.filePath(QStringLiteral("to-%1.ini").arg(count));
         {
-            QSettings file(path, QSettings::IniFormat);
-            file.setValue(QStringLiteral("subject"), QStringLiteral("Alert"));
-            file.setValue(QStringLiteral("from"), QStringLiteral("kiosk@x.com"));
-            file.setValue(QStringLiteral("enabled"), true);
+            TKioskIniFile file(path);
+            file.SetValue(QStringLiteral("subject"), QStringLiteral("Alert"));
+            file.SetValue(QStringLiteral("from"), QStringLiteral("kiosk@x.com"));
+            file.SetBool(QStringLiteral("enabled"), true);
             for (int i = 1; i <= count; ++i)
-                file.setValue(QStringLiteral("to%1").arg(i), QStringLiteral("a%1@x.com").arg(i));
+                file.SetValue(QStringLiteral("to%1").arg(i), QStringLiteral("a%1@x.com").arg(i));
+            QVERIFY(file.Save());
         }
-        QSettings file(path, QSettings::IniFormat);
+        TKioskIniFile file(path);
         form->LoadFromSettings(&file);
         QCOMPARE(Addresses(), shown);
         QCOMPARE(Child<QLineEdit>("leSubject")->text(), QStringLiteral("Alert"));
         QCOMPARE(Child<QLineEdit>("leFrom")->text(), QStringLiteral("kiosk@x.com"));
 
         form->SaveToSettings(&file);
-        file.sync();
         for (int i = 0; i < shown.size(); ++i)
-            QCOMPARE(file.value(QStringLiteral("to%1").arg(i + 1)).toString(), shown.at(i));
-        QVERIFY(!file.contains(QStringLiteral("to%1").arg(shown.size() + 1)));
-        QVERIFY(file.value(QStringLiteral("enabled")).toBool());
+            QCOMPARE(file.Value(QStringLiteral("to%1").arg(i + 1)), shown.at(i));
+        QVERIFY(!file.Contains(QStringLiteral("to%1").arg(shown.size() + 1)));
+        QVERIFY(file.BoolValue(QStringLiteral("enabled"), false));
     }
 
     void savingAnEmptyListLeavesNoAddresseeKey()
     {
         const QString path = FilePath("empty.ini");
-        QSettings file(path, QSettings::IniFormat);
-        file.setValue(QStringLiteral("to1"), QStringLiteral("a@x.com"));
-        file.setValue(QStringLiteral("to2"), QStringLiteral("b@x.com"));
-        file.setValue(QStringLiteral("bcc_to"), QStringLiteral("c@x.com"));
-        file.setValue(QStringLiteral("Total"), QStringLiteral("kept"));
+        TKioskIniFile file(path);
+        file.SetValue(QStringLiteral("to1"), QStringLiteral("a@x.com"));
+        file.SetValue(QStringLiteral("to2"), QStringLiteral("b@x.com"));
+        file.SetValue(QStringLiteral("bcc_to"), QStringLiteral("c@x.com"));
+        file.SetValue(QStringLiteral("Total"), QStringLiteral("kept"));
         form->LoadFromSettings(&file);
         QCOMPARE(Addresses().size(), 3);
         List()->selectAll();
         QTest::mouseClick(Child<QPushButton>("pbRemoveToAddress"), Qt::LeftButton);
         form->SaveToSettings(&file);
-        file.sync();
-        QCOMPARE(file.allKeys(), (QStringList{"Total", "from", "message", "subject"}));
+        QCOMPARE(file.Keys(), (QStringList{"Total", "from", "message", "subject"}));
     }
 
     void missingKeysLoadEmpty()
@@ -247,7 +248,7 @@ private slots:
         Child<QLineEdit>("leSubject")->setText(QStringLiteral("old"));
         Child<QTextEdit>("teMessage")->setPlainText(QStringLiteral("old"));
         AddAddress(QStringLiteral("old@x.com"));
-        QSettings file(FilePath("blank.ini"), QSettings::IniFormat);
+        TKioskIniFile file(FilePath("blank.ini"));
         form->LoadFromSettings(&file);
         QCOMPARE(Child<QLineEdit>("leSubject")->text(), QString());
         QCOMPARE(Child<QLineEdit>("leFrom")->text(), QString());

@@ -426,6 +426,7 @@ private slots:
         const Kestrova::TFileDialogRequest request = f->answers->FileDialogs().constFirst().request;
         QCOMPARE(request.kind, Kestrova::TFileDialogRequest::ExistingDirectory);
         QCOMPARE(request.caption, QStringLiteral("Save Emails To Folder"));
+        QCOMPARE(request.options, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
         QCOMPARE(request.directory, f->EmailsFolder() + start);
         QCOMPARE(QDir(f->EmailsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
                  start.size() > 1 ? QStringList{start.mid(1)} : QStringList());
@@ -459,6 +460,8 @@ private slots:
         f->Click("pbOpenEmailConfig");
         QCOMPARE(f->answers->FileDialogs().constLast().request.caption,
                  QStringLiteral("Open Emails Folder"));
+        QCOMPARE(f->answers->FileDialogs().constLast().request.options,
+                 QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
         QCOMPARE(f->answers->FileDialogs().constLast().request.directory, folder);
         QCOMPARE(f->Source(), folder);
         QVERIFY(!f->form->IsSynced());

@@ -1,6 +1,6 @@
 #include "config/emailvalidation.h"
+#include "records/TKioskIniFile.h"
 
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -88,10 +88,9 @@ private slots:
         QFETCH(QString, firmware);
         QFETCH(QVariantMap, keys);
         QFETCH(QString, problem);
-        QSettings file(dir.filePath(QStringLiteral("smtp.ini")), QSettings::IniFormat);
-        file.clear();
+        Kestrova::TKioskIniFile file;
         for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-            file.setValue(it.key(), it.value());
+            file.SetValue(it.key(), it.value().toString());
         QCOMPARE(ValidateSmtpSettings(&file, firmware), problem);
     }
 
@@ -121,10 +120,9 @@ private slots:
     {
         QFETCH(QVariantMap, keys);
         QFETCH(QString, problem);
-        QSettings file(dir.filePath(QStringLiteral("mail.ini")), QSettings::IniFormat);
-        file.clear();
+        Kestrova::TKioskIniFile file;
         for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-            file.setValue(it.key(), it.value());
+            file.SetValue(it.key(), it.value().toString());
         QCOMPARE(ValidateEmailFile(&file), problem);
     }
 };

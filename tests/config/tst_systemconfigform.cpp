@@ -1,3 +1,5 @@
+#include "comms/TCommsAPI.h"
+#include "comms/accesslevel.h"
 #include "config/TSystemConfigForm.h"
 #include "tests/support/settingsfixture.h"
 
@@ -69,8 +71,8 @@ private slots:
     void hardwareRules();
     void relayRules();
     void cameraWarningOnlyForTheHighResolution();
-    void accessLevelsOpenTheGroups_data();
-    void accessLevelsOpenTheGroups();
+    void accessLevelLocksWhatItCannotWrite_data();
+    void accessLevelLocksWhatItCannotWrite();
     void portListsAfterConstruction_data();
     void portListsAfterConstruction();
     void aChosenPortLeavesTheOtherLists();
@@ -200,23 +202,37 @@ void TestSystemConfigForm::conversions_data()
     QTest::addColumn<quint32>("stored");
 
     const quint32 options = 0x2C118881;
-    QTest::newRow("option word default")
-        << 10 << 39 << options
-        << QVariantMap{{"cbLogPIN", true},          {"cbFastRecover", true},       {"cbUserAccess", true},
-                       {"cbDistributorAccess", true}, {"cbDynamicIP", true},       {"cbAnnualServiceMessage", true},
-                       {"cbMirrorLogToSDCard", true}, {"cbPrintEnabled", false},   {"cbShowPIN", false},
-                       {"cbValidatePIN", false},    {"cbExtendedPIN", false},      {"cbCoinAttached", false},
-                       {"cbKeypadAttached", false}, {"cbPrinterAttached", false},  {"cbServiceStop", false},
-                       {"cbLogUsername", false},    {"cbDisableEncryption", false}, {"cbDisableLogin", false},
-                       {"cbCustomResult", false},   {"cbDisableInputReply", false}, {"cbRelayBoard", false}}
-        << QVariantMap{} << options;
+    QTest::newRow("option word default") << 10 << 39 << options
+                                         << QVariantMap{{"cbLogPIN", true},
+                                                        {"cbFastRecover", true},
+                                                        {"cbUserAccess", true},
+                                                        {"cbDistributorAccess", true},
+                                                        {"cbDynamicIP", true},
+                                                        {"cbAnnualServiceMessage", true},
+                                                        {"cbMirrorLogToSDCard", true},
+                                                        {"cbPrintEnabled", false},
+                                                        {"cbShowPIN", false},
+                                                        {"cbValidatePIN", false},
+                                                        {"cbExtendedPIN", false},
+                                                        {"cbCoinAttached", false},
+                                                        {"cbKeypadAttached", false},
+                                                        {"cbPrinterAttached", false},
+                                                        {"cbServiceStop", false},
+                                                        {"cbLogUsername", false},
+                                                        {"cbDisableEncryption", false},
+                                                        {"cbDisableLogin", false},
+                                                        {"cbCustomResult", false},
+                                                        {"cbDisableInputReply", false},
+                                                        {"cbRelayBoard", false}}
+                                         << QVariantMap{} << options;
     QTest::newRow("inverted flags unchecked set their bits")
         << 10 << 39 << options << QVariantMap{}
         << QVariantMap{{"cbAnnualServiceMessage", false}, {"cbMirrorLogToSDCard", false}}
         << (options | 0x200000 | 0x1000000);
     QTest::newRow("flags edited, other bits kept")
         << 10 << 39 << (options | 0x40000000) << QVariantMap{}
-        << QVariantMap{{"cbLogPIN", false}, {"cbCoinAttached", true}} << ((options | 0x40000000 | 0x100) & ~1u);
+        << QVariantMap{{"cbLogPIN", false}, {"cbCoinAttached", true}}
+        << ((options | 0x40000000 | 0x100) & ~1u);
     QTest::newRow("extended PIN wins over validate PIN")
         << 10 << 39 << (options | 0x2 | 0x10000000)
         << QVariantMap{{"cbExtendedPIN", true}, {"cbValidatePIN", false}} << QVariantMap{}
@@ -224,75 +240,86 @@ void TestSystemConfigForm::conversions_data()
     QTest::newRow("formal word default")
         << 10 << 50 << quint32(0x11A)
         << QVariantMap{{"cbFormalOperatorEnabled", true}, {"cbFormalPrintEnabled", true},
-                       {"cbFormalSubjectEnabled", true}, {"cbFormalEnter", false},
-                       {"cbFormalPrintWitness", false}, {"cbFormalShowWarning", false}}
+                       {"cbFormalSubjectEnabled", true},  {"cbFormalEnter", false},
+                       {"cbFormalPrintWitness", false},   {"cbFormalShowWarning", false}}
         << QVariantMap{} << quint32(0x11A);
     QTest::newRow("formal word edited, bit 0x100 kept")
         << 10 << 50 << quint32(0x11A) << QVariantMap{}
-        << QVariantMap{{"cbFormalPrintWitness", true}, {"cbFormalOperatorEnabled", false}} << quint32(0x138);
-    QTest::newRow("photo word loses bits without a field")
-        << 10 << 93 << quint32(0x40000026)
-        << QVariantMap{{"cbPhoto1Enable", false}, {"cbPhoto2Enable", true}, {"cbPhoto3Enable", true},
-                       {"cbPhotoResolution", 1}}
-        << QVariantMap{} << quint32(0x40000006);
+        << QVariantMap{{"cbFormalPrintWitness", true}, {"cbFormalOperatorEnabled", false}}
+        << quint32(0x138);
+    QTest::newRow("photo word loses bits without a field") << 10 << 93 << quint32(0x40000026)
+                                                           << QVariantMap{{"cbPhoto1Enable", false},
+                                                                          {"cbPhoto2Enable", true},
+                                                                          {"cbPhoto3Enable", true},
+                                                                          {"cbPhotoResolution", 1}}
+                                                           << QVariantMap{} << quint32(0x40000006);
     QTest::newRow("photo word with both resolution bits")
         << 10 << 93 << quint32(0xC0000001)
-        << QVariantMap{{"cbPhotoResolution", 2}, {"cbPhoto1Enable", true}} << QVariantMap{} << quint32(0x80000001);
+        << QVariantMap{{"cbPhotoResolution", 2}, {"cbPhoto1Enable", true}} << QVariantMap{}
+        << quint32(0x80000001);
     QTest::newRow("photo word edited to 160x128")
         << 10 << 93 << quint32(0x40000006) << QVariantMap{} << QVariantMap{{"cbPhotoResolution", 0}}
         << quint32(0x6);
-    QTest::newRow("BCD time")
-        << 10 << 3 << quint32(0x2359) << QVariantMap{{"teCalibrationTime", QTime(23, 59)}}
-        << QVariantMap{{"teCalibrationTime", QTime(7, 5)}} << quint32(0x0705);
+    QTest::newRow("BCD time") << 10 << 3 << quint32(0x2359)
+                              << QVariantMap{{"teCalibrationTime", QTime(23, 59)}}
+                              << QVariantMap{{"teCalibrationTime", QTime(7, 5)}} << quint32(0x0705);
     QTest::newRow("relay word default")
         << 0 << 53 << quint32(0x0A000898)
-        << QVariantMap{{"cbRelayEnabled", false},    {"rbRelayTestResult", true},   {"rbRelayTestInitiated", false},
-                       {"rbRelayDirectionGOE", true}, {"rbRelayDirectionLT", false}, {"rbRelayIndividual", true},
-                       {"rbRelaySequential", false}, {"cbRelayToggle", false},      {"sbRelaySetpoint", 0.050},
-                       {"sbRelaySeconds", 10}}
+        << QVariantMap{{"cbRelayEnabled", false},       {"rbRelayTestResult", true},
+                       {"rbRelayTestInitiated", false}, {"rbRelayDirectionGOE", true},
+                       {"rbRelayDirectionLT", false},   {"rbRelayIndividual", true},
+                       {"rbRelaySequential", false},    {"cbRelayToggle", false},
+                       {"sbRelaySetpoint", 0.050},      {"sbRelaySeconds", 10}}
         << QVariantMap{} << quint32(0x0A000898);
     QTest::newRow("relay word every flag")
         << 0 << 53 << quint32(0xFF1F01B8)
-        << QVariantMap{{"cbRelayEnabled", true},    {"rbRelayTestInitiated", true}, {"rbRelayDirectionLT", true},
-                       {"rbRelaySequential", true}, {"cbRelayToggle", true},        {"sbRelaySeconds", 255},
+        << QVariantMap{{"cbRelayEnabled", true},     {"rbRelayTestInitiated", true},
+                       {"rbRelayDirectionLT", true}, {"rbRelaySequential", true},
+                       {"cbRelayToggle", true},      {"sbRelaySeconds", 255},
                        {"sbRelaySetpoint", 0.010}}
         << QVariantMap{} << quint32(0xFF1F01B8);
     QTest::newRow("relay word bits 21-23 written as 0")
         << 0 << 53 << quint32(0x0AE00898) << QVariantMap{} << QVariantMap{} << quint32(0x0A000898);
-    QTest::newRow("relay word edited")
-        << 0 << 53 << quint32(0x0A000898) << QVariantMap{}
-        << QVariantMap{{"cbRelayEnabled", true}, {"sbRelaySeconds", 20}, {"rbRelayDirectionLT", true},
-                       {"sbRelaySetpoint", 0.1}}
-        << quint32(0x14030000 | 4400);
+    QTest::newRow("relay word edited") << 0 << 53 << quint32(0x0A000898) << QVariantMap{}
+                                       << QVariantMap{{"cbRelayEnabled", true},
+                                                      {"sbRelaySeconds", 20},
+                                                      {"rbRelayDirectionLT", true},
+                                                      {"sbRelaySetpoint", 0.1}}
+                                       << quint32(0x14030000 | 4400);
     QTest::newRow("mg/L held 900 shows 0.09 and stays")
-        << 9 << 40 << quint32(900) << QVariantMap{{"sbRange1", 0.09}} << QVariantMap{} << quint32(900);
+        << 9 << 40 << quint32(900) << QVariantMap{{"sbRange1", 0.09}} << QVariantMap{}
+        << quint32(900);
     QTest::newRow("mg/L 0.09 entered over 800 truncates to 899")
-        << 9 << 40 << quint32(800) << QVariantMap{{"sbRange1", 0.08}} << QVariantMap{{"sbRange1", 0.09}}
-        << quint32(899);
+        << 9 << 40 << quint32(800) << QVariantMap{{"sbRange1", 0.08}}
+        << QVariantMap{{"sbRange1", 0.09}} << quint32(899);
     QTest::newRow("g/100ml default of range 1")
-        << 0 << 40 << quint32(880) << QVariantMap{{"sbRange1", 0.020}} << QVariantMap{} << quint32(880);
+        << 0 << 40 << quint32(880) << QVariantMap{{"sbRange1", 0.020}} << QVariantMap{}
+        << quint32(880);
     QTest::newRow("UUM shows base units")
-        << 12 << 40 << quint32(1234) << QVariantMap{{"sbRange1", 1234.0}} << QVariantMap{{"sbRange1", 1500.0}}
-        << quint32(1500);
+        << 12 << 40 << quint32(1234) << QVariantMap{{"sbRange1", 1234.0}}
+        << QVariantMap{{"sbRange1", 1500.0}} << quint32(1500);
     QTest::newRow("mg/100mL entered")
         << 6 << 79 << quint32(0) << QVariantMap{{"sbPrintLimitNormal", 0.0}}
         << QVariantMap{{"sbPrintLimitNormal", 80.0}} << quint32(3520);
-    QTest::newRow("decimal text")
-        << 10 << 9 << quint32(12345) << QVariantMap{{"lePassword1", "12345"}} << QVariantMap{{"lePassword1", "777"}}
-        << quint32(777);
+    QTest::newRow("decimal text") << 10 << 9 << quint32(12345)
+                                  << QVariantMap{{"lePassword1", "12345"}}
+                                  << QVariantMap{{"lePassword1", "777"}} << quint32(777);
     QTest::newRow("empty service password stores 0")
         << 10 << 88 << quint32(12345) << QVariantMap{{"lePasswordTwo", "12345"}}
         << QVariantMap{{"lePasswordTwo", ""}} << quint32(0);
     QTest::newRow("service password not a number stores 0")
-        << 10 << 88 << quint32(12345) << QVariantMap{} << QVariantMap{{"lePasswordTwo", "12a"}} << quint32(0);
+        << 10 << 88 << quint32(12345) << QVariantMap{} << QVariantMap{{"lePasswordTwo", "12a"}}
+        << quint32(0);
     QTest::newRow("list without an entry for the value keeps it")
         << 10 << 66 << quint32(4) << QVariantMap{{"cbOutput", -1}} << QVariantMap{} << quint32(4);
     QTest::newRow("list selection stored")
         << 10 << 66 << quint32(4) << QVariantMap{} << QVariantMap{{"cbOutput", 2}} << quint32(2);
     QTest::newRow("baud list below the item minimum is stored as chosen")
-        << 10 << 57 << quint32(6) << QVariantMap{{"cbCOMBaud1", 6}} << QVariantMap{{"cbCOMBaud1", 0}} << quint32(0);
+        << 10 << 57 << quint32(6) << QVariantMap{{"cbCOMBaud1", 6}}
+        << QVariantMap{{"cbCOMBaud1", 0}} << quint32(0);
     QTest::newRow("gas time kept in the item set")
-        << 10 << 2 << quint32(5) << QVariantMap{{"sbGasTime", 5}} << QVariantMap{{"sbGasTime", 7}} << quint32(7);
+        << 10 << 2 << quint32(5) << QVariantMap{{"sbGasTime", 5}} << QVariantMap{{"sbGasTime", 7}}
+        << quint32(7);
 }
 
 void TestSystemConfigForm::conversions()
@@ -351,7 +378,8 @@ void TestSystemConfigForm::refreshAndStoreUneditedChangesNothing_data()
 void TestSystemConfigForm::refreshAndStoreUneditedChangesNothing()
 {
     QFETCH(int, unit);
-    const quint32 values[] = {0, 1, 43, 44, 45, 333, 659, 660, 899, 900, 901, 1234, 4399, 4401, 9999, 13199, 13200};
+    const quint32 values[]
+        = {0, 1, 43, 44, 45, 333, 659, 660, 899, 900, 901, 1234, 4399, 4401, 9999, 13199, 13200};
     const int count = int(std::size(values));
     for (int round = 0; round < count; ++round) {
         TConfigItems items;
@@ -466,7 +494,8 @@ void TestSystemConfigForm::hardwareRules()
     QVERIFY(!Field<QSpinBox>("sbPINLength")->isEnabled());
     QVERIFY(!Field<QLabel>("lPINLength")->isEnabled());
     for (const char *name : {"cbInput1", "cbInput2"})
-        QCOMPARE(EnabledEntries(Field<QComboBox>(name)), QStringList({"Off", "Normal Test", "Formal Test"}));
+        QCOMPARE(EnabledEntries(Field<QComboBox>(name)),
+                 QStringList({"Off", "Normal Test", "Formal Test"}));
 
     coin->click();
     keypad->click();
@@ -536,46 +565,107 @@ void TestSystemConfigForm::cameraWarningOnlyForTheHighResolution()
     const auto *warning = Field<QLabel>("lCameraResWarning");
     resolution->setCurrentIndex(2);
     QVERIFY(warning->isVisibleTo(form.get()));
-    QVERIFY(warning->text().contains("640x480 will be slower to download and requires more space in the database"));
+    QVERIFY(warning->text().contains(
+        "640x480 will be slower to download and requires more space in the database"));
     resolution->setCurrentIndex(1);
     QVERIFY(!warning->isVisibleTo(form.get()));
 }
 
-void TestSystemConfigForm::accessLevelsOpenTheGroups_data()
+void TestSystemConfigForm::accessLevelLocksWhatItCannotWrite_data()
 {
-    QTest::addColumn<int>("requested");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<int>("asked");
     QTest::addColumn<int>("granted");
     QTest::addColumn<bool>("factory");
     QTest::addColumn<bool>("distributor");
-    QTest::newRow("factory asked, none logged in") << 1 << 0 << true << true;
-    QTest::newRow("factory asked and granted") << 1 << 1 << true << true;
-    QTest::newRow("factory asked, distributor granted") << 1 << 8 << false << true;
-    QTest::newRow("distributor asked, factory granted") << 8 << 1 << false << true;
-    QTest::newRow("factory asked, service granted") << 1 << 64 << false << false;
-    QTest::newRow("basic asked, none logged in") << 128 << 0 << false << false;
-    QTest::newRow("service asked, factory granted") << 64 << 1 << false << false;
+    const int none = Kestrova::kNoGrantedAccessLevel;
+    QTest::newRow("no link, factory asked") << false << 1 << none << true << true;
+    QTest::newRow("no link, distributor asked") << false << 8 << none << false << true;
+    QTest::newRow("no link, basic asked") << false << 128 << none << false << false;
+    QTest::newRow("factory asked, none logged in") << true << 1 << none << true << true;
+    QTest::newRow("factory asked and granted") << true << 1 << 1 << true << true;
+    QTest::newRow("factory asked, distributor granted") << true << 1 << 8 << false << true;
+    QTest::newRow("distributor asked, factory granted") << true << 8 << 1 << false << true;
+    QTest::newRow("factory asked, service granted") << true << 1 << 64 << false << false;
+    QTest::newRow("service asked, factory granted") << true << 64 << 1 << false << false;
 }
 
-void TestSystemConfigForm::accessLevelsOpenTheGroups()
+void TestSystemConfigForm::accessLevelLocksWhatItCannotWrite()
 {
-    QFETCH(int, requested);
+    QFETCH(bool, link);
+    QFETCH(int, asked);
     QFETCH(int, granted);
     QFETCH(bool, factory);
     QFETCH(bool, distributor);
-    QVERIFY(Field<QGroupBox>("gbFactory")->isEnabled());
-    form->SetAccessLevels(requested, granted);
-    QCOMPARE(Field<QGroupBox>("gbFactory")->isEnabled(), factory);
-    QCOMPARE(Field<QGroupBox>("gbDistributor")->isEnabled(), distributor);
+    form.reset();
+    fixture.reset();
+    fixture = std::make_unique<SettingsFixture>(
+        link ? QByteArray() : "[comms]\naccessLevel=" + QByteArray::number(asked) + "\n");
+    form = std::make_unique<TSystemConfigForm>();
+    auto api = std::make_shared<Kestrova::TCommsAPI>();
+    if (link) {
+        QVERIFY(api->SetConfig(Kestrova::TCommsManagerSettings(
+            asked, QString(), Kestrova::TCommsManagerSettings::LinkEthernet)));
+        api->SetGrantedAccessLevel(granted);
+        form->SetComms(api, {}, {});
+    }
+    const int level = link ? Kestrova::EffectiveAccessLevel(asked, granted) : asked;
+    QCOMPARE(form->AccessLevel(), level);
+
+    const auto check = [&] {
+        QCOMPARE(Field<QGroupBox>("gbFactory")->isEnabled(), factory);
+        QCOMPARE(Field<QSpinBox>("sbPartitionRatio")->isEnabled(), factory);
+        QCOMPARE(Field<QGroupBox>("gbDistributor")->isEnabled(), distributor);
+        QCOMPARE(Field<QLineEdit>("lePassword3")->isEnabled(), distributor);
+        // Never written to a kiosk or a file, so never editable.
+        QVERIFY(!Field<QSpinBox>("sbGasTime")->isEnabled());
+        QVERIFY(!Field<QLabel>("label_8")->isEnabled());
+        QVERIFY(Field<QLineEdit>("lePassword1")->isEnabled());
+        QVERIFY(Field<QCheckBox>("cbShowPIN")->isEnabled());
+        // Whatever is editable reaches the kiosk at this level.
+        QSet<quint32> sent;
+        for (const Kestrova::TConfigItem &item : TConfigItems().VisibleItems(quint32(level)))
+            sent.insert(item.Index());
+        const QList<QPair<const char *, quint32>> fields
+            = {{"sbPartitionRatio", 74}, {"sbServiceDays", 49}, {"sbVolumeThreshold", 28},
+               {"lePassword3", 10},      {"lePasswordTwo", 88}, {"sbPurgeTime", 89},
+               {"teCalibrationTime", 3}};
+        for (const auto &field : fields) {
+            auto *widget = Field<QWidget>(field.first);
+            if (widget->isEnabled())
+                QVERIFY2(sent.contains(field.second), field.first);
+        }
+    };
+    check();
     form->UpdateConfigFields();
-    QCOMPARE(Field<QGroupBox>("gbFactory")->isEnabled(), factory);
+    check();
+    // The rules that enable fields never open a locked one.
+    Field<QCheckBox>("cbValidatePIN")->setChecked(true);
+    Field<QCheckBox>("cbValidatePIN")->setChecked(false);
+    form->UpdateDynamicItems();
+    check();
+
+    // A higher level opens them again.
+    if (link) {
+        api->SetGrantedAccessLevel(Kestrova::kNoGrantedAccessLevel);
+        QVERIFY(api->SetConfig(Kestrova::TCommsManagerSettings(
+            1, QString(), Kestrova::TCommsManagerSettings::LinkEthernet)));
+        form->ApplyAccessLevel();
+        QVERIFY(Field<QGroupBox>("gbFactory")->isEnabled());
+        QVERIFY(Field<QSpinBox>("sbPartitionRatio")->isEnabled());
+        QVERIFY(Field<QGroupBox>("gbDistributor")->isEnabled());
+        QVERIFY(!Field<QSpinBox>("sbGasTime")->isEnabled());
+    }
 }
 
 void TestSystemConfigForm::portListsAfterConstruction_data()
 {
     QTest::addColumn<QString>("list");
     QTest::addColumn<QStringList>("enabled");
-    QTest::newRow("RS232 Out") << "cbRS232Out" << QStringList{"COM1", "COM2", "COM3", "COMUSB", "Off"};
-    QTest::newRow("RS232 In") << "cbRS232In" << QStringList{"COM1", "COM2", "COM3", "COMUSB", "Off"};
+    QTest::newRow("RS232 Out") << "cbRS232Out"
+                               << QStringList{"COM1", "COM2", "COM3", "COMUSB", "Off"};
+    QTest::newRow("RS232 In") << "cbRS232In"
+                              << QStringList{"COM1", "COM2", "COM3", "COMUSB", "Off"};
     QTest::newRow("iButton") << "cbIButton" << QStringList{"COM2", "COM3", "Off"};
     QTest::newRow("camera") << "cbCamera" << QStringList{"COM2", "Off"};
 }
@@ -594,8 +684,10 @@ void TestSystemConfigForm::portListsAfterConstruction()
 void TestSystemConfigForm::aChosenPortLeavesTheOtherLists()
 {
     Field<QComboBox>("cbRS232Out")->setCurrentIndex(2);
-    QCOMPARE(EnabledEntries(Field<QComboBox>("cbRS232Out")), QStringList({"COM1", "COM2", "COM3", "COMUSB", "Off"}));
-    QCOMPARE(EnabledEntries(Field<QComboBox>("cbRS232In")), QStringList({"COM1", "COM3", "COMUSB", "Off"}));
+    QCOMPARE(EnabledEntries(Field<QComboBox>("cbRS232Out")),
+             QStringList({"COM1", "COM2", "COM3", "COMUSB", "Off"}));
+    QCOMPARE(EnabledEntries(Field<QComboBox>("cbRS232In")),
+             QStringList({"COM1", "COM3", "COMUSB", "Off"}));
     QCOMPARE(EnabledEntries(Field<QComboBox>("cbIButton")), QStringList({"COM3", "Off"}));
     QCOMPARE(EnabledEntries(Field<QComboBox>("cbCamera")), QStringList({"Off"}));
     QVERIFY(!form->IsPortFree(2));

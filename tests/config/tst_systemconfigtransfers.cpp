@@ -2,13 +2,14 @@
 #include "comms/accesslevel.h"
 #include "config/TSystemConfigForm.h"
 #include "records/configitemlimits.h"
-#include "tests/support/settingsfixture.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/settingsfixture.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,9 +27,10 @@ namespace {
 
 // The items written, saved and opened at the factory level, in their order; lower levels send
 // a leading part of it.
-const QList<int> FactoryList = {4,  6,  9,  11, 12, 13, 14, 29, 30, 31, 32, 33, 34, 35, 36, 37, 39, 40,
-                                41, 42, 43, 46, 50, 52, 53, 55, 57, 58, 59, 65, 66, 76, 77, 78, 79, 80,
-                                83, 84, 86, 87, 93, 94, 3,  5,  47, 88, 89, 10, 0,  24, 28, 49, 74};
+const QList<int> FactoryList
+    = {4,  6,  9,  11, 12, 13, 14, 29, 30, 31, 32, 33, 34, 35, 36, 37, 39, 40,
+       41, 42, 43, 46, 50, 52, 53, 55, 57, 58, 59, 65, 66, 76, 77, 78, 79, 80,
+       83, 84, 86, 87, 93, 94, 3,  5,  47, 88, 89, 10, 0,  24, 28, 49, 74};
 const QString ServerFile = QStringLiteral("sd:\\SRVCFG.TXT");
 const QString Serial = QStringLiteral("12345678");
 
@@ -43,10 +45,13 @@ QStringList ReadWithConfigParser(const QString &path)
                                       "    for k, v in c.items(s):\n"
                                       "        print(s + '/' + k + '=' + v)\n";
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(script), path});
     if (!python.waitForFinished(20000) || python.exitCode() != 0)
-        return {QStringLiteral("configparser failed: ") + QString::fromUtf8(python.readAllStandardError())};
-    return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return {QStringLiteral("configparser failed: ")
+                + QString::fromUtf8(python.readAllStandardError())};
+    return QString::fromUtf8(python.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // The kiosk's requests in short: "setItem=4", "getItem=39", "write", "FR.cgi", "FW.cgi" (one
@@ -58,7 +63,8 @@ QStringList Trace(const QList<TEmulatorRequest> &requests)
         QString entry = request.cgi;
         if (request.cgi == QLatin1String("config.cgi") && !request.arguments.isEmpty()) {
             const auto &first = request.arguments.first();
-            entry = first.second.isEmpty() ? first.first : first.first + QLatin1Char('=') + first.second;
+            entry = first.second.isEmpty() ? first.first
+                                           : first.first + QLatin1Char('=') + first.second;
         }
         if (entry != QLatin1String("FW.cgi") || trace.isEmpty() || trace.last() != entry)
             trace << entry;
@@ -68,9 +74,9 @@ QStringList Trace(const QList<TEmulatorRequest> &requests)
 
 QByteArray ServerFileText(const QString &hostname, const QString &key, int port)
 {
-    return "[General]\nenabled=true\nhostname=" + hostname.toUtf8() + "\nsharedKey=" +
-           TServerConfig::EncodeSharedKey(key).toUtf8() + "\nport=" + QByteArray::number(port) +
-           "\nencrypted=true\nvalidateSSL=false\n";
+    return "[General]\nenabled=true\nhostname=" + hostname.toUtf8()
+           + "\nsharedKey=" + TServerConfig::EncodeSharedKey(key).toUtf8()
+           + "\nport=" + QByteArray::number(port) + "\nencrypted=true\nvalidateSSL=false\n";
 }
 
 } // namespace
@@ -93,6 +99,7 @@ private slots:
     void failedWriteStopsAndKeepsTheSource();
     void refusedBeforeAnythingIsSentOrSaved_data();
     void refusedBeforeAnythingIsSentOrSaved();
+    void levelChangedUnseenStopsTheWrite();
     void uploadFileIsOwnerOnlyAndEmptiedWithTheForm();
     void savedFileHoldsTheTransferListAndServerGroup();
     void saveProposesAFileAfterTheSource_data();
@@ -183,8 +190,10 @@ void TestSystemConfigTransfers::writeSendsTheTransferListThenTheServerFile_data(
     QTest::addColumn<bool>("serverFile");
 
     QTest::newRow("factory") << int(kNoGrantedAccessLevel) << "1.0805" << 53 << true;
-    QTest::newRow("factory, older firmware") << int(kNoGrantedAccessLevel) << "1.0804" << 53 << false;
-    QTest::newRow("firmware that does not parse") << int(kNoGrantedAccessLevel) << "x1.09" << 53 << false;
+    QTest::newRow("factory, older firmware")
+        << int(kNoGrantedAccessLevel) << "1.0804" << 53 << false;
+    QTest::newRow("firmware that does not parse")
+        << int(kNoGrantedAccessLevel) << "x1.09" << 53 << false;
     QTest::newRow("distributor granted") << int(kAccessDistributor) << "1.1000" << 48 << true;
     QTest::newRow("basic granted") << int(kAccessBasic) << "1.0805" << 42 << true;
 }
@@ -196,8 +205,11 @@ void TestSystemConfigTransfers::writeSendsTheTransferListThenTheServerFile()
     QFETCH(int, items);
     QFETCH(bool, serverFile);
 
-    card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"), QStringLiteral("secret1"), 27000));
+    card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"),
+                                             QStringLiteral("secret1"), 27000));
     api->SetGrantedAccessLevel(granted);
+    // As at the link's login.
+    form->ApplyAccessLevel();
     this->firmware = firmware;
     Read();
     QHash<int, quint32> read;
@@ -230,9 +242,10 @@ void TestSystemConfigTransfers::writeSendsTheTransferListThenTheServerFile()
     }
     QCOMPARE(device->WriteCount(), 1);
     if (serverFile) {
-        const TEmulatorRequest start = *std::find_if(requests.begin(), requests.end(), [](const TEmulatorRequest &r) {
-            return r.cgi == QLatin1String("FW.cgi");
-        });
+        const TEmulatorRequest start
+            = *std::find_if(requests.begin(), requests.end(), [](const TEmulatorRequest &r) {
+                  return r.cgi == QLatin1String("FW.cgi");
+              });
         QCOMPARE(start.Argument(QStringLiteral("P")), ServerFile);
         QVERIFY(!start.HasArgument(QStringLiteral("E")));
         QTemporaryDir dir;
@@ -241,10 +254,12 @@ void TestSystemConfigTransfers::writeSendsTheTransferListThenTheServerFile()
         written.write(card->File(ServerFile));
         written.close();
         QStringList keys = ReadWithConfigParser(written.fileName());
-        QStringList expectedKeys = {"General/enabled=true", "General/hostname=srv.example.net",
-                                    // The INI writer quotes a value holding "=".
-                                    "General/sharedKey=\"" + TServerConfig::EncodeSharedKey(QStringLiteral("secret1")) + '"',
-                                    "General/port=27000", "General/encrypted=true", "General/validateSSL=false"};
+        QStringList expectedKeys
+            = {"General/enabled=true", "General/hostname=srv.example.net",
+               // The INI writer quotes a value holding "=".
+               "General/sharedKey=\"" + TServerConfig::EncodeSharedKey(QStringLiteral("secret1"))
+                   + '"',
+               "General/port=27000", "General/encrypted=true", "General/validateSSL=false"};
         keys.sort();
         expectedKeys.sort();
         QCOMPARE(keys, expectedKeys);
@@ -274,7 +289,8 @@ void TestSystemConfigTransfers::readShowsTheKioskAndItsServerFile()
 
     this->firmware = firmware;
     if (hasFile)
-        card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"), QStringLiteral("secret1"), 27000));
+        card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"),
+                                                 QStringLiteral("secret1"), 27000));
     device->SetConfigValue(37, 6);
     // Whatever the form showed before is replaced.
     TServerConfig shown;
@@ -290,11 +306,14 @@ void TestSystemConfigTransfers::readShowsTheKioskAndItsServerFile()
     QVERIFY(answerer->Boxes().isEmpty());
     QCOMPARE(form->ConfigItems().Value(37), 6u);
     QCOMPARE(Field<QSpinBox>("sbPINLength")->value(), 6);
-    QCOMPARE(Trace(kiosk->Requests()).contains(QStringLiteral("FR.cgi")), firmware != QLatin1String("1.0804"));
+    QCOMPARE(Trace(kiosk->Requests()).contains(QStringLiteral("FR.cgi")),
+             firmware != QLatin1String("1.0804"));
     QCOMPARE(Field<QCheckBox>("cbServerEnabled")->isChecked(), fromFile);
-    QCOMPARE(Field<QLineEdit>("leServerHostname")->text(), fromFile ? QStringLiteral("srv.example.net") : QString());
+    QCOMPARE(Field<QLineEdit>("leServerHostname")->text(),
+             fromFile ? QStringLiteral("srv.example.net") : QString());
     QCOMPARE(Field<QSpinBox>("sbServerPortNo")->value(), fromFile ? 27000 : 26001);
-    QCOMPARE(Field<QLineEdit>("leServerSharedKey")->text(), fromFile ? QStringLiteral("secret1") : QString());
+    QCOMPARE(Field<QLineEdit>("leServerSharedKey")->text(),
+             fromFile ? QStringLiteral("secret1") : QString());
     QCOMPARE(Label(), QStringLiteral("Config Downloaded from Kestrova ") + Serial);
     QCOMPARE(form->SourceFile(), QString());
     QCOMPARE(started.count(), 1);
@@ -306,9 +325,12 @@ void TestSystemConfigTransfers::failedReadChangesNothing_data()
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("kiosk refuses") << "refused" << "Access Denied";
-    QTest::newRow("reply without items") << "empty" << "Failed to parse config items";
-    QTest::newRow("no link") << "unlinked" << "Device not connected";
+    QTest::newRow("kiosk refuses") << "refused"
+                                   << "Access Denied";
+    QTest::newRow("reply without items") << "empty"
+                                         << "Failed to parse config items";
+    QTest::newRow("no link") << "unlinked"
+                             << "Device not connected";
 }
 
 void TestSystemConfigTransfers::failedReadChangesNothing()
@@ -320,13 +342,17 @@ void TestSystemConfigTransfers::failedReadChangesNothing()
     form->SetSourceFile(opened);
     form->UpdateConfigFields();
     const TConfigItems before = form->ConfigItems();
-    card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"), QStringLiteral("secret1"), 27000));
+    card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"),
+                                             QStringLiteral("secret1"), 27000));
     device->SetConfigValue(37, 6);
     if (cause == QLatin1String("refused"))
-        kiosk->Script(TEmulatorStep().For(QStringLiteral("config.cgi"))
-                          .Answering(TEmulatorAnswer::Failure(QStringLiteral("config.cgi"), message)));
+        kiosk->Script(
+            TEmulatorStep()
+                .For(QStringLiteral("config.cgi"))
+                .Answering(TEmulatorAnswer::Failure(QStringLiteral("config.cgi"), message)));
     else if (cause == QLatin1String("empty"))
-        kiosk->Script(TEmulatorStep().For(QStringLiteral("config.cgi"))
+        kiosk->Script(TEmulatorStep()
+                          .For(QStringLiteral("config.cgi"))
                           .Answering(TEmulatorAnswer::Success(QStringLiteral("config.cgi"))));
     else
         form->SetComms(nullptr, {}, {});
@@ -392,13 +418,19 @@ void TestSystemConfigTransfers::refusedBeforeAnythingIsSentOrSaved_data()
     QTest::addColumn<QString>("message");
 
     const QString notLoaded = QStringLiteral("No valid Config has been loaded.");
-    const QString range = QStringLiteral("Config item 24 holds 5000, outside its range 200 to 2000.");
+    const QString range
+        = QStringLiteral("Config item 24 holds 5000, outside its range 200 to 2000.");
     const QString key = QStringLiteral("The server shared key must have at least 5 characters.");
-    QTest::newRow("write, nothing loaded") << "pbWriteConfig" << "none" << notLoaded;
-    QTest::newRow("write, out of range") << "pbWriteConfig" << "range" << range;
-    QTest::newRow("save, out of range") << "pbSaveConfig" << "range" << range;
-    QTest::newRow("write, short key") << "pbWriteConfig" << "key" << key;
-    QTest::newRow("save, short key") << "pbSaveConfig" << "key" << key;
+    QTest::newRow("write, nothing loaded") << "pbWriteConfig"
+                                           << "none" << notLoaded;
+    QTest::newRow("write, out of range") << "pbWriteConfig"
+                                         << "range" << range;
+    QTest::newRow("save, out of range") << "pbSaveConfig"
+                                        << "range" << range;
+    QTest::newRow("write, short key") << "pbWriteConfig"
+                                      << "key" << key;
+    QTest::newRow("save, short key") << "pbSaveConfig"
+                                     << "key" << key;
 }
 
 void TestSystemConfigTransfers::refusedBeforeAnythingIsSentOrSaved()
@@ -431,6 +463,35 @@ void TestSystemConfigTransfers::refusedBeforeAnythingIsSentOrSaved()
     QVERIFY(QDir(ConfigsPath()).entryList(QDir::Files).isEmpty());
 }
 
+// A level the page has not locked its fields for yet (its login not yet seen) sends nothing: the
+// page locks them and asks for the write again, which then sends that level's items.
+void TestSystemConfigTransfers::levelChangedUnseenStopsTheWrite()
+{
+    Read();
+    api->SetGrantedAccessLevel(int(kAccessService));
+    Click("pbWriteConfig");
+    QCOMPARE(answerer->Boxes().size(), 1);
+    QCOMPARE(answerer->Boxes().first().title, QStringLiteral("Config Error"));
+    QCOMPARE(answerer->Boxes().first().text,
+             QStringLiteral("The access level has changed. Check the fields and write again."));
+    QVERIFY(kiosk->Requests().isEmpty());
+    QCOMPARE(form->AccessLevel(), int(kAccessService));
+    QVERIFY(!Field<QGroupBox>("gbFactory")->isEnabled());
+    QVERIFY(!Field<QGroupBox>("gbDistributor")->isEnabled());
+
+    Click("pbWriteConfig");
+    QCOMPARE(answerer->Boxes().size(), 1);
+    QStringList sent;
+    for (const TEmulatorRequest &request : kiosk->Requests()) {
+        if (request.HasArgument(QStringLiteral("setItem")))
+            sent << request.Argument(QStringLiteral("setItem"));
+    }
+    QStringList expected;
+    for (int index : FactoryList.mid(0, 47))
+        expected << QString::number(index);
+    QCOMPARE(sent, expected);
+}
+
 void TestSystemConfigTransfers::uploadFileIsOwnerOnlyAndEmptiedWithTheForm()
 {
     Read();
@@ -441,7 +502,8 @@ void TestSystemConfigTransfers::uploadFileIsOwnerOnlyAndEmptiedWithTheForm()
     const QString path = fixture->settings->SetupPath() + QStringLiteral("/tempServerConfig.txt");
     const QFileInfo upload(path);
     QVERIFY(upload.size() > 0);
-    QCOMPARE(upload.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+    QCOMPARE(upload.permissions()
+                 & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
              QFile::Permissions());
     QCOMPARE(card->File(ServerFile), [&path] {
         QFile file(path);
@@ -472,7 +534,8 @@ void TestSystemConfigTransfers::savedFileHoldsTheTransferListAndServerGroup()
 
     QVERIFY(answerer->Boxes().isEmpty());
     QCOMPARE(answerer->FileDialogs().first().request.caption, QStringLiteral("Save Config File"));
-    QCOMPARE(answerer->FileDialogs().first().request.filter, QStringLiteral("Config Files (*.qzf)"));
+    QCOMPARE(answerer->FileDialogs().first().request.filter,
+             QStringLiteral("Config Files (*.qzf)"));
     const QStringList lines = ReadWithConfigParser(path);
     QStringList itemKeys;
     for (const QString &line : lines) {
@@ -504,11 +567,19 @@ void TestSystemConfigTransfers::saveProposesAFileAfterTheSource_data()
     QTest::addColumn<QString>("kioskSerial");
     QTest::addColumn<QString>("proposal");
 
-    QTest::newRow("nothing") << "" << "" << "/";
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << "/";
     QTest::newRow("kiosk") << "kiosk" << Serial << "/12345678_Config.qzf";
-    QTest::newRow("kiosk with a serial that is no number") << "kiosk" << "../../x1" << "/";
-    QTest::newRow("kiosk with a signed serial") << "kiosk" << "-1234567" << "/";
-    QTest::newRow("file") << "file" << "" << "/opened.qzf";
+    QTest::newRow("kiosk with a serial that is no number") << "kiosk"
+                                                           << "../../x1"
+                                                           << "/";
+    QTest::newRow("kiosk with a signed serial") << "kiosk"
+                                                << "-1234567"
+                                                << "/";
+    QTest::newRow("file") << "file"
+                          << ""
+                          << "/opened.qzf";
 }
 
 void TestSystemConfigTransfers::saveProposesAFileAfterTheSource()
@@ -539,8 +610,10 @@ void TestSystemConfigTransfers::openTakesTheListedKeysInRange_data()
     QTest::addColumn<quint32>("value");
 
     QTest::newRow("a key") << QByteArray("[General]\nitem9=1234\n") << 9 << 1234u;
-    QTest::newRow("a missing key is the default") << QByteArray("[General]\nitem37=5\n") << 9 << 46813u;
-    QTest::newRow("out of range keeps the form's") << QByteArray("[General]\nitem37=99\n") << 37 << 8u;
+    QTest::newRow("a missing key is the default")
+        << QByteArray("[General]\nitem37=5\n") << 9 << 46813u;
+    QTest::newRow("out of range keeps the form's")
+        << QByteArray("[General]\nitem37=99\n") << 37 << 8u;
     QTest::newRow("no number is 0") << QByteArray("[General]\nitem4=abc\n") << 4 << 0u;
     QTest::newRow("all bits") << QByteArray("[General]\nitem0=4294967295\n") << 0 << 0xFFFFFFFFu;
     QTest::newRow("items outside the list stay") << QByteArray("[General]\nitem2=9\n") << 2 << 8u;
@@ -595,8 +668,10 @@ void TestSystemConfigTransfers::unusableFilesChangeNothing_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("open a folder") << "pbLoadConfig" << "Unable to read config file ";
-    QTest::newRow("save under a file") << "pbSaveConfig" << "Unable to write config file ";
+    QTest::newRow("open a folder") << "pbLoadConfig"
+                                   << "Unable to read config file ";
+    QTest::newRow("save under a file") << "pbSaveConfig"
+                                       << "Unable to write config file ";
 }
 
 void TestSystemConfigTransfers::unusableFilesChangeNothing()
@@ -612,7 +687,9 @@ void TestSystemConfigTransfers::unusableFilesChangeNothing()
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    const QString path = button == QLatin1String("pbLoadConfig") ? ConfigsPath() : blocker + QStringLiteral("/x.qzf");
+    const QString path = button == QLatin1String("pbLoadConfig")
+                             ? ConfigsPath()
+                             : blocker + QStringLiteral("/x.qzf");
     answerer->AnswerNextFile(path);
 
     Field<QPushButton>(qPrintable(button))->click();

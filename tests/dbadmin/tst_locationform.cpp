@@ -16,7 +16,8 @@ bool Seed(TEditorDatabase &db)
            && db.Run("DELETE FROM Location;"
                      "INSERT INTO Location (LocationID, name, Timezone, DefaultConfig) VALUES "
                      "(1, 'Depot', 'UTC', 1), (2, 'Annex', 'UTC', 0);"
-                     "INSERT INTO EmailConfig (EmailConfigID, toAddresses, Name) VALUES (4, 'a@b.co', 'Mail');"
+                     "INSERT INTO EmailConfig (EmailConfigID, toAddresses, Name) VALUES (4, "
+                     "'a@b.co', 'Mail');"
                      "INSERT INTO NotificationConfig (NotificationConfigID, name, url) VALUES "
                      "(5, 'Hook', 'http://h');"
                      "INSERT INTO UserLists (UserListsID, Name) VALUES (6, 'Staff');");
@@ -24,7 +25,8 @@ bool Seed(TEditorDatabase &db)
 
 struct TLocationEditor
 {
-    TLocationEditor(TEditorDatabase &db, const QStringList &zones = {}, const QTimeZone &zone = QTimeZone("UTC"))
+    TLocationEditor(TEditorDatabase &db, const QStringList &zones = {},
+                    const QTimeZone &zone = QTimeZone("UTC"))
         : editor(nullptr, db.Database(), zones, zone)
     {
     }
@@ -60,6 +62,8 @@ private slots:
     void onlyOneDefault_data();
     void onlyOneDefault();
     void emptyZoneListStoresTheSystemZone();
+    void editedSiteKeepsItsZoneUnlessAnotherIsPicked_data();
+    void editedSiteKeepsItsZoneUnlessAnotherIsPicked();
     void locationWithA64BitKey();
 };
 
@@ -88,14 +92,19 @@ void TestLocationForm::savedFieldsReachTheTable()
 {
     TEditorDatabase db;
     QVERIFY(Seed(db));
-    TLocationEditor run(db, {"UTC", "Australia/Sydney", "Europe/London"}, QTimeZone("Australia/Sydney"));
+    TLocationEditor run(db, {"UTC", "Australia/Sydney", "Europe/London"},
+                        QTimeZone("Australia/Sydney"));
     run.Run([&](QDialog &) {
-        QCOMPARE(ComboTexts(Child<QComboBox>(&run.editor, "cbEmail")), QStringList({"None", "Mail"}));
-        QCOMPARE(ComboTexts(Child<QComboBox>(&run.editor, "cbHTTP")), QStringList({"None", "Hook"}));
-        QCOMPARE(ComboTexts(Child<QComboBox>(&run.editor, "cbUserList")), QStringList({"None", "Staff"}));
+        QCOMPARE(ComboTexts(Child<QComboBox>(&run.editor, "cbEmail")),
+                 QStringList({"None", "Mail"}));
+        QCOMPARE(ComboTexts(Child<QComboBox>(&run.editor, "cbHTTP")),
+                 QStringList({"None", "Hook"}));
+        QCOMPARE(ComboTexts(Child<QComboBox>(&run.editor, "cbUserList")),
+                 QStringList({"None", "Staff"}));
         Click(&run.editor, "pbNew");
         // A new site shows the default zone and no configurations.
-        QCOMPARE(Child<QComboBox>(&run.editor, "cbTimeZone")->currentText(), QString("Australia/Sydney"));
+        QCOMPARE(Child<QComboBox>(&run.editor, "cbTimeZone")->currentText(),
+                 QString("Australia/Sydney"));
         QCOMPARE(Child<QComboBox>(&run.editor, "cbEmail")->currentText(), QString("None"));
         Type(&run.editor, "leName", "Yard");
         Child<QComboBox>(&run.editor, "cbEmail")->setCurrentText("Mail");
@@ -112,7 +121,8 @@ void TestLocationForm::savedFieldsReachTheTable()
         Click(&run.editor, "pbSave");
     });
     QVERIFY(run.BoxTexts().isEmpty());
-    QCOMPARE(db.Read("SELECT name, EmailConfigID, NotificationConfigID, UserListsID, Timezone, DefaultConfig "
+    QCOMPARE(db.Read("SELECT name, EmailConfigID, NotificationConfigID, UserListsID, Timezone, "
+                     "DefaultConfig "
                      "FROM Location WHERE name LIKE 'Yard%' ORDER BY name;"),
              QString("Yard|4|5|6|Europe/London|0\nYard_Copy|4||6|Europe/London|0"));
 }
@@ -127,8 +137,10 @@ void TestLocationForm::newNamesAreChecked_data()
                                 << QString("A location with this name already exists") << 1;
     QTest::newRow("new, other case") << QString() << QString("depot") << QString() << 1;
     QTest::newRow("new, leading space") << QString() << QString(" Depot") << QString() << 1;
-    QTest::newRow("new, empty") << QString() << QString() << QString("Location name cannot be empty") << 0;
-    QTest::newRow("rename to a taken name") << QString("Annex") << QString("Depot") << QString() << 2;
+    QTest::newRow("new, empty") << QString() << QString()
+                                << QString("Location name cannot be empty") << 0;
+    QTest::newRow("rename to a taken name")
+        << QString("Annex") << QString("Depot") << QString() << 2;
 }
 
 void TestLocationForm::newNamesAreChecked()
@@ -151,8 +163,10 @@ void TestLocationForm::newNamesAreChecked()
         Click(&run.editor, "pbSave");
         QCOMPARE(run.editor.IsEditing(), !error.isEmpty());
     });
-    QCOMPARE(run.BoxTexts(), error.isEmpty() ? QStringList() : QStringList({"Failed to save.\n" + error}));
-    QCOMPARE(db.Read("SELECT count(*) FROM Location WHERE name = '" + name + "';"), QString("%1").arg(stored));
+    QCOMPARE(run.BoxTexts(),
+             error.isEmpty() ? QStringList() : QStringList({"Failed to save.\n" + error}));
+    QCOMPARE(db.Read("SELECT count(*) FROM Location WHERE name = '" + name + "';"),
+             QString("%1").arg(stored));
 }
 
 void TestLocationForm::onlyOneDefault_data()
@@ -160,12 +174,14 @@ void TestLocationForm::onlyOneDefault_data()
     QTest::addColumn<QString>("entry"); // empty: a new site
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("error");
-    QTest::newRow("the default itself") << QString("Depot (Default)") << QString("Depot") << QString();
+    QTest::newRow("the default itself")
+        << QString("Depot (Default)") << QString("Depot") << QString();
     QTest::newRow("another site") << QString("Annex") << QString("Annex")
                                   << QString("Depot is already set as default.");
-    QTest::newRow("new site") << QString() << QString("Yard") << QString("Depot is already set as default.");
-    QTest::newRow("taken name too") << QString() << QString("Annex")
-                                    << QString("Depot is already set as default.");
+    QTest::newRow("new site") << QString() << QString("Yard")
+                              << QString("Depot is already set as default.");
+    QTest::newRow("taken name too")
+        << QString() << QString("Annex") << QString("Depot is already set as default.");
 }
 
 void TestLocationForm::onlyOneDefault()
@@ -191,7 +207,8 @@ void TestLocationForm::onlyOneDefault()
         if (error.isEmpty())
             QCOMPARE(Items(&run.editor)->currentText(), QString("Annex"));
     });
-    QCOMPARE(run.BoxTexts(), error.isEmpty() ? QStringList() : QStringList({"Failed to save.\n" + error}));
+    QCOMPARE(run.BoxTexts(),
+             error.isEmpty() ? QStringList() : QStringList({"Failed to save.\n" + error}));
     QCOMPARE(db.Read("SELECT name FROM Location WHERE DefaultConfig = 1;"), QString("Depot"));
 }
 
@@ -210,15 +227,54 @@ void TestLocationForm::emptyZoneListStoresTheSystemZone()
              QString::fromUtf8(QTimeZone::systemTimeZoneId()) + "");
 }
 
+void TestLocationForm::editedSiteKeepsItsZoneUnlessAnotherIsPicked_data()
+{
+    QTest::addColumn<QStringList>("zones");
+    QTest::addColumn<QString>("picked"); // empty: none picked
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("no zones offered") << QStringList() << QString() << QString("Australia/Perth");
+    QTest::newRow("its zone offered")
+        << QStringList({"UTC", "Australia/Perth"}) << QString() << QString("Australia/Perth");
+    QTest::newRow("its zone not offered")
+        << QStringList({"UTC", "Europe/London"}) << QString() << QString("Australia/Perth");
+    QTest::newRow("another picked") << QStringList({"UTC", "Europe/London"})
+                                    << QString("Europe/London") << QString("Europe/London");
+}
+
+// Renaming a site leaves its zone as stored; only a zone the technician picks replaces it.
+void TestLocationForm::editedSiteKeepsItsZoneUnlessAnotherIsPicked()
+{
+    QFETCH(QStringList, zones);
+    QFETCH(QString, picked);
+    QFETCH(QString, stored);
+    TEditorDatabase db;
+    QVERIFY(Seed(db));
+    QVERIFY(db.Run("UPDATE Location SET Timezone = 'Australia/Perth' WHERE name = 'Annex';"));
+    TLocationEditor run(db, zones, QTimeZone("Europe/London"));
+    run.Run([&](QDialog &) {
+        SelectEntry(&run.editor, "Annex");
+        Click(&run.editor, "pbSave"); // Edit
+        Type(&run.editor, "leName", "Annex West");
+        if (!picked.isEmpty())
+            Child<QComboBox>(&run.editor, "cbTimeZone")->setCurrentText(picked);
+        Click(&run.editor, "pbSave");
+    });
+    QVERIFY(run.BoxTexts().isEmpty());
+    QCOMPARE(db.Read("SELECT name, Timezone FROM Location WHERE LocationID = 2;"),
+             "Annex West|" + stored);
+}
+
 void TestLocationForm::locationWithA64BitKey()
 {
     TEditorDatabase db;
     QVERIFY(Seed(db));
     const QString key = QString::number(BigKey);
-    QVERIFY(db.Run("INSERT INTO Location (LocationID, name, Timezone, DefaultConfig, EmailConfigID) VALUES (" + key
-                   + ", 'Far', 'UTC', 0, 4);"
-                     "INSERT INTO Devices (DevicesID, serial, connected) VALUES (1, '10000001', 0);"
-                     "INSERT INTO DeviceConfigs (DevicesID, LocationID) VALUES (1, 2);"));
+    QVERIFY(db.Run(
+        "INSERT INTO Location (LocationID, name, Timezone, DefaultConfig, EmailConfigID) VALUES ("
+        + key
+        + ", 'Far', 'UTC', 0, 4);"
+          "INSERT INTO Devices (DevicesID, serial, connected) VALUES (1, '10000001', 0);"
+          "INSERT INTO DeviceConfigs (DevicesID, LocationID) VALUES (1, 2);"));
     TLocationEditor run(db);
     run.answerer.AnswerNextBox(QMessageBox::Yes);
     run.answerer.AnswerNextBox(QMessageBox::Yes);
@@ -238,8 +294,9 @@ void TestLocationForm::locationWithA64BitKey()
     QCOMPARE(texts.size(), 3);
     QVERIFY2(texts.at(2).startsWith("Failed to delete.") && texts.at(2).contains("FOREIGN KEY"),
              qPrintable(texts.at(2)));
-    QCOMPARE(db.Read("SELECT group_concat(name, ',') FROM (SELECT name FROM Location ORDER BY name);"),
-             QString("Annex,Depot"));
+    QCOMPARE(
+        db.Read("SELECT group_concat(name, ',') FROM (SELECT name FROM Location ORDER BY name);"),
+        QString("Annex,Depot"));
 }
 
 QTEST_MAIN(TestLocationForm)

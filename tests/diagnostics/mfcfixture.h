@@ -13,7 +13,8 @@
 
 // The flow controller's stand-in libraries in a folder of the test's own, named by the
 // program's settings in another, with the calls they receive recorded in a file; the serial
-// ports the program sees are the fixture's.
+// ports the program sees are the fixture's. The stand-ins find a controller only on the ports
+// the test plugs an adapter into.
 class MfcFixture
 {
 public:
@@ -28,27 +29,33 @@ public:
         const QString folder = Folder();
         QDir().mkpath(folder);
         if (libraries != None)
-            QFile::copy(QStringLiteral(KV_SHDLC_LIBRARY), folder + QStringLiteral("/libShdlcDriver.so"));
+            QFile::copy(QStringLiteral(KV_SHDLC_LIBRARY),
+                        folder + QStringLiteral("/libShdlcDriver.so"));
         if (libraries == Both)
-            QFile::copy(QStringLiteral(KV_SFC_LIBRARY), folder + QStringLiteral("/libSFC5xxxDriver.so"));
+            QFile::copy(QStringLiteral(KV_SFC_LIBRARY),
+                        folder + QStringLiteral("/libSFC5xxxDriver.so"));
         if (libraries == IncompleteController)
-            QFile::copy(QStringLiteral(KV_SFC_INCOMPLETE_LIBRARY), folder + QStringLiteral("/libSFC5xxxDriver.so"));
+            QFile::copy(QStringLiteral(KV_SFC_INCOMPLETE_LIBRARY),
+                        folder + QStringLiteral("/libSFC5xxxDriver.so"));
 
         const QString setup = dir.path() + QStringLiteral("/setup/");
         QDir().mkpath(setup);
         QFile ini(setup + QStringLiteral("KestrovaUtility.ini"));
         if (ini.open(QIODevice::WriteOnly)) {
             QTextStream out(&ini);
-            out << "[misc]\nmfcLibraryFolder=" << (folderSetting.isNull() ? folder : folderSetting) << "\n";
+            out << "[misc]\nmfcLibraryFolder=" << (folderSetting.isNull() ? folder : folderSetting)
+                << "\n";
             out << "mfcAdapterSerials=" << serials.join(QLatin1Char(',')) << "\n" << extraIni;
         }
         ini.close();
-        settings = std::make_shared<Kestrova::TKVUSettings>(ini.fileName(), setup, dir.path() + QStringLiteral("/docs"));
+        settings = std::make_shared<Kestrova::TKVUSettings>(ini.fileName(), setup,
+                                                            dir.path() + QStringLiteral("/docs"));
         Kestrova::SetSettings(settings);
 
         record = dir.path() + QStringLiteral("/calls.txt");
         qputenv("KV_MFC_STANDIN_RECORD", record.toLocal8Bit());
         qunsetenv("KV_MFC_STANDIN_FAIL");
+        qunsetenv("KV_MFC_STANDIN_ADAPTERS");
         Kestrova::TNVXRS232Comms::SetPortListSource([this] { return ports; });
     }
     ~MfcFixture()
@@ -56,6 +63,7 @@ public:
         Kestrova::TNVXRS232Comms::SetPortListSource(nullptr);
         qunsetenv("KV_MFC_STANDIN_RECORD");
         qunsetenv("KV_MFC_STANDIN_FAIL");
+        qunsetenv("KV_MFC_STANDIN_ADAPTERS");
         Kestrova::SetSettings(previous);
     }
 
@@ -70,16 +78,41 @@ public:
         QFile file(record);
         QStringList lines;
         if (file.open(QIODevice::ReadOnly))
-            lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            lines = QString::fromLocal8Bit(file.readAll())
+                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         file.remove();
         return lines;
     }
 
-    static void Fail(const QString &entryPoints) { qputenv("KV_MFC_STANDIN_FAIL", entryPoints.toLocal8Bit()); }
+    static void Fail(const QString &entryPoints)
+    {
+        qputenv("KV_MFC_STANDIN_FAIL", entryPoints.toLocal8Bit());
+    }
+
+    // An adapter with a controller behind it, listed among the serial ports.
+    void Plug(const QString &port, const QString &serial = QStringLiteral("FT4R5U78A"))
+    {
+        ports << Kestrova::TSerialPortInfo(port, 0x0403, 0x6001, serial);
+        AttachController(port);
+    }
+    // A controller behind a port the list holds already.
+    void AttachController(const QString &port)
+    {
+        controllers << port;
+        qputenv("KV_MFC_STANDIN_ADAPTERS", controllers.join(QLatin1Char(',')).toLocal8Bit());
+    }
+    // Nothing plugged in.
+    void Unplug()
+    {
+        ports.clear();
+        controllers.clear();
+        qunsetenv("KV_MFC_STANDIN_ADAPTERS");
+    }
 
     QTemporaryDir dir;
     std::shared_ptr<Kestrova::TKVUSettings> settings;
     QList<Kestrova::TSerialPortInfo> ports;
+    QStringList controllers;
     QString record;
 
 private:

@@ -32,12 +32,15 @@ private slots:
         QTest::addColumn<bool>("controllerLoaded");
         QTest::addColumn<int>("entryPoints");
         QTest::newRow("both") << MfcFixture::Both << false << 0 << true << true << 39;
-        QTest::newRow("controller library missing") << MfcFixture::ProtocolOnly << false << -2 << true << false << 0;
-        QTest::newRow("last entry point missing") << MfcFixture::IncompleteController << false << -1 << true << true << 38;
+        QTest::newRow("controller library missing")
+            << MfcFixture::ProtocolOnly << false << -2 << true << false << 0;
+        QTest::newRow("last entry point missing")
+            << MfcFixture::IncompleteController << false << -1 << true << true << 38;
         QTest::newRow("no libraries") << MfcFixture::None << false << -2 << false << false << 0;
         // Only an absolute folder counts; a relative one means the program's own folder, which
         // holds no libraries here, though the working folder does.
-        QTest::newRow("relative folder setting") << MfcFixture::Both << true << -2 << false << false << 0;
+        QTest::newRow("relative folder setting")
+            << MfcFixture::Both << true << -2 << false << false << 0;
     }
 
     void loadResult()
@@ -68,7 +71,8 @@ private slots:
         QCOMPARE(MFCLibraryPath(0), fixture.Folder() + QStringLiteral("/libShdlcDriver.so"));
         QCOMPARE(MFCLibraryPath(1), fixture.Folder() + QStringLiteral("/libSFC5xxxDriver.so"));
         MfcFixture unset(MfcFixture::Both, QStringLiteral(""));
-        QCOMPARE(MFCLibraryPath(0), QCoreApplication::applicationDirPath() + QStringLiteral("/libShdlcDriver.so"));
+        QCOMPARE(MFCLibraryPath(0),
+                 QCoreApplication::applicationDirPath() + QStringLiteral("/libShdlcDriver.so"));
     }
 
     void flowCrossesAsFractionOfFullScale_data()
@@ -85,7 +89,7 @@ private slots:
         QFETCH(double, slm);
         QFETCH(QString, sent);
         MfcFixture fixture;
-        fixture.ports << TSerialPortInfo(QStringLiteral("ttyUSB4"), 0x0403, 0x6001, QStringLiteral("FT4R5U78A"));
+        fixture.Plug(QStringLiteral("ttyUSB4"));
         TMFCController controller;
         QVERIFY(controller.IsAvailable());
         QVERIFY(controller.SetFlow(slm));
@@ -99,6 +103,7 @@ private slots:
     void readingIsScaledToSLM()
     {
         MfcFixture fixture;
+        fixture.Plug(QStringLiteral("ttyUSB4"));
         TMFCController controller;
         QCOMPARE(controller.ReadFlow(), 0.0); // not open: nothing is read
         QVERIFY(fixture.Calls().isEmpty());
@@ -125,12 +130,13 @@ private slots:
         QFETCH(QStringList, accepted);
         QFETCH(QString, port);
         MfcFixture fixture(MfcFixture::Both, QString(), accepted);
-        fixture.ports << TSerialPortInfo(QStringLiteral("ttyS0")) << TSerialPortInfo(QStringLiteral("ttyUSB1"), 0x0403, 0x6001, "A1")
-                      << TSerialPortInfo(QStringLiteral("ttyUSB2"), 0x0403, 0x6001, "B2");
+        fixture.ports << TSerialPortInfo(QStringLiteral("ttyS0"));
+        fixture.Plug(QStringLiteral("ttyUSB1"), QStringLiteral("A1"));
+        fixture.Plug(QStringLiteral("ttyUSB2"), QStringLiteral("B2"));
         QCOMPARE(TMFCController::FindAdapterPort(), port);
         TMFCController controller;
-        // The stand-in opens the empty name too, as the driver is asked to.
-        QVERIFY(controller.SetFlow(12.0));
+        // Without an accepted adapter the driver is asked for the empty name and finds nothing.
+        QCOMPARE(controller.SetFlow(12.0), !port.isEmpty());
         QCOMPARE(fixture.Calls().first(), QStringLiteral("OpenPort 0 ") + port + kTail);
     }
 
@@ -138,12 +144,17 @@ private slots:
     {
         MfcFixture fixture;
         TMFCController controller;
-        fixture.Fail(QStringLiteral("OpenPort"));
+        // Nothing plugged in: no controller is found.
         QVERIFY(!controller.SetFlow(12.0));
         QVERIFY(!controller.IsOpen());
         QCOMPARE(fixture.Calls(), QStringList{QStringLiteral("OpenPort 0 ") + kTail});
+        fixture.Plug(QStringLiteral("ttyUSB6"));
+        fixture.Fail(QStringLiteral("OpenPort"));
+        QVERIFY(!controller.SetFlow(12.0));
+        QVERIFY(!controller.IsOpen());
 
-        fixture.ports << TSerialPortInfo(QStringLiteral("ttyUSB7"), 0x0403, 0x6001, "FT4R5U78A");
+        fixture.Unplug();
+        fixture.Plug(QStringLiteral("ttyUSB7"));
         fixture.Fail(QStringLiteral("SetSetpoint"));
         QVERIFY(!controller.SetFlow(12.0));
         QVERIFY(controller.IsOpen()); // a refused set-point leaves the port open
@@ -157,6 +168,7 @@ private slots:
     void closeStopsTheFlowAndUnloads()
     {
         MfcFixture fixture;
+        fixture.Plug(QStringLiteral("ttyUSB4"));
         {
             TMFCController controller;
             QVERIFY(controller.SetFlow(36.0));
@@ -194,6 +206,7 @@ private slots:
     void closingOneControllerLeavesTheOtherWorking()
     {
         MfcFixture fixture;
+        fixture.Plug(QStringLiteral("ttyUSB4"));
         auto bench = std::make_unique<TMFCController>();
         auto tester = std::make_unique<TMFCController>();
         QVERIFY(bench->SetFlow(18.0));

@@ -1,5 +1,6 @@
 // The flow bench window over the driver stand-ins: opening one window per press, the presets
-// idle and running, the run count and run time, refused starts, and the flow display.
+// idle and running, the run count and run time, refused starts, refused stops and set-points,
+// and the flow display.
 
 #include "diagnostics/TFactoryWindows.h"
 #include "diagnostics/TMFCController.h"
@@ -37,18 +38,22 @@ private:
     }
     QString Text(const QString &label) const { return Child<QLabel>(label)->text(); }
     QString Button() const { return Child<QPushButton>("pbStartStop")->text(); }
-    void Click(const QString &button) { QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton); }
-    void FlowTick() { QMetaObject::invokeMethod(form->findChild<QTimer *>("flowTimer"), "timeout"); }
+    void Click(const QString &button)
+    {
+        QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
+    }
+    void FlowTick()
+    {
+        QMetaObject::invokeMethod(form->findChild<QTimer *>("flowTimer"), "timeout");
+    }
 
 private slots:
-    void initTestCase()
-    {
-        fixture = std::make_unique<MfcFixture>();
-        fixture->ports << TSerialPortInfo(QStringLiteral("ttyUSB3"), 0x0403, 0x6001, QStringLiteral("FT4R5U78A"));
-    }
+    void initTestCase() { fixture = std::make_unique<MfcFixture>(); }
 
     void init()
     {
+        fixture->Unplug();
+        fixture->Plug(QStringLiteral("ttyUSB3"));
         MfcFixture::Fail(QString());
         fixture->Calls();
         now = 1000;
@@ -70,8 +75,10 @@ private slots:
         QCOMPARE(Button(), QString("Start"));
         const QStringList presets = {"9 SLM", "12 SLM", "18 SLM", "36 SLM"};
         for (int i = 0; i < presets.size(); ++i) {
-            QCOMPARE(Child<QPushButton>(QStringLiteral("pbPreset%1").arg(i))->text(), presets.at(i));
-            QCOMPARE(Child<QPushButton>(QStringLiteral("pbEnter%1").arg(i))->text(), QString("Enter"));
+            QCOMPARE(Child<QPushButton>(QStringLiteral("pbPreset%1").arg(i))->text(),
+                     presets.at(i));
+            QCOMPARE(Child<QPushButton>(QStringLiteral("pbEnter%1").arg(i))->text(),
+                     QString("Enter"));
         }
         // The libraries are loaded with the window; nothing is sent before a start.
         QVERIFY(MFCLibraryLoaded(1));
@@ -82,7 +89,8 @@ private slots:
     {
         Click("pbPreset2");
         QCOMPARE(Child<QDoubleSpinBox>("dsbSetpoint")->value(), 18.0);
-        QCOMPARE(fixture->Calls(), QStringList({"OpenPort 0 ttyUSB3, 115200, ECHOOFF", "SetSetpoint 1 0 0.09 0"}));
+        QCOMPARE(fixture->Calls(),
+                 QStringList({"OpenPort 0 ttyUSB3, 115200, ECHOOFF", "SetSetpoint 1 0 0.09 0"}));
         QCOMPARE(Button(), QString("Stop"));
         QCOMPARE(Text("lStatus"), QString("Running"));
         QCOMPARE(Text("lTestCount"), QString("1"));
@@ -115,41 +123,68 @@ private slots:
         QVERIFY(fixture->Calls().isEmpty());
         Click("pbStartStop");
         QCOMPARE(fixture->Calls().last(), QString("SetSetpoint 1 0 0.1 0"));
-        // A set-point the controller refuses ends the run.
-        MfcFixture::Fail("SetSetpoint");
-        Child<QDoubleSpinBox>("dsbSetpoint")->setValue(30.0);
-        QCOMPARE(Button(), QString("Start"));
+        Click("pbStartStop");
+        FlowTick();
+        QCOMPARE(Text("lFlow"), QString("0.0"));
     }
 
     void refusedStartLeavesTheWindowIdle_data()
     {
         QTest::addColumn<QString>("failing");
-        QTest::newRow("port does not open") << "OpenPort";
-        QTest::newRow("set-point refused") << "SetSetpoint";
+        QTest::addColumn<bool>("adapter");
+        QTest::newRow("no adapter plugged in") << "" << false;
+        QTest::newRow("port does not open") << "OpenPort" << true;
+        QTest::newRow("set-point refused") << "SetSetpoint" << true;
     }
 
     void refusedStartLeavesTheWindowIdle()
     {
         QFETCH(QString, failing);
+        QFETCH(bool, adapter);
+        if (!adapter)
+            fixture->Unplug();
         MfcFixture::Fail(failing);
         Click("pbStartStop");
         QCOMPARE(Button(), QString("Start"));
         QCOMPARE(Text("lStatus"), QString());
         QCOMPARE(Text("lTestCount"), QString("0"));
-    }
-
-    void flowDisplayReadsZeroWhenIdle()
-    {
-        Click("pbStartStop");
-        FlowTick();
-        QCOMPARE(Text("lFlow"), QString("12.0"));
-        // The controller refuses the stop and still reports 12 SLM; the window is idle.
-        MfcFixture::Fail("SetSetpoint");
-        Click("pbStartStop");
-        QCOMPARE(Button(), QString("Start"));
-        QCOMPARE(Text("lStatus"), QString());
         FlowTick();
         QCOMPARE(Text("lFlow"), QString("0.0"));
+    }
+
+    // A stop or a new set-point the controller refuses leaves it flowing as before: the bench
+    // stays running, says so, and keeps reading the flow.
+    void refusedChangeKeepsTheBenchRunning_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("stop") << true << "Stop refused";
+        QTest::newRow("set-point") << false << "Set-point refused";
+    }
+
+    void refusedChangeKeepsTheBenchRunning()
+    {
+        QFETCH(bool, stop);
+        QFETCH(QString, status);
+        Click("pbStartStop");
+        MfcFixture::Fail("SetSetpoint");
+        if (stop)
+            Click("pbStartStop");
+        else
+            Child<QDoubleSpinBox>("dsbSetpoint")->setValue(30.0);
+        QCOMPARE(Button(), QString("Stop"));
+        QCOMPARE(Text("lStatus"), status);
+        QCOMPARE(Child<QDoubleSpinBox>("dsbSetpoint")->value(), 12.0);
+        FlowTick();
+        QCOMPARE(Text("lFlow"), QString("12.0"));
+
+        // Once the controller takes it, the stop ends the run as usual.
+        MfcFixture::Fail(QString());
+        now += 700;
+        Click("pbStartStop");
+        QCOMPARE(Button(), QString("Start"));
+        QCOMPARE(Text("lStatus"), QString("700ms"));
+        QCOMPARE(Text("lTestCount"), QString("1"));
     }
 
     void closingTheWindowStopsTheFlow()

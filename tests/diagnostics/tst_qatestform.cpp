@@ -53,8 +53,9 @@ struct Step
 QList<Step> OneTest(double base, qint64 blowMs)
 {
     using K = ScriptedKiosk;
-    return {{K::Status(4, 0), 1, 50},      {K::Status(4, 2), 1, 50},          {K::Status(4, 3), 1, blowMs - 50},
-            {K::Status(4, 4), 2, 50},      {K::Status(4, 6, 1, base), 2, 50}, {K::Status(0, 0, 1, base), 1, 50}};
+    return {{K::Status(4, 0), 1, 50},          {K::Status(4, 2), 1, 50},
+            {K::Status(4, 3), 1, blowMs - 50}, {K::Status(4, 4), 2, 50},
+            {K::Status(4, 6, 1, base), 2, 50}, {K::Status(0, 0, 1, base), 1, 50}};
 }
 
 } // namespace
@@ -113,7 +114,8 @@ private:
         scripted = ScriptedKiosk::Shared();
         scripted.status = ScriptedKiosk::Status(0, 0);
         scripted.duringRequest = [this] { Serve(); };
-        form = std::make_unique<tQATestForm>(std::make_unique<ScriptedKiosk>(scripted), [this] { return now; });
+        form = std::make_unique<tQATestForm>(std::make_unique<ScriptedKiosk>(scripted),
+                                             [this] { return now; });
         form->show();
         QTRY_COMPARE(Text("lStatus"), QString("Ready"));
     }
@@ -161,8 +163,11 @@ private:
         database = std::make_shared<Database::TKVDatabase>(fixture->settings,
                                                            SqliteSettings(DatabaseFile()));
         QVERIFY(database->Initialise(true).IsOk());
-        QVERIFY(database->SQL().Execute(QStringLiteral("INSERT INTO Devices (serial, connected) VALUES ('%1', 1)")
-                                            .arg(kSerial)).IsOk());
+        QVERIFY(
+            database->SQL()
+                .Execute(QStringLiteral("INSERT INTO Devices (serial, connected) VALUES ('%1', 1)")
+                             .arg(kSerial))
+                .IsOk());
         // The kiosk's first record is stored already: the others are new.
         TLastLogRecord bookmark;
         bookmark.recordNo = 0;
@@ -193,11 +198,15 @@ private:
 private slots:
     void initTestCase()
     {
-        fixture = std::make_unique<MfcFixture>(MfcFixture::Both, QString(), QStringList{QStringLiteral("FT4R5U78A")}, LoginFixture::IniText());
+        fixture = std::make_unique<MfcFixture>(MfcFixture::Both, QString(),
+                                               QStringList{QStringLiteral("FT4R5U78A")},
+                                               LoginFixture::IniText());
     }
 
     void cleanup()
     {
+        if (ring)
+            ring->ServePieces({});
         form.reset();
         scriptFrom = -1;
         SetDatabase(nullptr);
@@ -259,19 +268,26 @@ private slots:
         QCOMPARE(Cell(0, 0), QString());
     }
 
+    // The synchronisation has no progress to cancel it: a kiosk answering in circles still
+    // lets it end, each record stored once.
     void finishedRunSynchronisesOnlyAnOpenDatabase_data()
     {
         QTest::addColumn<bool>("open");
+        QTest::addColumn<QList<QList<int>>>("pieces");
         QTest::addColumn<int>("stored");
-        QTest::newRow("closed") << false << 0;
-        QTest::newRow("open") << true << 11;
+        QTest::newRow("closed") << false << QList<QList<int>>{} << 0;
+        QTest::newRow("open") << true << QList<QList<int>>{} << 11;
+        QTest::newRow("open, kiosk answering in circles")
+            << true << QList<QList<int>>{{3, 4, 5}, {1, 2}} << 5;
     }
 
     void finishedRunSynchronisesOnlyAnOpenDatabase()
     {
         QFETCH(bool, open);
+        QFETCH(QList<QList<int>>, pieces);
         QFETCH(int, stored);
         ConnectKiosk();
+        ring->ServePieces(pieces);
         OpenDatabase(open);
         OpenScripted();
         kiosk->ClearRequests();
@@ -279,13 +295,18 @@ private slots:
         StartRun(1, {{ScriptedKiosk::Status(2, 0), 1, 50}});
         QTRY_COMPARE(Text("lOutcome"), QString("Failed test, device not ready"));
         QCOMPARE(LogRequests() > 0, open);
-        const QString count = Sqlite3(DatabaseFile(), "SELECT count(*) FROM DeviceLogs;").trimmed();
-        QCOMPARE(count.toInt(), stored);
+        QCOMPARE(Sqlite3(DatabaseFile(), "SELECT count(*) FROM DeviceLogs;").trimmed().toInt(),
+                 stored);
+        QCOMPARE(Sqlite3(DatabaseFile(), "SELECT count(DISTINCT recordNo) FROM DeviceLogs;")
+                     .trimmed()
+                     .toInt(),
+                 stored);
     }
 
     void deviceInterfaceReadsTheKioskAndDrivesTheController()
     {
-        fixture->ports = {TSerialPortInfo(QStringLiteral("ttyUSB5"), 0x0403, 0x6001, QStringLiteral("FT4R5U78A"))};
+        fixture->Unplug();
+        fixture->Plug(QStringLiteral("ttyUSB5"));
         fixture->Calls();
         bool useMFC = true;
         const auto useMFCBox = [&useMFC] { return useMFC; };
@@ -300,7 +321,8 @@ private slots:
                                   {"TestState", "Waiting For Blow Finish"},
                                   {"Outcome", "Test Successful"},
                                   {"LastResult", "3300"}});
-        std::unique_ptr<tTester::tInterface> device = AutomatedTester::MakeDeviceInterface(GetCommsManager(), useMFCBox);
+        std::unique_ptr<tTester::tInterface> device
+            = AutomatedTester::MakeDeviceInterface(GetCommsManager(), useMFCBox);
         const tTester::tStatus status = device->GetStatus();
         QVERIFY(status.valid);
         QCOMPARE(int(status.processState), 4);
@@ -312,7 +334,8 @@ private slots:
 
         fixture->Calls();
         QVERIFY(device->Inject(12.0));
-        QCOMPARE(fixture->Calls(), QStringList({"OpenPort 0 ttyUSB5, 115200, ECHOOFF", "SetSetpoint 1 0 0.06 0"}));
+        QCOMPARE(fixture->Calls(),
+                 QStringList({"OpenPort 0 ttyUSB5, 115200, ECHOOFF", "SetSetpoint 1 0 0.06 0"}));
         // "Use MFC" off: nothing is sent and the flow counts as set.
         useMFC = false;
         QVERIFY(device->Inject(0.0));

@@ -387,19 +387,68 @@ private slots:
         QVERIFY(Form().isEnabled());
     }
 
-    void emptyLogOffersItsOwnFile()
+    // Nothing to save, shown or read from an empty file: said so, and no file is offered that
+    // an empty log could replace.
+    void emptyLogOffersNoFile()
     {
-        // Nothing shown and no file: no dialog.
-        Form().SaveLog(false);
-        QCOMPARE(fixture->answers.FileDialogs().size(), 0);
-
         const QString path = fixture->settings.Path("empty.csv");
-        QVERIFY(WriteText(path, QByteArray()));
-        Open(path);
-        QCOMPARE(fixture->ShownRows(), 0);
-        fixture->answers.AnswerNextFile(QString());
-        Form().SaveLog(false);
-        QCOMPARE(fixture->answers.FileDialogs().last().request.directory, path);
+        QVERIFY(WriteText(path, "not a log line\r\n"));
+        for (bool opened : {false, true}) {
+            if (opened)
+                Open(path);
+            QCOMPARE(fixture->ShownRows(), 0);
+            fixture->answers.AnswerNextBox(QMessageBox::Ok);
+            Form().SaveLog(false);
+            QCOMPARE(fixture->answers.Boxes().last().title, QString("Error"));
+            QCOMPARE(fixture->answers.Boxes().last().text, QString("No log rows to save"));
+            QVERIFY(Form().isEnabled());
+        }
+        QCOMPARE(fixture->answers.FileDialogs().size(), 1); // the open only
+        QCOMPARE(FileLines(path), QStringList{"not a log line"});
+    }
+
+    // The link dropped midway through a download with photos: its error in a "Comms Error"
+    // box, and the table and label keep what they showed; nothing partial is shown as
+    // downloaded.
+    void downloadDroppedMidway_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<QString>("cgi");
+        QTest::addColumn<QString>("containing");
+        QTest::newRow("internal memory, in the log") << 2 << "log.cgi"
+                                                     << "";
+        QTest::newRow("internal memory, in a photo") << 2 << "FR.cgi"
+                                                     << "IM000005";
+        QTest::newRow("SD card, in the log") << 3 << "log.cgi"
+                                             << "";
+        QTest::newRow("SD card, in a photo") << 3 << "FR.cgi"
+                                             << "IM000005";
+    }
+
+    void downloadDroppedMidway()
+    {
+        QFETCH(int, source);
+        QFETCH(QString, cgi);
+        QFETCH(QString, containing);
+        fixture->ring->AddRecords(12, kFirst, 60, true);
+        QString sdText;
+        for (int i = 0; i < 7; ++i)
+            sdText += TEmulatedKioskLog::Line(fixture->serial, kFirst.addDays(i), i) + "\r\n";
+        fixture->ring->SetSDCardLog(sdText);
+        fixture->AddPhotos(12);
+        Download(3 - (source == 3), false);
+        const QString label = fixture->Source();
+        const int shown = fixture->ShownRows();
+
+        fixture->kiosk->Script(TEmulatorStep().For(cgi).Containing(containing).DroppedAfter(40));
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Download(source, true);
+        QCOMPARE(fixture->answers.Boxes().last().title, QString("Comms Error"));
+        QCOMPARE(fixture->answers.Boxes().last().text, QString("Lost connection"));
+        QCOMPARE(fixture->Source(), label);
+        QCOMPARE(fixture->ShownRows(), shown);
+        const TLogRow &first = Form().Model()->ViewRow(Form().Model()->ViewModel()->index(0, 0));
+        QVERIFY(!first.ImageSlot(0).IsValid());
     }
 
     void unreadableFileIsReported()

@@ -8,18 +8,25 @@
 #include "database/TDeviceStateTable.h"
 #include "database/TKVDatabase.h"
 #include "foundation/TKVUSettings.h"
+#include "logs/TLogGraph.h"
 #include "logs/TLogTableModel.h"
 #include "logs/TLogTableModelSQL.h"
 #include "records/TLastLogRecord.h"
+#include "tests/support/logfixture/TLogFixture.h"
 #include "tests/support/sqlfixture.h"
 
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextStream>
 #include <QTimer>
 #include <QtTest>
 
@@ -314,24 +321,35 @@ private slots:
     }
 
     // Cancelled between pieces: what was stored stays, whole, with the bookmark on it, and the
-    // next synchronisation goes on from there.
+    // next synchronisation goes on from there. The page sits in tab pages that are disabled
+    // while it talks to the kiosk, as in the main window; its Cancel button still takes a click.
     void cancelKeepsStoredPieces()
     {
         fixture->ring->AddRecords(60, kFirst);
+        QWidget window;
+        auto *tabs = new QTabWidget(&window);
+        tabs->addTab(&Form(), QStringLiteral("Test Logs"));
+        connect(&Form(), &TLogForm::CommsStarted, tabs, [tabs] { tabs->setEnabled(false); });
+        connect(&Form(), &TLogForm::CommsFinished, tabs, [tabs] { tabs->setEnabled(true); });
+        window.show();
         QTimer canceller;
         bool cancelled = false;
         connect(&canceller, &QTimer::timeout, this, [&] {
-            auto *progress = Form().findChild<QProgressDialog *>();
+            auto *progress = window.findChild<QProgressDialog *>();
             if (progress && progress->value() >= 15 && !cancelled) {
                 QCOMPARE(progress->labelText(), QString("Syncing Log from Internal Memory"));
                 QCOMPARE(progress->windowModality(), Qt::WindowModal);
                 cancelled = true;
-                progress->cancel();
+                auto *cancel = progress->findChild<QPushButton *>();
+                QVERIFY(cancel && cancel->isEnabled());
+                QTest::mouseClick(cancel, Qt::LeftButton);
             }
         });
         canceller.start(1);
         Sync();
         canceller.stop();
+        tabs->removeTab(0);
+        Form().setParent(nullptr);
         QVERIFY(cancelled);
         const int stored = StoredRows();
         QVERIFY2(stored >= 15 && stored < 60 && stored % 5 == 0, qPrintable(QString::number(stored)));
@@ -378,6 +396,113 @@ private slots:
         QVERIFY(dynamic_cast<TLogTableModel *>(Form().Model()));
         QCOMPARE(fixture->ShownRows(), 0);
         QCOMPARE(fixture->Source(), QString());
+    }
+
+    // The device list changes (the kiosk logs in) while 2,500 stored rows are copied for an
+    // export or a graph: the copy is made whole from the model it started on, and the change
+    // is applied once it has ended.
+    void deviceListChangeWaitsForACopy_data()
+    {
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("export") << "export";
+        QTest::newRow("export selection") << "selection";
+        QTest::newRow("graph") << "graph";
+    }
+
+    void deviceListChangeWaitsForACopy()
+    {
+        QFETCH(QString, copy);
+        TLogFixtureOptions options;
+        options.rows = 2500;
+        options.serials = QStringList{"00054321"};
+        options.photoEvery = 0;
+        options.undatedEvery = 0;
+        QCOMPARE(TLogFixture::Generate(*database, options), QString());
+        const Database::TDeviceState kiosk(fixture->serial, QDateTime(),
+                                           Database::TDeviceState::Online);
+        const Database::TDeviceState other(QStringLiteral("00054321"), QDateTime(),
+                                           Database::TDeviceState::Offline);
+        Child<QComboBox>("cbLogFilter")->setCurrentIndex(3); // "Everything"
+        Form().UpdateDeviceList({kiosk, other}, other);
+        QCOMPARE(Form().Model()->Name(), QString("00054321"));
+        auto *table = Child<QTableView>("mainContents");
+        while (table->model()->canFetchMore(QModelIndex()))
+            table->model()->fetchMore(QModelIndex());
+        const int rows
+            = Query(
+                  "SELECT count(*) FROM DeviceLogs WHERE serial = '00054321' AND type <> 'MULTI';")
+                  .toInt();
+        QCOMPARE(table->model()->rowCount(), rows);
+        table->selectAll();
+        int tests = 0;
+        if (copy == "graph") {
+            TLogCopy whole = Form().Model()->LogCopy();
+            whole.log->KeepListedEventTypes();
+            tests = whole.log->Size();
+        }
+
+        bool changedDuringCopy = false;
+        QMetaObject::invokeMethod(
+            &Form(),
+            [&] {
+                changedDuringCopy = Form().Activity() == TLogForm::TActivity::Copy;
+                Form().UpdateDeviceList({kiosk, other}, kiosk);
+            },
+            Qt::QueuedConnection);
+        const QString path = fixture->settings.Path("export.csv");
+        if (copy == "graph") {
+            Form().GraphSelectedClicked();
+        } else {
+            fixture->answers.AnswerNextFile(path);
+            Form().SaveLog(copy == "selection");
+        }
+
+        QVERIFY(changedDuringCopy);
+        QVERIFY(fixture->answers.Boxes().isEmpty());
+        if (copy == "graph") {
+            TLogGraph *graph = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (auto *window = qobject_cast<TLogGraph *>(top))
+                    graph = window;
+            }
+            QVERIFY(graph);
+            QCOMPARE(graph->UnadjustedLog().Size(), tests);
+            graph->close();
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+            QCOMPARE(QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts).size(),
+                     rows);
+        }
+        // The change, held while the copy ran, is shown now.
+        QCOMPARE(Form().Model()->Name(), fixture->serial);
+        QCOMPARE(fixture->Source(), QString("Showing logs for Kestrova 00012345 from database"));
+        QVERIFY(Form().isEnabled());
+    }
+
+    // A CSV file opened, then "None" chosen: exporting the empty table says so and offers no
+    // file, so the opened file cannot be replaced by an empty log.
+    void emptyExportOffersNoFile()
+    {
+        const QString path = fixture->settings.Path("opened.csv");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(TEmulatedKioskLog::Line(fixture->serial, kFirst, -1).toUtf8() + "\r\n");
+        }
+        fixture->answers.AnswerNextFile(path);
+        Form().OpenLogFileClicked();
+        QCOMPARE(fixture->ShownRows(), 1);
+        Form().DeviceListChanged("None");
+        QCOMPARE(fixture->ShownRows(), 0);
+
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Form().SaveLog(false);
+        QCOMPARE(fixture->answers.FileDialogs().size(), 1);
+        QCOMPARE(fixture->answers.Boxes().last().text, QString("No log rows to save"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith(kFirst.date().toString(Qt::ISODate).toUtf8()));
     }
 
     void syncButtonFollowsPendingLogs()

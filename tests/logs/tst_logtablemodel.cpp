@@ -250,7 +250,7 @@ void TestLogTableModel::copiesRows()
     // A filter that hides every row leaves the copies whole.
     model.SetFilter(3, QString(), QDate(2030, 1, 1), QDate());
     QCOMPARE(model.ViewModel()->rowCount(), 0);
-    for (const std::unique_ptr<TLog> &copy : {model.LogCopy(), model.RowsCopy({})}) {
+    for (const std::unique_ptr<TLog> &copy : {model.LogCopy().log, model.RowsCopy({}).log}) {
         QCOMPARE(copy->Size(), log.Size());
         QCOMPARE(copy->Name(), log.Name());
         QCOMPARE(copy->Row(3).Type(), log.Row(3).Type());
@@ -260,7 +260,7 @@ void TestLogTableModel::copiesRows()
     model.SetFilter(2, QString(), QDate(), QDate());
     QAbstractItemModel *view = model.ViewModel();
     QCOMPARE(view->rowCount(), 3);
-    const std::unique_ptr<TLog> picked = model.RowsCopy({view->index(2, 0), view->index(0, 3)});
+    const std::unique_ptr<TLog> picked = model.RowsCopy({view->index(2, 0), view->index(0, 3)}).log;
     QCOMPARE(picked->Name(), log.Name());
     QCOMPARE(picked->Size(), 2);
     QCOMPARE(picked->Row(0).Type(), model.ViewRow(view->index(2, 0)).Type());

@@ -120,6 +120,9 @@ private slots:
     void photosComeFromTheirRow();
     void logCopySkipsInvalidRowsAndKeepsEventsRunning();
     void firstScreenReadsOnePage();
+    void copyOfAChangedSelectionFails_data();
+    void copyOfAChangedSelectionFails();
+    void copyFailsWhenRowsCannotBeReadAgain();
     void connectionThatFailsLeavesEmptyModel_data();
     void connectionThatFailsLeavesEmptyModel();
     void failedSelectionIsTriedAgain();
@@ -201,7 +204,7 @@ void TestLogTableModelSQL::filterMatchesSqlite()
     QCOMPARE(model->Name(), serial);
     const QString expected = Expected(*shared, condition, "DeviceLogsID");
     QVERIFY(!expected.isEmpty());
-    const std::unique_ptr<TLog> copy = model->LogCopy();
+    const std::unique_ptr<TLog> copy = model->LogCopy().log;
     QCOMPARE(copy->Name(), serial);
     QCOMPARE(CopyText(*copy), expected);
 
@@ -231,7 +234,7 @@ void TestLogTableModelSQL::serialThatIsNoNumberGivesNoCondition()
     const auto model = shared->Model();
     model->SetFilter(3, serial, QDate(), QDate());
     QCOMPARE(model->Name(), QString());
-    QCOMPARE(CopyText(*model->LogCopy()),
+    QCOMPARE(CopyText(*model->LogCopy().log),
              Expected(*shared, "type <> 'MULTI' AND date <> ''", "DeviceLogsID"));
     QCOMPARE(shared->Read("SELECT count(*) FROM DeviceLogs;"), QString("600"));
 }
@@ -259,12 +262,12 @@ void TestLogTableModelSQL::ordersLikeSqlite()
     QFETCH(QString, orderBy);
     const auto model = shared->Model();
     model->SetFilter(3, "", QDate(), QDate());
-    const QString unordered = CopyText(*model->LogCopy());
+    const QString unordered = CopyText(*model->LogCopy().log);
     // The order waits for the next filter.
     model->Sort(column, order);
-    QCOMPARE(CopyText(*model->LogCopy()), unordered);
+    QCOMPARE(CopyText(*model->LogCopy().log), unordered);
     model->SetFilter(3, "", QDate(), QDate());
-    QCOMPARE(CopyText(*model->LogCopy()),
+    QCOMPARE(CopyText(*model->LogCopy().log),
              Expected(*shared, "type <> 'MULTI' AND date <> ''", orderBy));
 }
 
@@ -366,7 +369,7 @@ void TestLogTableModelSQL::photosComeFromTheirRow()
     QVERIFY(!view->index(0, 7).data(Qt::DecorationRole).isValid());
     QCOMPARE(view->index(0, 7).data().toString(), QString("a.JPG"));
 
-    const std::unique_ptr<TLog> copy = model->LogCopy();
+    const std::unique_ptr<TLog> copy = model->LogCopy().log;
     QCOMPARE(copy->Size(), 4);
     for (int r = 0; r < 4; ++r) {
         QCOMPARE(photoSlots(copy->Row(r)), expected.at(r));
@@ -387,7 +390,7 @@ void TestLogTableModelSQL::logCopySkipsInvalidRowsAndKeepsEventsRunning()
 
     TEventPasses passes;
     passes.Start();
-    const std::unique_ptr<TLog> copy = model->LogCopy();
+    const std::unique_ptr<TLog> copy = model->LogCopy().log;
     passes.running = false;
 
     QCOMPARE(copy->Name(), QString("30000001"));
@@ -443,6 +446,63 @@ void TestLogTableModelSQL::firstScreenReadsOnePage()
                       + QString::number(lastRow) + ";"));
 }
 
+void TestLogTableModelSQL::copyOfAChangedSelectionFails_data()
+{
+    QTest::addColumn<bool>("selectedRows");
+    QTest::newRow("whole log") << false;
+    QTest::newRow("selected rows") << true;
+}
+
+// A new selection made while a copy lets events run: the copy fails rather than mix two
+// selections or end part-way as if whole.
+void TestLogTableModelSQL::copyOfAChangedSelectionFails()
+{
+    QFETCH(bool, selectedRows);
+    TLogFixtureOptions options;
+    options.rows = 1500;
+    options.serials = QStringList{"30000001"};
+    options.photoEvery = 0;
+    options.undatedEvery = 0;
+    TLogFile log(options);
+    QCOMPARE(log.error, QString());
+    const auto model = log.Model();
+    model->SetFilter(3, "", QDate(), QDate());
+    QAbstractItemModel *view = model->ViewModel();
+    FetchAll(view);
+    QModelIndexList rows;
+    for (int r = 0; r < view->rowCount(); ++r) {
+        rows << view->index(r, 0);
+    }
+    QVERIFY(rows.size() > 1000);
+    QMetaObject::invokeMethod(
+        view, [&model] { model->SetFilter(3, "", QDate(), QDate()); }, Qt::QueuedConnection);
+    const TLogCopy copy = selectedRows ? model->RowsCopy(rows) : model->LogCopy();
+    QVERIFY(!copy.IsComplete());
+    QCOMPARE(copy.error, kLogChangedWhileCopied);
+    // Without a change the same copy is whole.
+    QCOMPARE(model->LogCopy().log->Size(), rows.size());
+}
+
+// A page dropped from memory that cannot be read again ends the copy with an error instead of
+// a log that stops there.
+void TestLogTableModelSQL::copyFailsWhenRowsCannotBeReadAgain()
+{
+    TLogFixtureOptions options;
+    options.rows = (TLogRecordPages::kKeptPages + 16) * TLogRecordPages::kPageSize;
+    options.serials = QStringList{"30000001"};
+    options.photoEvery = 0;
+    options.undatedEvery = 0;
+    TLogFile log(options);
+    QCOMPARE(log.error, QString());
+    const auto model = log.Model();
+    model->SetFilter(3, "", QDate(), QDate());
+    FetchAll(model->ViewModel());
+    QCOMPARE(log.Read("ALTER TABLE DeviceLogs RENAME TO DeviceLogsGone;"), QString());
+    const TLogCopy copy = model->LogCopy();
+    QVERIFY(!copy.IsComplete());
+    QCOMPARE(copy.error, kLogReadFailed);
+}
+
 void TestLogTableModelSQL::connectionThatFailsLeavesEmptyModel_data()
 {
     QTest::addColumn<int>("type");
@@ -462,7 +522,7 @@ void TestLogTableModelSQL::connectionThatFailsLeavesEmptyModel()
         model.SetFilter(0, "10000001", QDate(), QDate());
         QCOMPARE(model.ViewModel()->rowCount(), 0);
         QVERIFY(!model.ViewModel()->canFetchMore(QModelIndex()));
-        QCOMPARE(model.LogCopy()->Size(), 0);
+        QCOMPARE(model.LogCopy().log->Size(), 0);
         QVERIFY(!model.CellImage(model.ViewModel()->index(0, 7)).IsValid());
         QCOMPARE(model.SourceRow(QModelIndex()).RecordNo().Value(), -1);
     }

@@ -193,6 +193,23 @@ private slots:
         QCOMPARE(Names(log), kept);
     }
 
+    // Within one download a numbered record is kept once; rows that differ in number or time,
+    // and rows without a number, all stay.
+    void keepsOneRowOfARepeatedRecord()
+    {
+        TLog log;
+        log.AppendRow(MakeRow(12, 0, "first"));
+        log.AppendRow(MakeRow(12, 0, "again"));
+        log.AppendRow(MakeRow(12, 1, "a second later"));
+        log.AppendRow(MakeRow(13, 0, "other number"));
+        log.AppendRow(MakeRow(12, 0, "and again"));
+        log.AppendRow(MakeRow(-1, 60, "unnumbered"));
+        log.AppendRow(MakeRow(-1, 60, "unnumbered twice"));
+        log.RemoveRepeatedRecords();
+        QCOMPARE(Names(log), (QStringList{"first", "a second later", "other number", "unnumbered",
+                                          "unnumbered twice"}));
+    }
+
     void keepsRowsDifferingFromStoredOnes()
     {
         TLog log;

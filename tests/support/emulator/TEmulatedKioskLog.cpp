@@ -68,6 +68,19 @@ QByteArray TEmulatedKioskLog::DiagnosticsBody(const QString &firmware) const
         + "\"/><Firmware value=\"" + firmware.toUtf8() + "\"/></diagnostics.cgi>";
 }
 
+void TEmulatedKioskLog::SetAnswerLimit(int records)
+{
+    QMutexLocker lock(&mutex);
+    answerLimit = records;
+}
+
+void TEmulatedKioskLog::ServePieces(const QList<QList<int>> &pieces)
+{
+    QMutexLocker lock(&mutex);
+    servedPieces = pieces;
+    nextPiece = 0;
+}
+
 void TEmulatedKioskLog::SetSDCardLog(const QString &text)
 {
     QMutexLocker lock(&mutex);
@@ -95,13 +108,22 @@ TEmulatorAnswer TEmulatedKioskLog::Serve(const TEmulatorRequest &request)
         available = 0;
     if (wrapped && initial == writePosition)
         available = held;
-    const int count = size < 0 ? available : std::min(size, available);
+    int count = size < 0 ? available : std::min(size, available);
+    if (answerLimit >= 0)
+        count = std::min(count, answerLimit);
+    QList<int> positions;
+    if (!servedPieces.isEmpty() && size != 1) {
+        positions = servedPieces.at(nextPiece);
+        nextPiece = (nextPiece + 1) % servedPieces.size();
+    } else {
+        for (int i = 0; i < count; ++i)
+            positions.append((initial + i) % kRingSize);
+    }
     QByteArray text;
-    for (int i = 0; i < count; ++i) {
-        const int slot = (initial + i) % kRingSize;
+    for (const int slot : qAsConst(positions)) {
         if (showIndex)
             text += QByteArray::number(slot) + ',';
-        text += ring[slot].toUtf8() + "\r\n";
+        text += ring.value(slot).toUtf8() + "\r\n";
     }
     return TEmulatorAnswer::Chunked(text, QStringLiteral("LOG.CSV"));
 }

@@ -3,6 +3,7 @@
 #include "TKioskEmulator.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,16 @@ public:
     // "<LogRecord .../><LogOldest .../><Serial .../><Firmware .../>" for a diagnostics body.
     QByteArray DiagnosticsBody(const QString &firmware) const;
 
+    // Answers to "downloadInternal" hold at most this many records, whatever was asked (a kiosk
+    // that trickles its log); -1, the default, for no limit.
+    void SetAnswerLimit(int records);
+    // From now on the answers to "downloadInternal" requests for more than one record are
+    // these pieces in turn, round and round: the records of the given numbers as the ring
+    // holds them, in the order given, whatever was asked (a kiosk whose answers jump back and
+    // forth or repeat records). Single records are answered from the ring as before. An empty
+    // list answers as asked again.
+    void ServePieces(const QList<QList<int>> &pieces);
+
     void SetSDCardLog(const QString &text);
     // The line of a record as a service-log file holds it (no index).
     static QString Line(const QString &serial, const QDateTime &when, int photo);
@@ -52,4 +63,7 @@ private:
     int writePosition = 0;
     bool wrapped = false;
     QString sdCardLog;
+    int answerLimit = -1;
+    QList<QList<int>> servedPieces;
+    int nextPiece = 0;
 };

@@ -1,8 +1,16 @@
 #include "TEmulatorStep.h"
 
+#include <QUrl>
+
 TEmulatorStep &TEmulatorStep::For(const QString &cgiName)
 {
     cgi = cgiName;
+    return *this;
+}
+
+TEmulatorStep &TEmulatorStep::Containing(const QString &text)
+{
+    contained = text;
     return *this;
 }
 
@@ -38,7 +46,9 @@ TEmulatorStep &TEmulatorStep::Answering(const TEmulatorAnswer &replacement)
     return *this;
 }
 
-bool TEmulatorStep::AppliesTo(const QString &cgiName) const
+bool TEmulatorStep::AppliesTo(const TEmulatorRequest &request) const
 {
-    return cgi.isEmpty() || cgi == cgiName;
+    return (cgi.isEmpty() || cgi == request.cgi)
+           && (contained.isEmpty()
+               || QUrl::fromPercentEncoding(request.text.toUtf8()).contains(contained));
 }

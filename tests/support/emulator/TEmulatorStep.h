@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TEmulatorAnswer.h"
+#include "TEmulatorRequest.h"
 
 #include <QList>
 #include <QMetaType>
@@ -15,6 +16,9 @@ class TEmulatorStep
 public:
     // Applies to requests of this CGI only (such as "status.cgi"); any request by default.
     TEmulatorStep &For(const QString &cgiName);
+    // Applies only to requests whose text, percent-decoded, contains this (such as a photo's
+    // file name).
+    TEmulatorStep &Containing(const QString &text);
     // The kiosk takes the request in and does nothing with it.
     TEmulatorStep &Silent();
     TEmulatorStep &Delayed(int milliseconds);
@@ -23,9 +27,10 @@ public:
     TEmulatorStep &DroppedAfter(int bytes);
     TEmulatorStep &Answering(const TEmulatorAnswer &answer);
 
-    bool AppliesTo(const QString &cgiName) const;
+    bool AppliesTo(const TEmulatorRequest &request) const;
 
     QString cgi;
+    QString contained;
     bool silent = false;
     int delayMs = 0;
     int fragmentBytes = 0;

@@ -163,7 +163,7 @@ TKioskEmulator::TPlan TKioskEmulator::Serve(const TEmulatorRequest &request)
         QMutexLocker lock(&mutex);
         requests.append(request);
         for (int i = 0; i < script.size(); ++i) {
-            if (script.at(i).AppliesTo(request.cgi)) {
+            if (script.at(i).AppliesTo(request)) {
                 plan.step = script.takeAt(i);
                 break;
             }
