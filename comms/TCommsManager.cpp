@@ -4,12 +4,16 @@
 #include "comms/TCommsSerial.h"
 #include "comms/commsmetatypes.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <vector>
 
 namespace Kestrova {
 
@@ -147,12 +151,28 @@ struct TCommsManager::tRequest
     Qt::HANDLE callerThread = nullptr;
     // Open, Close: the transport's call was scheduled.
     bool scheduled = false;
+    // Commands of another thread: the end, waiting for the manager thread's loop.
+    bool endPending = false;
+    TCommsManagerResult result;
 
     tState state = Queued;
     // A caller in the manager thread waits for the turn in this loop.
     QEventLoop *turnLoop = nullptr;
 
     bool IsCommand() const { return kind == Single || kind == Long; }
+};
+
+// The requests waiting for their turn and the one being served, with the waits of other
+// threads. Callers of other threads hold it while they wait, so it outlives the manager.
+struct TCommsManager::tQueue
+{
+    std::mutex mutex;
+    // Wakes callers of other threads waiting for their turn.
+    std::condition_variable turnChanged;
+    std::deque<tRequestPtr> waiting;
+    tRequestPtr served;
+    bool accepting = true;
+    std::vector<std::shared_ptr<tWait>> waits;
 };
 
 TCommsManager::TCommsManager(QObject *parent)
@@ -179,6 +199,7 @@ TCommsManager::~TCommsManager()
 
 void TCommsManager::InitCommon()
 {
+    queue = std::make_shared<tQueue>();
     busy = false;
     managerThreadId = QThread::currentThreadId();
     RegisterCommsMetaTypes();
@@ -194,17 +215,17 @@ void TCommsManager::ShutDownLink()
     std::vector<std::shared_ptr<tWait>> abandoned;
     tRequestPtr inFlight;
     {
-        std::lock_guard<std::mutex> locker(queueMutex);
-        accepting = false;
-        for (const tRequestPtr &request : queue)
+        std::lock_guard<std::mutex> locker(queue->mutex);
+        queue->accepting = false;
+        for (const tRequestPtr &request : queue->waiting)
             request->state = tRequest::Undelivered;
-        dropped.assign(queue.begin(), queue.end());
-        queue.clear();
-        inFlight = served;
+        dropped.assign(queue->waiting.begin(), queue->waiting.end());
+        queue->waiting.clear();
+        inFlight = queue->served;
         if (inFlight && inFlight->state == tRequest::Turn)
             inFlight->state = tRequest::Begun;
-        abandoned.swap(waits);
-        turnChanged.notify_all();
+        abandoned.swap(queue->waits);
+        queue->turnChanged.notify_all();
     }
     for (const tRequestPtr &request : dropped) {
         if (request->turnLoop)
@@ -259,15 +280,17 @@ TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int ti
     if (InManagerThread())
         return AwaitTurnHere(request, timeoutMs);
 
+    // Held while this thread waits: the manager may go meanwhile, its queue not.
+    const std::shared_ptr<tQueue> shared = queue;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    std::unique_lock<std::mutex> locker(queueMutex);
+    std::unique_lock<std::mutex> locker(shared->mutex);
     // Under the lock that the shut-down takes: nothing is posted to a thread whose loop has
     // ended and which may be letting go of its event dispatcher.
-    if (!accepting || !thread() || thread()->isFinished()) {
+    if (!shared->accepting || !thread() || thread()->isFinished()) {
         qWarning().noquote() << QStringLiteral("Communication thread not running, request not served");
         return tOutcome::Undelivered;
     }
-    queue.push_back(request);
+    shared->waiting.push_back(request);
     QMetaObject::invokeMethod(this, "ServeQueue", Qt::QueuedConnection);
     for (;;) {
         switch (request->state) {
@@ -278,17 +301,17 @@ TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int ti
         case tRequest::Undelivered:
             return tOutcome::Undelivered;
         case tRequest::Turn:
-            turnChanged.wait(locker);
+            shared->turnChanged.wait(locker);
             break;
         case tRequest::Queued:
             if (std::chrono::steady_clock::now() < deadline) {
-                turnChanged.wait_until(locker, deadline);
-            } else if (served) {
-                queue.erase(std::remove(queue.begin(), queue.end(), request), queue.end());
+                shared->turnChanged.wait_until(locker, deadline);
+            } else if (shared->served) {
+                shared->waiting.erase(std::remove(shared->waiting.begin(), shared->waiting.end(), request), shared->waiting.end());
                 request->state = tRequest::Refused;
             } else {
                 // None is being served: the turn comes as soon as the manager thread looks.
-                turnChanged.wait(locker);
+                shared->turnChanged.wait(locker);
             }
             break;
         }
@@ -298,29 +321,44 @@ TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int ti
 TCommsManager::tOutcome TCommsManager::AwaitTurnHere(const tRequestPtr &request, int timeoutMs)
 {
     {
-        std::lock_guard<std::mutex> locker(queueMutex);
-        queue.push_back(request);
+        std::lock_guard<std::mutex> locker(queue->mutex);
+        queue->waiting.push_back(request);
     }
     ServeQueue();
-    bool queued;
-    {
-        std::lock_guard<std::mutex> locker(queueMutex);
-        queued = request->state == tRequest::Queued;
-    }
-    if (queued && timeoutMs > 0) {
-        // This thread serves the request ahead while it waits: the turn is given in this loop.
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    // A caller that waits serves this thread meanwhile: it ends a request ahead whose end only
+    // waits for this thread, and otherwise runs the loop until the turn, a change ahead or the
+    // time-out. One that does not wait serves nothing, as with a lock that is taken.
+    while (timeoutMs > 0) {
+        tRequestPtr ahead;
+        {
+            std::lock_guard<std::mutex> locker(queue->mutex);
+            if (request->state != tRequest::Queued)
+                break;
+            ahead = queue->served;
+        }
+        if (!ahead) {
+            ServeQueue();
+            continue;
+        }
+        if (ahead->endPending) {
+            FinishPending();
+            continue;
+        }
+        if (deadline.hasExpired())
+            break;
         QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         request->turnLoop = &loop;
-        deadline.start(timeoutMs);
+        timer.start(int(std::max<qint64>(1, deadline.remainingTime())));
         loop.exec();
         request->turnLoop = nullptr;
     }
-    std::lock_guard<std::mutex> locker(queueMutex);
+    std::lock_guard<std::mutex> locker(queue->mutex);
     if (request->state == tRequest::Queued) {
-        queue.erase(std::remove(queue.begin(), queue.end(), request), queue.end());
+        queue->waiting.erase(std::remove(queue->waiting.begin(), queue->waiting.end(), request), queue->waiting.end());
         request->state = tRequest::Refused;
     }
     if (request->state == tRequest::Refused)
@@ -334,21 +372,21 @@ void TCommsManager::ServeQueue()
         tRequestPtr next;
         bool closeNow = false;
         {
-            std::lock_guard<std::mutex> locker(queueMutex);
-            if (served)
+            std::lock_guard<std::mutex> locker(queue->mutex);
+            if (queue->served)
                 return;
             closeNow = closeWhenFree.exchange(false);
             if (!closeNow) {
-                if (queue.empty())
+                if (queue->waiting.empty())
                     return;
-                next = queue.front();
-                queue.pop_front();
+                next = queue->waiting.front();
+                queue->waiting.pop_front();
                 next->state = tRequest::Turn;
-                served = next;
+                queue->served = next;
                 // A long command is busy from its turn, so a poll sees it before its first piece.
                 if (next->kind == tRequest::Long)
                     busy = true;
-                turnChanged.notify_all();
+                queue->turnChanged.notify_all();
             }
         }
         if (closeNow) {
@@ -359,27 +397,27 @@ void TCommsManager::ServeQueue()
         }
         Begin(next);
         {
-            std::lock_guard<std::mutex> locker(queueMutex);
+            std::lock_guard<std::mutex> locker(queue->mutex);
             if (next->state == tRequest::Turn)
                 next->state = tRequest::Begun;
-            turnChanged.notify_all();
+            queue->turnChanged.notify_all();
         }
         if (next->turnLoop)
             next->turnLoop->quit();
         // A command keeps its turn until its end; the others are done with their step.
         if (next->IsCommand())
             return;
-        std::lock_guard<std::mutex> locker(queueMutex);
-        if (served == next)
-            served = nullptr;
-        turnChanged.notify_all();
+        std::lock_guard<std::mutex> locker(queue->mutex);
+        if (queue->served == next)
+            queue->served = nullptr;
+        queue->turnChanged.notify_all();
     }
 }
 
 TCommsManager::tRequestPtr TCommsManager::Served() const
 {
-    std::lock_guard<std::mutex> locker(queueMutex);
-    return served;
+    std::lock_guard<std::mutex> locker(queue->mutex);
+    return queue->served;
 }
 
 void TCommsManager::Begin(const tRequestPtr &request)
@@ -411,17 +449,45 @@ void TCommsManager::Begin(const tRequestPtr &request)
 
 void TCommsManager::End(const tRequestPtr &request, const TCommsManagerResult &result)
 {
-    // A request of another thread never ends inside the transport's send.
-    if (request->callerThread == managerThreadId)
+    if (request->callerThread == managerThreadId) {
         Finish(request, result);
-    else
-        PostToManagerThread([this, request, result] { Finish(request, result); });
+        return;
+    }
+    // A request of another thread never ends inside the transport's send: its end waits for
+    // this thread's loop, or for a caller of this thread waiting for its turn.
+    request->result = result;
+    request->endPending = true;
+    PostToManagerThread(this, "FinishPending");
+    WakeTurnWaits();
+}
+
+void TCommsManager::FinishPending()
+{
+    const tRequestPtr request = queue->served;
+    if (request && request->endPending) {
+        request->endPending = false;
+        Finish(request, request->result);
+    }
+}
+
+void TCommsManager::WakeTurnWaits()
+{
+    std::vector<QEventLoop *> loops;
+    {
+        std::lock_guard<std::mutex> locker(queue->mutex);
+        for (const tRequestPtr &waiting : queue->waiting) {
+            if (waiting->turnLoop)
+                loops.push_back(waiting->turnLoop);
+        }
+    }
+    for (QEventLoop *loop : loops)
+        loop->quit();
 }
 
 void TCommsManager::Finish(const tRequestPtr &request, const TCommsManagerResult &result)
 {
     // Served is written in this thread only, so it is read here without the lock.
-    if (!request || served != request)
+    if (!request || queue->served != request)
         return;
     TCommsManagerCompleteCallback completion = std::move(request->callback);
     request->callback = nullptr;
@@ -429,39 +495,32 @@ void TCommsManager::Finish(const tRequestPtr &request, const TCommsManagerResult
         completion(result);
     busy = false;
     {
-        std::lock_guard<std::mutex> locker(queueMutex);
-        served = nullptr;
-        turnChanged.notify_all();
+        std::lock_guard<std::mutex> locker(queue->mutex);
+        queue->served = nullptr;
+        queue->turnChanged.notify_all();
     }
     ServeQueue();
 }
 
 bool TCommsManager::PostToManagerThread(QObject *receiver, const char *slot)
 {
-    std::lock_guard<std::mutex> locker(queueMutex);
-    return accepting && QMetaObject::invokeMethod(receiver, slot, Qt::QueuedConnection);
-}
-
-template <typename F>
-bool TCommsManager::PostToManagerThread(F call)
-{
-    std::lock_guard<std::mutex> locker(queueMutex);
-    return accepting && QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    std::lock_guard<std::mutex> locker(queue->mutex);
+    return queue->accepting && QMetaObject::invokeMethod(receiver, slot, Qt::QueuedConnection);
 }
 
 bool TCommsManager::AddWait(const std::shared_ptr<tWait> &wait)
 {
-    std::lock_guard<std::mutex> locker(queueMutex);
-    if (!accepting)
+    std::lock_guard<std::mutex> locker(queue->mutex);
+    if (!queue->accepting)
         return false;
-    waits.push_back(wait);
+    queue->waits.push_back(wait);
     return true;
 }
 
 void TCommsManager::RemoveWait(const std::shared_ptr<tWait> &wait)
 {
-    std::lock_guard<std::mutex> locker(queueMutex);
-    waits.erase(std::remove(waits.begin(), waits.end(), wait), waits.end());
+    std::lock_guard<std::mutex> locker(queue->mutex);
+    queue->waits.erase(std::remove(queue->waits.begin(), queue->waits.end(), wait), queue->waits.end());
 }
 
 // --- configuration and link ---------------------------------------------------------------
@@ -578,8 +637,8 @@ void TCommsManager::SettleOpenWaits()
         return;
     std::vector<std::shared_ptr<tWait>> open;
     {
-        std::lock_guard<std::mutex> locker(queueMutex);
-        open = waits;
+        std::lock_guard<std::mutex> locker(queue->mutex);
+        open = queue->waits;
     }
     for (const std::shared_ptr<tWait> &wait : open) {
         if (wait->ForOpen())

@@ -13,11 +13,8 @@
 #include <QThread>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace Kestrova {
 
@@ -131,6 +128,8 @@ private slots:
     void ServeQueue();
     // Ends the open waits that the link, open already, will answer no more.
     void SettleOpenWaits();
+    // Ends the request served for another thread whose end has come.
+    void FinishPending();
 
 protected:
     // The current transport; use it only in the manager thread.
@@ -144,6 +143,7 @@ protected:
 private:
     class tWait;
     struct tRequest;
+    struct tQueue;
     using tRequestPtr = std::shared_ptr<tRequest>;
     enum class tOutcome { Served, Refused, Undelivered };
 
@@ -156,17 +156,18 @@ private:
     // Manager thread: the step that begins the request whose turn it is.
     void Begin(const tRequestPtr &request);
     void ApplySettings(const TCommsManagerSettings &newSettings);
-    // Manager thread: the served request's end; its callback runs at once for a caller in the
-    // manager thread, else from the manager thread's queue, never inside the transport's send.
+    // Manager thread: the served request's end. Its callback runs at once for a caller in the
+    // manager thread; for another's, the end waits for the manager thread's loop (or a caller
+    // of that thread waiting for its turn), so it never comes inside the transport's send.
     void End(const tRequestPtr &request, const TCommsManagerResult &result);
+    // Quits the loops in which callers of the manager thread wait for their turn.
+    void WakeTurnWaits();
     void Finish(const tRequestPtr &request, const TCommsManagerResult &result);
     void SendLongPiece(const tRequestPtr &request, bool firstTime, bool lastTime);
     void LongPieceDone(const tRequestPtr &request, const TCommsReply &reply);
     void DestroyTransport();
     // Queues the slot or call in the manager thread unless the manager has shut down.
     bool PostToManagerThread(QObject *receiver, const char *slot);
-    template <typename F>
-    bool PostToManagerThread(F call);
     // A wait of another thread, ended at shut-down; false when shut down already.
     bool AddWait(const std::shared_ptr<tWait> &wait);
     void RemoveWait(const std::shared_ptr<tWait> &wait);
@@ -184,15 +185,8 @@ private:
     std::atomic<bool> busy{false};
     std::atomic<bool> closeWhenFree{false};
 
-    // The request queue and the request being served (its turn): written under queueMutex,
-    // and served in the manager thread only. turnChanged wakes callers of other threads waiting
-    // for their turn.
-    mutable std::mutex queueMutex;
-    std::condition_variable turnChanged;
-    std::deque<tRequestPtr> queue;
-    tRequestPtr served;
-    bool accepting = true;
-    std::vector<std::shared_ptr<tWait>> waits;
+    // The request queue, served in the manager thread only.
+    std::shared_ptr<tQueue> queue;
 };
 
 } // namespace Kestrova

@@ -57,6 +57,8 @@ private slots:
     void failsAtOnceInManagerThreadWhenLinkClosed();
     void failsToGrabMutexHeldPastTimeout_data();
     void failsToGrabMutexHeldPastTimeout();
+    void refusedRequestLeavesTheOthersQueued_data();
+    void refusedRequestLeavesTheOthersQueued();
     void requestFromCompletionCallbackFails();
     void twoCallerThreadsTakeTurns();
     void managerThreadRequestDoesNotBlockHolderOfLock();
@@ -262,6 +264,54 @@ void tst_CommandManager::failsToGrabMutexHeldPastTimeout()
     worker.Finish();
     QVERIFY(holder.Success());
     QCOMPARE(kiosk->RequestCount(), 1);
+}
+
+void tst_CommandManager::refusedRequestLeavesTheOthersQueued_data()
+{
+    QTest::addColumn<bool>("refusedInManagerThread");
+    QTest::newRow("refused in another thread") << false;
+    QTest::newRow("refused in the manager thread") << true;
+}
+
+void tst_CommandManager::refusedRequestLeavesTheOthersQueued()
+{
+    QFETCH(bool, refusedInManagerThread);
+    QVERIFY(Open(QStringLiteral("tcp")));
+    // One request is served until the kiosk is let go; two more wait behind it, and a third,
+    // whose time-out passes meanwhile, gives up its place.
+    const auto answer = HoldAnswers(*kiosk, QStringLiteral("hold.cgi"));
+    TCommsManagerResult held;
+    Worker holder([&] { held = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi"))); });
+    holder.start();
+    QVERIFY(kiosk->WaitForRequests(1));
+    TCommsManagerResult first;
+    TCommsManagerResult second;
+    Worker ahead([&] { first = manager->SendCommandBlocking(Command(manager, QStringLiteral("a.cgi"))); });
+    Worker behind([&] { second = manager->SendCommandBlocking(Command(manager, QStringLiteral("b.cgi"))); });
+    ahead.start();
+    behind.start();
+
+    TCommsManagerResult refused;
+    const auto giveUp = [&] { refused = manager->SendCommandBlocking(Command(manager, QStringLiteral("late.cgi"), 300)); };
+    if (refusedInManagerThread)
+        InManagerThread(manager, giveUp);
+    else
+        giveUp();
+    QCOMPARE(refused.ErrorString(), MutexFailure);
+
+    answer->release();
+    holder.Finish();
+    ahead.Finish();
+    behind.Finish();
+    QVERIFY2(held.Success(), qPrintable(held.ErrorString()));
+    QVERIFY2(first.Success(), qPrintable(first.ErrorString()));
+    QVERIFY2(second.Success(), qPrintable(second.ErrorString()));
+    QStringList sent;
+    for (const TEmulatorRequest &request : kiosk->Requests())
+        sent << request.cgi;
+    sent.sort();
+    QCOMPARE(sent, QStringList({"a.cgi", "b.cgi", "hold.cgi"}));
+    QTRY_VERIFY(!manager->IsBusy());
 }
 
 void tst_CommandManager::requestFromCompletionCallbackFails()
