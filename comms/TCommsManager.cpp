@@ -38,7 +38,8 @@ TCommsReply UndeliveredReply()
 
 TCommsManagerResult LostConnection()
 {
-    return TCommsManagerResult(TCommsReply(TCommsBase::ErrorLostConnection, QStringLiteral("Lost connection")));
+    return TCommsManagerResult(
+        TCommsReply(TCommsBase::ErrorLostConnection, QStringLiteral("Lost connection")));
 }
 
 bool ValidLinkType(int type)
@@ -282,12 +283,14 @@ TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int ti
 
     // Held while this thread waits: the manager may go meanwhile, its queue not.
     const std::shared_ptr<tQueue> shared = queue;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     std::unique_lock<std::mutex> locker(shared->mutex);
     // Under the lock that the shut-down takes: nothing is posted to a thread whose loop has
     // ended and which may be letting go of its event dispatcher.
     if (!shared->accepting || !thread() || thread()->isFinished()) {
-        qWarning().noquote() << QStringLiteral("Communication thread not running, request not served");
+        qWarning().noquote() << QStringLiteral(
+            "Communication thread not running, request not served");
         return tOutcome::Undelivered;
     }
     shared->waiting.push_back(request);
@@ -307,7 +310,9 @@ TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int ti
             if (std::chrono::steady_clock::now() < deadline) {
                 shared->turnChanged.wait_until(locker, deadline);
             } else if (shared->served) {
-                shared->waiting.erase(std::remove(shared->waiting.begin(), shared->waiting.end(), request), shared->waiting.end());
+                shared->waiting.erase(
+                    std::remove(shared->waiting.begin(), shared->waiting.end(), request),
+                    shared->waiting.end());
                 request->state = tRequest::Refused;
             } else {
                 // None is being served: the turn comes as soon as the manager thread looks.
@@ -358,7 +363,8 @@ TCommsManager::tOutcome TCommsManager::AwaitTurnHere(const tRequestPtr &request,
     }
     std::lock_guard<std::mutex> locker(queue->mutex);
     if (request->state == tRequest::Queued) {
-        queue->waiting.erase(std::remove(queue->waiting.begin(), queue->waiting.end(), request), queue->waiting.end());
+        queue->waiting.erase(std::remove(queue->waiting.begin(), queue->waiting.end(), request),
+                             queue->waiting.end());
         request->state = tRequest::Refused;
     }
     if (request->state == tRequest::Refused)
@@ -426,11 +432,13 @@ void TCommsManager::Begin(const tRequestPtr &request)
     case tRequest::Single:
         busy = true;
         if (!transport) {
-            End(request, TCommsManagerResult(TCommsReply(TCommsBase::ErrorNotConnected, QStringLiteral("Device not connected"))));
+            End(request, TCommsManagerResult(TCommsReply(TCommsBase::ErrorNotConnected,
+                                                         QStringLiteral("Device not connected"))));
             return;
         }
-        transport->SendCommand(request->command,
-                               [this, request](TCommsReply reply) { End(request, TCommsManagerResult(reply)); });
+        transport->SendCommand(request->command, [this, request](TCommsReply reply) {
+            End(request, TCommsManagerResult(reply));
+        });
         return;
     case tRequest::Long:
         SendLongPiece(request, true, false);
@@ -520,7 +528,8 @@ bool TCommsManager::AddWait(const std::shared_ptr<tWait> &wait)
 void TCommsManager::RemoveWait(const std::shared_ptr<tWait> &wait)
 {
     std::lock_guard<std::mutex> locker(queue->mutex);
-    queue->waits.erase(std::remove(queue->waits.begin(), queue->waits.end(), wait), queue->waits.end());
+    queue->waits.erase(std::remove(queue->waits.begin(), queue->waits.end(), wait),
+                       queue->waits.end());
 }
 
 // --- configuration and link ---------------------------------------------------------------
@@ -528,7 +537,8 @@ void TCommsManager::RemoveWait(const std::shared_ptr<tWait> &wait)
 bool TCommsManager::SetConfig(const TCommsManagerSettings &newSettings)
 {
     if (!ValidLinkType(newSettings.LinkType())) {
-        qWarning().noquote() << QStringLiteral("Link type %1 refused, the link stays as it is").arg(newSettings.LinkType());
+        qWarning().noquote() << QStringLiteral("Link type %1 refused, the link stays as it is")
+                                    .arg(newSettings.LinkType());
         return false;
     }
     auto request = std::make_shared<tRequest>();
@@ -565,7 +575,8 @@ void TCommsManager::ApplySettings(const TCommsManagerSettings &newSettings)
         transport = created;
     }
     if (type == TCommsManagerSettings::LinkEthernet)
-        static_cast<TCommsEthernet *>(transport)->SetHostName(newSettings.Host(), newSettings.Port());
+        static_cast<TCommsEthernet *>(transport)->SetHostName(newSettings.Host(),
+                                                              newSettings.Port());
     else
         static_cast<TCommsSerial *>(transport)->SetPortName(newSettings.SerialPortName());
 }
@@ -614,8 +625,10 @@ bool TCommsManager::OpenConnectionBlocking()
 {
     QEventLoop loop;
     auto wait = std::make_shared<tWait>(&loop, tWait::Open);
-    const auto up = connect(this, &TCommsManager::Connected, [wait] { wait->End(TCommsManagerResult(), true); });
-    const auto down = connect(this, &TCommsManager::Disconnected, [wait] { wait->End(TCommsManagerResult(), false); });
+    const auto up = connect(this, &TCommsManager::Connected,
+                            [wait] { wait->End(TCommsManagerResult(), true); });
+    const auto down = connect(this, &TCommsManager::Disconnected,
+                              [wait] { wait->End(TCommsManagerResult(), false); });
     if (AddWait(wait)) {
         if (OpenConnection()) {
             // Behind the open in the manager thread's queue: a link it left open as it was
@@ -650,7 +663,8 @@ bool TCommsManager::CloseConnectionBlocking()
 {
     QEventLoop loop;
     auto wait = std::make_shared<tWait>(&loop, tWait::Close);
-    const auto down = connect(this, &TCommsManager::Disconnected, [wait] { wait->End(TCommsManagerResult(), true); });
+    const auto down = connect(this, &TCommsManager::Disconnected,
+                              [wait] { wait->End(TCommsManagerResult(), true); });
     bool closed = false;
     if (AddWait(wait)) {
         if (CloseConnection()) {
@@ -672,7 +686,8 @@ TCommsCommand TCommsManager::MakeCommand(const QString &text) const
     return TCommsCommand(transport, text);
 }
 
-void TCommsManager::SendCommand(const TCommsCommand &command, TCommsManagerCompleteCallback completion)
+void TCommsManager::SendCommand(const TCommsCommand &command,
+                                TCommsManagerCompleteCallback completion)
 {
     auto request = std::make_shared<tRequest>();
     request->command = command;
@@ -691,7 +706,8 @@ void TCommsManager::SendCommand(const TCommsCommand &command, TCommsManagerCompl
     }
 }
 
-void TCommsManager::SendCommandActual(const TCommsCommand &baseCommand, const TCommsManagerCompleteCallback &completion)
+void TCommsManager::SendCommandActual(const TCommsCommand &baseCommand,
+                                      const TCommsManagerCompleteCallback &completion)
 {
     SendCommand(baseCommand, completion);
 }
@@ -722,7 +738,8 @@ TCommsCommandLong TCommsManager::MakeLongCommand() const
     return made;
 }
 
-void TCommsManager::SendCommandLong(const TCommsCommandLong &longSettings, TCommsManagerCompleteCallback completion)
+void TCommsManager::SendCommandLong(const TCommsCommandLong &longSettings,
+                                    TCommsManagerCompleteCallback completion)
 {
     auto request = std::make_shared<tRequest>();
     request->kind = tRequest::Long;
@@ -759,18 +776,21 @@ void TCommsManager::SendLongPiece(const tRequestPtr &request, bool firstTime, bo
         if (!unsent.isEmpty() && rest == unsent) {
             // A piece that carries nothing would be sent for ever, and a value dropped from the
             // start would end in a success the kiosk never saw.
-            qWarning().noquote() << QStringLiteral("Command %1 has no room for its value")
-                                        .arg(next.LoggableText());
-            LongPieceDone(request, TCommsReply(TCommsBase::ErrorInvalidCommand, QStringLiteral("Command Invalid")));
+            qWarning().noquote()
+                << QStringLiteral("Command %1 has no room for its value").arg(next.LoggableText());
+            LongPieceDone(request, TCommsReply(TCommsBase::ErrorInvalidCommand,
+                                               QStringLiteral("Command Invalid")));
             return;
         }
         longCommand.argumentValue = rest;
     }
     if (!transport) {
-        LongPieceDone(request, TCommsReply(TCommsBase::ErrorNotConnected, QStringLiteral("Device not connected")));
+        LongPieceDone(request, TCommsReply(TCommsBase::ErrorNotConnected,
+                                           QStringLiteral("Device not connected")));
         return;
     }
-    transport->SendCommand(next, [this, request](TCommsReply reply) { LongPieceDone(request, reply); });
+    transport->SendCommand(next,
+                           [this, request](TCommsReply reply) { LongPieceDone(request, reply); });
 }
 
 void TCommsManager::LongPieceDone(const tRequestPtr &request, const TCommsReply &reply)
