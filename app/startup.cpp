@@ -37,11 +37,14 @@ QString &LogPath()
     return path;
 }
 
+bool StartDetached(const QString &program, const QStringList &arguments)
+{
+    return QProcess::startDetached(program, arguments);
+}
+
 TLauncher &Launcher()
 {
-    static TLauncher launcher = [](const QString &program, const QStringList &arguments) {
-        return QProcess::startDetached(program, arguments);
-    };
+    static TLauncher launcher = StartDetached;
     return launcher;
 }
 
@@ -141,7 +144,7 @@ void ConsoleMessageHandler(QtMsgType, const QMessageLogContext &, const QString 
 
 void SetLauncher(TLauncher launcher)
 {
-    Launcher() = std::move(launcher);
+    Launcher() = launcher ? std::move(launcher) : TLauncher(StartDetached);
 }
 
 bool RestartProgram()

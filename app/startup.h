@@ -29,7 +29,8 @@ void FileMessageHandler(QtMsgType type, const QMessageLogContext &context, const
 // Writes the text alone to standard output; not installed by the program.
 void ConsoleMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text);
 
-// Starts a program detached; replaceable so that a restart can be observed.
+// Starts a program detached; replaceable so that a restart can be observed (an empty launcher
+// puts the detached start back).
 using TLauncher = std::function<bool(const QString &program, const QStringList &arguments)>;
 void SetLauncher(TLauncher launcher);
 // Starts this program again with the arguments it was given.

@@ -3,26 +3,21 @@
 #include "comms/TCommsEthernet.h"
 #include "comms/TCommsSerial.h"
 #include "comms/commsmetatypes.h"
-#include "comms/handoff.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <vector>
 
 namespace Kestrova {
 
 namespace {
-
-// How often the manager thread looks at a taken lock while it keeps serving its events.
-constexpr int LockPollMs = 5;
-// How often a blocking wait delivers the calls queued to its thread.
-constexpr int PostedEventsPumpMs = 10;
 
 QString MutexFailureText()
 {
@@ -39,6 +34,17 @@ QString LongMutexFailureText()
 TCommsReply UndeliveredReply()
 {
     return TCommsReply(TCommsBase::ErrorSendFailed, QStringLiteral("Failed to send"));
+}
+
+TCommsManagerResult LostConnection()
+{
+    return TCommsManagerResult(
+        TCommsReply(TCommsBase::ErrorLostConnection, QStringLiteral("Lost connection")));
+}
+
+bool ValidLinkType(int type)
+{
+    return type >= TCommsManagerSettings::LinkUsb && type <= TCommsManagerSettings::LinkEthernet;
 }
 
 } // namespace
@@ -83,16 +89,11 @@ public:
             if (ended)
                 return;
         }
-        // As for the lock wait: a wait begun inside a queued call must still get the calls
-        // queued after it, the end among them.
-        QTimer pump;
-        QObject::connect(&pump, &QTimer::timeout, loop, [] { QCoreApplication::sendPostedEvents(); });
-        pump.start(PostedEventsPumpMs);
         loop->exec();
         std::lock_guard<std::mutex> locker(mutex);
         if (!ended) {
             ended = true;
-            result = TCommsManagerResult(TCommsReply(TCommsBase::ErrorLostConnection, QStringLiteral("Lost connection")));
+            result = LostConnection();
             flag = false;
         }
     }
@@ -106,12 +107,7 @@ public:
     }
 
     // The manager has shut down: nothing will answer any more, and no link is left open.
-    void Abandon()
-    {
-        End(TCommsManagerResult(
-                TCommsReply(TCommsBase::ErrorLostConnection, QStringLiteral("Lost connection"))),
-            kind == Close);
-    }
+    void Abandon() { End(LostConnection(), kind == Close); }
 
     TCommsManagerResult Result() const
     {
@@ -134,39 +130,50 @@ private:
     bool flag = false;
 };
 
-namespace {
-
-// Marks, for the slots that other threads call blocking, that the caller's writes come before
-// the slot and the slot's before the caller's return.
-class tCallerHandOff
+// One request: what it does, for whom, and where it stands. The caller fills it before it is
+// queued; from then on only the manager thread works on it, and state, under the queue's lock,
+// is what the caller learns.
+struct TCommsManager::tRequest
 {
-public:
-    explicit tCallerHandOff(const void *token) : token(token) { TakeOver(token); }
-    ~tCallerHandOff() { HandOff(token); }
-    tCallerHandOff(const tCallerHandOff &) = delete;
-    tCallerHandOff &operator=(const tCallerHandOff &) = delete;
+    enum tKind { Single, Long, Configure, Open, Close };
+    // Queued: waits for its turn and may still be refused. Turn: being served. Begun: its
+    // first step has run (a configuration, an open or a close is then done). Refused: its
+    // time-out passed while another was served. Undelivered: the manager shut down first.
+    enum tState { Queued, Turn, Begun, Refused, Undelivered };
 
-private:
-    const void *token;
+    tKind kind = Single;
+    // Single: the command. Long: the pieces, argumentValue holding what has not been sent.
+    TCommsCommand command;
+    TCommsCommandLong longCommand;
+    // Long: the last piece sent was the end command.
+    bool endSent = false;
+    TCommsManagerSettings settings;
+    TCommsManagerCompleteCallback callback;
+    Qt::HANDLE callerThread = nullptr;
+    // Open, Close: the transport's call was scheduled.
+    bool scheduled = false;
+    // Commands of another thread: the end, waiting for the manager thread's loop.
+    bool endPending = false;
+    TCommsManagerResult result;
+
+    tState state = Queued;
+    // A caller in the manager thread waits for the turn in this loop.
+    QEventLoop *turnLoop = nullptr;
+
+    bool IsCommand() const { return kind == Single || kind == Long; }
 };
 
-bool ValidLinkType(int type)
+// The requests waiting for their turn and the one being served, with the waits of other
+// threads. Callers of other threads hold it while they wait, so it outlives the manager.
+struct TCommsManager::tQueue
 {
-    return type >= TCommsManagerSettings::LinkUsb && type <= TCommsManagerSettings::LinkEthernet;
-}
-
-} // namespace
-
-// One call into the manager thread that another thread waits for: the slot by name with its
-// arguments, which stay the caller's while it waits.
-struct TCommsManager::tDelivery
-{
-    enum tState { Pending, Delivered, Failed };
-
-    const char *slot;
-    QGenericArgument first;
-    QGenericArgument second;
-    tState state = Pending;
+    std::mutex mutex;
+    // Wakes callers of other threads waiting for their turn.
+    std::condition_variable turnChanged;
+    std::deque<tRequestPtr> waiting;
+    tRequestPtr served;
+    bool accepting = true;
+    std::vector<std::shared_ptr<tWait>> waits;
 };
 
 TCommsManager::TCommsManager(QObject *parent)
@@ -191,83 +198,46 @@ TCommsManager::~TCommsManager()
     ShutDownLink();
 }
 
-void TCommsManager::ShutDownLink()
-{
-    {
-        std::lock_guard<std::mutex> locker(waitsMutex);
-        acceptingWaits = false;
-    }
-    DestroyTransport();
-    if (busy) {
-        // Nothing will answer the request in flight any more; its caller must not wait for ever.
-        TCommsManagerCompleteCallback pending = std::move(callback);
-        callback = nullptr;
-        if (pending)
-            pending(TCommsManagerResult(TCommsReply(TCommsBase::ErrorLostConnection, QStringLiteral("Lost connection"))));
-        busy = false;
-        ReleaseLock();
-    }
-    EndWaitsOfOtherThreads();
-}
-
-void TCommsManager::EndWaitsOfOtherThreads()
-{
-    std::vector<std::shared_ptr<tWait>> waits;
-    {
-        std::lock_guard<std::mutex> locker(waitsMutex);
-        acceptingWaits = false;
-        for (tDelivery *delivery : deliveries)
-            delivery->state = tDelivery::Failed;
-        deliveries.clear();
-        waits.swap(linkWaits);
-        deliveryEnded.notify_all();
-    }
-    for (const std::shared_ptr<tWait> &wait : waits)
-        wait->Abandon();
-}
-
-bool TCommsManager::PostToManagerThread(QObject *receiver, const char *slot)
-{
-    // Under the lock that the shut-down takes: nothing is posted to a thread whose loop has
-    // ended and which may be letting go of its event dispatcher.
-    std::lock_guard<std::mutex> locker(waitsMutex);
-    return acceptingWaits && QMetaObject::invokeMethod(receiver, slot, Qt::QueuedConnection);
-}
-
-bool TCommsManager::AddLinkWait(const std::shared_ptr<tWait> &wait)
-{
-    std::lock_guard<std::mutex> locker(waitsMutex);
-    if (!acceptingWaits)
-        return false;
-    linkWaits.push_back(wait);
-    return true;
-}
-
-void TCommsManager::RemoveLinkWait(const std::shared_ptr<tWait> &wait)
-{
-    std::lock_guard<std::mutex> locker(waitsMutex);
-    linkWaits.erase(std::remove(linkWaits.begin(), linkWaits.end(), wait), linkWaits.end());
-}
-
-void TCommsManager::ReleaseLock()
-{
-    managerLock.Release();
-    // After the release: a close held meanwhile then finds the lock free, or a later release
-    // posts again.
-    if (closeWhenFree)
-        PostToManagerThread(this, "ServePendingClose");
-}
-
 void TCommsManager::InitCommon()
 {
-    endSent = false;
+    queue = std::make_shared<tQueue>();
     busy = false;
     managerThreadId = QThread::currentThreadId();
     RegisterCommsMetaTypes();
-    // A close held for the lock is no longer wanted once the link has closed by itself.
+    // A close held for its turn is no longer wanted once the link has closed by itself.
     connect(
         this, &TCommsManager::Disconnected, this, [this] { closeWhenFree = false; },
         Qt::DirectConnection);
+}
+
+void TCommsManager::ShutDownLink()
+{
+    std::vector<tRequestPtr> dropped;
+    std::vector<std::shared_ptr<tWait>> abandoned;
+    tRequestPtr inFlight;
+    {
+        std::lock_guard<std::mutex> locker(queue->mutex);
+        queue->accepting = false;
+        for (const tRequestPtr &request : queue->waiting)
+            request->state = tRequest::Undelivered;
+        dropped.assign(queue->waiting.begin(), queue->waiting.end());
+        queue->waiting.clear();
+        inFlight = queue->served;
+        if (inFlight && inFlight->state == tRequest::Turn)
+            inFlight->state = tRequest::Begun;
+        abandoned.swap(queue->waits);
+        queue->turnChanged.notify_all();
+    }
+    for (const tRequestPtr &request : dropped) {
+        if (request->turnLoop)
+            request->turnLoop->quit();
+    }
+    DestroyTransport();
+    // Nothing will answer the request in flight any more; its caller must not wait for ever.
+    if (inFlight && inFlight->IsCommand())
+        Finish(inFlight, LostConnection());
+    for (const std::shared_ptr<tWait> &wait : abandoned)
+        wait->Abandon();
 }
 
 QStringList TCommsManager::LinkTypeNames()
@@ -303,78 +273,263 @@ QString TCommsManager::FirmwareVersion() const
     return firmwareVersion;
 }
 
-bool TCommsManager::TakeLock(int timeoutMs)
-{
-    if (managerLock.TryTake(0))
-        return true;
-    if (timeoutMs <= 0)
-        return false;
-    if (!InManagerThread())
-        return managerLock.TryTake(timeoutMs);
+// --- the request queue --------------------------------------------------------------------
 
-    // The holder may be another thread whose request still has to run here, so this thread
-    // goes on serving its events instead of blocking them for the whole time-out.
-    const QDeadlineTimer deadline(timeoutMs);
-    bool taken = false;
-    QEventLoop loop;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        // A wait begun inside a queued call does not always get the calls queued after it
-        // from its loop; deliver them here, the holder's among them.
-        QCoreApplication::sendPostedEvents();
-        if (managerLock.TryTake(0)) {
-            taken = true;
-            poll.stop();
-            loop.quit();
-        } else if (deadline.hasExpired()) {
-            loop.quit();
-        }
-    });
-    poll.start(LockPollMs);
-    loop.exec();
-    return taken;
-}
-
-bool TCommsManager::InvokeInManagerThread(const char *slot, QGenericArgument first, QGenericArgument second)
+TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int timeoutMs)
 {
-    // Queued to the manager thread and waited for here until it has run there, or until the
-    // manager shuts down at the end of that thread's loop. A blocking queued call would wait
-    // for ever on a loop that ended after the call was posted.
-    tDelivery delivery{slot, first, second};
-    {
-        std::lock_guard<std::mutex> locker(waitsMutex);
-        if (!acceptingWaits || !thread() || thread()->isFinished()) {
-            qWarning().noquote() << QStringLiteral(
-                                        "Communication thread not running, %1 not delivered")
-                                        .arg(QLatin1String(slot));
-            return false;
-        }
-        deliveries.push_back(&delivery);
-        QMetaObject::invokeMethod(this, "ServeDelivery", Qt::QueuedConnection);
+    request->callerThread = QThread::currentThreadId();
+    if (InManagerThread())
+        return AwaitTurnHere(request, timeoutMs);
+
+    // Held while this thread waits: the manager may go meanwhile, its queue not.
+    const std::shared_ptr<tQueue> shared = queue;
+    const auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    std::unique_lock<std::mutex> locker(shared->mutex);
+    // Under the lock that the shut-down takes: nothing is posted to a thread whose loop has
+    // ended and which may be letting go of its event dispatcher.
+    if (!shared->accepting || !thread() || thread()->isFinished()) {
+        qWarning().noquote() << QStringLiteral(
+            "Communication thread not running, request not served");
+        return tOutcome::Undelivered;
     }
-    std::unique_lock<std::mutex> locker(waitsMutex);
-    deliveryEnded.wait(locker, [&delivery] { return delivery.state != tDelivery::Pending; });
-    if (delivery.state == tDelivery::Delivered)
-        return true;
-    qWarning().noquote() << QStringLiteral("Could not deliver %1 to the communication thread").arg(QLatin1String(slot));
-    return false;
+    shared->waiting.push_back(request);
+    QMetaObject::invokeMethod(this, "ServeQueue", Qt::QueuedConnection);
+    for (;;) {
+        switch (request->state) {
+        case tRequest::Begun:
+            return tOutcome::Served;
+        case tRequest::Refused:
+            return tOutcome::Refused;
+        case tRequest::Undelivered:
+            return tOutcome::Undelivered;
+        case tRequest::Turn:
+            shared->turnChanged.wait(locker);
+            break;
+        case tRequest::Queued:
+            if (std::chrono::steady_clock::now() < deadline) {
+                shared->turnChanged.wait_until(locker, deadline);
+            } else if (shared->served) {
+                shared->waiting.erase(
+                    std::remove(shared->waiting.begin(), shared->waiting.end(), request),
+                    shared->waiting.end());
+                request->state = tRequest::Refused;
+            } else {
+                // None is being served: the turn comes as soon as the manager thread looks.
+                shared->turnChanged.wait(locker);
+            }
+            break;
+        }
+    }
 }
 
-void TCommsManager::ServeDelivery()
+TCommsManager::tOutcome TCommsManager::AwaitTurnHere(const tRequestPtr &request, int timeoutMs)
 {
-    tDelivery *delivery;
     {
-        std::lock_guard<std::mutex> locker(waitsMutex);
-        if (deliveries.empty())
+        std::lock_guard<std::mutex> locker(queue->mutex);
+        queue->waiting.push_back(request);
+    }
+    ServeQueue();
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    // A caller that waits serves this thread meanwhile: it ends a request ahead whose end only
+    // waits for this thread, and otherwise runs the loop until the turn, a change ahead or the
+    // time-out. One that does not wait serves nothing, as with a lock that is taken.
+    while (timeoutMs > 0) {
+        tRequestPtr ahead;
+        {
+            std::lock_guard<std::mutex> locker(queue->mutex);
+            if (request->state != tRequest::Queued)
+                break;
+            ahead = queue->served;
+        }
+        if (!ahead) {
+            ServeQueue();
+            continue;
+        }
+        if (ahead->endPending) {
+            FinishPending();
+            continue;
+        }
+        if (deadline.hasExpired())
+            break;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        request->turnLoop = &loop;
+        timer.start(int(std::max<qint64>(1, deadline.remainingTime())));
+        loop.exec();
+        request->turnLoop = nullptr;
+    }
+    std::lock_guard<std::mutex> locker(queue->mutex);
+    if (request->state == tRequest::Queued) {
+        queue->waiting.erase(std::remove(queue->waiting.begin(), queue->waiting.end(), request),
+                             queue->waiting.end());
+        request->state = tRequest::Refused;
+    }
+    if (request->state == tRequest::Refused)
+        return tOutcome::Refused;
+    return request->state == tRequest::Undelivered ? tOutcome::Undelivered : tOutcome::Served;
+}
+
+void TCommsManager::ServeQueue()
+{
+    for (;;) {
+        tRequestPtr next;
+        bool closeNow = false;
+        {
+            std::lock_guard<std::mutex> locker(queue->mutex);
+            if (queue->served)
+                return;
+            closeNow = closeWhenFree.exchange(false);
+            if (!closeNow) {
+                if (queue->waiting.empty())
+                    return;
+                next = queue->waiting.front();
+                queue->waiting.pop_front();
+                next->state = tRequest::Turn;
+                queue->served = next;
+                // A long command is busy from its turn, so a poll sees it before its first piece.
+                if (next->kind == tRequest::Long)
+                    busy = true;
+                queue->turnChanged.notify_all();
+            }
+        }
+        if (closeNow) {
+            // The close held for its turn goes before the requests queued meanwhile.
+            if (transport)
+                PostToManagerThread(transport, "CloseConnection");
+            continue;
+        }
+        Begin(next);
+        {
+            std::lock_guard<std::mutex> locker(queue->mutex);
+            if (next->state == tRequest::Turn)
+                next->state = tRequest::Begun;
+            queue->turnChanged.notify_all();
+        }
+        if (next->turnLoop)
+            next->turnLoop->quit();
+        // A command keeps its turn until its end; the others are done with their step.
+        if (next->IsCommand())
             return;
-        delivery = deliveries.front();
-        deliveries.pop_front();
+        std::lock_guard<std::mutex> locker(queue->mutex);
+        if (queue->served == next)
+            queue->served = nullptr;
+        queue->turnChanged.notify_all();
     }
-    const bool called = QMetaObject::invokeMethod(this, delivery->slot, Qt::DirectConnection,
-                                                  delivery->first, delivery->second);
-    std::lock_guard<std::mutex> locker(waitsMutex);
-    delivery->state = called ? tDelivery::Delivered : tDelivery::Failed;
-    deliveryEnded.notify_all();
+}
+
+TCommsManager::tRequestPtr TCommsManager::Served() const
+{
+    std::lock_guard<std::mutex> locker(queue->mutex);
+    return queue->served;
+}
+
+void TCommsManager::Begin(const tRequestPtr &request)
+{
+    switch (request->kind) {
+    case tRequest::Single:
+        busy = true;
+        if (!transport) {
+            End(request, TCommsManagerResult(TCommsReply(TCommsBase::ErrorNotConnected,
+                                                         QStringLiteral("Device not connected"))));
+            return;
+        }
+        transport->SendCommand(request->command, [this, request](TCommsReply reply) {
+            End(request, TCommsManagerResult(reply));
+        });
+        return;
+    case tRequest::Long:
+        SendLongPiece(request, true, false);
+        return;
+    case tRequest::Configure:
+        ApplySettings(request->settings);
+        return;
+    case tRequest::Open:
+        request->scheduled = transport && PostToManagerThread(transport, "OpenConnection");
+        return;
+    case tRequest::Close:
+        request->scheduled = transport && PostToManagerThread(transport, "CloseConnection");
+        return;
+    }
+}
+
+void TCommsManager::End(const tRequestPtr &request, const TCommsManagerResult &result)
+{
+    if (request->callerThread == managerThreadId) {
+        Finish(request, result);
+        return;
+    }
+    // A request of another thread never ends inside the transport's send: its end waits for
+    // this thread's loop, or for a caller of this thread waiting for its turn.
+    request->result = result;
+    request->endPending = true;
+    PostToManagerThread(this, "FinishPending");
+    WakeTurnWaits();
+}
+
+void TCommsManager::FinishPending()
+{
+    const tRequestPtr request = queue->served;
+    if (request && request->endPending) {
+        request->endPending = false;
+        Finish(request, request->result);
+    }
+}
+
+void TCommsManager::WakeTurnWaits()
+{
+    std::vector<QEventLoop *> loops;
+    {
+        std::lock_guard<std::mutex> locker(queue->mutex);
+        for (const tRequestPtr &waiting : queue->waiting) {
+            if (waiting->turnLoop)
+                loops.push_back(waiting->turnLoop);
+        }
+    }
+    for (QEventLoop *loop : loops)
+        loop->quit();
+}
+
+void TCommsManager::Finish(const tRequestPtr &request, const TCommsManagerResult &result)
+{
+    // Served is written in this thread only, so it is read here without the lock.
+    if (!request || queue->served != request)
+        return;
+    TCommsManagerCompleteCallback completion = std::move(request->callback);
+    request->callback = nullptr;
+    if (completion)
+        completion(result);
+    busy = false;
+    {
+        std::lock_guard<std::mutex> locker(queue->mutex);
+        queue->served = nullptr;
+        queue->turnChanged.notify_all();
+    }
+    ServeQueue();
+}
+
+bool TCommsManager::PostToManagerThread(QObject *receiver, const char *slot)
+{
+    std::lock_guard<std::mutex> locker(queue->mutex);
+    return queue->accepting && QMetaObject::invokeMethod(receiver, slot, Qt::QueuedConnection);
+}
+
+bool TCommsManager::AddWait(const std::shared_ptr<tWait> &wait)
+{
+    std::lock_guard<std::mutex> locker(queue->mutex);
+    if (!queue->accepting)
+        return false;
+    queue->waits.push_back(wait);
+    return true;
+}
+
+void TCommsManager::RemoveWait(const std::shared_ptr<tWait> &wait)
+{
+    std::lock_guard<std::mutex> locker(queue->mutex);
+    queue->waits.erase(std::remove(queue->waits.begin(), queue->waits.end(), wait),
+                       queue->waits.end());
 }
 
 // --- configuration and link ---------------------------------------------------------------
@@ -382,26 +537,23 @@ void TCommsManager::ServeDelivery()
 bool TCommsManager::SetConfig(const TCommsManagerSettings &newSettings)
 {
     if (!ValidLinkType(newSettings.LinkType())) {
-        qWarning().noquote() << QStringLiteral("Link type %1 refused, the link stays as it is").arg(newSettings.LinkType());
+        qWarning().noquote() << QStringLiteral("Link type %1 refused, the link stays as it is")
+                                    .arg(newSettings.LinkType());
         return false;
     }
-    if (!TakeLock(ConfigLockTimeoutMs))
-        return false;
-    callerThreadId = QThread::currentThreadId();
-    bool applied = true;
-    if (InManagerThread())
-        SetConfigActual(newSettings);
-    else
-        applied = InvokeInManagerThread("SetConfigActual", Q_ARG(TCommsManagerSettings, newSettings));
-    ReleaseLock();
-    return applied;
+    auto request = std::make_shared<tRequest>();
+    request->kind = tRequest::Configure;
+    request->settings = newSettings;
+    return Submit(request, ConfigLockTimeoutMs) == tOutcome::Served;
 }
 
 void TCommsManager::SetConfigActual(const TCommsManagerSettings &newSettings)
 {
-    const tCallerHandOff handOff(this);
-    if (!ValidLinkType(newSettings.LinkType()))
-        return;
+    SetConfig(newSettings);
+}
+
+void TCommsManager::ApplySettings(const TCommsManagerSettings &newSettings)
+{
     int previousType;
     {
         std::lock_guard<std::mutex> locker(settingsMutex);
@@ -423,7 +575,8 @@ void TCommsManager::SetConfigActual(const TCommsManagerSettings &newSettings)
         transport = created;
     }
     if (type == TCommsManagerSettings::LinkEthernet)
-        static_cast<TCommsEthernet *>(transport)->SetHostName(newSettings.Host(), newSettings.Port());
+        static_cast<TCommsEthernet *>(transport)->SetHostName(newSettings.Host(),
+                                                              newSettings.Port());
     else
         static_cast<TCommsSerial *>(transport)->SetPortName(newSettings.SerialPortName());
 }
@@ -444,49 +597,22 @@ void TCommsManager::DestroyTransport()
 
 bool TCommsManager::OpenConnection()
 {
-    if (!TakeLock(ConfigLockTimeoutMs))
-        return false;
-    bool scheduled = false;
-    {
-        std::lock_guard<std::mutex> locker(transportMutex);
-        if (transport)
-            scheduled = PostToManagerThread(transport, "OpenConnection");
-    }
-    ReleaseLock();
-    return scheduled;
+    auto request = std::make_shared<tRequest>();
+    request->kind = tRequest::Open;
+    return Submit(request, ConfigLockTimeoutMs) == tOutcome::Served && request->scheduled;
 }
 
 bool TCommsManager::CloseConnection()
 {
-    if (!TakeLock(ConfigLockTimeoutMs))
-        return false;
-    bool scheduled = false;
-    {
-        std::lock_guard<std::mutex> locker(transportMutex);
-        if (transport)
-            scheduled = PostToManagerThread(transport, "CloseConnection");
-    }
-    ReleaseLock();
-    return scheduled;
+    auto request = std::make_shared<tRequest>();
+    request->kind = tRequest::Close;
+    return Submit(request, ConfigLockTimeoutMs) == tOutcome::Served && request->scheduled;
 }
 
 void TCommsManager::CloseConnectionWhenFree()
 {
     closeWhenFree = true;
-    PostToManagerThread(this, "ServePendingClose");
-}
-
-void TCommsManager::ServePendingClose()
-{
-    if (!closeWhenFree || !managerLock.TryTake(0))
-        return;
-    closeWhenFree = false;
-    {
-        std::lock_guard<std::mutex> locker(transportMutex);
-        if (transport)
-            PostToManagerThread(transport, "CloseConnection");
-    }
-    ReleaseLock();
+    PostToManagerThread(this, "ServeQueue");
 }
 
 bool TCommsManager::LinkOpenOrOpening() const
@@ -499,16 +625,18 @@ bool TCommsManager::OpenConnectionBlocking()
 {
     QEventLoop loop;
     auto wait = std::make_shared<tWait>(&loop, tWait::Open);
-    const auto up = connect(this, &TCommsManager::Connected, [wait] { wait->End(TCommsManagerResult(), true); });
-    const auto down = connect(this, &TCommsManager::Disconnected, [wait] { wait->End(TCommsManagerResult(), false); });
-    if (AddLinkWait(wait)) {
+    const auto up = connect(this, &TCommsManager::Connected,
+                            [wait] { wait->End(TCommsManagerResult(), true); });
+    const auto down = connect(this, &TCommsManager::Disconnected,
+                              [wait] { wait->End(TCommsManagerResult(), false); });
+    if (AddWait(wait)) {
         if (OpenConnection()) {
             // Behind the open in the manager thread's queue: a link it left open as it was
             // reports nothing.
             PostToManagerThread(this, "SettleOpenWaits");
             wait->Wait();
         }
-        RemoveLinkWait(wait);
+        RemoveWait(wait);
     }
     wait->Finish();
     disconnect(up);
@@ -520,12 +648,12 @@ void TCommsManager::SettleOpenWaits()
 {
     if (!transport || !transport->IsConnected() || transport->IsOpening())
         return;
-    std::vector<std::shared_ptr<tWait>> waits;
+    std::vector<std::shared_ptr<tWait>> open;
     {
-        std::lock_guard<std::mutex> locker(waitsMutex);
-        waits = linkWaits;
+        std::lock_guard<std::mutex> locker(queue->mutex);
+        open = queue->waits;
     }
-    for (const std::shared_ptr<tWait> &wait : waits) {
+    for (const std::shared_ptr<tWait> &wait : open) {
         if (wait->ForOpen())
             wait->End(TCommsManagerResult(), true);
     }
@@ -535,14 +663,15 @@ bool TCommsManager::CloseConnectionBlocking()
 {
     QEventLoop loop;
     auto wait = std::make_shared<tWait>(&loop, tWait::Close);
-    const auto down = connect(this, &TCommsManager::Disconnected, [wait] { wait->End(TCommsManagerResult(), true); });
+    const auto down = connect(this, &TCommsManager::Disconnected,
+                              [wait] { wait->End(TCommsManagerResult(), true); });
     bool closed = false;
-    if (AddLinkWait(wait)) {
+    if (AddWait(wait)) {
         if (CloseConnection()) {
             wait->Wait();
             closed = wait->Flag();
         }
-        RemoveLinkWait(wait);
+        RemoveWait(wait);
     }
     wait->Finish();
     disconnect(down);
@@ -557,54 +686,35 @@ TCommsCommand TCommsManager::MakeCommand(const QString &text) const
     return TCommsCommand(transport, text);
 }
 
-void TCommsManager::SendCommand(const TCommsCommand &command, TCommsManagerCompleteCallback completion)
+void TCommsManager::SendCommand(const TCommsCommand &command,
+                                TCommsManagerCompleteCallback completion)
 {
-    if (!TakeLock(command.Timeout())) {
+    auto request = std::make_shared<tRequest>();
+    request->command = command;
+    request->callback = completion;
+    switch (Submit(request, command.Timeout())) {
+    case tOutcome::Served:
+        return;
+    case tOutcome::Refused:
         if (completion)
             completion(TCommsManagerResult(false, MutexFailureText()));
         return;
-    }
-    callerThreadId = QThread::currentThreadId();
-    if (InManagerThread()) {
-        SendCommandActual(command, completion);
-        return;
-    }
-    if (!InvokeInManagerThread("SendCommandActual", Q_ARG(TCommsCommand, command),
-                               Q_ARG(TCommsManagerCompleteCallback, completion))) {
-        ReleaseLock();
+    case tOutcome::Undelivered:
         if (completion)
             completion(TCommsManagerResult(UndeliveredReply()));
-    }
-}
-
-void TCommsManager::SendCommandActual(const TCommsCommand &baseCommand, const TCommsManagerCompleteCallback &completion)
-{
-    const tCallerHandOff handOff(this);
-    busy = true;
-    callback = completion;
-    if (!transport) {
-        SendCommandActualDone(TCommsReply(TCommsBase::ErrorNotConnected, QStringLiteral("Device not connected")));
         return;
     }
-    transport->SendCommand(baseCommand, [this](TCommsReply reply) { SendCommandActualDone(reply); });
 }
 
-void TCommsManager::SendCommandActualDone(const TCommsReply &reply)
+void TCommsManager::SendCommandActual(const TCommsCommand &baseCommand,
+                                      const TCommsManagerCompleteCallback &completion)
 {
-    if (callerThreadId == managerThreadId)
-        SendCommandActualFinished(reply);
-    else
-        QMetaObject::invokeMethod(this, "SendCommandActualFinished", Qt::QueuedConnection, Q_ARG(TCommsReply, reply));
+    SendCommand(baseCommand, completion);
 }
 
 void TCommsManager::SendCommandActualFinished(TCommsReply reply)
 {
-    TCommsManagerCompleteCallback completion = std::move(callback);
-    callback = nullptr;
-    if (completion)
-        completion(TCommsManagerResult(reply));
-    busy = false;
-    ReleaseLock();
+    Finish(Served(), TCommsManagerResult(reply));
 }
 
 TCommsManagerResult TCommsManager::SendCommandBlocking(const TCommsCommand &command)
@@ -628,40 +738,35 @@ TCommsCommandLong TCommsManager::MakeLongCommand() const
     return made;
 }
 
-void TCommsManager::SendCommandLong(const TCommsCommandLong &longSettings, TCommsManagerCompleteCallback completion)
+void TCommsManager::SendCommandLong(const TCommsCommandLong &longSettings,
+                                    TCommsManagerCompleteCallback completion)
 {
-    if (!TakeLock(longSettings.start.Timeout())) {
+    auto request = std::make_shared<tRequest>();
+    request->kind = tRequest::Long;
+    request->longCommand = longSettings;
+    request->callback = completion;
+    switch (Submit(request, longSettings.start.Timeout())) {
+    case tOutcome::Served:
+        return;
+    case tOutcome::Refused:
         if (completion)
             completion(TCommsManagerResult(false, LongMutexFailureText()));
         return;
-    }
-    // Busy from here, so a poll sees the transaction before its first piece is out.
-    busy = true;
-    callback = std::move(completion);
-    longCommand = longSettings;
-    callerThreadId = QThread::currentThreadId();
-    if (InManagerThread()) {
-        CommandLongSendActualCommand(true, false);
+    case tOutcome::Undelivered:
+        if (completion)
+            completion(TCommsManagerResult(UndeliveredReply()));
         return;
-    }
-    if (!InvokeInManagerThread("CommandLongSendActualCommand", Q_ARG(bool, true), Q_ARG(bool, false))) {
-        TCommsManagerCompleteCallback undelivered = std::move(callback);
-        callback = nullptr;
-        busy = false;
-        ReleaseLock();
-        if (undelivered)
-            undelivered(TCommsManagerResult(UndeliveredReply()));
     }
 }
 
-void TCommsManager::CommandLongSendActualCommand(const bool &firstTime, const bool &lastTime)
+void TCommsManager::SendLongPiece(const tRequestPtr &request, bool firstTime, bool lastTime)
 {
-    const tCallerHandOff handOff(this);
-    endSent = false;
+    TCommsCommandLong &longCommand = request->longCommand;
+    request->endSent = false;
     TCommsCommand next;
     if (lastTime) {
         next = longCommand.end;
-        endSent = true;
+        request->endSent = true;
     } else {
         next = firstTime ? longCommand.start : longCommand.middle;
         const QString unsent = longCommand.argumentValue;
@@ -671,60 +776,64 @@ void TCommsManager::CommandLongSendActualCommand(const bool &firstTime, const bo
         if (!unsent.isEmpty() && rest == unsent) {
             // A piece that carries nothing would be sent for ever, and a value dropped from the
             // start would end in a success the kiosk never saw.
-            qWarning().noquote() << QStringLiteral("Command %1 has no room for its value")
-                                        .arg(next.LoggableText());
-            CommandLongComplete(TCommsReply(TCommsBase::ErrorInvalidCommand, QStringLiteral("Command Invalid")));
+            qWarning().noquote()
+                << QStringLiteral("Command %1 has no room for its value").arg(next.LoggableText());
+            LongPieceDone(request, TCommsReply(TCommsBase::ErrorInvalidCommand,
+                                               QStringLiteral("Command Invalid")));
             return;
         }
         longCommand.argumentValue = rest;
     }
     if (!transport) {
-        CommandLongStepDone(TCommsReply(TCommsBase::ErrorNotConnected, QStringLiteral("Device not connected")));
+        LongPieceDone(request, TCommsReply(TCommsBase::ErrorNotConnected,
+                                           QStringLiteral("Device not connected")));
         return;
     }
-    transport->SendCommand(next, [this](TCommsReply reply) { CommandLongStepDone(reply); });
+    transport->SendCommand(next,
+                           [this, request](TCommsReply reply) { LongPieceDone(request, reply); });
 }
 
-void TCommsManager::CommandLongStepDone(const TCommsReply &reply)
-{
-    CommandLongComplete(reply);
-}
-
-void TCommsManager::CommandLongComplete(TCommsReply reply)
+void TCommsManager::LongPieceDone(const tRequestPtr &request, const TCommsReply &reply)
 {
     TCommsManagerResult result;
     result.FromReply(reply);
     if (result.Success()) {
-        if (!longCommand.argumentValue.isEmpty())
-            CommandLongSendActualCommand(false, false);
-        else if (!endSent && !longCommand.end.Text().isEmpty())
-            CommandLongSendActualCommand(false, true);
+        if (!request->longCommand.argumentValue.isEmpty())
+            SendLongPiece(request, false, false);
+        else if (!request->endSent && !request->longCommand.end.Text().isEmpty())
+            SendLongPiece(request, false, true);
         else
-            CommandLongFinish(result);
+            End(request, result);
         return;
     }
     if (result.ErrorString().isEmpty())
         result.SetResult(false, QString());
-    CommandLongFinish(result);
+    End(request, result);
+}
+
+void TCommsManager::CommandLongSendActualCommand(const bool &firstTime, const bool &lastTime)
+{
+    const tRequestPtr request = Served();
+    if (request && request->kind == tRequest::Long)
+        SendLongPiece(request, firstTime, lastTime);
+}
+
+void TCommsManager::CommandLongComplete(TCommsReply reply)
+{
+    const tRequestPtr request = Served();
+    if (request && request->kind == tRequest::Long)
+        LongPieceDone(request, reply);
 }
 
 void TCommsManager::CommandLongFinish(TCommsManagerResult result)
 {
-    if (callerThreadId == managerThreadId)
-        CommandLongFinishActual(result);
-    else
-        QMetaObject::invokeMethod(this, "CommandLongFinishActual", Qt::QueuedConnection,
-                                  Q_ARG(TCommsManagerResult, result));
+    if (const tRequestPtr request = Served())
+        End(request, result);
 }
 
 void TCommsManager::CommandLongFinishActual(TCommsManagerResult result)
 {
-    TCommsManagerCompleteCallback completion = std::move(callback);
-    callback = nullptr;
-    if (completion)
-        completion(result);
-    busy = false;
-    ReleaseLock();
+    Finish(Served(), result);
 }
 
 TCommsManagerResult TCommsManager::SendCommandLongBlocking(TCommsCommandLong &longSettings)

@@ -3,7 +3,6 @@
 #include "comms/TCommsBase.h"
 #include "comms/TCommsCommand.h"
 #include "comms/TCommsCommandLong.h"
-#include "comms/TCommsManagerLock.h"
 #include "comms/TCommsManagerResult.h"
 #include "comms/TCommsManagerSettings.h"
 #include "comms/TCommsReply.h"
@@ -14,28 +13,28 @@
 #include <QThread>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace Kestrova {
 
 // The one gate to the kiosk. It keeps the link settings, owns the transport they select (serial
-// for link types 0 and 1, TCP for 2) and carries every request, from whatever thread makes it,
-// into the thread that constructed it (the manager thread), one request at a time. Each request
-// ends in one TCommsManagerResult, given to the caller's callback in the manager thread; only a
-// lock that could not be taken is reported at once in the caller's own thread.
+// for link types 0 and 1, TCP for 2) and serves every request, from whatever thread makes it, in
+// the thread that constructed it (the manager thread), one at a time in the order they came.
+// A request (a command, a long command's pieces, a configuration change, an open or a close)
+// waits in the manager thread's queue for its turn at most its time-out; one whose time-out
+// passes while another is served is refused in the caller's own thread ("Failed to grab manager
+// mutex"). Each request served ends in one TCommsManagerResult, given to the caller's callback
+// in the manager thread.
 //
-// The slots below are invoked by name across threads with the argument types under their
-// registered names, so their names and parameter types are part of the interface.
+// The slots below keep the names that other code invokes by name, with the argument types
+// under their registered names.
 class TCommsManager : public QObject
 {
     Q_OBJECT
 
 public:
-    // How long SetConfig, OpenConnection and CloseConnection wait for the lock.
+    // How long SetConfig, OpenConnection and CloseConnection wait for their turn.
     static constexpr int ConfigLockTimeoutMs = 1000;
 
     explicit TCommsManager(QObject *parent = nullptr);
@@ -54,7 +53,7 @@ public:
     // Any thread.
     TCommsManagerSettings Settings() const;
     // Applies the settings in the manager thread; a changed link type replaces the transport,
-    // an unchanged one keeps it and any open link. False when the lock was not free in 1000 ms.
+    // an unchanged one keeps it and any open link. False when its turn did not come in 1000 ms.
     bool SetConfig(const TCommsManagerSettings &settings);
 
     // Wait for the link's answer; true when the link is open (closed) afterwards. A link that
@@ -65,7 +64,8 @@ public:
     // The link is open or on its way there. Any thread.
     bool LinkOpenOrOpening() const;
     // For a close that CloseConnection could not schedule: it is carried out as soon as the
-    // lock is free, unless the link closes by itself first. Any thread; returns at once.
+    // request being served has ended, unless the link closes by itself first. Any thread;
+    // returns at once.
     void CloseConnectionWhenFree();
 
     // A command bound to the current transport, so it carries that link's length limit. Any
@@ -75,21 +75,23 @@ public:
     // percent-encoding on.
     TCommsCommandLong MakeLongCommand() const;
 
-    // Waits for the lock at most the command's time-out. Not obtained: a non-empty callback gets
-    // "Failed to grab manager mutex" at once in this thread. Otherwise the callback gets the
-    // result in the manager thread, before the lock is returned.
+    // Returns once the request is under way, or refused: when its turn has not come within the
+    // command's time-out, a non-empty callback gets "Failed to grab manager mutex" at once in
+    // this thread. Otherwise the callback gets the result in the manager thread, before the
+    // next request's turn.
     void SendCommand(const TCommsCommand &command, TCommsManagerCompleteCallback callback);
     // Returns when the request has ended; events of the calling thread are processed meanwhile.
     TCommsManagerResult SendCommandBlocking(const TCommsCommand &command);
 
-    // The pieces of a long command in one transaction: start with the first part of the value,
-    // a middle per further part, then end when its text is not empty. The result is that of the
-    // last request sent. Lock not obtained in the start command's time-out: "Failed to grab
-    // manager long mutex". A piece that could carry none of the value fails the sequence.
+    // The pieces of a long command as one request: start with the first part of the value, a
+    // middle per further part, then end when its text is not empty. The result is that of the
+    // last piece sent. Turn not come in the start command's time-out: "Failed to grab manager
+    // long mutex". A piece that could carry none of the value fails the sequence.
     void SendCommandLong(const TCommsCommandLong &longSettings, TCommsManagerCompleteCallback callback);
     TCommsManagerResult SendCommandLongBlocking(TCommsCommandLong &longSettings);
 
-    // A request is in flight. Any thread.
+    // A request is in flight: a single command from when it reaches the manager thread, a long
+    // one from when its turn comes, until its callback has returned. Any thread.
     bool IsBusy() const;
 
     // The connected kiosk's firmware version; empty until a status poll has read it. Any thread.
@@ -106,13 +108,13 @@ signals:
     void Error(int errorCode, QString errorString);
 
 public slots:
-    // Schedule the transport's open or close in the manager thread; false when the lock was not
-    // free in 1000 ms. The outcome arrives as Connected, Disconnected or Error.
+    // Schedule the transport's open or close in the manager thread; false when the turn did not
+    // come in 1000 ms. The outcome arrives as Connected, Disconnected or Error.
     virtual bool OpenConnection();
     virtual bool CloseConnection();
 
-    // Manager thread. Those that other threads call blocking take their arguments by reference
-    // (the same signature by name): the caller's own objects are read while it waits.
+    // Manager thread. SendCommandActual and SetConfigActual enter the request queue like
+    // SendCommand and SetConfig; the others are the steps of the request being served.
     void SendCommandActual(const TCommsCommand &baseCommand, const TCommsManagerCompleteCallback &callback);
     void SendCommandActualFinished(TCommsReply reply);
     void SetConfigActual(const TCommsManagerSettings &newSettings);
@@ -122,42 +124,54 @@ public slots:
     void CommandLongFinishActual(TCommsManagerResult result);
 
 private slots:
-    // Manager thread: one call another thread waits for, and the close held for the lock.
-    void ServeDelivery();
-    void ServePendingClose();
+    // Manager thread: gives the next queued request its turn when none is being served.
+    void ServeQueue();
     // Ends the open waits that the link, open already, will answer no more.
     void SettleOpenWaits();
+    // Ends the request served for another thread whose end has come.
+    void FinishPending();
 
 protected:
     // The current transport; use it only in the manager thread.
     TCommsBase *Transport() const { return transport; }
     // Destroys the transport, ending a request in flight with "Lost connection"; afterwards
-    // every request fails with "Device not connected". Every wait of another thread on this
-    // manager ends too, and later calls into it fail at once, so that nothing waits on a
-    // thread whose loop has ended. Manager thread.
+    // every request fails with "Device not connected". Requests still queued from other
+    // threads, the waits of other threads on this manager and later requests from them fail at
+    // once, so that nothing waits on a thread whose loop has ended. Manager thread.
     void ShutDownLink();
 
 private:
     class tWait;
-    struct tDelivery;
+    struct tRequest;
+    struct tQueue;
+    using tRequestPtr = std::shared_ptr<tRequest>;
+    enum class tOutcome { Served, Refused, Undelivered };
 
     void InitCommon();
-    // Takes the lock for a request or a configuration change. In the manager thread a taken
-    // lock is waited for while that thread's events go on, since the holder may need them.
-    bool TakeLock(int timeoutMs);
-    void SendCommandActualDone(const TCommsReply &reply);
-    void CommandLongStepDone(const TCommsReply &reply);
-    bool InvokeInManagerThread(const char *slot, QGenericArgument first = QGenericArgument(),
-                               QGenericArgument second = QGenericArgument());
+    // Queues the request and waits for its turn, at most its time-out while another request
+    // is being served. Served: it has run (a configuration, an open or a close) or is under
+    // way (a command).
+    tOutcome Submit(const tRequestPtr &request, int timeoutMs);
+    tOutcome AwaitTurnHere(const tRequestPtr &request, int timeoutMs);
+    // Manager thread: the step that begins the request whose turn it is.
+    void Begin(const tRequestPtr &request);
+    void ApplySettings(const TCommsManagerSettings &newSettings);
+    // Manager thread: the served request's end. Its callback runs at once for a caller in the
+    // manager thread; for another's, the end waits for the manager thread's loop (or a caller
+    // of that thread waiting for its turn), so it never comes inside the transport's send.
+    void End(const tRequestPtr &request, const TCommsManagerResult &result);
+    // Quits the loops in which callers of the manager thread wait for their turn.
+    void WakeTurnWaits();
+    void Finish(const tRequestPtr &request, const TCommsManagerResult &result);
+    void SendLongPiece(const tRequestPtr &request, bool firstTime, bool lastTime);
+    void LongPieceDone(const tRequestPtr &request, const TCommsReply &reply);
     void DestroyTransport();
-    // Returns the lock, and has a held close served now that it is free.
-    void ReleaseLock();
-    // A wait for the link's answer, ended at shut-down; false when shut down already.
-    bool AddLinkWait(const std::shared_ptr<tWait> &wait);
-    void RemoveLinkWait(const std::shared_ptr<tWait> &wait);
-    void EndWaitsOfOtherThreads();
-    // Queues the slot in the manager thread unless the manager has shut down.
+    // Queues the slot or call in the manager thread unless the manager has shut down.
     bool PostToManagerThread(QObject *receiver, const char *slot);
+    // A wait of another thread, ended at shut-down; false when shut down already.
+    bool AddWait(const std::shared_ptr<tWait> &wait);
+    void RemoveWait(const std::shared_ptr<tWait> &wait);
+    tRequestPtr Served() const;
 
     // The transport is destroyed or replaced only under this lock, so that MakeCommand can read
     // its limit from any thread.
@@ -167,22 +181,12 @@ private:
     TCommsManagerSettings settings;
     mutable std::mutex firmwareMutex;
     QString firmwareVersion;
-    TCommsManagerCompleteCallback callback;
     Qt::HANDLE managerThreadId = nullptr;
-    std::atomic<Qt::HANDLE> callerThreadId{nullptr};
-    TCommsCommandLong longCommand;
-    bool endSent = false;
     std::atomic<bool> busy{false};
-    TCommsManagerLock managerLock;
-
-    // Calls into the manager thread that their callers wait for, and the waits for the link's
-    // answer; none is accepted after shut-down.
-    std::mutex waitsMutex;
-    std::condition_variable deliveryEnded;
-    bool acceptingWaits = true;
-    std::deque<tDelivery *> deliveries;
-    std::vector<std::shared_ptr<tWait>> linkWaits;
     std::atomic<bool> closeWhenFree{false};
+
+    // The request queue, served in the manager thread only.
+    std::shared_ptr<tQueue> queue;
 };
 
 } // namespace Kestrova

@@ -4,6 +4,8 @@
 #include "comms/handoff.h"
 #include "comms/singletonregistry.h"
 
+#include <chrono>
+
 namespace Kestrova {
 
 TCommsThread::TCommsThread(std::shared_ptr<TKVSettingsBase> settings)
@@ -22,6 +24,7 @@ TCommsThread::~TCommsThread()
     if (isRunning()) {
         requestInterruption();
         quit();
+        QuitReturned();
         wait();
     }
     TakeOver(this);
@@ -35,6 +38,7 @@ bool TCommsThread::Stop()
     // ends those waits as well as the loop.
     requestInterruption();
     quit();
+    QuitReturned();
     const bool finished = wait(StopWaitMs);
     if (finished)
         TakeOver(this);
@@ -53,6 +57,20 @@ void TCommsThread::Publish(std::shared_ptr<TCommsConnectionManager> created)
     manager = std::move(created);
 }
 
+void TCommsThread::QuitReturned()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    quitReturned = true;
+    quitChanged.notify_all();
+}
+
+void TCommsThread::AwaitQuitReturned()
+{
+    // Bounded, in case the interruption came from elsewhere than Stop and the destructor.
+    std::unique_lock<std::mutex> lock(mutex);
+    quitChanged.wait_for(lock, std::chrono::seconds(1), [this] { return quitReturned; });
+}
+
 void TCommsThread::run()
 {
     // Made here, not in the constructor, so that the manager belongs to this thread.
@@ -60,6 +78,9 @@ void TCommsThread::run()
     Publish(created);
     emit CommsManagerCreated();
     exec();
+    // Stop and the destructor ask for the interruption before they quit.
+    if (isInterruptionRequested())
+        AwaitQuitReturned();
     Publish(nullptr);
     // Whoever lets the manager go last, what it owns of this thread goes here.
     created->ShutDown();

@@ -4,6 +4,7 @@
 
 #include <QThread>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -42,11 +43,18 @@ protected:
 
 private:
     void Publish(std::shared_ptr<TCommsConnectionManager> created);
+    // The stopping thread's quit() has returned. Qt orders the wake-up that quit() writes before
+    // the thread drops its event loop by a mutex of its own, which ThreadSanitizer cannot see;
+    // a stopped thread waits for this before it lets the loop go, so the order shows.
+    void QuitReturned();
+    void AwaitQuitReturned();
 
     std::shared_ptr<TKVSettingsBase> settings;
     // Guards the published pointer: the GUI thread reads it while this thread sets it.
     mutable std::mutex mutex;
     std::shared_ptr<TCommsConnectionManager> manager;
+    std::condition_variable quitChanged;
+    bool quitReturned = false;
 };
 
 } // namespace Kestrova

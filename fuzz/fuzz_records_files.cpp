@@ -34,13 +34,16 @@ void Require(bool condition)
 
 QTemporaryDir *Folder()
 {
-    static QTemporaryDir *folder = [] {
+    static const bool prepared = [] {
         qputenv("TZ", "UTC");
         qInstallMessageHandler(Quiet);
         TKVSettingsBase::SetClock([] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::LocalTime); });
-        return new QTemporaryDir;
+        return true;
     }();
-    return folder;
+    // Removed with its files when the run ends.
+    static QTemporaryDir folder;
+    Q_UNUSED(prepared);
+    return &folder;
 }
 
 void WriteFile(const QString &path, const QByteArray &bytes)

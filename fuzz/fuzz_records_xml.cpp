@@ -165,13 +165,17 @@ void CheckSampleSystemStatus(const QByteArray &body)
     Require(status.ParseXml(body) == status.IsValid());
 }
 
-// Every stored value lies within its item's limits, whatever the reply said.
+// Every item keeps its default or holds a value within its limits, whatever the reply said
+// (some defaults lie outside their item's limits).
 void CheckSampleSystemConfig(const QByteArray &body)
 {
     TSSConfig config;
     config.ParseXml(body);
-    for (quint32 i = 0; i < TSSConfig::kItemCount; ++i)
-        Require(config.Value(i) >= TSSConfig::Minimum(i) && config.Value(i) <= TSSConfig::Maximum(i));
+    for (quint32 i = 0; i < TSSConfig::kItemCount; ++i) {
+        const quint16 value = config.Value(i);
+        Require(value == TSSConfig::Default(i)
+                || (value >= TSSConfig::Minimum(i) && value <= TSSConfig::Maximum(i)));
+    }
 }
 
 } // namespace

@@ -16,7 +16,6 @@ constexpr double kAllowedDeviation = 0.03;
 } // namespace
 
 TLimitMarkers::TLimitMarkers(const TLog &log, QwtPlot *plot)
-    : plot(plot)
 {
     if (log.Size() == 0)
         return;

@@ -23,7 +23,6 @@ public:
     const QList<QwtPlotMarker *> &Markers() const { return markers; }
 
 private:
-    QwtPlot *plot;
     QList<QwtPlotMarker *> markers;
 };
 

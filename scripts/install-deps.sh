@@ -11,7 +11,7 @@ packages=(
   libsodium-dev libsqlite3-dev
   libbenchmark-dev clang libclang-rt-dev clang-format
   xvfb xauth sqlite3 binutils python3 poppler-utils openssl
-  fonts-liberation fonts-dejavu-core
+  fonts-liberation fonts-dejavu-core tzdata
 )
 
 missing=()

@@ -3,7 +3,8 @@
 # warnings as errors, and runs every test. Any sanitizer report fails the test that caused it;
 # the test "build/includes" fails on an include of a folder or Qt module the target does not link.
 # The address sanitizer does not see races: the tests labelled "threads" are built again, alone,
-# with ThreadSanitizer in a build folder of their own, and run there too.
+# with ThreadSanitizer in a build folder of their own, and run there ten times each, so that a
+# race which shows only in some interleavings fails here rather than at random later.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # KV_JOBS limits parallel build and test jobs (default: every core).
@@ -25,4 +26,4 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=
 targets=$(cd "$tsan" && ctest -N -L threads | sed -n 's|^ *Test *#[0-9]*: *||p' | tr '/' '_')
 cmake --build "$tsan" -j "$jobs" --target $targets
 cd "$tsan"
-ctest --output-on-failure -j "$jobs" -L threads
+ctest --output-on-failure -j "$jobs" -L threads --repeat until-fail:10

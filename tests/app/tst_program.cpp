@@ -1,15 +1,21 @@
 // The real program, offscreen, in the test's own HOME: it comes up on its embedded defaults
 // with the kiosk link set to a closed local port, and a SIGTERM closes it as its Close button
-// does.
+// does. Its run is also driven in this process, to see it start again when asked.
 
+#include "app/MainWindow.h"
+#include "app/program.h"
+#include "app/startup.h"
+#include "foundation/TKVUSettings.h"
 #include "tests/support/sqlfixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -23,20 +29,7 @@ private slots:
     {
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
             + QStringLiteral("/KestrovaUtility");
-        QDir(data).removeRecursively();
-        QVERIFY(QDir().mkpath(data));
-        // A local port that nobody listens on.
-        quint16 closedPort = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            closedPort = probe.serverPort();
-        }
-        {
-            QSettings ini(data + QStringLiteral("/KestrovaUtility.ini"), QSettings::IniFormat);
-            ini.setValue(QStringLiteral("comms/connection"), QStringLiteral("Ethernet"));
-            ini.setValue(QStringLiteral("comms/IPAddresses"), QStringList{QStringLiteral("127.0.0.1:%1").arg(closedPort)});
-        }
+        QVERIFY(PrepareDataFolder(data));
 
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -61,7 +54,86 @@ private slots:
         QVERIFY(!saved.value(QStringLiteral("GUI/geometry")).toByteArray().isEmpty());
     }
 
+    void startsAgainWhenTheWindowClosesAskingForIt_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("closed asking for a restart") << true;
+        QTest::newRow("closed") << false;
+    }
+
+    // The entry point's run in this process, with the launcher injected: once its event loop
+    // runs, the window closes, and the run starts the program again only when asked to.
+    void startsAgainWhenTheWindowClosesAskingForIt()
+    {
+        QFETCH(bool, restart);
+        // This process's own folder, named after it.
+        const QString data = Kestrova::TKVUSettings::StandardSetupPath();
+        QVERIFY(PrepareDataFolder(data));
+        QStringList launched;
+        Kestrova::Utility::SetLauncher(
+            [&launched](const QString &program, const QStringList &arguments) {
+                launched << program << arguments;
+                return true;
+            });
+        bool closed = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&closed, restart] {
+            // From the program's event loop only, not from the events served while it starts.
+            if (closed || QThread::currentThread()->loopLevel() == 0)
+                return;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *window = qobject_cast<Kestrova::Utility::MainWindow *>(widget);
+                if (window && window->IsInitialised() && window->isVisible()) {
+                    closed = true;
+                    if (restart)
+                        window->Restart();
+                    else
+                        window->close();
+                }
+            }
+        });
+        closer.start(10);
+        // The run installs the log file's handler; the test's own comes back after it.
+        const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(testHandler);
+        const int code = Kestrova::Utility::RunProgram(*qApp);
+        qInstallMessageHandler(testHandler);
+        Kestrova::Utility::SetLauncher(nullptr);
+
+        QVERIFY(closed);
+        QCOMPARE(code, 0);
+        const QStringList expected = restart ? QStringList{QCoreApplication::applicationFilePath()}
+                                                   + QCoreApplication::arguments().mid(1)
+                                             : QStringList();
+        QCOMPARE(launched, expected);
+        const QStringList lines = Lines(data + QStringLiteral("/log.txt"));
+        QCOMPARE(lines.filter(QStringLiteral(" Debug: Restarting Kestrova Utility")).size(),
+                 restart ? 1 : 0);
+        QVERIFY(!lines.isEmpty() && lines.last().endsWith(" Debug: Exiting Kestrova Utility"));
+    }
+
 private:
+    // Empties the program's data folder and sets the kiosk link to a closed local port.
+    static bool PrepareDataFolder(const QString &data)
+    {
+        QDir(data).removeRecursively();
+        if (!QDir().mkpath(data))
+            return false;
+        // A local port that nobody listens on.
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost))
+                return false;
+            closedPort = probe.serverPort();
+        }
+        QSettings ini(data + QStringLiteral("/KestrovaUtility.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("comms/connection"), QStringLiteral("Ethernet"));
+        ini.setValue(QStringLiteral("comms/IPAddresses"),
+                     QStringList{QStringLiteral("127.0.0.1:%1").arg(closedPort)});
+        return true;
+    }
+
     static QStringList Lines(const QString &path)
     {
         QFile file(path);
@@ -71,5 +143,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProgram)
+QTEST_MAIN(TestProgram)
 #include "tst_program.moc"

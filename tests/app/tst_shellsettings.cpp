@@ -274,16 +274,7 @@ private slots:
         const bool yes = answer == QMessageBox::Yes;
         QCOMPARE(window->RestartRequested(), yes);
         QCOMPARE(window->isVisible(), !yes);
-
-        QStringList launched;
-        SetLauncher([&launched](const QString &program, const QStringList &arguments) {
-            launched << program << arguments;
-            return true;
-        });
-        QVERIFY(RestartProgram());
-        QCOMPARE(launched.first(), QCoreApplication::applicationFilePath());
-        QCOMPARE(launched.mid(1), QCoreApplication::arguments().mid(1));
-        SetLauncher(nullptr);
+        // What the program does with the request after the window closed: tests/app/tst_program.
         settings->SetDatabaseList(savedList);
         settings->SetDatabase(savedDatabase);
     }

@@ -4,6 +4,7 @@
 #include "comms/handoff.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -134,6 +135,25 @@ private:
     bool done = false;
     Kestrova::TCommsManagerResult result;
 };
+
+// Returns once another thread holds the manager's lock: a request that does not wait for the
+// lock is refused then. A probe that got the lock was served like any request; how many were
+// is returned, or -1 when the lock stayed free for 10 s.
+inline int AwaitLockHeldElsewhere(Kestrova::TCommsManager *manager, const QString &probe)
+{
+    QDeadlineTimer deadline(10000);
+    int served = 0;
+    while (!deadline.hasExpired()) {
+        Kestrova::TCommsCommand command = manager->MakeCommand(probe);
+        command.SetTimeout(0);
+        if (manager->SendCommandBlocking(command).ErrorString()
+            == QLatin1String("Failed to grab manager mutex"))
+            return served;
+        ++served;
+        QThread::yieldCurrentThread();
+    }
+    return -1;
+}
 
 // Settings that reach the emulated kiosk over its pseudo-terminal or its loopback port.
 inline Kestrova::TCommsManagerSettings EmulatorSettings(const TKioskEmulator &kiosk, const QString &kind)

@@ -3,11 +3,15 @@
 #include "tests/support/emulator/TKioskEmulator.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using Kestrova::TCommsCommand;
 using Kestrova::TCommsManager;
@@ -23,6 +27,18 @@ TCommsCommand Command(TCommsManager *manager, const QString &text, int timeoutMs
     TCommsCommand command = manager->MakeCommand(text);
     command.SetTimeout(timeoutMs);
     return command;
+}
+
+// The kiosk answers requests of this CGI only when the test releases the returned gate, once
+// per answer (after 10 s regardless, so that a failed test cannot hang the emulator).
+std::shared_ptr<QSemaphore> HoldAnswers(TKioskEmulator &kiosk, const QString &cgi)
+{
+    auto gate = std::make_shared<QSemaphore>();
+    kiosk.SetHandler(cgi, [gate](const TEmulatorRequest &request) {
+        gate->tryAcquire(1, 10000);
+        return TEmulatorAnswer::Success(request.cgi);
+    });
+    return gate;
 }
 
 } // namespace
@@ -41,6 +57,8 @@ private slots:
     void failsAtOnceInManagerThreadWhenLinkClosed();
     void failsToGrabMutexHeldPastTimeout_data();
     void failsToGrabMutexHeldPastTimeout();
+    void refusedRequestLeavesTheOthersQueued_data();
+    void refusedRequestLeavesTheOthersQueued();
     void requestFromCompletionCallbackFails();
     void twoCallerThreadsTakeTurns();
     void managerThreadRequestDoesNotBlockHolderOfLock();
@@ -199,10 +217,12 @@ void tst_CommandManager::failsToGrabMutexHeldPastTimeout()
     QFETCH(bool, longCommand);
     QFETCH(int, timeoutMs);
     QFETCH(QString, failure);
-    QVERIFY(Open(QStringLiteral("serial")));
+    // TCP waits 5000 ms for an answer, long enough for the waits below.
+    QVERIFY(Open(QStringLiteral("tcp")));
 
-    // Another thread's request holds the lock until the kiosk answers, long after the time-out.
-    kiosk->Script(TEmulatorStep().For(QStringLiteral("hold.cgi")).Delayed(1500));
+    // Another thread's request holds the lock until the kiosk answers, which it does only
+    // after the checks below.
+    const auto answer = HoldAnswers(*kiosk, QStringLiteral("hold.cgi"));
     TCommsManagerResult holder;
     Worker worker([&] { holder = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi"))); });
     worker.start();
@@ -240,9 +260,58 @@ void tst_CommandManager::failsToGrabMutexHeldPastTimeout()
         const TCommsManagerResult blocking = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"), timeoutMs));
         QCOMPARE(blocking.ErrorString(), failure);
     }
+    answer->release();
     worker.Finish();
     QVERIFY(holder.Success());
     QCOMPARE(kiosk->RequestCount(), 1);
+}
+
+void tst_CommandManager::refusedRequestLeavesTheOthersQueued_data()
+{
+    QTest::addColumn<bool>("refusedInManagerThread");
+    QTest::newRow("refused in another thread") << false;
+    QTest::newRow("refused in the manager thread") << true;
+}
+
+void tst_CommandManager::refusedRequestLeavesTheOthersQueued()
+{
+    QFETCH(bool, refusedInManagerThread);
+    QVERIFY(Open(QStringLiteral("tcp")));
+    // One request is served until the kiosk is let go; two more wait behind it, and a third,
+    // whose time-out passes meanwhile, gives up its place.
+    const auto answer = HoldAnswers(*kiosk, QStringLiteral("hold.cgi"));
+    TCommsManagerResult held;
+    Worker holder([&] { held = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi"))); });
+    holder.start();
+    QVERIFY(kiosk->WaitForRequests(1));
+    TCommsManagerResult first;
+    TCommsManagerResult second;
+    Worker ahead([&] { first = manager->SendCommandBlocking(Command(manager, QStringLiteral("a.cgi"))); });
+    Worker behind([&] { second = manager->SendCommandBlocking(Command(manager, QStringLiteral("b.cgi"))); });
+    ahead.start();
+    behind.start();
+
+    TCommsManagerResult refused;
+    const auto giveUp = [&] { refused = manager->SendCommandBlocking(Command(manager, QStringLiteral("late.cgi"), 300)); };
+    if (refusedInManagerThread)
+        InManagerThread(manager, giveUp);
+    else
+        giveUp();
+    QCOMPARE(refused.ErrorString(), MutexFailure);
+
+    answer->release();
+    holder.Finish();
+    ahead.Finish();
+    behind.Finish();
+    QVERIFY2(held.Success(), qPrintable(held.ErrorString()));
+    QVERIFY2(first.Success(), qPrintable(first.ErrorString()));
+    QVERIFY2(second.Success(), qPrintable(second.ErrorString()));
+    QStringList sent;
+    for (const TEmulatorRequest &request : kiosk->Requests())
+        sent << request.cgi;
+    sent.sort();
+    QCOMPARE(sent, QStringList({"a.cgi", "b.cgi", "hold.cgi"}));
+    QTRY_VERIFY(!manager->IsBusy());
 }
 
 void tst_CommandManager::requestFromCompletionCallbackFails()
@@ -269,21 +338,46 @@ void tst_CommandManager::requestFromCompletionCallbackFails()
 void tst_CommandManager::twoCallerThreadsTakeTurns()
 {
     QVERIFY(Open(QStringLiteral("tcp")));
-    kiosk->SetDefaultHandler([](const TEmulatorRequest &request) { return TEmulatorAnswer::Success(request.cgi); });
     constexpr int PerThread = 6;
+    // The kiosk answers a thread's request only once the other thread asks for its next turn
+    // (or has had them all), so each turn is served while the other thread waits for the lock.
+    struct tTurns
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int asked[2] = {0, 0};
+        int served[2] = {0, 0};
+    };
+    const auto turns = std::make_shared<tTurns>();
+    kiosk->SetDefaultHandler([turns](const TEmulatorRequest &request) {
+        const int own = request.cgi == QLatin1String("a.cgi") ? 0 : 1;
+        const int other = 1 - own;
+        std::unique_lock<std::mutex> lock(turns->mutex);
+        turns->changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            return turns->asked[other] > turns->served[other] || turns->served[other] == PerThread;
+        });
+        ++turns->served[own];
+        turns->changed.notify_all();
+        return TEmulatorAnswer::Success(request.cgi);
+    });
     std::atomic<int> failures{0};
     std::atomic<int> inCallback{0};
     std::atomic<int> overlaps{0};
     const auto body = [&](const QString &cgi) {
         return [&, cgi] {
+            const int own = cgi == QLatin1String("a.cgi") ? 0 : 1;
             for (int i = 0; i < PerThread; ++i) {
+                {
+                    std::lock_guard<std::mutex> lock(turns->mutex);
+                    ++turns->asked[own];
+                    turns->changed.notify_all();
+                }
                 QEventLoop loop;
                 bool ok = false;
                 manager->SendCommand(Command(manager, QStringLiteral("%1?n=%2").arg(cgi).arg(i)), [&](TCommsManagerResult result) {
                     if (inCallback.fetch_add(1) != 0)
                         ++overlaps;
                     ok = result.Success();
-                    QThread::msleep(5);
                     inCallback.fetch_sub(1);
                     QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
                 });
@@ -317,27 +411,27 @@ void tst_CommandManager::managerThreadRequestDoesNotBlockHolderOfLock()
     QVERIFY(Open(QStringLiteral("serial")));
     // Another thread takes the lock while the manager thread is busy, so that thread's request
     // can only run once the manager thread serves its events again. The manager thread then
-    // sends itself, as a poll does: it must not sit on its events for its whole time-out.
-    QSemaphore sending;
+    // sends itself, as a poll does, while the other holds the lock: sitting on its events it
+    // would wait out its time-out and fail to get the lock.
     TCommsManagerResult other;
     TCommsManagerResult own;
     Worker worker([&] {
-        sending.release();
-        other = manager->SendCommandBlocking(Command(manager, QStringLiteral("config.cgi?getAllItems")));
+        other = manager->SendCommandBlocking(
+            Command(manager, QStringLiteral("config.cgi?getAllItems")));
     });
-    QElapsedTimer clock;
+    int probes = 0;
     InManagerThread(manager, [&] {
         worker.start();
-        sending.acquire();
-        QThread::msleep(50);
-        clock.start();
-        own = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"), 5000));
+        probes = AwaitLockHeldElsewhere(manager, QStringLiteral("status.cgi?probe"));
+        if (probes >= 0)
+            own = manager->SendCommandBlocking(
+                Command(manager, QStringLiteral("status.cgi"), 5000));
     });
     worker.Finish();
+    QVERIFY(probes >= 0);
     QVERIFY2(other.Success(), qPrintable(other.ErrorString()));
     QVERIFY2(own.Success(), qPrintable(own.ErrorString()));
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(kiosk->RequestCount(), 2);
+    QCOMPARE(kiosk->RequestCount(), 2 + probes);
 }
 
 void tst_CommandManager::closeWaitsForRequestInFlight_data()
@@ -351,26 +445,26 @@ void tst_CommandManager::closeWaitsForRequestInFlight()
 {
     QFETCH(bool, fromManagerThread);
     QVERIFY(Open(QStringLiteral("serial")));
-    kiosk->Script(TEmulatorStep().For(QStringLiteral("status.cgi")).Delayed(300));
-    // While this thread's blocking request waits for the kiosk, the link is closed: the close
-    // waits for the request's end, then closes.
+    // While this thread's blocking request waits for the kiosk, the link is closed: the kiosk
+    // answers once the close has begun. The close waits for the request's end, then closes.
     std::atomic<bool> closed{false};
-    std::unique_ptr<Worker> closer;
-    if (fromManagerThread) {
-        auto fired = std::make_shared<bool>(false);
-        connect(kiosk.get(), &TKioskEmulator::RequestReceived, manager, [this, fired, &closed] {
-            if (*fired)
-                return;
-            *fired = true;
-            closed = manager->CloseConnectionBlocking();
-        });
-    } else {
-        closer = std::make_unique<Worker>([&] {
-            if (kiosk->WaitForRequests(1))
-                closed = manager->CloseConnectionBlocking();
-        });
-        closer->start();
-    }
+    QSemaphore closing;
+    const auto close = [&] {
+        closing.release();
+        closed = manager->CloseConnectionBlocking();
+    };
+    kiosk->SetHandler(QStringLiteral("status.cgi"), [&](const TEmulatorRequest &request) {
+        if (fromManagerThread)
+            QMetaObject::invokeMethod(manager, close, Qt::QueuedConnection);
+        closing.tryAcquire(1, 10000);
+        return TEmulatorAnswer::Success(request.cgi);
+    });
+    Worker closer([&] {
+        if (kiosk->WaitForRequests(1))
+            close();
+    });
+    if (!fromManagerThread)
+        closer.start();
     SignalCount disconnected(manager, &TCommsManager::Disconnected);
     const TCommsManagerResult result = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
     // The close did not cut the request short.
@@ -383,9 +477,10 @@ void tst_CommandManager::closeWaitsForRequestInFlight()
 
 void tst_CommandManager::configurationWaitsAtMostASecondForLock()
 {
-    // TCP waits 5000 ms for an answer, long enough to hold the lock past both waits.
+    // TCP waits 5000 ms for an answer, long enough to hold the lock past both waits; the kiosk
+    // answers after them.
     QVERIFY(Open(QStringLiteral("tcp")));
-    kiosk->Script(TEmulatorStep().For(QStringLiteral("hold.cgi")).Delayed(2600));
+    const auto answer = HoldAnswers(*kiosk, QStringLiteral("hold.cgi"));
     TCommsManagerResult holder;
     Worker worker([&] { holder = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi"))); });
     worker.start();
@@ -398,6 +493,7 @@ void tst_CommandManager::configurationWaitsAtMostASecondForLock()
     QCOMPARE(manager->Settings().LinkType(), int(TCommsManagerSettings::LinkEthernet));
     // The close is refused too, and the request in flight goes on over the open link.
     QVERIFY(!manager->CloseConnectionBlocking());
+    answer->release();
     worker.Finish();
     QVERIFY2(holder.Success(), qPrintable(holder.ErrorString()));
     QVERIFY(manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"))).Success());

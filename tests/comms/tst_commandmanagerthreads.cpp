@@ -1,7 +1,6 @@
 #include "comms/TCommsManager.h"
 #include "managerfixture.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -174,30 +173,24 @@ void tst_CommandManagerThreads::requestFromCompletionCallbackFails()
 void tst_CommandManagerThreads::managerThreadServesHolderWhileItWaits()
 {
     // Another thread takes the lock while the manager thread is busy; its request can only run
-    // once the manager thread serves its events. The manager thread's own request must not sit
-    // on them for its time-out.
+    // once the manager thread serves its events. The manager thread's own request, made while
+    // the other holds the lock, must serve them while it waits: sitting on them, it would wait
+    // out its time-out and fail to get the lock.
     Outcome other;
-    std::atomic<bool> sending{false};
-    Worker worker([&] {
-        sending = true;
-        other.Set(manager->SendCommandBlocking(Command(QStringLiteral("config.cgi"))));
-    });
+    Worker worker(
+        [&] { other.Set(manager->SendCommandBlocking(Command(QStringLiteral("config.cgi")))); });
     TCommsManagerResult own;
-    qint64 waited = 0;
+    int probes = 0;
     InManagerThread(manager, [&] {
         worker.start();
-        while (!sending)
-            QThread::yieldCurrentThread();
-        QThread::msleep(50);
-        QElapsedTimer clock;
-        clock.start();
-        own = manager->SendCommandBlocking(Command(QStringLiteral("status.cgi"), 5000));
-        waited = clock.elapsed();
+        probes = AwaitLockHeldElsewhere(manager, QStringLiteral("probe.cgi"));
+        if (probes >= 0)
+            own = manager->SendCommandBlocking(Command(QStringLiteral("status.cgi"), 5000));
     });
     worker.Finish();
+    QVERIFY(probes >= 0);
     QCOMPARE(other.Result().ErrorString(), QStringLiteral("Device not connected"));
     QCOMPARE(own.ErrorString(), QStringLiteral("Device not connected"));
-    QVERIFY2(waited < 4000, qPrintable(QString::number(waited)));
 }
 
 void tst_CommandManagerThreads::commandsAreMadeWhileLinkTypeChanges()

@@ -5,7 +5,6 @@
 #include "tests/support/ssemulator/TSSModuleEmulator.h"
 #include "tests/support/ssemulator/TVirtualClock.h"
 
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -208,13 +207,18 @@ void TestSSComms::refusesEleventhRequestAtOnce()
 
 void TestSSComms::endsWaitingRequestWhenEngineGoes()
 {
+    // The engine goes on the event pass after the module took the frame: the request waits for
+    // its reply then, 2 s before a second send, so it can only end by the engine's going.
     module->SetSilent(true);
-    QTimer::singleShot(10, [this] { comms.reset(); });
+    connect(
+        module.get(), &TSSModuleEmulator::FrameReceived, this, [this] { comms.reset(); },
+        Qt::QueuedConnection);
     tRequestBase request;
     request.frame = MakeFrame(QByteArray(1, char(0xCB)));
     QVERIFY(Submit(*comms, request));
     QCOMPARE(int(request.status), int(tRequestBase::NotSent));
     QVERIFY(!comms);
+    QCOMPARE(module->CommandCount(0xCB), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSSComms)
