@@ -45,15 +45,30 @@ endfunction()
 # LIBS names the folder's library and the test support (tests/support) its tests include.
 # Every test runs offscreen, with HOME, the XDG folders and TMPDIR in its own folder
 # under the build tree, so no test can reach the user's real settings or documents.
+# A test's classes live in its one source, which includes "tst_<name>.moc": moc runs on that
+# source alone. The folder's programs are built with the same flags, so they share one
+# precompiled <QtTest>, which is most of what a small test takes to parse; and a test's own
+# code, which runs briefly, is optimised only as far as -Og, which halves the time its QTest
+# templates take to compile (the libraries under test keep the build's optimisation).
 function(kv_add_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  set(first "")
   foreach(src IN LISTS tests)
     get_filename_component(base ${src} NAME_WE)
     set(target ${folder}_${base})
-    add_executable(${target} ${src})
-    set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+    set(moc ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc/${base}.moc)
+    add_executable(${target} ${src} ${moc})
+    qt5_generate_moc(${src} ${moc} TARGET ${target})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} Qt5::Test)
+    target_compile_options(${target} PRIVATE -Og)
+    if(first)
+      target_precompile_headers(${target} REUSE_FROM ${first})
+    else()
+      target_precompile_headers(${target} PRIVATE <QtTest>)
+      set(first ${target})
+    endif()
     target_compile_definitions(${target} PRIVATE
       KV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
       KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

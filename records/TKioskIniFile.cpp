@@ -1,6 +1,7 @@
 #include "records/TKioskIniFile.h"
 
 #include <QFile>
+#include <QTextCodec>
 
 #include <algorithm>
 
@@ -9,6 +10,7 @@ namespace Kestrova {
 namespace {
 
 const QByteArray Utf8Mark("\xEF\xBB\xBF");
+const int Utf8Mib = 106;
 const QString TopLevelSection = QStringLiteral("General");
 
 bool IsComment(const QString &trimmed)
@@ -80,8 +82,11 @@ void TKioskIniFile::Parse(const QByteArray &bytes)
         body.remove(0, Utf8Mark.size());
         encoding = TEncoding::Utf8WithMark;
     }
-    // With the size given, so that a zero byte does not end the text.
-    QString text = QString::fromUtf8(body.constData(), body.size());
+    // With the size given, so that a zero byte does not end the text, and keeping a second mark
+    // at the start as the character it is (QString::fromUtf8 would drop it).
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    QString text
+        = QTextCodec::codecForMib(Utf8Mib)->toUnicode(body.constData(), body.size(), &state);
     // Bytes that are not UTF-8 are the kiosk's own code page, read as Latin-1 so that each byte
     // comes back as it was.
     if (text.toUtf8() != body) {
@@ -133,7 +138,10 @@ QByteArray TKioskIniFile::Bytes() const
             return text.toLatin1();
     }
     const QByteArray utf8 = text.toUtf8();
-    return encoding == TEncoding::Utf8WithMark ? Utf8Mark + utf8 : utf8;
+    // A line that an edit brought to the top may start with the mark's character: read again,
+    // a first mark is taken as the file's, so that character keeps its place behind one.
+    const bool marked = encoding == TEncoding::Utf8WithMark || text.startsWith(QChar(0xFEFF));
+    return marked ? Utf8Mark + utf8 : utf8;
 }
 
 QString TKioskIniFile::ValueOf(const TLine &line)

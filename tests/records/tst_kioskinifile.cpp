@@ -83,6 +83,13 @@ private slots:
                                                            << "x\ny" << QByteArray("a=xy\n");
         QTest::newRow("a changed key leaves one line") << QByteArray("to1=a\nto1=b\n") << "to1"
                                                        << "c" << QByteArray("to1=c\n");
+        QTest::newRow("a key starting with the mark's character, brought to the top")
+            << QByteArray("a=1\n\xEF\xBB\xBF"
+                          "b=2\na=3\n")
+            << "a"
+            << "4"
+            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                          "b=2\na=4\n");
     }
 
     void editsKeepTheFilesForm()
