@@ -186,7 +186,7 @@ void TestNVXRS232Comms::answersQuestionsAboutThePortsPresent()
     QVERIFY(TNVXRS232Comms::IsPortAvailable(QStringLiteral("COM3")));
     QVERIFY(!TNVXRS232Comms::IsPortAvailable(QStringLiteral("com3")));
     QCOMPARE(TNVXRS232Comms::FindPortByIds(0x145A, 0x2002).portName(), QStringLiteral("ttyACM2"));
-    QVERIFY(TNVXRS232Comms::FindPortByIds(0x145A, 0x9999).isNull());
+    QVERIFY(TNVXRS232Comms::FindPortByIds(0x145A, 0x9999).portName().isEmpty());
 
     QStringList matching;
     for (const TSerialPortInfo &info : TNVXRS232Comms::PortsWithIds({0x145A}, {0x2003, 0x2002}))
