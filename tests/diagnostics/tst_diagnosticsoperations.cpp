@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Kestrova;
@@ -81,6 +82,7 @@ private slots:
         if (kiosk->manager->IsLoggedIn())
             QVERIFY(kiosk->Disconnect());
         form = std::make_unique<TDiagnosticsForm>();
+        form->SetComms(TKioskContext::Of(kiosk->manager));
         form->SetRestartWait([](int) {});
         QVERIFY(kiosk->Connect(kFactory));
         QTRY_COMPARE(Text("lComms"), QString("Connected"));
@@ -99,7 +101,20 @@ private slots:
         QString heldText;
         const auto signalArrives = [&] {
             during = form->Operation() == expected;
-            const QStringList sentBefore = kiosk->Sent();
+            // Requests of the signal's own kind only: the operation's request in flight may
+            // reach the kiosk while the signal is handled.
+            const QString own = signal == "button" ? kSDCardTest
+                                : signal == "key"  ? kButton
+                                                   : QString();
+            const auto ownSent = [&] {
+                const QStringList sent = kiosk->Sent();
+                return own.isEmpty() ? 0
+                                     : int(std::count_if(sent.begin(), sent.end(),
+                                                         [&](const QString &request) {
+                                                             return request.startsWith(own);
+                                                         }));
+            };
+            const int sentBefore = ownSent();
             if (signal == "disconnect")
                 form->CommsDisconnected();
             else if (signal == "login")
@@ -111,7 +126,7 @@ private slots:
             else
                 form->KeyPressed(Qt::Key_Up, false);
             heldText = Text("lComms") + " | " + Text("lSDCardTestResult") + " | "
-                       + QString::number(kiosk->Sent().size() - sentBefore.size());
+                       + QString::number(ownSent() - sentBefore);
         };
         // Delivered from the event loops the operations wait in: the tick's first request, the
         // command's request (the kiosk answers it late), the restart's wait for the kiosk to go
