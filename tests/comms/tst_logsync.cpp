@@ -539,7 +539,13 @@ private slots:
 
         TLog log;
         const TCommsManagerResult first = sync(log);
-        QCOMPARE(first.ErrorString(), QString("Lost connection"));
+        // A serial port whose far end goes may report the hang-up or fall silent until the
+        // reply's time-out, as a pulled cable does; either ends the sync with nothing of the cut
+        // piece stored.
+        if (link == "serial" && first.ErrorString() == QLatin1String("Failed to send command"))
+            QVERIFY(!first.Success());
+        else
+            QCOMPARE(first.ErrorString(), QString("Lost connection"));
         QCOMPARE(log.Size(), storedBefore);
         VerifyStored(storedBefore, log);
 
