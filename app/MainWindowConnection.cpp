@@ -114,7 +114,9 @@ void MainWindow::cbCOMPortUpdate()
     }
     case TCommsManagerSettings::LinkUsb:
         ui->cbComPort->clear();
-        ui->cbComPort->addItem(manager->DevicePortNames().isEmpty() ? QStringLiteral("No devices found") : kKioskPortName);
+        ui->cbComPort->addItem(manager->DevicePortNames().isEmpty()
+                                   ? QStringLiteral("No devices found")
+                                   : kKioskPortName);
         break;
     default:
         ui->cbComPort->clear();
@@ -230,7 +232,8 @@ void MainWindow::CommsError(int errorCode, QString errorString)
             && (text.contains(QLatin1String("password incorrect"), Qt::CaseInsensitive)
                 || text.contains(QLatin1String("unknown error"), Qt::CaseInsensitive)))
             text += QStringLiteral(".\n\nCheck password on Setup tab");
-        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Error"), text, QMessageBox::Ok);
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Error"), text,
+                       QMessageBox::Ok);
     }
     // A link still open after the report (its close comes after a refused login) keeps its
     // Disconnect; its Disconnected report follows.
@@ -262,7 +265,8 @@ void MainWindow::LoadSettings()
     const QRect saved = SavedNormalGeometry(geometry);
     if (saved.isValid() && !QGuiApplication::screenAt(saved.center())) {
         if (QScreen *primary = QGuiApplication::primaryScreen())
-            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, minimumSize(), primary->availableGeometry()));
+            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, minimumSize(),
+                                            primary->availableGeometry()));
     } else {
         restoreGeometry(geometry);
     }

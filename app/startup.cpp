@@ -61,7 +61,8 @@ void OnTerminationSignal(int)
 
 void CreateSingletons()
 {
-    auto settings = std::make_shared<TKVUSettings>(TKVUSettings::StandardIniFile(), TKVUSettings::StandardSetupPath(),
+    auto settings = std::make_shared<TKVUSettings>(TKVUSettings::StandardIniFile(),
+                                                   TKVUSettings::StandardSetupPath(),
                                                    TKVUSettings::StandardUserPath());
     SetSettings(settings);
     TNVXSQLSettings none;
@@ -117,7 +118,8 @@ void FileMessageHandler(QtMsgType type, const QMessageLogContext &, const QStrin
         tail = QStringLiteral(" Debug: ");
         break;
     }
-    const QString line = QDateTime::currentDateTime().toString(Qt::TextDate) + tail + text + QLatin1Char('\n');
+    const QString line
+        = QDateTime::currentDateTime().toString(Qt::TextDate) + tail + text + QLatin1Char('\n');
     {
         QMutexLocker lock(&LogMutex());
         QFile file(LogPath());
@@ -149,7 +151,8 @@ void SetLauncher(TLauncher launcher)
 
 bool RestartProgram()
 {
-    return Launcher()(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    return Launcher()(QCoreApplication::applicationFilePath(),
+                      QCoreApplication::arguments().mid(1));
 }
 
 void CloseOnTerminationSignal(QWidget *window)
@@ -164,7 +167,8 @@ void CloseOnTerminationSignal(QWidget *window)
         if (target)
             target->close();
     });
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

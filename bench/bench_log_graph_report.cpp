@@ -54,7 +54,8 @@ void UpdatePlot(benchmark::State &state, bool adjust)
     }
     for (auto _ : state)
         graph->UpdatePlot();
-    state.counters["rows/s"] = benchmark::Counter(double(rows) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["rows/s"]
+        = benchmark::Counter(double(rows) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void UpdatePlotPlain(benchmark::State &state)
@@ -77,7 +78,8 @@ QByteArray LargeJpeg(int seed)
     for (int y = 0; y < image.height(); ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            line[x] = qRgb((x * 7 + seed * 40) & 0xff, (y * 5 + x / 9) & 0xff, ((x ^ y) + seed) & 0xff);
+            line[x]
+                = qRgb((x * 7 + seed * 40) & 0xff, (y * 5 + x / 9) & 0xff, ((x ^ y) + seed) & 0xff);
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);

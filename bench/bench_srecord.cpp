@@ -41,8 +41,8 @@ std::vector<std::string> ImageLines()
 void ReportRate(benchmark::State &state)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kImageSize));
-    state.counters["MB"] =
-        benchmark::Counter(double(state.iterations()) * double(kImageSize) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MB"] = benchmark::Counter(double(state.iterations()) * double(kImageSize) / 1e6,
+                                              benchmark::Counter::kIsRate);
 }
 
 void LibraryParse(benchmark::State &state)

@@ -55,7 +55,8 @@ void BM_EngineIdle(benchmark::State &state)
         QEventLoop loop;
         QTimer::singleShot(1000, &loop, &QEventLoop::quit);
         loop.exec();
-        state.counters["cpu_ms_per_s"] = 1000.0 * double(std::clock() - cpu) / CLOCKS_PER_SEC * 1000.0 / double(wall.elapsed());
+        state.counters["cpu_ms_per_s"] = 1000.0 * double(std::clock() - cpu) / CLOCKS_PER_SEC
+                                         * 1000.0 / double(wall.elapsed());
     }
 }
 BENCHMARK(BM_EngineIdle)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -78,7 +79,8 @@ void BM_EngineServing255ByteReplies(benchmark::State &state)
             Comms::RequestStatus(comms, success);
             replies += success ? 1 : 0;
         }
-        state.counters["cpu_ms_per_s"] = 1000.0 * double(std::clock() - cpu) / CLOCKS_PER_SEC * 1000.0 / double(wall.elapsed());
+        state.counters["cpu_ms_per_s"] = 1000.0 * double(std::clock() - cpu) / CLOCKS_PER_SEC
+                                         * 1000.0 / double(wall.elapsed());
         state.counters["replies_per_s"] = replies * 1000.0 / double(wall.elapsed());
     }
 }

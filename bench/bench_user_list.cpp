@@ -46,7 +46,8 @@ struct TBenchSetup
         if (ini.open(QIODevice::WriteOnly))
             ini.write(QByteArray("[comms]\nlinkKeyPhrase=") + kPhrase + "\n");
         ini.close();
-        settings = std::make_shared<TKVUSettings>(ini.fileName(), setup, dir.path() + QStringLiteral("/docs"));
+        settings = std::make_shared<TKVUSettings>(ini.fileName(), setup,
+                                                  dir.path() + QStringLiteral("/docs"));
         settings->SetUserListEncryption(true);
         SetSettings(settings);
 
@@ -124,7 +125,7 @@ BENCHMARK(UploadEnciphered)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                   : qgetenv("QT_QPA_PLATFORM"));
+                                                                    : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

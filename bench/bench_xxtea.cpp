@@ -27,8 +27,8 @@ std::vector<uint8_t> Cipher()
 void ReportRate(benchmark::State &state)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
-    state.counters["MB"] =
-        benchmark::Counter(double(state.iterations()) * double(kTotal) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MB"] = benchmark::Counter(double(state.iterations()) * double(kTotal) / 1e6,
+                                              benchmark::Counter::kIsRate);
 }
 
 void LibraryDecipher(benchmark::State &state)
@@ -66,10 +66,12 @@ void PlainDecipher(benchmark::State &state)
                 uint32_t p;
                 for (p = n - 1; p > 0; --p) {
                     z = v[p - 1];
-                    y = v[p] -= ((z >> 5 ^ y << 2) + (y >> 3 ^ z << 4)) ^ ((sum ^ y) + (key[(p & 3) ^ e] ^ z));
+                    y = v[p] -= ((z >> 5 ^ y << 2) + (y >> 3 ^ z << 4))
+                                ^ ((sum ^ y) + (key[(p & 3) ^ e] ^ z));
                 }
                 z = v[n - 1];
-                y = v[0] -= ((z >> 5 ^ y << 2) + (y >> 3 ^ z << 4)) ^ ((sum ^ y) + (key[(p & 3) ^ e] ^ z));
+                y = v[0] -= ((z >> 5 ^ y << 2) + (y >> 3 ^ z << 4))
+                            ^ ((sum ^ y) + (key[(p & 3) ^ e] ^ z));
                 sum -= delta;
             } while (--rounds);
         }

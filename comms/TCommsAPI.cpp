@@ -54,7 +54,8 @@ TCommsManagerResult TCommsAPI::Send(const TCommsCommand &command)
 TCommsManagerResult TCommsAPI::GetStatus(TStatus &status)
 {
     return SendAndParse(
-        MakeCommand(QStringLiteral("status.cgi")), [&status](const QByteArray &body) { return status.ParseXml(body); },
+        MakeCommand(QStringLiteral("status.cgi")),
+        [&status](const QByteArray &body) { return status.ParseXml(body); },
         QStringLiteral("Failed to parse status"));
 }
 

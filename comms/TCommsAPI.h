@@ -185,7 +185,8 @@ public:
     TCommsManagerResult DownloadLogFile(TLog &log, const QString &path, int flags);
     // The record after the kiosk's bookmark when the kiosk still holds the bookmarked record
     // (same number, date and time); invalid otherwise, and then still a success.
-    TCommsManagerResult FindSyncStart(Database::TKVDatabase &database, const QString &serial, TLogRecordNo &start);
+    TCommsManagerResult FindSyncStart(Database::TKVDatabase &database, const QString &serial,
+                                      TLogRecordNo &start);
 
     // Synchronisation of the kiosk's new log records into the database: from the internal
     // log while it holds the bookmarked record, else from the SD card's service-log files.
@@ -193,14 +194,17 @@ public:
     // could not all be read because the link went down is not stored: the call ends with the
     // link's error and the bookmark before it. An internal run ends at a piece that brings no
     // record number it has not seen, and asks for no more pieces than one ring of records needs.
-    TCommsManagerResult SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &log,
-                                 int flags, const TSyncProgressCallback &callback);
-    TCommsManagerResult SyncInternalLog(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &log,
-                                        int flags, const TSyncProgressCallback &callback);
-    TCommsManagerResult SyncInternalLogChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
-                                             TLog &chunk, int size, int flags);
-    TCommsManagerResult SyncSDCardLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &log,
-                                       int flags, const TSyncProgressCallback &callback);
+    TCommsManagerResult SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
+                                 TLog &log, int flags, const TSyncProgressCallback &callback);
+    TCommsManagerResult SyncInternalLog(Database::TKVDatabase &database,
+                                        const TDiagnostics &diagnostics, TLog &log, int flags,
+                                        const TSyncProgressCallback &callback);
+    TCommsManagerResult SyncInternalLogChunk(Database::TKVDatabase &database,
+                                             const TDiagnostics &diagnostics, TLog &chunk, int size,
+                                             int flags);
+    TCommsManagerResult SyncSDCardLogs(Database::TKVDatabase &database,
+                                       const TDiagnostics &diagnostics, TLog &log, int flags,
+                                       const TSyncProgressCallback &callback);
     // Appends the listings of the year folders under "sd:\SVCLOGS\" from the year on.
     TCommsManagerResult ListServiceLogFolders(QList<TDirectoryListing> &listings, int year);
     // The paths of the listing's files from the year and day on, in day order.
@@ -245,14 +249,15 @@ private:
     // Sends the command and, after a successful send, parses the reply with the parser; a
     // parser that returns false turns the result into a failure with the given text.
     template <typename TParser>
-    TCommsManagerResult SendAndParse(const TCommsCommand &command, TParser parser, const QString &parseFailure);
+    TCommsManagerResult SendAndParse(const TCommsCommand &command, TParser parser,
+                                     const QString &parseFailure);
     TCommsCommand SampleSystemCommand(int command);
     struct TSyncRun;
     // One internal chunk from the start found now. Within a run, ended is set, and nothing is
     // stored, when the piece would start where the run's previous one did (nothing is asked
     // for then) or when it brings no record number the run has not seen.
-    TCommsManagerResult SyncChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &chunk,
-                                  int size, int flags, TSyncRun *run, bool &ended);
+    TCommsManagerResult SyncChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
+                                  TLog &chunk, int size, int flags, TSyncRun *run, bool &ended);
     // The common end of the log downloads: rows from file data, then photos and units.
     TCommsManagerResult ParseLogReply(TCommsManagerResult result, TLog &log, int flags);
 

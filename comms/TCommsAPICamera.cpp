@@ -22,8 +22,9 @@ constexpr int kCameraPollMs = 250;
 bool EndsPhotoBatch(const TCommsManagerResult &result)
 {
     const QString text = result.DeviceErrorString();
-    return text.contains(QLatin1String("SDCard Missing")) || text.contains(QLatin1String("Timed Out"))
-        || text.contains(QLatin1String("Access Denied"));
+    return text.contains(QLatin1String("SDCard Missing"))
+           || text.contains(QLatin1String("Timed Out"))
+           || text.contains(QLatin1String("Access Denied"));
 }
 
 bool LinkIsDown(const TCommsManagerResult &result)
@@ -50,7 +51,8 @@ QString TCommsAPI::ImagePathFolders(int number)
 {
     if (number < 0)
         return QString();
-    return kImagesFolder + QStringLiteral("IF%1/").arg(number / 1000, 6, 10, QLatin1Char('0')) + ImageFileName(number);
+    return kImagesFolder + QStringLiteral("IF%1/").arg(number / 1000, 6, 10, QLatin1Char('0'))
+           + ImageFileName(number);
 }
 
 QString TCommsAPI::ImagePath(int number) const
@@ -108,7 +110,8 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row)
             // the rows are not stored without the photos the kiosk still holds.
             return result;
         } else if (EndsPhotoBatch(result)) {
-            result.SetResult(false, QStringLiteral("Failed to download images: ") + result.DeviceErrorString());
+            result.SetResult(false, QStringLiteral("Failed to download images: ")
+                                        + result.DeviceErrorString());
             return result;
         } else {
             result.SetResult(true, QString());

@@ -94,7 +94,8 @@ TCommsManagerResult TCommsAPI::SetSerialNumber(const QString &serial)
     if (!ok || number < 0 || number > kHighestSerial)
         return TCommsManagerResult(false, QStringLiteral("Invalid serial number"));
     TCommsCommand command = MakeCommand(QStringLiteral("config.cgi"));
-    command.AddArgument(QStringLiteral("serial"), QStringLiteral("%1").arg(number, 8, 10, QLatin1Char('0')), true);
+    command.AddArgument(QStringLiteral("serial"),
+                        QStringLiteral("%1").arg(number, 8, 10, QLatin1Char('0')), true);
     return Send(command);
 }
 

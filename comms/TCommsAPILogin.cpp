@@ -65,8 +65,9 @@ QString TCommsAPI::GetLoginKey(QString &errorText)
 int TCommsAPI::SendLogin(const QString &answer, int level, QString &errorText)
 {
     errorText.clear();
-    TCommsCommand command =
-        MakeCommand(level == int(kAccessFactory) ? QStringLiteral("login.cgi?factory") : QStringLiteral("login.cgi?hashed"));
+    TCommsCommand command
+        = MakeCommand(level == int(kAccessFactory) ? QStringLiteral("login.cgi?factory")
+                                                   : QStringLiteral("login.cgi?hashed"));
     command.AddWholeArgument(QStringLiteral("password"), answer, true);
     const TCommsManagerResult result = Send(command);
     const int granted = result.Success() ? AccessLevelFromName(ParseLoginLevel(result.Data())) : 0;

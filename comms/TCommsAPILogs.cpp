@@ -53,7 +53,8 @@ TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &l
     return result;
 }
 
-TCommsManagerResult TCommsAPI::DownloadInternalLog(TLog &log, TLogRecordNo initial, int size, int flags)
+TCommsManagerResult TCommsAPI::DownloadInternalLog(TLog &log, TLogRecordNo initial, int size,
+                                                   int flags)
 {
     TCommsCommand command = MakeCommand(QStringLiteral("log.cgi"));
     command.AddArgument(QString(), QStringLiteral("downloadInternal"), true);
@@ -69,7 +70,8 @@ TCommsManagerResult TCommsAPI::DownloadInternalLog(TLog &log, TLogRecordNo initi
 TCommsManagerResult TCommsAPI::DownloadInternalLogRecord(int recordNo, TLogRow &row)
 {
     TLog log;
-    TCommsManagerResult result = DownloadInternalLog(log, TLogRecordNo(recordNo), 1, LogFlagShowIndex);
+    TCommsManagerResult result
+        = DownloadInternalLog(log, TLogRecordNo(recordNo), 1, LogFlagShowIndex);
     if (!result.Success())
         return result;
     if (log.Size() == 0)

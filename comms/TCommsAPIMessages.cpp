@@ -72,7 +72,8 @@ void TCommsAPI::DefaultMessagesAsync(TCommsManagerCompleteCallback callback)
     SendCommand(MakeCommand(QStringLiteral("messages.cgi?defaultAll")), std::move(callback));
 }
 
-void TCommsAPI::WriteMessageAsync(int number, const QString &text, TCommsManagerCompleteCallback callback)
+void TCommsAPI::WriteMessageAsync(int number, const QString &text,
+                                  TCommsManagerCompleteCallback callback)
 {
     SendCommandLong(MakeMessageWriteCommand(number, text), std::move(callback));
 }

@@ -32,8 +32,9 @@ TCommsManagerResult TCommsAPI::GetSampleSystemConfigItems(TSSConfig &config)
 TCommsManagerResult TCommsAPI::SetSampleSystemConfigItem(const TSSConfigItem &item)
 {
     if (!item.valid)
-        return TCommsManagerResult(false,
-                                   QStringLiteral("Invalid SS Config Item: %1 - %2").arg(item.index).arg(item.value));
+        return TCommsManagerResult(
+            false,
+            QStringLiteral("Invalid SS Config Item: %1 - %2").arg(item.index).arg(item.value));
     TCommsCommand command = MakeCommand(QStringLiteral("sampleSystem.cgi"));
     command.AddArgument(QStringLiteral("setItem"), QString::number(item.index), true);
     command.AddArgument(QStringLiteral("value"), QString::number(item.value), true);

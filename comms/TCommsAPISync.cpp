@@ -25,7 +25,8 @@ int NewRecordCount(const TLogRecordNo &start, const TDiagnostics &diagnostics)
 {
     const int newest = diagnostics.LogRecord();
     if (start.IsValid())
-        return newest > start.Value() ? newest - start.Value() : newest - start.Value() + TLogRecordNo::RingSize;
+        return newest > start.Value() ? newest - start.Value()
+                                      : newest - start.Value() + TLogRecordNo::RingSize;
     return diagnostics.OldestLogRecord() != 0 ? TLogRecordNo::RingSize - 1 : newest;
 }
 
@@ -42,8 +43,9 @@ int ChunkSize(const Database::TKVDatabase &database, const TDiagnostics &diagnos
 
 } // namespace
 
-TCommsManagerResult TCommsAPI::SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics, TLog &log,
-                                        int flags, const TSyncProgressCallback &callback)
+TCommsManagerResult TCommsAPI::SyncLogs(Database::TKVDatabase &database,
+                                        const TDiagnostics &diagnostics, TLog &log, int flags,
+                                        const TSyncProgressCallback &callback)
 {
     TLogRecordNo start;
     const TCommsManagerResult found = FindSyncStart(database, diagnostics.Serial(), start);
@@ -63,8 +65,9 @@ struct TCommsAPI::TSyncRun
     QSet<qint32> seen;
 };
 
-TCommsManagerResult TCommsAPI::SyncInternalLog(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
-                                               TLog &log, int flags, const TSyncProgressCallback &callback)
+TCommsManagerResult TCommsAPI::SyncInternalLog(Database::TKVDatabase &database,
+                                               const TDiagnostics &diagnostics, TLog &log,
+                                               int flags, const TSyncProgressCallback &callback)
 {
     log.Clear();
     TLogRecordNo start;
@@ -87,15 +90,16 @@ TCommsManagerResult TCommsAPI::SyncInternalLog(Database::TKVDatabase &database, 
         QCoreApplication::processEvents();
         TLog chunk;
         bool ended = false;
-        const TCommsManagerResult chunkResult =
-            SyncChunk(database, diagnostics, chunk, size, flags | LogFlagShowIndex | LogFlagUnits, &run, ended);
+        const TCommsManagerResult chunkResult
+            = SyncChunk(database, diagnostics, chunk, size, flags | LogFlagShowIndex | LogFlagUnits,
+                        &run, ended);
         // A piece that would start where the previous one did, or that brings no record this run
         // has not seen, would go round for ever: the run ends with the previous piece's result.
         if (ended)
             break;
         result = chunkResult;
         const bool progressed = (result.Success() && chunk.Size() > 0)
-            || result.ErrorString() == kAllLogsWereDuplicates;
+                                || result.ErrorString() == kAllLogsWereDuplicates;
         if (!progressed)
             break;
         done += chunk.Size();
@@ -112,15 +116,17 @@ TCommsManagerResult TCommsAPI::SyncInternalLog(Database::TKVDatabase &database, 
     return result;
 }
 
-TCommsManagerResult TCommsAPI::SyncInternalLogChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
-                                                    TLog &chunk, int size, int flags)
+TCommsManagerResult TCommsAPI::SyncInternalLogChunk(Database::TKVDatabase &database,
+                                                    const TDiagnostics &diagnostics, TLog &chunk,
+                                                    int size, int flags)
 {
     bool ended = false;
     return SyncChunk(database, diagnostics, chunk, size, flags, nullptr, ended);
 }
 
-TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
-                                         TLog &chunk, int size, int flags, TSyncRun *run, bool &ended)
+TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
+                                         const TDiagnostics &diagnostics, TLog &chunk, int size,
+                                         int flags, TSyncRun *run, bool &ended)
 {
     chunk.Clear();
     TLogRecordNo start;
@@ -168,7 +174,8 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database, const 
         result.SetResult(false, kAllLogsWereDuplicates);
         // Nothing to store: the bookmark moves past the stored rows by itself.
         Database::TDeviceStateTable &devices = database.DeviceStateTable();
-        devices.SetJsonColumn(TLastLogRecord::FromLogRow(last).ToJson(), devices.ColumnIndex(TLastLogRecord::ColumnName()),
+        devices.SetJsonColumn(TLastLogRecord::FromLogRow(last).ToJson(),
+                              devices.ColumnIndex(TLastLogRecord::ColumnName()),
                               QStringLiteral("serial"), diagnostics.Serial());
     }
     return result;
@@ -216,8 +223,9 @@ QStringList TCommsAPI::ListServiceLogFiles(const TDirectoryListing &listing, int
     return paths;
 }
 
-TCommsManagerResult TCommsAPI::SyncSDCardLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
-                                              TLog &log, int flags, const TSyncProgressCallback &callback)
+TCommsManagerResult TCommsAPI::SyncSDCardLogs(Database::TKVDatabase &database,
+                                              const TDiagnostics &diagnostics, TLog &log, int flags,
+                                              const TSyncProgressCallback &callback)
 {
     log.Clear();
     int year = -1;

@@ -116,9 +116,7 @@ void TCommsBase::tCommandState::Start(const TCommsCommand &newCommand)
     endTag = QLatin1String("</") + cgiName + QLatin1Char('>');
 }
 
-TCommsBase::TCommsBase(QObject *parent)
-    : QObject(parent)
-    , replyTimer(this)
+TCommsBase::TCommsBase(QObject *parent) : QObject(parent), replyTimer(this)
 {
     replyTimer.setInterval(2000);
     replyTimer.setSingleShot(true);

@@ -91,7 +91,8 @@ void TCommsCommand::AddWholeArgument(const QString &key, const QString &value, b
     text.append(encoded);
 }
 
-void TCommsCommand::AddArgumentSplit(const QString &key, QString &value, QString *rest, bool percentEncode)
+void TCommsCommand::AddArgumentSplit(const QString &key, QString &value, QString *rest,
+                                     bool percentEncode)
 {
     if (!valid)
         return;
@@ -113,7 +114,9 @@ void TCommsCommand::AddArgumentSplit(const QString &key, QString &value, QString
     value.truncate(cut);
     text.append(value);
     if (rest)
-        *rest = percentEncode ? QString::fromUtf8(QByteArray::fromPercentEncoding(remainder.toLatin1())) : remainder;
+        *rest = percentEncode
+                    ? QString::fromUtf8(QByteArray::fromPercentEncoding(remainder.toLatin1()))
+                    : remainder;
 }
 
 QString TCommsCommand::LoggableText() const

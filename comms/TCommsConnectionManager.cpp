@@ -44,24 +44,30 @@ TNVXSQLSettings NoDatabase()
 
 } // namespace
 
-TCommsConnectionManager::TCommsConnectionManager(std::shared_ptr<TKVSettingsBase> settings, QObject *parent)
-    : TCommsAPI(parent)
-    , settings(std::move(settings))
-    , database(std::make_unique<TKVDatabase>(this->settings, NoDatabase()))
-    , databaseConnection(NoDatabase())
+TCommsConnectionManager::TCommsConnectionManager(std::shared_ptr<TKVSettingsBase> settings,
+                                                 QObject *parent)
+    : TCommsAPI(parent),
+      settings(std::move(settings)),
+      database(std::make_unique<TKVDatabase>(this->settings, NoDatabase())),
+      databaseConnection(NoDatabase())
 {
     pollTimer.setInterval(PollIntervalMs);
     connect(&pollTimer, &QTimer::timeout, this, &TCommsConnectionManager::Poll);
 
     // Counted at once, so that a tick waiting on a request learns of it before the queued
     // slots below run.
-    connect(this, &TCommsManager::Connected, this, [this] { ++linkChanges; }, Qt::DirectConnection);
-    connect(this, &TCommsManager::Disconnected, this, [this] { ++linkChanges; }, Qt::DirectConnection);
-    connect(this, &TCommsManager::Connected, this, &TCommsConnectionManager::StartPolling, Qt::QueuedConnection);
-    connect(this, &TCommsManager::Disconnected, this, &TCommsConnectionManager::StopPolling, Qt::QueuedConnection);
+    connect(
+        this, &TCommsManager::Connected, this, [this] { ++linkChanges; }, Qt::DirectConnection);
+    connect(
+        this, &TCommsManager::Disconnected, this, [this] { ++linkChanges; }, Qt::DirectConnection);
+    connect(this, &TCommsManager::Connected, this, &TCommsConnectionManager::StartPolling,
+            Qt::QueuedConnection);
+    connect(this, &TCommsManager::Disconnected, this, &TCommsConnectionManager::StopPolling,
+            Qt::QueuedConnection);
 
     portWatcher = new TNVXRS232Comms(this);
-    connect(portWatcher, &TNVXRS232Comms::PortsChangedNew, this, &TCommsConnectionManager::OnPortsChanged);
+    connect(portWatcher, &TNVXRS232Comms::PortsChangedNew, this,
+            &TCommsConnectionManager::OnPortsChanged);
     portWatcher->SetPortPollInterval(PortWatchIntervalMs);
     portWatcher->StartPortPolling();
 }
@@ -334,7 +340,8 @@ void TCommsConnectionManager::UpdateDeviceRow(const TStatus &polled)
     TDeviceState record(polled.Serial(), now, TDeviceState::Online);
     if (DatabaseOpen()) {
         TDeviceStateTable &table = database->DeviceStateTable();
-        const TNVXSQLResult row = database->SQL().SelectFirst(table.SelectByNameQuery(), {polled.Serial()});
+        const TNVXSQLResult row
+            = database->SQL().SelectFirst(table.SelectByNameQuery(), {polled.Serial()});
         TDeviceState stored;
         if (row.IsOk() && table.FromRecordMap(TNVXSQLBase::RecordToMap(row.Record()), stored))
             record.SetDevicesID(stored.DevicesID());
@@ -348,8 +355,8 @@ void TCommsConnectionManager::UpdateDeviceRow(const TStatus &polled)
     TDeviceStateTable &table = database->DeviceStateTable();
     // Failures are left for the next poll to try again.
     table.Save(record);
-    table.SetJsonColumn(polled.ToJson(), table.ColumnIndex(TStatus::ColumnName()), QStringLiteral("serial"),
-                        polled.Serial());
+    table.SetJsonColumn(polled.ToJson(), table.ColumnIndex(TStatus::ColumnName()),
+                        QStringLiteral("serial"), polled.Serial());
 }
 
 bool TCommsConnectionManager::PollDiagnostics()
@@ -389,8 +396,8 @@ bool TCommsConnectionManager::ComputeLogsPending(const TDiagnostics &polled)
     if ((polled.LogRecord() == 0 && polled.OldestLogRecord() == 0) || !DatabaseOpen())
         return false;
     TDeviceStateTable &table = database->DeviceStateTable();
-    table.SetJsonColumn(polled.ToJson(), table.ColumnIndex(TDiagnostics::ColumnName()), QStringLiteral("serial"),
-                        polled.Serial());
+    table.SetJsonColumn(polled.ToJson(), table.ColumnIndex(TDiagnostics::ColumnName()),
+                        QStringLiteral("serial"), polled.Serial());
     const TLastLogRecord bookmark = database->GetLastLogRecord(polled.Serial());
     if (!bookmark.IsValid())
         return true;

@@ -43,7 +43,8 @@ public:
     static constexpr int PollIntervalMs = 500;
     static constexpr int PortWatchIntervalMs = 300;
 
-    explicit TCommsConnectionManager(std::shared_ptr<TKVSettingsBase> settings, QObject *parent = nullptr);
+    explicit TCommsConnectionManager(std::shared_ptr<TKVSettingsBase> settings,
+                                     QObject *parent = nullptr);
     ~TCommsConnectionManager() override;
 
     TCommsConnectionManager(const TCommsConnectionManager &) = delete;

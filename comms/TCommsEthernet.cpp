@@ -118,8 +118,8 @@ void TCommsEthernet::AbortConnection()
 QByteArray TCommsEthernet::BuildRequest(const QString &text) const
 {
     const QString target = text.startsWith(QLatin1Char('/')) ? text : QLatin1Char('/') + text;
-    const QByteArray encoded =
-        QUrl(target, QUrl::TolerantMode).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    const QByteArray encoded
+        = QUrl(target, QUrl::TolerantMode).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
     const QString host = hostName.isEmpty() ? address.toString() : hostName;
     return "GET " + encoded + " HTTP/1.1\r\nHost: " + host.toLatin1()
            + "\r\nConnection: keep-alive\r\nConnection: kvu-keep-alive\r\n\r\n";

@@ -87,7 +87,8 @@ public:
     // middle per further part, then end when its text is not empty. The result is that of the
     // last piece sent. Turn not come in the start command's time-out: "Failed to grab manager
     // long mutex". A piece that could carry none of the value fails the sequence.
-    void SendCommandLong(const TCommsCommandLong &longSettings, TCommsManagerCompleteCallback callback);
+    void SendCommandLong(const TCommsCommandLong &longSettings,
+                         TCommsManagerCompleteCallback callback);
     TCommsManagerResult SendCommandLongBlocking(TCommsCommandLong &longSettings);
 
     // A request is in flight: a single command from when it reaches the manager thread, a long
@@ -115,7 +116,8 @@ public slots:
 
     // Manager thread. SendCommandActual and SetConfigActual enter the request queue like
     // SendCommand and SetConfig; the others are the steps of the request being served.
-    void SendCommandActual(const TCommsCommand &baseCommand, const TCommsManagerCompleteCallback &callback);
+    void SendCommandActual(const TCommsCommand &baseCommand,
+                           const TCommsManagerCompleteCallback &callback);
     void SendCommandActualFinished(TCommsReply reply);
     void SetConfigActual(const TCommsManagerSettings &newSettings);
     void CommandLongSendActualCommand(const bool &firstTime, const bool &lastTime);

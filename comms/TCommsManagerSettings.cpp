@@ -9,14 +9,14 @@ TCommsManagerSettings::TCommsManagerSettings(int accessLevel, const QString &use
 {
 }
 
-TCommsManagerSettings::TCommsManagerSettings(int accessLevel, const QString &userPin, const QString &host,
-                                             quint16 port, int auxValue)
-    : linkType(LinkEthernet)
-    , host(host)
-    , port(port)
-    , auxValue(auxValue)
-    , userPin(userPin)
-    , accessLevel(accessLevel)
+TCommsManagerSettings::TCommsManagerSettings(int accessLevel, const QString &userPin,
+                                             const QString &host, quint16 port, int auxValue)
+    : linkType(LinkEthernet),
+      host(host),
+      port(port),
+      auxValue(auxValue),
+      userPin(userPin),
+      accessLevel(accessLevel)
 {
 }
 

@@ -20,8 +20,8 @@ public:
 
     explicit TCommsManagerSettings(int accessLevel = 128, const QString &userPin = QString(),
                                    int linkType = LinkComPort);
-    TCommsManagerSettings(int accessLevel, const QString &userPin, const QString &host, quint16 port,
-                          int auxValue);
+    TCommsManagerSettings(int accessLevel, const QString &userPin, const QString &host,
+                          quint16 port, int auxValue);
     TCommsManagerSettings(int accessLevel, const QString &userPin, const QString &serialPortName);
 
     int LinkType() const { return linkType; }

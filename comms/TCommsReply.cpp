@@ -4,14 +4,10 @@ namespace Kestrova {
 
 TCommsReply::TCommsReply() = default;
 
-TCommsReply::TCommsReply(const TCommsCommand &command)
-    : command(command)
-{
-}
+TCommsReply::TCommsReply(const TCommsCommand &command) : command(command) {}
 
 TCommsReply::TCommsReply(int errorCode, const QString &errorString)
-    : errorString(errorString)
-    , errorCode(errorCode)
+    : errorString(errorString), errorCode(errorCode)
 {
 }
 

@@ -2,13 +2,12 @@
 
 namespace Kestrova {
 
-TCommsSerial::TCommsSerial(QObject *parent)
-    : TCommsBase(parent)
-    , port(this)
+TCommsSerial::TCommsSerial(QObject *parent) : TCommsBase(parent), port(this)
 {
     connect(&port, &TNVXRS232Comms::PortsChanged, this, &TCommsSerial::PortsChanged);
     // Queued, so the port has finished its own error handling before the link closes.
-    connect(&port, &TNVXRS232Comms::PortNoLongerAvailable, this, &TCommsSerial::PortLost, Qt::QueuedConnection);
+    connect(&port, &TNVXRS232Comms::PortNoLongerAvailable, this, &TCommsSerial::PortLost,
+            Qt::QueuedConnection);
     connect(&port, &QSerialPort::readyRead, this, &TCommsSerial::DataReceivedFromRS232);
 }
 

@@ -133,9 +133,7 @@ bool HasName(const QList<TSerialPortInfo> &ports, const QString &name)
 
 } // namespace
 
-TNVXRS232Comms::TNVXRS232Comms(QObject *parent)
-    : QSerialPort(parent)
-    , pollTimer(this)
+TNVXRS232Comms::TNVXRS232Comms(QObject *parent) : QSerialPort(parent), pollTimer(this)
 {
     setPortName(QStringLiteral("COM1"));
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
@@ -164,8 +162,8 @@ bool TNVXRS232Comms::Open()
         setStopBits(QSerialPort::OneStop);
         setFlowControl(QSerialPort::NoFlowControl);
         disconnect(errorConnection);
-        errorConnection =
-            connect(this, &QSerialPort::errorOccurred, this, &TNVXRS232Comms::OnError, Qt::QueuedConnection);
+        errorConnection = connect(this, &QSerialPort::errorOccurred, this, &TNVXRS232Comms::OnError,
+                                  Qt::QueuedConnection);
     }
     opening = false;
     emit OpenComplete(opened);
@@ -260,11 +258,13 @@ TSerialPortInfo TNVXRS232Comms::FindPortByIds(quint16 vendorId, quint16 productI
     return found;
 }
 
-QList<TSerialPortInfo> TNVXRS232Comms::PortsWithIds(const QList<quint16> &vendorIds, const QList<quint16> &productIds)
+QList<TSerialPortInfo> TNVXRS232Comms::PortsWithIds(const QList<quint16> &vendorIds,
+                                                    const QList<quint16> &productIds)
 {
     QList<TSerialPortInfo> ports;
     for (const TSerialPortInfo &port : AvailablePorts()) {
-        if (vendorIds.contains(port.vendorIdentifier()) && productIds.contains(port.productIdentifier()))
+        if (vendorIds.contains(port.vendorIdentifier())
+            && productIds.contains(port.productIdentifier()))
             ports << port;
     }
     return ports;

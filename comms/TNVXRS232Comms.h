@@ -45,7 +45,8 @@ public:
     static bool IsPortAvailable(const QString &name);
     // The last port in list order with both identifiers; a null entry when there is none.
     static TSerialPortInfo FindPortByIds(quint16 vendorId, quint16 productId);
-    static QList<TSerialPortInfo> PortsWithIds(const QList<quint16> &vendorIds, const QList<quint16> &productIds);
+    static QList<TSerialPortInfo> PortsWithIds(const QList<quint16> &vendorIds,
+                                               const QList<quint16> &productIds);
 
 signals:
     void PortsChanged();

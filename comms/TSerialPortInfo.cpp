@@ -3,14 +3,14 @@
 namespace Kestrova {
 
 TSerialPortInfo::TSerialPortInfo(const QSerialPortInfo &info)
-    : name(info.portName())
-    , location(info.systemLocation())
-    , descriptionText(info.description())
-    , manufacturerText(info.manufacturer())
-    , serial(info.serialNumber())
-    , hasIds(info.hasVendorIdentifier() && info.hasProductIdentifier())
-    , vendor(info.vendorIdentifier())
-    , product(info.productIdentifier())
+    : name(info.portName()),
+      location(info.systemLocation()),
+      descriptionText(info.description()),
+      manufacturerText(info.manufacturer()),
+      serial(info.serialNumber()),
+      hasIds(info.hasVendorIdentifier() && info.hasProductIdentifier()),
+      vendor(info.vendorIdentifier()),
+      product(info.productIdentifier())
 {
 }
 

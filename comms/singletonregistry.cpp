@@ -1,6 +1,5 @@
 #include "comms/singletonregistry.h"
 
-
 namespace Kestrova {
 
 TSingletonRegistry &SingletonRegistry()
@@ -38,6 +37,5 @@ std::shared_ptr<TCommsThread> GetCommsThread()
 {
     return SingletonRegistry().commsThread;
 }
-
 
 } // namespace Kestrova

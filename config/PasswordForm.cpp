@@ -20,19 +20,18 @@ const int KeyClickMs = 200;
 QString PinHash(const QString &text)
 {
     const QString padded = (text + QString(PinHashLength, QLatin1Char('X'))).left(PinHashLength);
-    return QString::fromLatin1(QCryptographicHash::hash(padded.toLocal8Bit(), QCryptographicHash::Sha1).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(padded.toLocal8Bit(), QCryptographicHash::Sha1).toHex());
 }
 
-PasswordForm::PasswordForm(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::passwordForm)
+PasswordForm::PasswordForm(QWidget *parent) : QDialog(parent), ui(new Ui::passwordForm)
 {
     ui->setupUi(this);
     // A title bar only: no system menu, no close button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-    for (QPushButton *digit : {ui->pb0, ui->pb1, ui->pb2, ui->pb3, ui->pb4, ui->pb5, ui->pb6, ui->pb7, ui->pb8,
-                               ui->pb9})
+    for (QPushButton *digit :
+         {ui->pb0, ui->pb1, ui->pb2, ui->pb3, ui->pb4, ui->pb5, ui->pb6, ui->pb7, ui->pb8, ui->pb9})
         connect(digit, SIGNAL(clicked()), this, SLOT(OnButtonPress()));
     connect(ui->pbOK, SIGNAL(clicked()), this, SLOT(accept()));
     connect(ui->pbCancel, SIGNAL(clicked()), this, SLOT(reject()));

@@ -24,7 +24,8 @@ const QString FileFilter = QStringLiteral("Message Files (*.qzm)");
 
 } // namespace
 
-TMessagesForm::TMessagesForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::messagesform>())
+TMessagesForm::TMessagesForm(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::messagesform>())
 {
     ui->setupUi(this);
     RenameFileExtensions(MessagesFolder(), QStringLiteral("ini"), QStringLiteral("qzm"));
@@ -36,15 +37,19 @@ TMessagesForm::TMessagesForm(QWidget *parent) : QWidget(parent), ui(std::make_un
             field->setMaxLength(TMessageList::kMaxMessageLength);
             connect(field, &QLineEdit::textEdited, this, &TMessagesForm::MessagesEdited);
         } else if (QPlainTextEdit *text = TextField(index)) {
-            connect(text, &QPlainTextEdit::textChanged, this, &TMessagesForm::MessagesEditedNoParameter);
+            connect(text, &QPlainTextEdit::textChanged, this,
+                    &TMessagesForm::MessagesEditedNoParameter);
         }
     }
 
     connect(ui->pbReadMessages, &QPushButton::clicked, this, &TMessagesForm::ReadMessagesClicked);
     connect(ui->pbWriteMessages, &QPushButton::clicked, this, &TMessagesForm::WriteMessagesClicked);
-    connect(ui->pbDefaultMessages, &QPushButton::clicked, this, &TMessagesForm::DefaultMessagesClicked);
-    connect(ui->pbOpenMessages, &QPushButton::clicked, this, &TMessagesForm::OpenMessagesFileClicked);
-    connect(ui->pbSaveMessages, &QPushButton::clicked, this, &TMessagesForm::SaveMessagesFileClicked);
+    connect(ui->pbDefaultMessages, &QPushButton::clicked, this,
+            &TMessagesForm::DefaultMessagesClicked);
+    connect(ui->pbOpenMessages, &QPushButton::clicked, this,
+            &TMessagesForm::OpenMessagesFileClicked);
+    connect(ui->pbSaveMessages, &QPushButton::clicked, this,
+            &TMessagesForm::SaveMessagesFileClicked);
 }
 
 TMessagesForm::~TMessagesForm() = default;
@@ -57,20 +62,34 @@ void TMessagesForm::SetComms(TKioskContext context)
 QLineEdit *TMessagesForm::LineField(int index) const
 {
     switch (index) {
-    case 0: return ui->leResultMessage0;
-    case 1: return ui->leResultMessage1;
-    case 2: return ui->leResultMessage2;
-    case 3: return ui->leResultMessage3;
-    case 4: return ui->leResultMessage4;
-    case 5: return ui->leResultMessage5;
-    case 6: return ui->leInputInstructionMessage;
-    case 9: return ui->leAnnualServiceMessage;
-    case 10: return ui->leScrollingMessage1;
-    case 11: return ui->leScrollingMessage2;
-    case 12: return ui->leScrollingMessage3;
-    case 13: return ui->leScrollingMessage4;
-    case 14: return ui->leScrollingMessage5;
-    default: return nullptr;
+    case 0:
+        return ui->leResultMessage0;
+    case 1:
+        return ui->leResultMessage1;
+    case 2:
+        return ui->leResultMessage2;
+    case 3:
+        return ui->leResultMessage3;
+    case 4:
+        return ui->leResultMessage4;
+    case 5:
+        return ui->leResultMessage5;
+    case 6:
+        return ui->leInputInstructionMessage;
+    case 9:
+        return ui->leAnnualServiceMessage;
+    case 10:
+        return ui->leScrollingMessage1;
+    case 11:
+        return ui->leScrollingMessage2;
+    case 12:
+        return ui->leScrollingMessage3;
+    case 13:
+        return ui->leScrollingMessage4;
+    case 14:
+        return ui->leScrollingMessage5;
+    default:
+        return nullptr;
     }
 }
 
@@ -115,7 +134,8 @@ QString TMessagesForm::MessagesFolder() const
 
 void TMessagesForm::ShowCommsError(const TCommsManagerResult &result)
 {
-    ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"), result.ErrorString());
+    ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),
+                   result.ErrorString());
 }
 
 void TMessagesForm::ReadMessagesClicked()
@@ -154,9 +174,10 @@ void TMessagesForm::UpdateMessageFields(const TMessageList &messages)
             field->setPlainText(text);
         }
     }
-    ui->lMessagesSource->setText(sourceSerial.isEmpty() ? sourceFile
-                                                        : QStringLiteral("Messages Downloaded from Kestrova ") +
-                                                              sourceSerial);
+    ui->lMessagesSource->setText(sourceSerial.isEmpty()
+                                     ? sourceFile
+                                     : QStringLiteral("Messages Downloaded from Kestrova ")
+                                           + sourceSerial);
 }
 
 TMessageList TMessagesForm::ReadMessageFields() const
@@ -164,7 +185,8 @@ TMessageList TMessagesForm::ReadMessageFields() const
     TMessageList messages;
     for (int index = 0; index < TMessageList::Count(); ++index) {
         if (index == ScrollingMessage1)
-            messages.SetMessage(index, ui->leScrolling1StartText->text() + ui->leScrollingMessage1->text());
+            messages.SetMessage(index, ui->leScrolling1StartText->text()
+                                           + ui->leScrollingMessage1->text());
         else if (const QLineEdit *field = LineField(index))
             messages.SetMessage(index, field->text());
         else if (const QPlainTextEdit *field = TextField(index))
@@ -177,10 +199,13 @@ void TMessagesForm::WriteMessagesClicked()
 {
     qDebug().noquote() << QStringLiteral("WriteMessagesClicked()");
     const TMessageList messages = ReadMessageFields();
-    if (AllFieldsEmpty() &&
-        ShowMessageBox(this, QMessageBox::Question, QStringLiteral("Messages"),
-                       QStringLiteral("The message list is empty.\nAre you sure you want to upload into unit?"),
-                       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
+    if (AllFieldsEmpty()
+        && ShowMessageBox(
+               this, QMessageBox::Question, QStringLiteral("Messages"),
+               QStringLiteral(
+                   "The message list is empty.\nAre you sure you want to upload into unit?"),
+               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+               != QMessageBox::Ok)
         return;
 
     emit CommsStarted();
@@ -194,7 +219,8 @@ void TMessagesForm::WriteMessagesClicked()
     if (result.Success()) {
         sourceSerial = KioskSerial();
         sourceFile.clear();
-        ui->lMessagesSource->setText(QStringLiteral("Messages Uploaded to Kestrova ") + sourceSerial);
+        ui->lMessagesSource->setText(QStringLiteral("Messages Uploaded to Kestrova ")
+                                     + sourceSerial);
     } else {
         ShowCommsError(result);
     }
@@ -209,7 +235,8 @@ void TMessagesForm::DefaultMessagesClicked()
 void TMessagesForm::OpenMessagesFileClicked()
 {
     const QString start = sourceFile.isEmpty() ? MessagesFolder() + QLatin1Char('/') : sourceFile;
-    const QString path = ChooseOpenFileName(this, QStringLiteral("Open Messages File"), start, FileFilter);
+    const QString path
+        = ChooseOpenFileName(this, QStringLiteral("Open Messages File"), start, FileFilter);
     if (path.isEmpty())
         return;
     TMessageList messages;
@@ -230,11 +257,13 @@ void TMessagesForm::SaveMessagesFileClicked()
         start += sourceSerial + QStringLiteral("_Messages.qzm");
     else if (!sourceFile.isEmpty())
         start = sourceFile;
-    const QString path = ChooseSaveFileName(this, QStringLiteral("Save Messages File"), start, FileFilter);
+    const QString path
+        = ChooseSaveFileName(this, QStringLiteral("Save Messages File"), start, FileFilter);
     if (path.isEmpty())
         return;
     if (!ReadMessageFields().SaveToFile(path)) {
-        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Error"), QStringLiteral("Problem saving file"));
+        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Error"),
+                       QStringLiteral("Problem saving file"));
         return;
     }
     ui->lMessagesSource->setText(path);

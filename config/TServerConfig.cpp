@@ -112,7 +112,8 @@ void TServerConfig::Save(const QFile &file, const QString &group) const
 bool TServerConfig::operator==(const TServerConfig &other) const
 {
     return hostname == other.hostname && sharedKey == other.sharedKey && port == other.port
-           && encrypted == other.encrypted && enabled == other.enabled && validateSSL == other.validateSSL;
+           && encrypted == other.encrypted && enabled == other.enabled
+           && validateSSL == other.validateSSL;
 }
 
 } // namespace Kestrova::Utility

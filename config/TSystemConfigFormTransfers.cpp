@@ -167,7 +167,7 @@ void TSystemConfigForm::ReadConfigClicked()
     TConfigItems read;
     const TCommsManagerResult result
         = kiosk.comms ? kiosk.comms->GetAllConfigItems(read)
-                : TCommsManagerResult(false, QStringLiteral("Device not connected"));
+                      : TCommsManagerResult(false, QStringLiteral("Device not connected"));
     if (result.Success()) {
         server = TServerConfig();
         if (KioskHasServerFile())
@@ -207,7 +207,7 @@ void TSystemConfigForm::WriteConfigClicked()
 
     TCommsManagerResult result
         = kiosk.comms ? kiosk.comms->WriteConfigItems(list)
-                : TCommsManagerResult(false, QStringLiteral("Device not connected"));
+                      : TCommsManagerResult(false, QStringLiteral("Device not connected"));
     if (result.Success() && KioskHasServerFile()) {
         const QByteArray bytes = ServerFileBytes();
         if (!bytes.isEmpty()) {

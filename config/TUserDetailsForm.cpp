@@ -5,9 +5,7 @@
 namespace Kestrova::Utility {
 
 TUserDetailsForm::TUserDetailsForm(const TUser &shown, QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::UserDetailsForm)
-    , user(shown)
+    : QDialog(parent), ui(new Ui::UserDetailsForm), user(shown)
 {
     ui->setupUi(this);
     ui->lFirstName->setMaxLength(TUser::MaxNameLength);
@@ -42,7 +40,8 @@ int TUserDetailsForm::exec()
 TUser TUserDetailsForm::UserFromFields() const
 {
     // Spaces around an ID would make " AB" and "AB" two users that the kiosk cannot tell apart.
-    return TUser(ui->lPIN->text().trimmed(), ui->lFirstName->text().trimmed(), ui->lLastName->text().trimmed(),
+    return TUser(ui->lPIN->text().trimmed(), ui->lFirstName->text().trimmed(),
+                 ui->lLastName->text().trimmed(),
                  ui->rbOperator->isChecked() ? TUser::Operator : TUser::Subject);
 }
 

@@ -59,8 +59,9 @@ TUserList ParseKioskList(const QByteArray &data)
 
 bool AskOkCancel(QWidget *parent, const QString &title, const QString &text)
 {
-    return ShowMessageBox(parent, QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
-                          QMessageBox::Cancel) == QMessageBox::Ok;
+    return ShowMessageBox(parent, QMessageBox::Question, title, text,
+                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+           == QMessageBox::Ok;
 }
 
 void ShowInformation(QWidget *parent, const QString &title, const QString &text)
@@ -70,9 +71,7 @@ void ShowInformation(QWidget *parent, const QString &title, const QString &text)
 
 } // namespace
 
-TUserListForm::TUserListForm(QWidget *parent)
-    : QWidget(parent)
-    , ui(new Ui::userListForm)
+TUserListForm::TUserListForm(QWidget *parent) : QWidget(parent), ui(new Ui::userListForm)
 {
     ui->setupUi(this);
     ui->lSource->clear();
@@ -111,7 +110,8 @@ QString TUserListForm::KioskSerial() const
 
 void TUserListForm::SortById(TUserList &list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const TUser &a, const TUser &b) { return a.ID() < b.ID(); });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const TUser &a, const TUser &b) { return a.ID() < b.ID(); });
 }
 
 bool TUserListForm::SetRow(int row, const TUser &user)
@@ -137,7 +137,8 @@ TUser TUserListForm::UserFromRow(int row) const
         const QTableWidgetItem *item = table->item(row, column);
         return item ? item->text() : QString();
     };
-    const int type = cell(TypeColumn).contains(QLatin1String("operator")) ? TUser::Operator : TUser::Subject;
+    const int type
+        = cell(TypeColumn).contains(QLatin1String("operator")) ? TUser::Operator : TUser::Subject;
     return TUser(cell(IdColumn), cell(FirstNameColumn), cell(LastNameColumn), type);
 }
 
@@ -197,8 +198,8 @@ void TUserListForm::UpdateTable(TUserList userList)
     table->clear();
     table->setColumnCount(ColumnCount);
     table->setRowCount(0);
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("ID"), QStringLiteral("First Name"), QStringLiteral("Last Name"), QStringLiteral("Type")});
+    table->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("First Name"),
+                                      QStringLiteral("Last Name"), QStringLiteral("Type")});
 
     table->setSortingEnabled(false);
     table->setRowCount(userList.Size());
@@ -212,7 +213,8 @@ void TUserListForm::UpdateTable(TUserList userList)
     table->sortItems(IdColumn, Qt::AscendingOrder);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 
-    ui->lSource->setText(downloadSerial.isEmpty() ? filePath : QLatin1String(DownloadedPrefix) + downloadSerial);
+    ui->lSource->setText(
+        downloadSerial.isEmpty() ? filePath : QLatin1String(DownloadedPrefix) + downloadSerial);
 }
 
 void TUserListForm::MarkEdited()
@@ -272,7 +274,8 @@ void TUserListForm::RemoveUser()
     const int row = table->currentRow();
     const QTableWidgetItem *first = table->item(row, FirstNameColumn);
     const QTableWidgetItem *last = table->item(row, LastNameColumn);
-    const QString name = (first ? first->text() : QString()) + QLatin1Char(' ') + (last ? last->text() : QString());
+    const QString name = (first ? first->text() : QString()) + QLatin1Char(' ')
+                         + (last ? last->text() : QString());
     if (!AskOkCancel(this, QStringLiteral("Delete User"),
                      QStringLiteral("Are you sure you want to delete %1?").arg(name)))
         return;
@@ -294,7 +297,8 @@ void TUserListForm::ClearList()
 void TUserListForm::LoadFromFile()
 {
     const QString start = filePath.isEmpty() ? UserListsFolder() + QLatin1Char('/') : filePath;
-    const QString path = ChooseOpenFileName(this, QStringLiteral("Open User List"), start, UserListFilter());
+    const QString path
+        = ChooseOpenFileName(this, QStringLiteral("Open User List"), start, UserListFilter());
     if (path.isEmpty())
         return;
     TUserList list;
@@ -314,7 +318,8 @@ void TUserListForm::SaveToFile()
         if (IsFileSerial(downloadSerial))
             proposed += downloadSerial + QStringLiteral("_UserList.csv");
     }
-    const QString path = ChooseSaveFileName(this, QStringLiteral("Save User List"), proposed, UserListFilter());
+    const QString path
+        = ChooseSaveFileName(this, QStringLiteral("Save User List"), proposed, UserListFilter());
     if (path.isEmpty())
         return;
     TUserList list = TableToList();
@@ -331,8 +336,9 @@ void TUserListForm::Download()
     emit CommsStarted();
 
     const std::shared_ptr<TCommsAPI> link = Comms();
-    TCommsManagerResult result = link ? link->FileRead(KioskListPath(), 0)
-                                      : TCommsManagerResult(false, QStringLiteral("Device not connected"));
+    TCommsManagerResult result
+        = link ? link->FileRead(KioskListPath(), 0)
+               : TCommsManagerResult(false, QStringLiteral("Device not connected"));
     TUserList list;
     if (result.Success()) {
         list = ParseKioskList(result.Data());
@@ -352,20 +358,23 @@ void TUserListForm::Download()
 void TUserListForm::UploadClicked()
 {
     TUserList list = TableToList();
-    if (list.IsEmpty() &&
-        !AskOkCancel(this, QStringLiteral("User List"),
-                     QStringLiteral("This will clear the user list in the unit.\nAre you sure you want to continue?")))
+    if (list.IsEmpty()
+        && !AskOkCancel(
+            this, QStringLiteral("User List"),
+            QStringLiteral(
+                "This will clear the user list in the unit.\nAre you sure you want to continue?")))
         return;
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
     const bool encipher = settings ? settings->UserListEncryption() : true;
 
     emit CommsStarted();
 
-    auto *progress = new QProgressDialog(QStringLiteral("Uploading Userlist..."), QString(), 0, 0, this);
+    auto *progress
+        = new QProgressDialog(QStringLiteral("Uploading Userlist..."), QString(), 0, 0, this);
     progress->setWindowModality(Qt::WindowModal);
     progress->setMinimumDuration(0);
-    progress->setWindowFlags((progress->windowFlags() | Qt::CustomizeWindowHint) &
-                             ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint));
+    progress->setWindowFlags((progress->windowFlags() | Qt::CustomizeWindowHint)
+                             & ~(Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint));
     progress->show();
 
     SortById(list);
@@ -375,8 +384,9 @@ void TUserListForm::UploadClicked()
     // The kiosk's list is read back as UTF-8, so it goes as UTF-8 (the local 8-bit code page
     // here).
     const std::shared_ptr<TCommsAPI> link = Comms();
-    const TCommsManagerResult result = link ? link->FileWrite(KioskListPath(), text.toUtf8(), encipher)
-                                            : TCommsManagerResult(false, QStringLiteral("Device not connected"));
+    const TCommsManagerResult result
+        = link ? link->FileWrite(KioskListPath(), text.toUtf8(), encipher)
+               : TCommsManagerResult(false, QStringLiteral("Device not connected"));
 
     progress->close();
     progress->deleteLater();

@@ -10,15 +10,18 @@ class TDBConnectionStatus : public TNVXSQLResult
 {
 public:
     enum Code : qint32 {
-        Opened = 0,         // was closed and has been opened
-        OpenFailed = 1,     // was closed and opening it failed
+        Opened = 0,     // was closed and has been opened
+        OpenFailed = 1, // was closed and opening it failed
         LostNotReopened = 2,
         LostReopened = 3,
-        Answering = 4       // open and answering
+        Answering = 4 // open and answering
     };
 
     TDBConnectionStatus() = default;
-    TDBConnectionStatus(const TNVXSQLResult &result, qint32 code) : TNVXSQLResult(result), code(code) {}
+    TDBConnectionStatus(const TNVXSQLResult &result, qint32 code)
+        : TNVXSQLResult(result), code(code)
+    {
+    }
 
     qint32 StatusCode() const { return code; }
     // What the database manager counts as a usable connection.

@@ -81,8 +81,8 @@ void TDeviceEmailConfigTable::SetValue(TDeviceEmailConfig &record, int index,
         record.SetMessage(value.toString());
         break;
     case ResultLimitIndex:
-        record.SetResultLimit(TConcentration::Parse(value.toString(), 0.0,
-                                                    TDeviceEmailConfig::DefaultLimitUnit));
+        record.SetResultLimit(
+            TConcentration::Parse(value.toString(), 0.0, TDeviceEmailConfig::DefaultLimitUnit));
         break;
     case NameIndex:
         record.SetName(value.toString());

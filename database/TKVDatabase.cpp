@@ -227,8 +227,8 @@ TNVXSQLResult TKVDatabase::CheckVersion()
         return TNVXSQLResult::Success();
     }
     return TNVXSQLResult::Failure("KV Database version mismatch. Expected version "
-                                  + QString::number(CurrentVersion)
-                                  + " but actual version is " + QString::number(version));
+                                  + QString::number(CurrentVersion) + " but actual version is "
+                                  + QString::number(version));
 }
 
 bool TKVDatabase::IsUtilityUnrestricted()
@@ -257,8 +257,7 @@ TNVXSQLResult TKVDatabase::SetRestrictUtility(bool restrict)
 
 TNVXSQLResult TKVDatabase::SetHeartbeat(const QDateTime &time)
 {
-    return ExecuteInTransaction("UPDATE Info SET heartbeat='" + time.toString(Qt::ISODate)
-                                + "';");
+    return ExecuteInTransaction("UPDATE Info SET heartbeat='" + time.toString(Qt::ISODate) + "';");
 }
 
 TNVXSQLResult TKVDatabase::SetServerState(const QString &state, const QString &message)
@@ -267,8 +266,8 @@ TNVXSQLResult TKVDatabase::SetServerState(const QString &state, const QString &m
     if (!transaction.IsOpen()) {
         return transaction.BeginResult();
     }
-    QSqlQuery query = sql->Prepare(QStringLiteral(
-        "UPDATE Info SET ServerState=:ServerState, errorMessage=:errorMessage;"));
+    QSqlQuery query = sql->Prepare(
+        QStringLiteral("UPDATE Info SET ServerState=:ServerState, errorMessage=:errorMessage;"));
     query.bindValue(QStringLiteral(":ServerState"), state);
     query.bindValue(QStringLiteral(":errorMessage"), message);
     return transaction.End(TNVXSQLResult::FromExec(query));

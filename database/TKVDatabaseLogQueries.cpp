@@ -14,11 +14,10 @@ namespace Kestrova::Database {
 
 namespace {
 
-
 // The DeviceLogs columns of a log row, in the row's column order 0 to 11.
 const char *const kLogColumns[TLogRow::kColumnCount] = {
-    "date",       "time",       "serial",     "type",       "outcome",    "result",
-    "firstName",  "lastName",   "imageName1", "imageName2", "imageName3", "offsetFromUTC",
+    "date",      "time",     "serial",     "type",       "outcome",    "result",
+    "firstName", "lastName", "imageName1", "imageName2", "imageName3", "offsetFromUTC",
 };
 
 } // namespace
@@ -30,8 +29,9 @@ const QString kLogSelectList = QStringLiteral(
 TNVXSQLResult TKVDatabase::LoadImages(TLogRow &row, qint64 deviceLogsId)
 {
     TNVXSQLResult result;
-    QSqlQuery query = RunBound(*sql, "SELECT imageNo, filename, data FROM DeviceImages WHERE "
-                                     "DeviceLogsID = ?;",
+    QSqlQuery query = RunBound(*sql,
+                               "SELECT imageNo, filename, data FROM DeviceImages WHERE "
+                               "DeviceLogsID = ?;",
                                {qlonglong(deviceLogsId)}, result);
     while (query.next()) {
         row.SetImage(query.value(0).toInt(),
@@ -210,8 +210,7 @@ TNVXSQLResult TKVDatabase::GetRecentTestTimes(QList<QDateTime> &times, const TLo
     QSqlQuery query = RunBound(*sql,
                                "SELECT date, time, offsetFromUTC FROM DeviceLogs WHERE firstName "
                                "= ? AND lastName = ? AND date >= ? AND result >= ?",
-                               {row.FirstName(), row.LastName(), since, limit.ToString(0)},
-                               result);
+                               {row.FirstName(), row.LastName(), since, limit.ToString(0)}, result);
     while (query.next()) {
         times.append(DateTimeFromOffset(QDate::fromString(query.value(0).toString(), Qt::ISODate),
                                         QTime::fromString(query.value(1).toString(), Qt::ISODate),

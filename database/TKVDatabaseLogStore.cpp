@@ -249,8 +249,8 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
     if (found.IsOk()) {
         LocationConfigTable().FromRecordMap(TNVXSQLBase::RecordToMap(found.Record()), location);
     }
-    copy.ApplyTimeZone(location.TimeZone(settings ? settings->TimeZone()
-                                                  : QTimeZone::systemTimeZone()));
+    copy.ApplyTimeZone(
+        location.TimeZone(settings ? settings->TimeZone() : QTimeZone::systemTimeZone()));
 
     if (!inDeviceOrder) {
         copy.SortForDatabase();

@@ -194,9 +194,8 @@ TNVXSQLResult TKVDatabase::GetUsers(TDBUserList &users, const QList<qint64> &lis
         keys << QString::number(user.UsersID());
     }
     QMap<qint64, QList<qint64>> memberships;
-    QSqlQuery lists = RunBound(*sql, "SELECT * from UserListMap WHERE UsersID IN ("
-                                         + keys.join(",") + ");",
-                               {}, result);
+    QSqlQuery lists = RunBound(
+        *sql, "SELECT * from UserListMap WHERE UsersID IN (" + keys.join(",") + ");", {}, result);
     while (lists.next()) {
         const QSqlRecord row = lists.record();
         memberships[row.value("UsersID").toLongLong()].append(

@@ -30,8 +30,8 @@ bool IsZoneIdShape(const QByteArray &id)
             return false;
         }
         for (const char c : section) {
-            const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
-                                       || (c >= '0' && c <= '9');
+            const bool letterOrDigit
+                = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
             if (!letterOrDigit && c != '_' && c != '-' && c != '+' && c != ':' && c != '.') {
                 return false;
             }
@@ -110,8 +110,8 @@ void TLocationConfigTable::SetValue(TLocationConfig &record, int index, const QV
 
 TLocationConfig TLocationConfigTable::GetDefaultLocation() const
 {
-    const TNVXSQLResult marked
-        = Sql().SelectFirst(QStringLiteral("SELECT LocationID FROM Location WHERE DefaultConfig = 1;"));
+    const TNVXSQLResult marked = Sql().SelectFirst(
+        QStringLiteral("SELECT LocationID FROM Location WHERE DefaultConfig = 1;"));
     if (!marked.IsOk()) {
         return TLocationConfig();
     }

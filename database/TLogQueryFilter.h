@@ -11,11 +11,11 @@ namespace Kestrova::Database {
 struct TLogQueryFilter
 {
     enum Flag : quint32 {
-        Ascending = 0x01,   // oldest first (default newest first)
-        NoMulti = 0x02,     // leave out rows whose type is "MULTI"
-        DateRange = 0x04,   // keep to from..to and order by date and time
-        WithPhotos = 0x08,  // fetch the three photos of each row in the same statement
-        SingleRow = 0x10,   // only the row deviceLogsId; serial, range, order and page ignored
+        Ascending = 0x01,  // oldest first (default newest first)
+        NoMulti = 0x02,    // leave out rows whose type is "MULTI"
+        DateRange = 0x04,  // keep to from..to and order by date and time
+        WithPhotos = 0x08, // fetch the three photos of each row in the same statement
+        SingleRow = 0x10,  // only the row deviceLogsId; serial, range, order and page ignored
     };
 
     TLogRowOptions options;

@@ -72,8 +72,8 @@ void TNotificationConfigTable::SetValue(TNotificationConfig &record, int index,
         record.SetMessage(value.toString());
         break;
     case ResultLimitIndex:
-        record.SetResultLimit(TConcentration::Parse(value.toString(), 0.0,
-                                                    TNotificationConfig::DefaultLimitUnit));
+        record.SetResultLimit(
+            TConcentration::Parse(value.toString(), 0.0, TNotificationConfig::DefaultLimitUnit));
         break;
     case AlwaysSendIndex:
         record.SetAlwaysSend(value.toBool());

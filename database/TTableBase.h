@@ -185,7 +185,8 @@ QString TTableBase<T>::SelectBySerialQuery() const
 {
     const QString key = KeyColumnName();
     return SelectHead() + " WHERE " + key + " = (SELECT " + key
-           + " FROM DeviceConfigs WHERE DevicesID = (SELECT DevicesID FROM Devices WHERE serial = ?))";
+           + " FROM DeviceConfigs WHERE DevicesID = (SELECT DevicesID FROM Devices WHERE serial = "
+             "?))";
 }
 
 template <typename T>
@@ -334,9 +335,8 @@ TNVXSQLResult TTableBase<T>::CheckColumns(int n, bool refuseBadIndex,
 {
     // A bad index would otherwise reach column 0, the key: a write there moves rows.
     if (refuseBadIndex && (n < 0 || static_cast<std::size_t>(n) >= Table().Columns().size())) {
-        return TNVXSQLResult::Failure(QStringLiteral("Column %1 is not a column of table %2")
-                                          .arg(n)
-                                          .arg(Table().Name()));
+        return TNVXSQLResult::Failure(
+            QStringLiteral("Column %1 is not a column of table %2").arg(n).arg(Table().Name()));
     }
     if (WhereColumnName(whereColumn).isEmpty()) {
         return TNVXSQLResult::Failure(QStringLiteral("Column %1 is not a column of table %2")

@@ -86,8 +86,8 @@ TNVXSQLResult TUserListConfigTable::MarkListsModified(const TDBUser &user, const
         placeholders << QStringLiteral("?");
     }
     const QString sql = "UPDATE " + Table().Name() + " SET " + Column(LastUpdatedIndex).Name()
-                        + " = ?, " + Column(ModifiedIndex).Name() + " = 1 WHERE "
-                        + KeyColumnName() + " IN (" + placeholders.join(QStringLiteral(", ")) + ")";
+                        + " = ?, " + Column(ModifiedIndex).Name() + " = 1 WHERE " + KeyColumnName()
+                        + " IN (" + placeholders.join(QStringLiteral(", ")) + ")";
     return Sql().Execute(sql, values);
 }
 

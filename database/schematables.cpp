@@ -35,8 +35,7 @@ const TNVXSQLTable &StatusTable()
                    100);
         AddColumns(t, {"firmware", "bootloader", "ssSerial", "ssFirmware"}, Column::BoundedText,
                    10);
-        AddColumns(t, {"testCount", "daysTillService", "coinCount", "lastResult"},
-                   Column::Integer);
+        AddColumns(t, {"testCount", "daysTillService", "coinCount", "lastResult"}, Column::Integer);
         t.SetPrimaryKey({"StatusID"});
         t.AddForeignKey(DevicesReference());
         return t;
@@ -111,8 +110,8 @@ const TNVXSQLTable &DeviceLogsBaseTable()
         t.AddColumn(Column("type", Column::BoundedText, Column::NotNull, 100));
         AddColumns(t, {"outcome", "result"}, Column::BoundedText, 100);
         AddColumns(t, {"firstName"}, Column::BoundedText, 600);
-        AddColumns(t, {"lastName", "imageName1", "imageName2", "imageName3"},
-                   Column::BoundedText, 100);
+        AddColumns(t, {"lastName", "imageName1", "imageName2", "imageName3"}, Column::BoundedText,
+                   100);
         t.SetPrimaryKey({"DeviceLogsID"});
         t.AddForeignKey(DevicesReference());
         return t;
@@ -177,8 +176,7 @@ const TNVXSQLTable &UserListMapTable()
         t.AddColumn(Column("UserListsID", Column::BigInteger, Column::NotNull));
         t.AddColumn(Column("UsersID", Column::BigInteger, Column::NotNull));
         t.SetPrimaryKey({"UserListsID", "UsersID"});
-        t.AddForeignKey(
-            Key("UserListsID", "UserLists", "UserListsID", Key::Cascade, Key::Cascade));
+        t.AddForeignKey(Key("UserListsID", "UserLists", "UserListsID", Key::Cascade, Key::Cascade));
         t.AddForeignKey(Key("UsersID", "Users", "UsersID", Key::Cascade, Key::Cascade));
         return t;
     }();

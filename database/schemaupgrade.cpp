@@ -147,12 +147,14 @@ TNVXSQLResult StepActions(TKVDatabase &database, int version)
         }
         break;
     case 9:
-        actions.Then([&] { return sql.AddColumn("Devices", devices.at(5)); })
-            .Then([&] { return sql.AddColumn(deviceConfigsName, deviceConfigs.at(4)); });
+        actions.Then([&] { return sql.AddColumn("Devices", devices.at(5)); }).Then([&] {
+            return sql.AddColumn(deviceConfigsName, deviceConfigs.at(4));
+        });
         break;
     case 10:
-        actions.Then([&] { return sql.DropTable(StatusTable().Name()); })
-            .Then([&] { return sql.DropTable(DiagnosticsTable().Name()); });
+        actions.Then([&] { return sql.DropTable(StatusTable().Name()); }).Then([&] {
+            return sql.DropTable(DiagnosticsTable().Name());
+        });
         for (int column : {6, 7, 8}) {
             actions.Then([&] { return sql.AddColumn("Devices", devices.at(column)); });
         }
@@ -163,11 +165,10 @@ TNVXSQLResult StepActions(TKVDatabase &database, int version)
         }
         break;
     case 12:
-        actions.Then([&] { return CreateTable(sql, NotificationConfigTable()); })
-            .Then([&] {
-                return sql.AddColumn(location.Name(), location.Columns().at(4),
-                                     location.ForeignKeys().at(1));
-            });
+        actions.Then([&] { return CreateTable(sql, NotificationConfigTable()); }).Then([&] {
+            return sql.AddColumn(location.Name(), location.Columns().at(4),
+                                 location.ForeignKeys().at(1));
+        });
         break;
     case 13:
         // Marking the default in the same transaction lets a failed mark be repeated with
@@ -222,15 +223,13 @@ TNVXSQLResult CreateFirstSchema(TKVDatabase &database)
         TActions actions;
         for (const TNVXSQLTable *table :
              {&DevicesBaseTable(), &StatusTable(), &DiagnosticsTable(), &EventLogTable(),
-              &DeviceLogsBaseTable(), &DeviceImagesTable(), &InfoBaseTable(),
-              &LocationBaseTable(), &DeviceConfigsBaseTable(), &EmailConfigBaseTable(),
-              &LocationConfigsTable()}) {
+              &DeviceLogsBaseTable(), &DeviceImagesTable(), &InfoBaseTable(), &LocationBaseTable(),
+              &DeviceConfigsBaseTable(), &EmailConfigBaseTable(), &LocationConfigsTable()}) {
             actions.Then([&] { return CreateTable(sql, *table); });
         }
         actions.Then([&] {
             const QString now = database.SettingsProvider()->LocalNow().toString(Qt::ISODate);
-            return sql.Execute("INSERT INTO Info (dbVersion, heartbeat)VALUES (1, '" + now
-                               + "')");
+            return sql.Execute("INSERT INTO Info (dbVersion, heartbeat)VALUES (1, '" + now + "')");
         });
         return actions.Result();
     });

@@ -110,8 +110,8 @@ const TNVXSQLTable &LocationTable()
         t.AddColumn(Column("NotificationConfigID", Column::BigInteger));
         t.AddColumn(Column("DefaultConfig", Column::Boolean));
         t.AddColumn(Column("UserListsID", Column::BigInteger));
-        t.AddForeignKey(Key("EmailConfigID", "EmailConfig", "EmailConfigID", Key::Restrict,
-                            Key::Restrict));
+        t.AddForeignKey(
+            Key("EmailConfigID", "EmailConfig", "EmailConfigID", Key::Restrict, Key::Restrict));
         t.AddForeignKey(Key("NotificationConfigID", "NotificationConfig", "NotificationConfigID",
                             Key::Restrict, Key::Restrict));
         t.AddForeignKey(Key("UserListsID", "UserLists", "UserListsID", Key::SetNull, Key::SetNull));

@@ -38,7 +38,8 @@ void TDBConnectionForm::BuildFields(QGridLayout *layout)
     const QStringList keys = TNVXSQLSettings::TypeKeyTexts();
     for (int type : {TNVXSQLSettings::TypeSQLite, TNVXSQLSettings::TypeMSSqlServer})
         ui->cbType->addItem(texts.at(type), keys.at(type));
-    connect(ui->cbType, qOverload<int>(&QComboBox::currentIndexChanged), this, &TDBConnectionForm::TypeChanged);
+    connect(ui->cbType, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &TDBConnectionForm::TypeChanged);
     connect(ui->pbSelect, &QPushButton::clicked, this, &TDBConnectionForm::SelectFileClicked);
 }
 

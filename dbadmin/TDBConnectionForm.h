@@ -20,7 +20,8 @@ class TDBConnectionForm : public TEditorBaseForm
 public:
     // The list must outlive the editor. Without a database file, the file chooser opens in the
     // default folder.
-    TDBConnectionForm(QWidget *parent, TNVXSQLSettingsList *connections, const QString &defaultFolder);
+    TDBConnectionForm(QWidget *parent, TNVXSQLSettingsList *connections,
+                      const QString &defaultFolder);
     ~TDBConnectionForm() override;
 
     // The utility's own connection: added to the list when it is valid and missing, and shown

@@ -139,8 +139,8 @@ QString TDBDeviceConfigForm::SaveItem(TEditorItem &item)
         return error;
 
     // Read back by the kiosk's serial, so the entry is selected under its full text.
-    const TNVXSQLResult found = database->SQL().SelectFirst(table.SelectBySerialQuery(),
-                                                            {QVariant(ui->cbSerial->currentText())});
+    const TNVXSQLResult found = database->SQL().SelectFirst(
+        table.SelectBySerialQuery(), {QVariant(ui->cbSerial->currentText())});
     TDeviceConfig saved;
     if (found.IsOk() && table.FromRecordMap(TNVXSQLBase::RecordToMap(found.Record()), saved))
         item = TEditorItem{ConfigItemText(saved), QVariant(saved.DevicesID())};

@@ -84,8 +84,9 @@ QString TDBDeviceForm::WindowTitle() const
 
 QString TDBDeviceForm::DeleteConfirmationText() const
 {
-    return QStringLiteral("Deleting a device will remove all associated database items, including log "
-                          "records.\n\nConfirm Deletion?");
+    return QStringLiteral(
+        "Deleting a device will remove all associated database items, including log "
+        "records.\n\nConfirm Deletion?");
 }
 
 bool TDBDeviceForm::CanDuplicate() const

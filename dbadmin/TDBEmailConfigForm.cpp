@@ -52,16 +52,20 @@ void TDBEmailConfigForm::BuildFields(QGridLayout *layout)
     ui->setupUi(fields);
     AppendFields(layout, fields);
 
-    ui->lResultLimit->setText(QStringLiteral("Result Limit (") + unitOfMeasure.Name() + QStringLiteral(") >="));
+    ui->lResultLimit->setText(QStringLiteral("Result Limit (") + unitOfMeasure.Name()
+                              + QStringLiteral(") >="));
     ui->dsbResultLimit->setDecimals(unitOfMeasure.Decimals());
     ui->dsbResultLimit->setSingleStep(unitOfMeasure.Resolution());
     ui->dsbResultLimit->setMinimum(unitOfMeasure.Minimum());
     ui->dsbResultLimit->setMaximum(unitOfMeasure.Maximum());
 
     connect(ui->pbAddAddress, &QPushButton::clicked, this, &TDBEmailConfigForm::AddAddressClicked);
-    connect(ui->pbRemoveAddress, &QPushButton::clicked, this, &TDBEmailConfigForm::RemoveAddressClicked);
-    connect(ui->pbAddSMSAddress, &QPushButton::clicked, this, &TDBEmailConfigForm::AddSmsAddressClicked);
-    connect(ui->pbRemoveSMSAddress, &QPushButton::clicked, this, &TDBEmailConfigForm::RemoveSmsAddressClicked);
+    connect(ui->pbRemoveAddress, &QPushButton::clicked, this,
+            &TDBEmailConfigForm::RemoveAddressClicked);
+    connect(ui->pbAddSMSAddress, &QPushButton::clicked, this,
+            &TDBEmailConfigForm::AddSmsAddressClicked);
+    connect(ui->pbRemoveSMSAddress, &QPushButton::clicked, this,
+            &TDBEmailConfigForm::RemoveSmsAddressClicked);
 }
 
 QList<TEditorItem> TDBEmailConfigForm::LoadItems()

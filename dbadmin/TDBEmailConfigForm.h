@@ -28,7 +28,8 @@ class TDBEmailConfigForm : public TEditorBaseForm
 
 public:
     // The database is not owned.
-    TDBEmailConfigForm(QWidget *parent, Database::TKVDatabase *database, TUnitsOfMeasure unitOfMeasure);
+    TDBEmailConfigForm(QWidget *parent, Database::TKVDatabase *database,
+                       TUnitsOfMeasure unitOfMeasure);
     ~TDBEmailConfigForm() override;
 
     void ShowConfig(const Database::TDeviceEmailConfig &config);

@@ -26,17 +26,21 @@ void TDBHTTPConfigForm::BuildFields(QGridLayout *layout)
     ui->setupUi(fields);
     AppendFields(layout, fields);
 
-    for (int method : {TNotificationConfig::Post, TNotificationConfig::Put, TNotificationConfig::Get})
+    for (int method :
+         {TNotificationConfig::Post, TNotificationConfig::Put, TNotificationConfig::Get})
         ui->cbMethod->addItem(TNotificationConfig::MethodName(method), method);
-    ui->lResultLimit->setText(QStringLiteral("Result Limit (") + unitOfMeasure.Name() + QStringLiteral(") >="));
+    ui->lResultLimit->setText(QStringLiteral("Result Limit (") + unitOfMeasure.Name()
+                              + QStringLiteral(") >="));
     ui->dsbResultLimit->setDecimals(unitOfMeasure.Decimals());
     ui->dsbResultLimit->setSingleStep(unitOfMeasure.Resolution());
     ui->dsbResultLimit->setMinimum(unitOfMeasure.Minimum());
     ui->dsbResultLimit->setMaximum(unitOfMeasure.Maximum());
 
     connect(ui->pbAddHeader, &QPushButton::clicked, this, &TDBHTTPConfigForm::AddHeaderClicked);
-    connect(ui->pbRemoveHeader, &QPushButton::clicked, this, &TDBHTTPConfigForm::RemoveHeaderClicked);
-    connect(ui->lwHeaders, &QListWidget::itemDoubleClicked, this, &TDBHTTPConfigForm::HeaderDoubleClicked);
+    connect(ui->pbRemoveHeader, &QPushButton::clicked, this,
+            &TDBHTTPConfigForm::RemoveHeaderClicked);
+    connect(ui->lwHeaders, &QListWidget::itemDoubleClicked, this,
+            &TDBHTTPConfigForm::HeaderDoubleClicked);
 }
 
 QList<TEditorItem> TDBHTTPConfigForm::LoadItems()
@@ -96,20 +100,23 @@ void TDBHTTPConfigForm::AddHeaderClicked()
     const QString name = ui->leHeaderName->text().trimmed();
     const QString value = ui->leHeaderValue->text().trimmed();
     if (name.isEmpty() || value.isEmpty()) {
-        ShowMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Error"),
-                       QStringLiteral("Must provide both a header \"Name\" and a header \"Value\""));
+        ShowMessageBox(
+            nullptr, QMessageBox::Warning, QStringLiteral("Error"),
+            QStringLiteral("Must provide both a header \"Name\" and a header \"Value\""));
         return;
     }
     // The stored list is "name: value" joined by ",": neither may appear inside a header, or
     // it would not read back as written.
-    const auto separator = [](const QString &text) { return text.contains(':') || text.contains(','); };
+    const auto separator
+        = [](const QString &text) { return text.contains(':') || text.contains(','); };
     if (separator(name) || separator(value)) {
         ShowMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("Error"),
                        QStringLiteral("Header names and values cannot contain \":\" or \",\""));
         return;
     }
     for (int row = 0; row < ui->lwHeaders->count();) {
-        const TNotificationConfig::THeader header = TNotificationConfig::ParseHeader(ui->lwHeaders->item(row)->text());
+        const TNotificationConfig::THeader header
+            = TNotificationConfig::ParseHeader(ui->lwHeaders->item(row)->text());
         if (header.first.compare(name, Qt::CaseInsensitive) == 0)
             delete ui->lwHeaders->takeItem(row);
         else

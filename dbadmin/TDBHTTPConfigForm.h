@@ -30,7 +30,8 @@ class TDBHTTPConfigForm : public TEditorBaseForm
 
 public:
     // The database is not owned.
-    TDBHTTPConfigForm(QWidget *parent, Database::TKVDatabase *database, TUnitsOfMeasure unitOfMeasure);
+    TDBHTTPConfigForm(QWidget *parent, Database::TKVDatabase *database,
+                      TUnitsOfMeasure unitOfMeasure);
     ~TDBHTTPConfigForm() override;
 
     void ShowConfig(const Database::TNotificationConfig &config);

@@ -64,7 +64,8 @@ private:
 // Runs the job on a worker thread and returns once it is joined. Meanwhile the calling (GUI)
 // thread keeps serving its events and the label shows the text with a growing row of dots.
 // Nothing but the job touches the database until the worker has handed it back.
-void RunOnWorker(TKVDatabase &database, QLabel *shownIn, const QString &text, const std::function<void()> &job)
+void RunOnWorker(TKVDatabase &database, QLabel *shownIn, const QString &text,
+                 const std::function<void()> &job)
 {
     QPointer<QLabel> label(shownIn);
     QThread *const gui = QThread::currentThread();
@@ -116,7 +117,8 @@ bool TDBManagerForm::AllowRestricted() const
     return false;
 }
 
-std::unique_ptr<TKVDatabase> TDBManagerForm::CreateDatabase(std::shared_ptr<TKVSettingsBase> provider)
+std::unique_ptr<TKVDatabase>
+TDBManagerForm::CreateDatabase(std::shared_ptr<TKVSettingsBase> provider)
 {
     return std::make_unique<TKVDatabase>(std::move(provider), TNVXSQLSettings());
 }
@@ -157,8 +159,10 @@ void TDBManagerForm::BuildUi()
     ui->pbUpgrade->hide();
     ui->pbUseSelected->setEnabled(false);
     if (AllowExtraEditors()) {
-        connect(ui->pbManageEmailConfigs, &QPushButton::clicked, this, &TDBManagerForm::OnManageEmailConfigsClicked);
-        connect(ui->pbManageHTTPConfigs, &QPushButton::clicked, this, &TDBManagerForm::OnManageHTTPConfigsClicked);
+        connect(ui->pbManageEmailConfigs, &QPushButton::clicked, this,
+                &TDBManagerForm::OnManageEmailConfigsClicked);
+        connect(ui->pbManageHTTPConfigs, &QPushButton::clicked, this,
+                &TDBManagerForm::OnManageHTTPConfigsClicked);
         connect(ui->pbManageUserListConfigs, &QPushButton::clicked, this,
                 &TDBManagerForm::OnManageUserListConfigsClicked);
     } else {
@@ -168,11 +172,14 @@ void TDBManagerForm::BuildUi()
             *button = nullptr;
         }
     }
-    connect(ui->pbManageConnections, &QPushButton::clicked, this, &TDBManagerForm::ManageConnections);
+    connect(ui->pbManageConnections, &QPushButton::clicked, this,
+            &TDBManagerForm::ManageConnections);
     connect(ui->pbUseSelected, &QPushButton::clicked, this, &TDBManagerForm::OnUseSelectedClicked);
     connect(ui->pbUpgrade, &QPushButton::clicked, this, &TDBManagerForm::OnUpgradeClicked);
-    connect(ui->pbManageDevices, &QPushButton::clicked, this, &TDBManagerForm::OnManageDevicesClicked);
-    connect(ui->pbManageDeviceConfigs, &QPushButton::clicked, this, &TDBManagerForm::OnManageDeviceConfigsClicked);
+    connect(ui->pbManageDevices, &QPushButton::clicked, this,
+            &TDBManagerForm::OnManageDevicesClicked);
+    connect(ui->pbManageDeviceConfigs, &QPushButton::clicked, this,
+            &TDBManagerForm::OnManageDeviceConfigsClicked);
     connect(ui->pbManageLocationConfigs, &QPushButton::clicked, this,
             &TDBManagerForm::OnManageLocationConfigsClicked);
 }
@@ -184,7 +191,8 @@ void TDBManagerForm::FillConnections(const QString &select)
     ui->cbConnections->clear();
     for (const TNVXSQLSettings &connection : settings->DatabaseList())
         ui->cbConnections->addItem(connection.DisplayName());
-    const int index = ui->cbConnections->findText(select, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index
+        = ui->cbConnections->findText(select, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0)
         ui->cbConnections->setCurrentIndex(index);
     else if (ui->cbConnections->count() > 0)
@@ -209,17 +217,19 @@ void TDBManagerForm::ConnectionsIndexChanged(int index)
     UpdateStatus();
 }
 
-bool TDBManagerForm::ConnectToDatabase(TNVXSQLSettings connection, TKVDatabase *target, QLabel *label)
+bool TDBManagerForm::ConnectToDatabase(TNVXSQLSettings connection, TKVDatabase *target,
+                                       QLabel *label)
 {
     QPointer<QLabel> shown(label);
     TNVXSQLResult result;
-    RunOnWorker(*target, label, QStringLiteral("Connecting"), [&] { result = target->Connect(connection); });
+    RunOnWorker(*target, label, QStringLiteral("Connecting"),
+                [&] { result = target->Connect(connection); });
     if (shown) {
         if (result.IsOk())
             shown->setText(QStringLiteral("Connected to: ") + connection.DisplayName());
         else
-            shown->setText(QStringLiteral("Unable to connect to: ") + connection.DisplayName() + QStringLiteral(" - ")
-                           + result.ErrorText());
+            shown->setText(QStringLiteral("Unable to connect to: ") + connection.DisplayName()
+                           + QStringLiteral(" - ") + result.ErrorText());
     }
     return result.IsOk();
 }
@@ -235,8 +245,9 @@ bool TDBManagerForm::MakeSureConnectionIsOpen()
     if (usable)
         ui->lConnectionResult->setText(remembered);
     else
-        ui->lConnectionResult->setText(QStringLiteral("Lost connection to: ") + database->Settings().DisplayName()
-                                       + QStringLiteral(" - ") + status.ErrorText());
+        ui->lConnectionResult->setText(QStringLiteral("Lost connection to: ")
+                                       + database->Settings().DisplayName() + QStringLiteral(" - ")
+                                       + status.ErrorText());
     setEnabled(true);
     return usable;
 }
@@ -260,7 +271,8 @@ void TDBManagerForm::UpdateStatus()
     }
     if (!database->IsUtilityUnrestricted() && !AllowRestricted()) {
         ui->pbUpgrade->hide();
-        ui->lDatabaseStatus->setText(QStringLiteral("This database is restricted for use with Kestrova Server."));
+        ui->lDatabaseStatus->setText(
+            QStringLiteral("This database is restricted for use with Kestrova Server."));
         ui->fEditors->setEnabled(false);
         return;
     }
@@ -278,17 +290,19 @@ void TDBManagerForm::UpdateStatus()
         ui->lDatabaseStatus->setText(versionText);
     } else if (database->NeedsUpgrade()) {
         ui->pbUpgrade->show();
-        ui->lDatabaseStatus->setText(versionText
-                                     + QStringLiteral(" This database must be upgraded before continuing."));
+        ui->lDatabaseStatus->setText(
+            versionText + QStringLiteral(" This database must be upgraded before continuing."));
         ui->fEditors->setEnabled(false);
         return;
     } else {
         ui->pbUpgrade->hide();
-        ui->lDatabaseStatus->setText(versionText + QStringLiteral(" This database is not compatible."));
+        ui->lDatabaseStatus->setText(versionText
+                                     + QStringLiteral(" This database is not compatible."));
         ui->fEditors->setEnabled(false);
         return;
     }
-    ui->pbUseSelected->setEnabled(ui->cbConnections->currentText() != settings->Database().DisplayName());
+    ui->pbUseSelected->setEnabled(ui->cbConnections->currentText()
+                                  != settings->Database().DisplayName());
     ui->fEditors->setEnabled(true);
 }
 
@@ -296,8 +310,9 @@ bool TDBManagerForm::UpgradeDatabase()
 {
     const auto answer = ShowMessageBox(
         this, QMessageBox::Question, QStringLiteral("Upgrade Database"),
-        QStringLiteral("Once upgraded the database cannot be reverted and will no longer work with some older "
-                       "versions of Kestrova software.\nWould you like to upgrade now?"),
+        QStringLiteral(
+            "Once upgraded the database cannot be reverted and will no longer work with some older "
+            "versions of Kestrova software.\nWould you like to upgrade now?"),
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return false;

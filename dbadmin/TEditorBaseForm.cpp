@@ -36,7 +36,8 @@ int TEditorBaseForm::exec()
     SetEditMode(false, false);
     adjustSize();
     if (QWidget *parent = parentWidget())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), parent->geometry()));
+        setGeometry(
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), parent->geometry()));
     return QDialog::exec();
 }
 
@@ -45,9 +46,7 @@ bool TEditorBaseForm::AddCustomFields(QGridLayout *)
     return false;
 }
 
-void TEditorBaseForm::DuplicateItem(const TEditorItem &)
-{
-}
+void TEditorBaseForm::DuplicateItem(const TEditorItem &) {}
 
 QString TEditorBaseForm::DeleteConfirmationText() const
 {
@@ -192,8 +191,8 @@ void TEditorBaseForm::DeleteClicked()
         LoadItem(CurrentItem());
         return;
     }
-    if (ShowMessageBox(this, QMessageBox::Question, QStringLiteral("Deletion"), DeleteConfirmationText(),
-                       QMessageBox::Yes | QMessageBox::No)
+    if (ShowMessageBox(this, QMessageBox::Question, QStringLiteral("Deletion"),
+                       DeleteConfirmationText(), QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
     const QString error = DeleteItem(CurrentItem());

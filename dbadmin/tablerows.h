@@ -18,8 +18,9 @@ QString DeleteTableRow(TNVXSQLBase &sql, const Database::TTableBase<T> &table, q
     TNVXSQLTransaction transaction(sql);
     if (!transaction.IsOpen())
         return transaction.BeginResult().ErrorText();
-    const TNVXSQLResult deleted = sql.Execute(
-        "delete from " + table.Table().Name() + " WHERE " + table.KeyColumnName() + " = ?;", {QVariant(key)});
+    const TNVXSQLResult deleted = sql.Execute("delete from " + table.Table().Name() + " WHERE "
+                                                  + table.KeyColumnName() + " = ?;",
+                                              {QVariant(key)});
     return transaction.End(deleted).ErrorText();
 }
 

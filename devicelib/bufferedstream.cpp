@@ -22,8 +22,8 @@ bool NoLine(TTextCursor &cursor)
 
 } // namespace
 
-bool BufferedWrite(TTextCursor &builder, const char *data, int32_t length, TStreamWriteFunction write,
-                   void *context)
+bool BufferedWrite(TTextCursor &builder, const char *data, int32_t length,
+                   TStreamWriteFunction write, void *context)
 {
     if (!HasCursor(builder) || write == nullptr || length < 0 || (length > 0 && data == nullptr))
         return false;
@@ -97,7 +97,8 @@ bool BufferedReadLine(TTextCursor &cursor, int32_t extra, TStreamReadFunction re
     }
 
     for (;;) {
-        const int32_t length = TextLength(cursor) < cursor.limit ? TextLength(cursor) : cursor.limit - 1;
+        const int32_t length
+            = TextLength(cursor) < cursor.limit ? TextLength(cursor) : cursor.limit - 1;
         char *lineFeed = static_cast<char *>(std::memchr(cursor.begin, '\n', size_t(length)));
         if (lineFeed != nullptr) {
             char *end = (lineFeed > cursor.begin && lineFeed[-1] == '\r') ? lineFeed - 1 : lineFeed;

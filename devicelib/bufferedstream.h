@@ -9,17 +9,19 @@
 // and a line reader on top.
 
 // Writes length bytes of the buffer; final is set for the flush that empties it. True on success.
-using TStreamWriteFunction = bool (*)(const char *buffer, int32_t length, void *context, bool final);
+using TStreamWriteFunction
+    = bool (*)(const char *buffer, int32_t length, void *context, bool final);
 // Reads at most capacity bytes into the buffer and returns how many; 0 or less means nothing was
 // read. extra is passed on from the caller unchanged.
-using TStreamReadFunction = int32_t (*)(char *buffer, int32_t capacity, void *context, int32_t extra);
+using TStreamReadFunction
+    = int32_t (*)(char *buffer, int32_t capacity, void *context, int32_t extra);
 
 // Appends the data to the builder's buffer. Each time the buffer becomes exactly full, its
 // limit - 1 bytes go to write (final false) and it is emptied; false as soon as a write fails.
 // A length of 0 flushes: whatever is buffered goes to write with final true and the buffer is
 // emptied. A buffer without room for a single byte refuses every write.
-bool BufferedWrite(TTextCursor &builder, const char *data, int32_t length, TStreamWriteFunction write,
-                   void *context);
+bool BufferedWrite(TTextCursor &builder, const char *data, int32_t length,
+                   TStreamWriteFunction write, void *context);
 
 // Deletes the first consumed characters of the buffered text, then asks read for at most the room
 // left (further capped by maximum when it is above 0) at the end of the text. Returns the buffered

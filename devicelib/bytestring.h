@@ -17,8 +17,7 @@ void AddBytes(const uint8_t *addend, uint8_t *accumulator, uint8_t length);
 void SubtractBytes(const uint8_t *subtrahend, uint8_t *accumulator, uint8_t length);
 
 // Results of CompareBytes.
-enum : int
-{
+enum : int {
     kBytesLess = 0,
     kBytesEqual = 1,
     kBytesGreater = 2,

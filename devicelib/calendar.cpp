@@ -164,8 +164,8 @@ int64_t DateTimeToSeconds(const TDeviceDateTime &dateTime)
 
 void SecondsToDateTime(int64_t seconds, TDeviceDateTime &dateTime)
 {
-    static const int64_t lastSecond =
-        DateTimeToSeconds(TDeviceDateTime{TDeviceDate{kLastYear, 12, 31}, TDeviceTime{23, 59, 59}});
+    static const int64_t lastSecond = DateTimeToSeconds(
+        TDeviceDateTime{TDeviceDate{kLastYear, 12, 31}, TDeviceTime{23, 59, 59}});
     if (seconds < 0)
         seconds = 0;
     else if (seconds > lastSecond)

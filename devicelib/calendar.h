@@ -27,8 +27,7 @@ struct TDeviceDateTime
 };
 
 // Results of CompareDate and CompareDateTime.
-enum : int
-{
+enum : int {
     kDateEqual = 0,
     kDateLater = 1,
     kDateEarlier = 2,

@@ -51,7 +51,8 @@ bool IsEditableChar(const TEntryField &field, char c)
 
 bool IsEditableAt(const TEntryField &field, int32_t position)
 {
-    return position >= 0 && position < Length(field) && IsEditableChar(field, field.value[position]);
+    return position >= 0 && position < Length(field)
+           && IsEditableChar(field, field.value[position]);
 }
 
 // The next value of a digit, or false at the end of its range with kEntryClamp.
@@ -286,7 +287,8 @@ void EntryFieldInsert(TEntryField &field, char c)
         field.position = length - 1;
         return;
     }
-    const int32_t at = field.position < 0 ? 0 : (field.position >= length ? length : field.position + 1);
+    const int32_t at
+        = field.position < 0 ? 0 : (field.position >= length ? length : field.position + 1);
     const char text[2] = {c, '\0'};
     TTextCursor &cursor = Cursor(field);
     TextInsertAt(cursor, at, text);
@@ -296,8 +298,8 @@ void EntryFieldInsert(TEntryField &field, char c)
 bool EntryFieldRangeValidator(TEntryField &field, int32_t /*direction*/)
 {
     const bool hex = (field.flags & kEntryHex) != 0;
-    const int64_t number = hex ? int64_t(TextReadHex8(Cursor(field)))
-                               : int64_t(TextReadSignedDec10(Cursor(field)));
+    const int64_t number
+        = hex ? int64_t(TextReadHex8(Cursor(field))) : int64_t(TextReadSignedDec10(Cursor(field)));
     if (number >= field.minimum && number <= field.maximum)
         return true;
     if ((field.flags & kEntryClamp) == 0)

@@ -19,15 +19,13 @@ struct TEntryField;
 // Called after each step with kEntryUp or kEntryDown; false vetoes the step.
 using TEntryValidator = bool (*)(TEntryField &field, int32_t direction);
 
-enum : int32_t
-{
+enum : int32_t {
     kEntryDown = 0,
     kEntryUp = 1,
 };
 
 // Flag bits; bits 4-7 belong to the caller and are kept by every routine.
-enum : uint8_t
-{
+enum : uint8_t {
     kEntryWholeNumber = 0x01,
     kEntryNumeric = 0x02,
     kEntryHex = 0x04,

@@ -31,7 +31,8 @@ int32_t ReceiveRead(char *buffer, int32_t capacity, void *context, int32_t /*ext
 intptr_t Pass(TNetPassCallback TNetCallbacks::*slot, void *object, intptr_t first, intptr_t second)
 {
     const TNetCallbacks *table = Table();
-    return (table != nullptr && table->*slot != nullptr) ? (table->*slot)(object, first, second) : 0;
+    return (table != nullptr && table->*slot != nullptr) ? (table->*slot)(object, first, second)
+                                                         : 0;
 }
 
 } // namespace
@@ -160,8 +161,9 @@ intptr_t NetCallback1(void *object, intptr_t first, intptr_t second)
 int32_t NetCallback2(TNetHandle handle, char *buffer, int32_t capacity)
 {
     const TNetCallbacks *table = Table();
-    return (table != nullptr && table->receive != nullptr) ? table->receive(handle, buffer, capacity)
-                                                           : -1;
+    return (table != nullptr && table->receive != nullptr)
+               ? table->receive(handle, buffer, capacity)
+               : -1;
 }
 
 int32_t NetCallback3(TNetHandle handle, const char *buffer, int32_t length)

@@ -18,8 +18,7 @@ struct TNetConnection
     uint8_t flags = 0;
 };
 
-enum : uint8_t
-{
+enum : uint8_t {
     kNetConnectionFlag0 = 0x01,
     kNetConnectionFlag1 = 0x02,
 };
@@ -34,8 +33,7 @@ struct TNetAddress
     uint8_t flags = 0;
 };
 
-enum : uint8_t
-{
+enum : uint8_t {
     kNetAddressResolved = 0x01, // ip holds the address
 };
 
@@ -49,17 +47,17 @@ using TNetPassCallback = intptr_t (*)(void *object, intptr_t first, intptr_t sec
 
 struct TNetCallbacks
 {
-    TNetOpenCallback open = nullptr;               // slot 0
-    TNetPassCallback callback1 = nullptr;          // slot 1
-    TNetReceiveCallback receive = nullptr;         // slot 2
-    TNetSendCallback send = nullptr;               // slot 3
-    TNetPassCallback callback4 = nullptr;          // slots 4 to 8
+    TNetOpenCallback open = nullptr;       // slot 0
+    TNetPassCallback callback1 = nullptr;  // slot 1
+    TNetReceiveCallback receive = nullptr; // slot 2
+    TNetSendCallback send = nullptr;       // slot 3
+    TNetPassCallback callback4 = nullptr;  // slots 4 to 8
     TNetPassCallback callback5 = nullptr;
     TNetPassCallback callback6 = nullptr;
     TNetPassCallback callback7 = nullptr;
     TNetPassCallback callback8 = nullptr;
-    TNetResolveCallback resolve = nullptr;         // slot 9
-    TNetConnectionCallback callback10 = nullptr;   // slot 10
+    TNetResolveCallback resolve = nullptr;       // slot 9
+    TNetConnectionCallback callback10 = nullptr; // slot 10
 };
 
 // Installs the table (null removes it). The table must outlive its use.

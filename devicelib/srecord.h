@@ -5,11 +5,11 @@
 // One Motorola S-record line of a firmware image, as parsed by ParseSRecordLine.
 struct TSRecord
 {
-    int32_t address = 0;             // load or start address
-    uint32_t type = 0xFFFFFFFF;      // record type 0..9; 0xFFFFFFFF until the type was read
-    int32_t dataLength = 0;          // number of bytes in data
-    uint32_t checksum = 0;           // checksum byte as read from the line
-    uint32_t computedChecksum = 0;   // running byte sum; after the comparison, its ones' complement
+    int32_t address = 0;           // load or start address
+    uint32_t type = 0xFFFFFFFF;    // record type 0..9; 0xFFFFFFFF until the type was read
+    int32_t dataLength = 0;        // number of bytes in data
+    uint32_t checksum = 0;         // checksum byte as read from the line
+    uint32_t computedChecksum = 0; // running byte sum; after the comparison, its ones' complement
     uint8_t data[260] = {};
     bool valid = false;
 };

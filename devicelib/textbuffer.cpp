@@ -226,8 +226,7 @@ void TextInsertAt(TTextCursor &cursor, int32_t offset, const char *text)
 
 void TextPad(TTextCursor &cursor, const char *pattern, int32_t length, bool append)
 {
-    if (!HasBuffer(cursor) || !Inside(cursor, cursor.cur) || pattern == nullptr
-        || *pattern == '\0')
+    if (!HasBuffer(cursor) || !Inside(cursor, cursor.cur) || pattern == nullptr || *pattern == '\0')
         return;
     char *at = cursor.cur;
     char *last = LastByte(cursor);

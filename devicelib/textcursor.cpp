@@ -13,7 +13,8 @@ bool IsUsable(const TTextCursor &cursor)
 // cur lies inside the buffer; only then may a routine read or write at cur.
 bool IsInside(const TTextCursor &cursor)
 {
-    return IsUsable(cursor) && cursor.cur >= cursor.begin && cursor.cur < cursor.begin + cursor.limit;
+    return IsUsable(cursor) && cursor.cur >= cursor.begin
+           && cursor.cur < cursor.begin + cursor.limit;
 }
 
 bool IsTextWhiteSpace(char c)
@@ -37,7 +38,7 @@ int DigitValue(char c, bool hex)
     return -1;
 }
 
-template<typename T>
+template <typename T>
 T ReadFixed(TTextCursor &cursor, uint32_t digits, bool hex)
 {
     int32_t value = 0;
@@ -64,7 +65,8 @@ int32_t TextCursorRemaining(const TTextCursor &cursor)
         return 0;
     const size_t room = size_t(cursor.begin + cursor.limit - cursor.cur);
     const void *nul = memchr(cursor.cur, '\0', room);
-    return int32_t(nul != nullptr ? static_cast<const char *>(nul) - cursor.cur : std::ptrdiff_t(room));
+    return int32_t(nul != nullptr ? static_cast<const char *>(nul) - cursor.cur
+                                  : std::ptrdiff_t(room));
 }
 
 void TextCursorSeekEnd(TTextCursor &cursor)
@@ -142,7 +144,8 @@ void TextTrim(TTextCursor &cursor)
     TextTrimRight(cursor);
 }
 
-bool TextReadNumber(TTextCursor &cursor, int32_t &out, uint32_t digits, bool hex, bool allowSign, bool skipAlways)
+bool TextReadNumber(TTextCursor &cursor, int32_t &out, uint32_t digits, bool hex, bool allowSign,
+                    bool skipAlways)
 {
     const uint32_t most = hex ? 8 : 10;
     if (digits == 0 || digits > most)

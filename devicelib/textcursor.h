@@ -41,7 +41,8 @@ void TextTrim(TTextCursor &cursor);
 // Characters before the first digit are skipped when more than one digit is wanted or
 // skipAlways is set; otherwise one fails the read. A number past 32 bits wraps. On failure out
 // is untouched and cur moves on by the wanted number of digits, never past the last byte.
-bool TextReadNumber(TTextCursor &cursor, int32_t &out, uint32_t digits, bool hex, bool allowSign, bool skipAlways);
+bool TextReadNumber(TTextCursor &cursor, int32_t &out, uint32_t digits, bool hex, bool allowSign,
+                    bool skipAlways);
 
 // Fixed-width readers over TextReadNumber: the value, or 0 when the read failed.
 uint8_t TextReadHex1(TTextCursor &cursor);

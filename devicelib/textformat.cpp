@@ -158,8 +158,8 @@ void BuilderAppendNumber(TTextCursor &cursor, uint32_t value, uint32_t minimumWi
     BuilderTerminate(cursor);
 }
 
-void BuilderAppendSignedNumber(TTextCursor &cursor, int32_t value, uint32_t minimumWidth,
-                               char fill, uint32_t maximumDigits, uint32_t decimals, char point)
+void BuilderAppendSignedNumber(TTextCursor &cursor, int32_t value, uint32_t minimumWidth, char fill,
+                               uint32_t maximumDigits, uint32_t decimals, char point)
 {
     if (value < 0)
         BuilderAppendChar(cursor, '-');
@@ -239,8 +239,8 @@ void BuilderAppendTrueFalse(TTextCursor &cursor, bool value)
 
 const char *MonthName(uint32_t month)
 {
-    static const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char *const kMonths[12]
+        = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     return (month >= 1 && month <= 12) ? kMonths[month - 1] : "";
 }
 

@@ -43,8 +43,8 @@ void BuilderAppendSigned(TTextCursor &cursor, int32_t value);
 void BuilderAppendNumber(TTextCursor &cursor, uint32_t value, uint32_t minimumWidth, char fill,
                          uint32_t maximumDigits, uint32_t decimals, char point);
 // '-' for a negative value, then BuilderAppendNumber of the magnitude.
-void BuilderAppendSignedNumber(TTextCursor &cursor, int32_t value, uint32_t minimumWidth,
-                               char fill, uint32_t maximumDigits, uint32_t decimals, char point);
+void BuilderAppendSignedNumber(TTextCursor &cursor, int32_t value, uint32_t minimumWidth, char fill,
+                               uint32_t maximumDigits, uint32_t decimals, char point);
 // The value with '.' before its last decimals digits (at most 4) and at least one digit before
 // the point: 1234 with 2 decimals gives "12.34", -5 gives "-0.05". A magnitude of 10000 and more
 // keeps its last four digits.

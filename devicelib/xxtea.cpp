@@ -34,12 +34,13 @@ struct TLittleEndianBytes
     }
 };
 
-inline uint32_t Mix(uint32_t y, uint32_t z, uint32_t sum, uint32_t p, uint32_t e, const uint32_t key[4])
+inline uint32_t Mix(uint32_t y, uint32_t z, uint32_t sum, uint32_t p, uint32_t e,
+                    const uint32_t key[4])
 {
     return ((z >> 5 ^ y << 2) + (y >> 3 ^ z << 4)) ^ ((sum ^ y) + (key[(p & 3) ^ e] ^ z));
 }
 
-template<typename Words>
+template <typename Words>
 void Encipher(const Words &v, uint32_t n, const uint32_t key[4])
 {
     uint32_t rounds = 6 + 52 / n;
@@ -60,7 +61,7 @@ void Encipher(const Words &v, uint32_t n, const uint32_t key[4])
     }
 }
 
-template<typename Words>
+template <typename Words>
 void Decipher(const Words &v, uint32_t n, const uint32_t key[4])
 {
     uint32_t rounds = 6 + 52 / n;
@@ -110,7 +111,8 @@ bool CipherWords(uint32_t *words, uint32_t count, const char *key, TDirection di
     return true;
 }
 
-bool CipherBytes(uint8_t *data, uint32_t &length, uint32_t capacity, const char *key, TDirection direction)
+bool CipherBytes(uint8_t *data, uint32_t &length, uint32_t capacity, const char *key,
+                 TDirection direction)
 {
     const uint32_t padding = (4 - length % 4) % 4;
     if (length > capacity || padding > capacity - length || (length > 0 && data == nullptr))

@@ -35,7 +35,8 @@ QString BcdDateText(quint32 value, QDate *date = nullptr)
     TDeviceDate deviceDate;
     Bcd24ToDate(value, deviceDate);
     if (date)
-        *date = IsValidDate(deviceDate) ? QDate(deviceDate.year, deviceDate.month, deviceDate.day) : QDate();
+        *date = IsValidDate(deviceDate) ? QDate(deviceDate.year, deviceDate.month, deviceDate.day)
+                                        : QDate();
     return FormatDeviceDate(deviceDate);
 }
 
@@ -60,7 +61,9 @@ QString MacAddressText(quint32 high, quint32 low)
     const quint64 address = (quint64(high & 0xFFFFu) << 32) | low;
     QStringList bytes;
     for (int shift = 40; shift >= 0; shift -= 8)
-        bytes << QStringLiteral("%1").arg((address >> shift) & 0xFFu, 2, 16, QLatin1Char('0')).toUpper();
+        bytes << QStringLiteral("%1")
+                     .arg((address >> shift) & 0xFFu, 2, 16, QLatin1Char('0'))
+                     .toUpper();
     return bytes.join(QLatin1Char('-'));
 }
 
@@ -72,9 +75,13 @@ QString AddressText(quint32 value)
 } // namespace
 
 TDiagnosticsForm::TDiagnosticsForm(QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::DiagnosticsForm>()), lastStatus(QString()),
-      lastDiagnostics(QString()), reportWindow(std::make_unique<TLogReportForm>()),
-      keyboardFilter(new KeyboardFilter(this)), addressValidator(new QRegExpValidator(this))
+    : QWidget(parent),
+      ui(std::make_unique<Ui::DiagnosticsForm>()),
+      lastStatus(QString()),
+      lastDiagnostics(QString()),
+      reportWindow(std::make_unique<TLogReportForm>()),
+      keyboardFilter(new KeyboardFilter(this)),
+      addressValidator(new QRegExpValidator(this))
 {
     ui->setupUi(this);
 
@@ -121,8 +128,8 @@ void TDiagnosticsForm::SetComms(TKioskContext context)
     if (manager) {
         kioskConnections << connect(manager.get(), &TCommsConnectionManager::StatusChanged, this,
                                     &TDiagnosticsForm::UpdateFormStatus);
-        kioskConnections << connect(manager.get(), &TCommsConnectionManager::DiagnosticsChanged, this,
-                                    &TDiagnosticsForm::UpdateFormDiagnostics);
+        kioskConnections << connect(manager.get(), &TCommsConnectionManager::DiagnosticsChanged,
+                                    this, &TDiagnosticsForm::UpdateFormDiagnostics);
         kioskConnections << connect(manager.get(), &TCommsManager::Connected, this,
                                     &TDiagnosticsForm::CommsConnected);
         kioskConnections << connect(manager.get(), &TCommsManager::Disconnected, this,
@@ -140,43 +147,67 @@ void TDiagnosticsForm::ConnectWidgets()
 {
     // Every button and switch talks to the kiosk: each is an operation of the page.
     const auto command = [this](auto slot) { return AsOperation(TOperation::Command, slot); };
-    connect(ui->pBuildDateWrite, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteBuildDate));
-    connect(ui->pCalFactorWrite, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteCalFactor));
-    connect(ui->pBarometerWrite, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteBarometricPressure));
-    connect(ui->pSerialNoWrite, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteSerialNo));
-    connect(ui->pShortTermGainWrite, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteShortTermGain));
-    connect(ui->pTestCountReset, &QPushButton::clicked, this, command(&TDiagnosticsForm::ResetTestCount));
-    connect(ui->pServiceDateReset, &QPushButton::clicked, this, command(&TDiagnosticsForm::ResetServiceDate));
-    connect(ui->pClearCoinCount, &QPushButton::clicked, this, command(&TDiagnosticsForm::ClearCoinCount));
-    connect(ui->pClearSDLog, &QPushButton::clicked, this, command(&TDiagnosticsForm::ClearSDLogClicked));
-    connect(ui->pClearInternalLog, &QPushButton::clicked, this, command(&TDiagnosticsForm::ClearInternalLogClicked));
-    connect(ui->pWritePCTimeCalibrate, &QPushButton::clicked, this, command(&TDiagnosticsForm::WritePCTimeAndCalibrate));
+    connect(ui->pBuildDateWrite, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::WriteBuildDate));
+    connect(ui->pCalFactorWrite, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::WriteCalFactor));
+    connect(ui->pBarometerWrite, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::WriteBarometricPressure));
+    connect(ui->pSerialNoWrite, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::WriteSerialNo));
+    connect(ui->pShortTermGainWrite, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::WriteShortTermGain));
+    connect(ui->pTestCountReset, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::ResetTestCount));
+    connect(ui->pServiceDateReset, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::ResetServiceDate));
+    connect(ui->pClearCoinCount, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::ClearCoinCount));
+    connect(ui->pClearSDLog, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::ClearSDLogClicked));
+    connect(ui->pClearInternalLog, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::ClearInternalLogClicked));
+    connect(ui->pWritePCTimeCalibrate, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::WritePCTimeAndCalibrate));
     connect(ui->pWritePCTime, &QPushButton::clicked, this, command(&TDiagnosticsForm::WritePCTime));
-    connect(ui->pWriteManualTime, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteManualTime));
-    connect(ui->pWriteRTCComp, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteRTCComp));
+    connect(ui->pWriteManualTime, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::WriteManualTime));
+    connect(ui->pWriteRTCComp, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::WriteRTCComp));
     connect(ui->pWriteIP, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteIPAddress));
-    connect(ui->pWriteSubnet, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteIPSubnet));
-    connect(ui->pWriteGateway, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteIPGateway));
+    connect(ui->pWriteSubnet, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::WriteIPSubnet));
+    connect(ui->pWriteGateway, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::WriteIPGateway));
     connect(ui->pWriteDNS, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteIPDNS));
     connect(ui->pSDCardTest, &QPushButton::clicked, this, command(&TDiagnosticsForm::TestSDCard));
     connect(ui->pPrinterTest, &QPushButton::clicked, this, command(&TDiagnosticsForm::TestPrinter));
     connect(ui->pCameraTest, &QPushButton::clicked, this, command(&TDiagnosticsForm::TestCamera));
     connect(ui->pWriteGasPPM, &QPushButton::clicked, this, command(&TDiagnosticsForm::WriteGasPPM));
     connect(ui->pClearErrors, &QPushButton::clicked, this, command(&TDiagnosticsForm::ClearErrors));
-    connect(ui->pClearImages, &QPushButton::clicked, this, command(&TDiagnosticsForm::ClearImagesClicked));
+    connect(ui->pClearImages, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::ClearImagesClicked));
     connect(ui->pCalibrate, &QPushButton::clicked, this, command(&TDiagnosticsForm::Calibrate));
-    connect(ui->pUpdateFirmware, &QPushButton::clicked, this, AsOperation(TOperation::FirmwareUpdate, &TDiagnosticsForm::UpdateFirmware));
-    connect(ui->pRestartUnit, &QPushButton::clicked, this, AsOperation(TOperation::Restart, &TDiagnosticsForm::RestartUnitPressed));
-    connect(ui->cbFCShort, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetFuelCellShortState));
+    connect(ui->pUpdateFirmware, &QPushButton::clicked, this,
+            AsOperation(TOperation::FirmwareUpdate, &TDiagnosticsForm::UpdateFirmware));
+    connect(ui->pRestartUnit, &QPushButton::clicked, this,
+            AsOperation(TOperation::Restart, &TDiagnosticsForm::RestartUnitPressed));
+    connect(ui->cbFCShort, &QCheckBox::clicked, this,
+            command(&TDiagnosticsForm::SetFuelCellShortState));
     connect(ui->cbBeeper, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetBeeperState));
     connect(ui->cbPump, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetPumpState));
     connect(ui->cbAutoCal, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetAutoCalState));
-    connect(ui->cbSpareOut, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetSpareOutputState));
+    connect(ui->cbSpareOut, &QCheckBox::clicked, this,
+            command(&TDiagnosticsForm::SetSpareOutputState));
     connect(ui->cbCoins, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetCoinState));
-    connect(ui->cbCoinInhibit, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetCoinInhibitState));
-    connect(ui->cbDaylightSavings, &QCheckBox::clicked, this, command(&TDiagnosticsForm::SetDaylightSavingsState));
-    connect(ui->pbServerCertificateSet, &QPushButton::clicked, this, command(&TDiagnosticsForm::SetServerCertificate));
-    connect(ui->pbServerCertificateClear, &QPushButton::clicked, this, command(&TDiagnosticsForm::ClearServerCertificate));
+    connect(ui->cbCoinInhibit, &QCheckBox::clicked, this,
+            command(&TDiagnosticsForm::SetCoinInhibitState));
+    connect(ui->cbDaylightSavings, &QCheckBox::clicked, this,
+            command(&TDiagnosticsForm::SetDaylightSavingsState));
+    connect(ui->pbServerCertificateSet, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::SetServerCertificate));
+    connect(ui->pbServerCertificateClear, &QPushButton::clicked, this,
+            command(&TDiagnosticsForm::ClearServerCertificate));
 }
 
 void TDiagnosticsForm::SetEditorRanges()
@@ -188,7 +219,8 @@ void TDiagnosticsForm::SetEditorRanges()
     ui->dsbCalFactor->setRange(calFactor.Minimum() / 10000.0, calFactor.Maximum() / 10000.0);
     const TConfigItem shortTermGain(8);
     ui->dsbShortTermGain->setDecimals(3);
-    ui->dsbShortTermGain->setRange(shortTermGain.Minimum() / 1000.0, shortTermGain.Maximum() / 1000.0);
+    ui->dsbShortTermGain->setRange(shortTermGain.Minimum() / 1000.0,
+                                   shortTermGain.Maximum() / 1000.0);
     ui->sbRTCComp->setRange(-1000, 1000);
     const TConfigItem gasPPM(1);
     ui->dsbGasPPM->setDecimals(1);
@@ -236,11 +268,12 @@ void TDiagnosticsForm::CommsDisconnected()
 void TDiagnosticsForm::ResetLiveValues()
 {
     ui->lComms->setText(QStringLiteral("Disconnected"));
-    for (QLabel *label : {ui->lSerialNo,   ui->lLogPointer, ui->lFirmware,      ui->lBootloader,    ui->lUnitDate,
-                          ui->lUnitTime,   ui->lRTCComp,    ui->lRTCLastSet,    ui->lKeypad,        ui->lFuelCell,
-                          ui->lFuelCellShort, ui->lPressure, ui->lUSBVoltage,  ui->lBarometer,     ui->lAltitude,
-                          ui->lTemperature, ui->lBeeper,    ui->lPump,          ui->lAutoCal,       ui->lSpareOut,
-                          ui->lSpareInput1, ui->lSpareInput2, ui->lCoinTestCount, ui->lCoinInhibit})
+    for (QLabel *label :
+         {ui->lSerialNo,      ui->lLogPointer,  ui->lFirmware,      ui->lBootloader, ui->lUnitDate,
+          ui->lUnitTime,      ui->lRTCComp,     ui->lRTCLastSet,    ui->lKeypad,     ui->lFuelCell,
+          ui->lFuelCellShort, ui->lPressure,    ui->lUSBVoltage,    ui->lBarometer,  ui->lAltitude,
+          ui->lTemperature,   ui->lBeeper,      ui->lPump,          ui->lAutoCal,    ui->lSpareOut,
+          ui->lSpareInput1,   ui->lSpareInput2, ui->lCoinTestCount, ui->lCoinInhibit})
         label->clear();
     ui->leSerialNo->clear();
     ui->sbBarometer->clear();
@@ -255,8 +288,9 @@ void TDiagnosticsForm::ResetLiveValues()
 
 void TDiagnosticsForm::ResetStatusValues()
 {
-    for (QLabel *label : {ui->lState, ui->lTestState, ui->lLastOutcome, ui->lErrorState, ui->lLastResult,
-                          ui->lCoinTotal, ui->lSDCardTestResult, ui->lPrintTestResult, ui->lCameraTestResult})
+    for (QLabel *label :
+         {ui->lState, ui->lTestState, ui->lLastOutcome, ui->lErrorState, ui->lLastResult,
+          ui->lCoinTotal, ui->lSDCardTestResult, ui->lPrintTestResult, ui->lCameraTestResult})
         label->clear();
 }
 
@@ -338,7 +372,8 @@ void TDiagnosticsForm::UpdateConfigFields()
     for (QPushButton *button : {ui->pWriteIP, ui->pWriteSubnet, ui->pWriteGateway, ui->pWriteDNS})
         button->setVisible(!dhcp);
 
-    ui->leMACAddress->setText(MacAddressText(configItems.Value(ItemMACHigh), configItems.Value(ItemMACLow)));
+    ui->leMACAddress->setText(
+        MacAddressText(configItems.Value(ItemMACHigh), configItems.Value(ItemMACLow)));
     ui->leIPAddress->setText(AddressText(configItems.Value(ItemIPAddress)));
     ui->leIPSubnet->setText(AddressText(configItems.Value(ItemIPSubnet)));
     ui->leIPGateway->setText(AddressText(configItems.Value(ItemIPGateway)));
@@ -370,9 +405,10 @@ void TDiagnosticsForm::UpdateFormDiagnostics(Kestrova::TDiagnostics newDiagnosti
     ui->lBootloader->setText(d.Bootloader().isEmpty() ? QStringLiteral("Unknown") : d.Bootloader());
     ui->lUnitDate->setText(d.RTCDate().toString(Qt::TextDate));
     ui->lUnitTime->setText(d.RTCTime().toString(Qt::TextDate));
-    ui->lRTCComp->setText(QString::number(d.RTCCompensation()) + QStringLiteral(" seconds per 30 days"));
-    ui->lRTCLastSet->setText(d.RTCDateLastSet().toString(Qt::TextDate) + QLatin1Char(' ') +
-                             d.RTCTimeLastSet().toString(Qt::TextDate));
+    ui->lRTCComp->setText(QString::number(d.RTCCompensation())
+                          + QStringLiteral(" seconds per 30 days"));
+    ui->lRTCLastSet->setText(d.RTCDateLastSet().toString(Qt::TextDate) + QLatin1Char(' ')
+                             + d.RTCTimeLastSet().toString(Qt::TextDate));
     ui->lKeypad->setText(KeypadText(d.KeypadButton()));
 
     ui->lFuelCell->setText(QString::number(d.FuelCell()));
@@ -382,7 +418,8 @@ void TDiagnosticsForm::UpdateFormDiagnostics(Kestrova::TDiagnostics newDiagnosti
     ui->lUSBVoltage->setText(QString::number(d.USBVRG()));
     ui->lBarometer->setText(QString::number(d.Barometer()) + QStringLiteral(" pascals"));
     ui->lAltitude->setText(QString::number(d.Altitude()) + QStringLiteral(" metres"));
-    ui->lTemperature->setText(QString::number(d.Temperature() / 10.0, 'f', 1) + QStringLiteral(" celsius"));
+    ui->lTemperature->setText(QString::number(d.Temperature() / 10.0, 'f', 1)
+                              + QStringLiteral(" celsius"));
 
     ui->cbBeeper->setChecked(d.Beeper());
     ui->lBeeper->setText(OnOff(d.Beeper()));
@@ -453,7 +490,9 @@ void TDiagnosticsForm::ShowServerCertificate(const QByteArray &bytes)
     } else if (certificate.isNull()) {
         rows.append({QStringLiteral("Certificate Invalid"), QString()});
     } else {
-        const auto first = [](const QStringList &values) { return values.isEmpty() ? QString() : values.first(); };
+        const auto first = [](const QStringList &values) {
+            return values.isEmpty() ? QString() : values.first();
+        };
         if (!certificate.isSelfSigned()) {
             const QStringList issuerOrg = certificate.issuerInfo(QSslCertificate::Organization);
             if (!issuerOrg.isEmpty())
@@ -468,8 +507,10 @@ void TDiagnosticsForm::ShowServerCertificate(const QByteArray &bytes)
         const QStringList subjectName = certificate.subjectInfo(QSslCertificate::CommonName);
         if (!subjectName.isEmpty()) {
             rows.append({QStringLiteral("Common Name"), first(subjectName)});
-            rows.append({QStringLiteral("Valid From"), certificate.effectiveDate().toString(Qt::TextDate)});
-            rows.append({QStringLiteral("Valid To"), certificate.expiryDate().toString(Qt::TextDate)});
+            rows.append(
+                {QStringLiteral("Valid From"), certificate.effectiveDate().toString(Qt::TextDate)});
+            rows.append(
+                {QStringLiteral("Valid To"), certificate.expiryDate().toString(Qt::TextDate)});
         }
     }
 

@@ -144,9 +144,12 @@ private:
     // The slot as an operation of the page: run at once when the page is idle, otherwise once
     // the running operation has ended.
     template <typename... TArgs>
-    std::function<void(TArgs...)> AsOperation(TOperation kind, void (TDiagnosticsForm::*slot)(TArgs...))
+    std::function<void(TArgs...)> AsOperation(TOperation kind,
+                                              void (TDiagnosticsForm::*slot)(TArgs...))
     {
-        return [this, kind, slot](TArgs... args) { operation.Run(kind, [this, slot, args...] { (this->*slot)(args...); }); };
+        return [this, kind, slot](TArgs... args) {
+            operation.Run(kind, [this, slot, args...] { (this->*slot)(args...); });
+        };
     }
 
     std::unique_ptr<Ui::DiagnosticsForm> ui;

@@ -63,7 +63,8 @@ void TDiagnosticsForm::WriteRTCComp()
     emit CommsStarted();
     const TCommsManagerResult result = manager->SetRTCCompensation(ui->sbRTCComp->value());
     if (!result.Success())
-        ShowCommsError(this, QStringLiteral("RTC Compensation write failed: ") + result.ErrorString());
+        ShowCommsError(this,
+                       QStringLiteral("RTC Compensation write failed: ") + result.ErrorString());
     reloadEditors = true;
     emit CommsFinished();
 }
@@ -108,8 +109,9 @@ void TDiagnosticsForm::SetServerCertificate()
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
     if (!manager || !settings)
         return;
-    const QString path = ChooseOpenFileName(this, QStringLiteral("Select Certificate File"), settings->ConfigsPath(),
-                                            QStringLiteral("Certificate Files (*.crt)"));
+    const QString path
+        = ChooseOpenFileName(this, QStringLiteral("Select Certificate File"),
+                             settings->ConfigsPath(), QStringLiteral("Certificate Files (*.crt)"));
     if (path.isEmpty())
         return;
     QFile file(path);

@@ -9,17 +9,21 @@ namespace {
 
 // Creates the window when there is none, then shows it.
 template <typename W>
-void Open(TFactoryWindows *owner, QPointer<W> &window, const QString &title, const TKioskContext &kiosk)
+void Open(TFactoryWindows *owner, QPointer<W> &window, const QString &title,
+          const TKioskContext &kiosk)
 {
     if (!window) {
         W *created = new W(kiosk, nullptr);
         created->setWindowTitle(title);
         window = created;
-        QObject::connect(created, &W::Closing, owner, [&window, created] {
-            created->deleteLater();
-            if (window == created)
-                window = nullptr;
-        }, Qt::DirectConnection);
+        QObject::connect(
+            created, &W::Closing, owner,
+            [&window, created] {
+                created->deleteLater();
+                if (window == created)
+                    window = nullptr;
+            },
+            Qt::DirectConnection);
     }
     window->show();
 }

@@ -20,38 +20,38 @@ using ClosePortFunction = int (*)(quint32);
 using SetSetpointFunction = int (*)(quint32, unsigned char, float, unsigned char);
 using ReadMeasuredValueFunction = int (*)(quint32, unsigned char, unsigned char, float *);
 
-const char *const ProtocolEntryPoints[] = {
-    "OpenPort",      "ClosePort",        "GetDeviceInfo",    "GetPortInformation", "GetVersionString",
-    "GetVersionNbr", "GetDeviceErrorState", "DeviceReset",   "FactoryReset",       "GetDeviceAddress",
-    "SetDeviceAddress", "GetBaudrate",   "SetBaudrate"};
+const char *const ProtocolEntryPoints[]
+    = {"OpenPort",         "ClosePort",        "GetDeviceInfo",       "GetPortInformation",
+       "GetVersionString", "GetVersionNbr",    "GetDeviceErrorState", "DeviceReset",
+       "FactoryReset",     "GetDeviceAddress", "SetDeviceAddress",    "GetBaudrate",
+       "SetBaudrate"};
 
-const char *const ControllerEntryPoints[] = {
-    "TranslateErrorCode",
-    "ReadMeasuredValue",
-    "SetSetpoint",
-    "GetSetpoint",
-    "ReadMeasuredValueBuffered",
-    "GetCurrentCalibInfo",
-    "LoadAndSelectCalibration",
-    "SetSetpointAndReadMeasuredValue",
-    "SetSetpointAndReadMeasuredValues2Sensors",
-    "ValveSetInputSource",
-    "ValveSetUserDefinedValue",
-    "ValveGetUserDefinedValue",
-    "SetUserDefinedMediumUnit",
-    "GetUserDefinedMediumUnit",
-    "GetUserDefinedMediumFullscale",
-    "GetSensorTemperatureInCelsius",
-    "GetUserControllerGain",
-    "SetUserControllerGain",
-    "GetUsePressureDependentGain",
-    "SetUsePressureDependentGain",
-    "GetInletPressure",
-    "SetInletPressure",
-    "GetUseGasTemperatureCompensation",
-    "SetUseGasTemperatureCompensation",
-    "GetInletGasTemperature",
-    "SetInletGasTemperature"};
+const char *const ControllerEntryPoints[] = {"TranslateErrorCode",
+                                             "ReadMeasuredValue",
+                                             "SetSetpoint",
+                                             "GetSetpoint",
+                                             "ReadMeasuredValueBuffered",
+                                             "GetCurrentCalibInfo",
+                                             "LoadAndSelectCalibration",
+                                             "SetSetpointAndReadMeasuredValue",
+                                             "SetSetpointAndReadMeasuredValues2Sensors",
+                                             "ValveSetInputSource",
+                                             "ValveSetUserDefinedValue",
+                                             "ValveGetUserDefinedValue",
+                                             "SetUserDefinedMediumUnit",
+                                             "GetUserDefinedMediumUnit",
+                                             "GetUserDefinedMediumFullscale",
+                                             "GetSensorTemperatureInCelsius",
+                                             "GetUserControllerGain",
+                                             "SetUserControllerGain",
+                                             "GetUsePressureDependentGain",
+                                             "SetUsePressureDependentGain",
+                                             "GetInletPressure",
+                                             "SetInletPressure",
+                                             "GetUseGasTemperatureCompensation",
+                                             "SetUseGasTemperatureCompensation",
+                                             "GetInletGasTemperature",
+                                             "SetInletGasTemperature"};
 
 constexpr int ProtocolCount = int(std::size(ProtocolEntryPoints));
 constexpr int EntryPointCount = ProtocolCount + int(std::size(ControllerEntryPoints));
@@ -71,7 +71,8 @@ struct TLibraries
     F Function(const char *name) const
     {
         for (int i = 0; i < EntryPointCount; ++i) {
-            const char *entry = i < ProtocolCount ? ProtocolEntryPoints[i] : ControllerEntryPoints[i - ProtocolCount];
+            const char *entry = i < ProtocolCount ? ProtocolEntryPoints[i]
+                                                  : ControllerEntryPoints[i - ProtocolCount];
             if (qstrcmp(entry, name) == 0)
                 return reinterpret_cast<F>(entryPoints[i]);
         }
@@ -128,7 +129,8 @@ int LoadMFCLibraries()
     state.found = 0;
     for (int i = 0; i < EntryPointCount; ++i) {
         const bool protocol = i < ProtocolCount;
-        const char *name = protocol ? ProtocolEntryPoints[i] : ControllerEntryPoints[i - ProtocolCount];
+        const char *name
+            = protocol ? ProtocolEntryPoints[i] : ControllerEntryPoints[i - ProtocolCount];
         state.entryPoints[i] = state.libraries[protocol ? 0 : 1]->resolve(name);
         if (!state.entryPoints[i])
             return -1;
@@ -194,7 +196,8 @@ bool TMFCController::SetFlow(double slm)
         return false;
     const TLibraries &state = Libraries();
     if (!handle->open) {
-        const QByteArray settings = (FindAdapterPort() + QStringLiteral(", 115200, ECHOOFF")).toLocal8Bit();
+        const QByteArray settings
+            = (FindAdapterPort() + QStringLiteral(", 115200, ECHOOFF")).toLocal8Bit();
         const auto openPort = state.Function<OpenPortFunction>("OpenPort");
         handle->open = openPort(0, settings.constData(), &handle->port) == 0;
         if (!handle->open)
@@ -209,7 +212,8 @@ double TMFCController::ReadFlow()
     if (!available || closed || !handle->open)
         return 0.0;
     float value = 0.0f;
-    const auto readMeasuredValue = Libraries().Function<ReadMeasuredValueFunction>("ReadMeasuredValue");
+    const auto readMeasuredValue
+        = Libraries().Function<ReadMeasuredValueFunction>("ReadMeasuredValue");
     if (readMeasuredValue(handle->port, 0, 0, &value) != 0)
         return 0.0;
     return double(value) * FullScaleSLM;

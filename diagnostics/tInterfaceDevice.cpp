@@ -7,7 +7,8 @@
 
 namespace Kestrova::Utility::AutomatedTester {
 
-tInterfaceDevice::tInterfaceDevice(std::shared_ptr<TCommsConnectionManager> manager, std::function<bool()> useMFC)
+tInterfaceDevice::tInterfaceDevice(std::shared_ptr<TCommsConnectionManager> manager,
+                                   std::function<bool()> useMFC)
     : manager(std::move(manager)), useMFC(std::move(useMFC))
 {
 }
@@ -42,8 +43,8 @@ tTester::tStatus tInterfaceDevice::GetStatus()
     return result;
 }
 
-std::unique_ptr<tTester::tInterface> MakeDeviceInterface(std::shared_ptr<TCommsConnectionManager> manager,
-                                                         std::function<bool()> useMFC)
+std::unique_ptr<tTester::tInterface>
+MakeDeviceInterface(std::shared_ptr<TCommsConnectionManager> manager, std::function<bool()> useMFC)
 {
     return std::make_unique<tInterfaceDevice>(std::move(manager), std::move(useMFC));
 }

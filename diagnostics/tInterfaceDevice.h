@@ -19,7 +19,8 @@ class tInterfaceDevice : public tTester::tInterface
 public:
     // useMFC: whether to drive the controller at all; none or false leaves the blowing to a
     // person.
-    tInterfaceDevice(std::shared_ptr<TCommsConnectionManager> manager, std::function<bool()> useMFC);
+    tInterfaceDevice(std::shared_ptr<TCommsConnectionManager> manager,
+                     std::function<bool()> useMFC);
     ~tInterfaceDevice() override;
 
     bool Inject(double flow) override;
@@ -32,7 +33,7 @@ private:
     TMFCController controller;
 };
 
-std::unique_ptr<tTester::tInterface> MakeDeviceInterface(std::shared_ptr<TCommsConnectionManager> manager,
-                                                         std::function<bool()> useMFC);
+std::unique_ptr<tTester::tInterface>
+MakeDeviceInterface(std::shared_ptr<TCommsConnectionManager> manager, std::function<bool()> useMFC);
 
 } // namespace Kestrova::Utility::AutomatedTester

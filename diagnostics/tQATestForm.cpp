@@ -53,9 +53,12 @@ public:
     QTimer *timer = nullptr;
 };
 
-tQATestForm::tImpl::tImpl(tQATestForm *form, TKioskContext kiosk, std::unique_ptr<tTester::tInterface> interface,
-                          tTester::tClock clock)
-    : kiosk(std::move(kiosk)), tester(std::move(interface), [this](const tTester::tState &state) { ShowTesterState(state); }, std::move(clock))
+tQATestForm::tImpl::tImpl(tQATestForm *form, TKioskContext kiosk,
+                          std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock)
+    : kiosk(std::move(kiosk)),
+      tester(
+          std::move(interface), [this](const tTester::tState &state) { ShowTesterState(state); },
+          std::move(clock))
 {
     ui.setupUi(form);
     form->ensurePolished();
@@ -166,15 +169,14 @@ tQATestForm::tQATestForm(TKioskContext kiosk, QWidget *parent)
 {
 }
 
-tQATestForm::tQATestForm(TKioskContext kiosk, std::unique_ptr<tTester::tInterface> interface, tTester::tClock clock,
-                         QWidget *parent)
+tQATestForm::tQATestForm(TKioskContext kiosk, std::unique_ptr<tTester::tInterface> interface,
+                         tTester::tClock clock, QWidget *parent)
     : QWidget(parent)
 {
     if (!interface) {
         // The check box lives as long as the interface: both go with this window.
-        interface = AutomatedTester::MakeDeviceInterface(kiosk.Manager(), [this] {
-            return impl && impl->ui.cbUseMFC->isChecked();
-        });
+        interface = AutomatedTester::MakeDeviceInterface(
+            kiosk.Manager(), [this] { return impl && impl->ui.cbUseMFC->isChecked(); });
     }
     impl = std::make_unique<tImpl>(this, std::move(kiosk), std::move(interface), std::move(clock));
 }

@@ -24,7 +24,8 @@ public:
     // logs are synchronised from the link.
     explicit tQATestForm(TKioskContext kiosk, QWidget *parent = nullptr);
     // On another kiosk interface and clock (none: the system's steady clock).
-    tQATestForm(TKioskContext kiosk, std::unique_ptr<AutomatedTester::tTester::tInterface> interface,
+    tQATestForm(TKioskContext kiosk,
+                std::unique_ptr<AutomatedTester::tTester::tInterface> interface,
                 AutomatedTester::tTester::tClock clock, QWidget *parent = nullptr);
     ~tQATestForm() override;
 

@@ -54,10 +54,11 @@ tTester::~tTester() = default;
 
 QString tTester::StateName(int32_t state)
 {
-    static const QStringList names = {
-        QStringLiteral("Disconnected"),     QStringLiteral("Ready"),      QStringLiteral("Starting Tests"),
-        QStringLiteral("Injecting Sample"), QStringLiteral("Processing Test"), QStringLiteral("Recovering"),
-        QStringLiteral("Finished")};
+    static const QStringList names
+        = {QStringLiteral("Disconnected"),    QStringLiteral("Ready"),
+           QStringLiteral("Starting Tests"),  QStringLiteral("Injecting Sample"),
+           QStringLiteral("Processing Test"), QStringLiteral("Recovering"),
+           QStringLiteral("Finished")};
     return state >= 0 && state < names.size() ? names.at(state) : QString();
 }
 
@@ -190,8 +191,8 @@ void tTester::StepInjectingOrProcessing()
             fail(OutcomeNoBlow);
         else if (test == TestWaitingForBlowFinish && elapsed >= BlowFinishLimitMs)
             fail(OutcomeBlowIncomplete);
-        else if (test > TestWaitingForBlowFinish && test != TestFindingResults && test != TestRecovering
-                 && test != TestOutcomeNotRetrieved)
+        else if (test > TestWaitingForBlowFinish && test != TestFindingResults
+                 && test != TestRecovering && test != TestOutcomeNotRetrieved)
             fail(OutcomeNotReady);
     } else {
         stateTimer.started = Now();

@@ -96,7 +96,8 @@ TConcentration &TConcentration::InitCopyWithUnit(const TConcentration &other, ui
     return InitFromBase(other.base, unitIndex);
 }
 
-TConcentration &TConcentration::InitCopyWithUnits(const TConcentration &other, TUnitsOfMeasure units)
+TConcentration &TConcentration::InitCopyWithUnits(const TConcentration &other,
+                                                  TUnitsOfMeasure units)
 {
     return InitFromBase(other.base, units.Get());
 }
@@ -136,7 +137,8 @@ QString TConcentration::ToString(int mode) const
     return FormatConcentrationValue(base, unit, mode);
 }
 
-TConcentration TConcentration::Parse(const QString &text, double defaultValue, TUnitsOfMeasure defaultUnit)
+TConcentration TConcentration::Parse(const QString &text, double defaultValue,
+                                     TUnitsOfMeasure defaultUnit)
 {
     static const QRegularExpression numberEnd(QStringLiteral("([^0-9.])"));
 
@@ -178,7 +180,8 @@ QString FormatConcentrationValue(double base, uint8_t unitIndex, int mode)
     const TUnitRow &row = UnitRow(unitIndex);
     const uint32_t count = WholeBaseCount(base);
     char storage[TextCapacity];
-    TFixedTextBuffer buffer(storage, TextCapacity, TFixedTextBuffer::Fitted | TFixedTextBuffer::KeepTerminated);
+    TFixedTextBuffer buffer(storage, TextCapacity,
+                            TFixedTextBuffer::Fitted | TFixedTextBuffer::KeepTerminated);
 
     if (mode < 2)
         WriteForm(count, buffer, row, PlainForm(row));

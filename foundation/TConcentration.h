@@ -58,7 +58,8 @@ public:
     // neither a digit nor a point; the unit is the first table name the rest
     // begins with (case ignored), else the default unit. Text without a
     // readable number gives the default value in the default unit.
-    static TConcentration Parse(const QString &text, double defaultValue, TUnitsOfMeasure defaultUnit);
+    static TConcentration Parse(const QString &text, double defaultValue,
+                                TUnitsOfMeasure defaultUnit);
 
 private:
     double base = 0.0;

@@ -6,13 +6,13 @@ namespace Kestrova {
 
 namespace {
 
-QMutex& ClockMutex()
+QMutex &ClockMutex()
 {
     static QMutex mutex;
     return mutex;
 }
 
-TKVSettingsBase::TClock& Clock()
+TKVSettingsBase::TClock &Clock()
 {
     static TKVSettingsBase::TClock clock;
     return clock;
@@ -20,7 +20,7 @@ TKVSettingsBase::TClock& Clock()
 
 } // namespace
 
-const char* const TKVSettingsBase::DefaultOdbcDriver = "SQL SERVER";
+const char *const TKVSettingsBase::DefaultOdbcDriver = "SQL SERVER";
 
 TKVSettingsBase::~TKVSettingsBase() = default;
 

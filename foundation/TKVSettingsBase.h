@@ -20,27 +20,27 @@ class TKVSettingsBase
 public:
     TKVSettingsBase() = default;
     virtual ~TKVSettingsBase();
-    TKVSettingsBase(const TKVSettingsBase&) = delete;
-    TKVSettingsBase& operator=(const TKVSettingsBase&) = delete;
+    TKVSettingsBase(const TKVSettingsBase &) = delete;
+    TKVSettingsBase &operator=(const TKVSettingsBase &) = delete;
 
     virtual QString SetupPath() const = 0;
     virtual TUnitsOfMeasure UnitsOfMeasure() const = 0;
     virtual void SetUnitsOfMeasure(TUnitsOfMeasure units) = 0;
     // The time-zone identifiers offered for locations.
     virtual QStringList TimeZoneNames() const = 0;
-    virtual void NoOperation(const QVariant& argument) = 0;
+    virtual void NoOperation(const QVariant &argument) = 0;
     // The system time zone and the current local time (the program's clock); each holds the
     // mutex for the call, as the communication thread asks for them too.
     virtual QTimeZone TimeZone();
     virtual QDateTime CurrentDateTime();
     virtual TNVXSQLSettingsList DatabaseList() = 0;
-    virtual void SetDatabaseList(const TNVXSQLSettingsList& list) = 0;
+    virtual void SetDatabaseList(const TNVXSQLSettingsList &list) = 0;
     virtual TNVXSQLSettings Database() = 0;
-    virtual void SetDatabase(const TNVXSQLSettings& record) = 0;
+    virtual void SetDatabase(const TNVXSQLSettings &record) = 0;
     virtual QString StyleSheet() const = 0;
     // The name under which the SQL Server ODBC driver is registered on this computer.
     virtual QString OdbcDriver();
-    static const char* const DefaultOdbcDriver;
+    static const char *const DefaultOdbcDriver;
 
     // The current time in the settings' time zone, or unchanged when that zone is not valid.
     QDateTime LocalNow();

@@ -58,11 +58,11 @@ const int DefaultPassword = 46813;
 const int DefaultUnitsOfMeasure = 10; // "g/210L"
 const QString DefaultRelaySender = QStringLiteral("noreply@kestrova.com");
 
-const char* const FontResources[] = {
-    ":/resources/Switzerland Condensed Bold.ttf", ":/resources/arial.ttf", ":/resources/arialbd.ttf",
-    ":/resources/cmunss.ttf", ":/resources/texgyrepagella-regular.otf"};
+const char *const FontResources[] = {
+    ":/resources/Switzerland Condensed Bold.ttf", ":/resources/arial.ttf",
+    ":/resources/arialbd.ttf", ":/resources/cmunss.ttf", ":/resources/texgyrepagella-regular.otf"};
 
-QString ReadResourceText(const QString& name)
+QString ReadResourceText(const QString &name)
 {
     QFile file(name);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -70,10 +70,9 @@ QString ReadResourceText(const QString& name)
 
 } // namespace
 
-TKVUSettings::TKVUSettings(const QString& iniFile, const QString& setupPath, const QString& userPath)
-    : QSettings(iniFile, QSettings::IniFormat)
-    , setupPath(setupPath)
-    , userPath(userPath)
+TKVUSettings::TKVUSettings(const QString &iniFile, const QString &setupPath,
+                           const QString &userPath)
+    : QSettings(iniFile, QSettings::IniFormat), setupPath(setupPath), userPath(userPath)
 {
     InitialiseDefaults();
     CreatePaths();
@@ -83,32 +82,34 @@ TKVUSettings::TKVUSettings(const QString& iniFile, const QString& setupPath, con
 QString TKVUSettings::StandardIniFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-        + QStringLiteral("/KestrovaUtility.ini");
+           + QStringLiteral("/KestrovaUtility.ini");
 }
 
 QString TKVUSettings::StandardSetupPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QLatin1Char('/');
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+           + QLatin1Char('/');
 }
 
 QString TKVUSettings::StandardUserPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Kestrova Utility");
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+           + QStringLiteral("/Kestrova Utility");
 }
 
-bool TKVUSettings::event(QEvent* event)
+bool TKVUSettings::event(QEvent *event)
 {
     const Lock lock(access);
     return QSettings::event(event);
 }
 
-QVariant TKVUSettings::Value(const QString& key, const QVariant& fallback) const
+QVariant TKVUSettings::Value(const QString &key, const QVariant &fallback) const
 {
     const Lock lock(access);
     return value(key, fallback);
 }
 
-void TKVUSettings::SetValue(const QString& key, const QVariant& value)
+void TKVUSettings::SetValue(const QString &key, const QVariant &value)
 {
     const Lock lock(access);
     setValue(key, value);
@@ -116,7 +117,7 @@ void TKVUSettings::SetValue(const QString& key, const QVariant& value)
 
 // A hand-written INI value with an unquoted comma reads as a list of texts; its text is the
 // list joined again, not the empty text that QVariant would give.
-QString TKVUSettings::Text(const QString& key) const
+QString TKVUSettings::Text(const QString &key) const
 {
     const QVariant stored = Value(key);
     if (stored.userType() == QMetaType::QStringList)
@@ -125,7 +126,7 @@ QString TKVUSettings::Text(const QString& key) const
 }
 
 // Without a key the value is not written at all: never in clear, and what was stored stays.
-bool TKVUSettings::WriteProtected(const QString& key, const QString& plain, QString* error)
+bool TKVUSettings::WriteProtected(const QString &key, const QString &plain, QString *error)
 {
     const Lock lock(access);
     QString stored;
@@ -141,11 +142,11 @@ void TKVUSettings::InitialiseDefaults()
     setValue(KeySetup, setupPath);
     setValue(KeyUser, userPath);
 
-    const QPair<QString, QString> folders[] = {
-        {KeyLogs, QStringLiteral("/Logs")},         {KeyMessages, QStringLiteral("/Messages")},
-        {KeyConfigs, QStringLiteral("/Configs")},   {KeyFirmware, QStringLiteral("/Firmware")},
-        {KeyUserLists, QStringLiteral("/UserLists")}, {KeyEmails, QStringLiteral("/Emails")}};
-    for (const auto& folder : folders)
+    const QPair<QString, QString> folders[]
+        = {{KeyLogs, QStringLiteral("/Logs")},           {KeyMessages, QStringLiteral("/Messages")},
+           {KeyConfigs, QStringLiteral("/Configs")},     {KeyFirmware, QStringLiteral("/Firmware")},
+           {KeyUserLists, QStringLiteral("/UserLists")}, {KeyEmails, QStringLiteral("/Emails")}};
+    for (const auto &folder : folders)
         setValue(folder.first, value(folder.first, userPath + folder.second));
 
     setValue(KeyConnection, value(KeyConnection, QStringLiteral("USB")));
@@ -165,7 +166,8 @@ void TKVUSettings::InitialiseDefaults()
         const int password = stored ? Text(KeyPassword).toInt() : DefaultPassword;
         QString reason;
         if (!WriteProtected(KeyPassword, QString::number(password), &reason))
-            qWarning().noquote() << QStringLiteral("The device access password is left as it was: %1").arg(reason);
+            qWarning().noquote()
+                << QStringLiteral("The device access password is left as it was: %1").arg(reason);
     }
 
     setValue(KeyUnitsOfMeasure, value(KeyUnitsOfMeasure, DefaultUnitsOfMeasure));
@@ -173,12 +175,14 @@ void TKVUSettings::InitialiseDefaults()
     setValue(KeyUserListEncryption, value(KeyUserListEncryption, true).toBool());
     setValue(KeyDatabaseEnabled, value(KeyDatabaseEnabled, true).toBool());
     setValue(KeyDefaultEmailSender, value(KeyDefaultEmailSender, DefaultRelaySender));
-    setValue(KeyMFCAdapterSerials, value(KeyMFCAdapterSerials, QStringList{QStringLiteral("FT4R5U78A")}));
+    setValue(KeyMFCAdapterSerials,
+             value(KeyMFCAdapterSerials, QStringList{QStringLiteral("FT4R5U78A")}));
     setValue(KeyMFCLibraryFolder, value(KeyMFCLibraryFolder, QString()));
 
     const TLoginConstants login;
     setValue(KeyLoginFactoryOffset, value(KeyLoginFactoryOffset, login.factoryOffset).toInt());
-    setValue(KeyLoginFactoryMultiplier, value(KeyLoginFactoryMultiplier, login.factoryMultiplier).toInt());
+    setValue(KeyLoginFactoryMultiplier,
+             value(KeyLoginFactoryMultiplier, login.factoryMultiplier).toInt());
     setValue(KeyLoginFactoryMask, value(KeyLoginFactoryMask, login.factoryMask).toInt());
     setValue(KeyLoginPinOffset, value(KeyLoginPinOffset, login.pinOffset).toInt());
     setValue(KeyLoginKeyOffset, value(KeyLoginKeyOffset, login.keyOffset).toInt());
@@ -203,7 +207,8 @@ void TKVUSettings::InitialiseDefaults()
 
 void TKVUSettings::CreatePaths()
 {
-    for (const QString& key : {KeySetup, KeyLogs, KeyMessages, KeyConfigs, KeyFirmware, KeyUserLists, KeyEmails}) {
+    for (const QString &key :
+         {KeySetup, KeyLogs, KeyMessages, KeyConfigs, KeyFirmware, KeyUserLists, KeyEmails}) {
         const QString folder = Text(key);
         if (!folder.isEmpty())
             QDir().mkpath(folder);
@@ -214,9 +219,9 @@ void TKVUSettings::LoadFontsAndStyleSheet()
 {
     InitResources();
     // Fonts need the GUI application; without one there is nothing to draw with them.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         QFontDatabase::removeAllApplicationFonts();
-        for (const char* font : FontResources)
+        for (const char *font : FontResources)
             QFontDatabase::addApplicationFont(QString::fromUtf8(font));
     }
     QString sheet = ReadResourceText(QStringLiteral(":/resources/style.css"));
@@ -246,9 +251,7 @@ QStringList TKVUSettings::TimeZoneNames() const
     return {};
 }
 
-void TKVUSettings::NoOperation(const QVariant&)
-{
-}
+void TKVUSettings::NoOperation(const QVariant &) {}
 
 TNVXSQLSettingsList TKVUSettings::DatabaseList()
 {
@@ -256,7 +259,7 @@ TNVXSQLSettingsList TKVUSettings::DatabaseList()
     return TNVXSQLSettingsList::FromSettings(*this, ArrayDatabaseList);
 }
 
-void TKVUSettings::SetDatabaseList(const TNVXSQLSettingsList& list)
+void TKVUSettings::SetDatabaseList(const TNVXSQLSettingsList &list)
 {
     const Lock lock(access);
     QString error;
@@ -270,7 +273,7 @@ TNVXSQLSettings TKVUSettings::Database()
     return TNVXSQLSettings::FromSettings(*this, GroupDatabase);
 }
 
-void TKVUSettings::SetDatabase(const TNVXSQLSettings& record)
+void TKVUSettings::SetDatabase(const TNVXSQLSettings &record)
 {
     const Lock lock(access);
     QString error;
@@ -290,48 +293,111 @@ QString TKVUSettings::OdbcDriver()
     return driver.isEmpty() ? TKVSettingsBase::OdbcDriver() : driver;
 }
 
-QString TKVUSettings::LogsPath() const { return Text(KeyLogs); }
-QString TKVUSettings::MessagesPath() const { return Text(KeyMessages); }
-QString TKVUSettings::ConfigsPath() const { return Text(KeyConfigs); }
-QString TKVUSettings::FirmwarePath() const { return Text(KeyFirmware); }
-QString TKVUSettings::UserListsPath() const { return Text(KeyUserLists); }
-QString TKVUSettings::EmailsPath() const { return Text(KeyEmails); }
+QString TKVUSettings::LogsPath() const
+{
+    return Text(KeyLogs);
+}
+QString TKVUSettings::MessagesPath() const
+{
+    return Text(KeyMessages);
+}
+QString TKVUSettings::ConfigsPath() const
+{
+    return Text(KeyConfigs);
+}
+QString TKVUSettings::FirmwarePath() const
+{
+    return Text(KeyFirmware);
+}
+QString TKVUSettings::UserListsPath() const
+{
+    return Text(KeyUserLists);
+}
+QString TKVUSettings::EmailsPath() const
+{
+    return Text(KeyEmails);
+}
 
-QString TKVUSettings::ConnectionMethod() const { return Text(KeyConnection); }
-void TKVUSettings::SetConnectionMethod(const QString& method) { SetValue(KeyConnection, method); }
-bool TKVUSettings::AutoConnect() const { return Value(KeyAutoConnect).toBool(); }
-int TKVUSettings::AccessLevel() const { return Value(KeyAccessLevel, 1).toInt(); }
-QString TKVUSettings::SerialPort() const { return Text(KeySerialPort); }
-void TKVUSettings::SetSerialPort(const QString& port) { SetValue(KeySerialPort, port); }
+QString TKVUSettings::ConnectionMethod() const
+{
+    return Text(KeyConnection);
+}
+void TKVUSettings::SetConnectionMethod(const QString &method)
+{
+    SetValue(KeyConnection, method);
+}
+bool TKVUSettings::AutoConnect() const
+{
+    return Value(KeyAutoConnect).toBool();
+}
+int TKVUSettings::AccessLevel() const
+{
+    return Value(KeyAccessLevel, 1).toInt();
+}
+QString TKVUSettings::SerialPort() const
+{
+    return Text(KeySerialPort);
+}
+void TKVUSettings::SetSerialPort(const QString &port)
+{
+    SetValue(KeySerialPort, port);
+}
 
 QStringList TKVUSettings::IPAddresses() const
 {
     return Text(KeyIPAddresses).split(QLatin1Char(','), Qt::KeepEmptyParts);
 }
 
-void TKVUSettings::SetIPAddresses(const QStringList& addresses)
+void TKVUSettings::SetIPAddresses(const QStringList &addresses)
 {
     SetValue(KeyIPAddresses, addresses.join(QLatin1Char(',')));
 }
 
-bool TKVUSettings::TouchStyle() const { return Text(KeyStyleSheet) == QLatin1String("touch"); }
+bool TKVUSettings::TouchStyle() const
+{
+    return Text(KeyStyleSheet) == QLatin1String("touch");
+}
 
 void TKVUSettings::SetTouchStyle(bool touch)
 {
     SetValue(KeyStyleSheet, touch ? QStringLiteral("touch") : QStringLiteral("normal"));
 }
 
-bool TKVUSettings::OnScreenKeyboard() const { return Value(KeyOnScreenKeyboard).toBool(); }
-void TKVUSettings::SetOnScreenKeyboard(bool always) { SetValue(KeyOnScreenKeyboard, always); }
-QByteArray TKVUSettings::Geometry() const { return Value(KeyGeometry).toByteArray(); }
-void TKVUSettings::SetGeometry(const QByteArray& geometry) { SetValue(KeyGeometry, geometry); }
+bool TKVUSettings::OnScreenKeyboard() const
+{
+    return Value(KeyOnScreenKeyboard).toBool();
+}
+void TKVUSettings::SetOnScreenKeyboard(bool always)
+{
+    SetValue(KeyOnScreenKeyboard, always);
+}
+QByteArray TKVUSettings::Geometry() const
+{
+    return Value(KeyGeometry).toByteArray();
+}
+void TKVUSettings::SetGeometry(const QByteArray &geometry)
+{
+    SetValue(KeyGeometry, geometry);
+}
 
-QString TKVUSettings::LogFilter() const { return Text(KeyLogFilter); }
-void TKVUSettings::SetLogFilter(const QString& filter) { SetValue(KeyLogFilter, filter); }
-int TKVUSettings::SyncImages() const { return Value(KeySyncImages).toInt(); }
-void TKVUSettings::SetSyncImages(int mode) { SetValue(KeySyncImages, mode); }
+QString TKVUSettings::LogFilter() const
+{
+    return Text(KeyLogFilter);
+}
+void TKVUSettings::SetLogFilter(const QString &filter)
+{
+    SetValue(KeyLogFilter, filter);
+}
+int TKVUSettings::SyncImages() const
+{
+    return Value(KeySyncImages).toInt();
+}
+void TKVUSettings::SetSyncImages(int mode)
+{
+    SetValue(KeySyncImages, mode);
+}
 
-bool TKVUSettings::Password(int& password, QString* error) const
+bool TKVUSettings::Password(int &password, QString *error) const
 {
     const Lock lock(access);
     password = 0;
@@ -346,7 +412,7 @@ bool TKVUSettings::Password(int& password, QString* error) const
     return true;
 }
 
-bool TKVUSettings::SetPassword(int password, QString* error)
+bool TKVUSettings::SetPassword(int password, QString *error)
 {
     QString reason;
     if (WriteProtected(KeyPassword, QString::number(password), &reason))
@@ -356,12 +422,30 @@ bool TKVUSettings::SetPassword(int password, QString* error)
     return false;
 }
 
-bool TKVUSettings::AutoLogFolderDate() const { return Value(KeyAutoLogFolderDate, false).toBool(); }
-void TKVUSettings::SetAutoLogFolderDate(bool byDate) { SetValue(KeyAutoLogFolderDate, byDate); }
-bool TKVUSettings::UserListEncryption() const { return Value(KeyUserListEncryption).toBool(); }
-void TKVUSettings::SetUserListEncryption(bool encipher) { SetValue(KeyUserListEncryption, encipher); }
-bool TKVUSettings::DatabaseEnabled() const { return Value(KeyDatabaseEnabled).toBool(); }
-void TKVUSettings::SetDatabaseEnabled(bool enabled) { SetValue(KeyDatabaseEnabled, enabled); }
+bool TKVUSettings::AutoLogFolderDate() const
+{
+    return Value(KeyAutoLogFolderDate, false).toBool();
+}
+void TKVUSettings::SetAutoLogFolderDate(bool byDate)
+{
+    SetValue(KeyAutoLogFolderDate, byDate);
+}
+bool TKVUSettings::UserListEncryption() const
+{
+    return Value(KeyUserListEncryption).toBool();
+}
+void TKVUSettings::SetUserListEncryption(bool encipher)
+{
+    SetValue(KeyUserListEncryption, encipher);
+}
+bool TKVUSettings::DatabaseEnabled() const
+{
+    return Value(KeyDatabaseEnabled).toBool();
+}
+void TKVUSettings::SetDatabaseEnabled(bool enabled)
+{
+    SetValue(KeyDatabaseEnabled, enabled);
+}
 
 // Empty entries are dropped: they would accept every adapter without a serial number.
 QStringList TKVUSettings::MFCAdapterSerials() const
@@ -371,11 +455,14 @@ QStringList TKVUSettings::MFCAdapterSerials() const
     return serials;
 }
 
-QString TKVUSettings::MFCLibraryFolder() const { return Text(KeyMFCLibraryFolder); }
+QString TKVUSettings::MFCLibraryFolder() const
+{
+    return Text(KeyMFCLibraryFolder);
+}
 
 TLoginConstants TKVUSettings::LoginConstants() const
 {
-    auto word = [this](const QString& key) { return uint16_t(Value(key).toInt() & 0xFFFF); };
+    auto word = [this](const QString &key) { return uint16_t(Value(key).toInt() & 0xFFFF); };
     TLoginConstants constants;
     constants.factoryOffset = word(KeyLoginFactoryOffset);
     constants.factoryMultiplier = word(KeyLoginFactoryMultiplier);
@@ -385,9 +472,18 @@ TLoginConstants TKVUSettings::LoginConstants() const
     return constants;
 }
 
-QString TKVUSettings::DefaultEmailSender() const { return Text(KeyDefaultEmailSender); }
+QString TKVUSettings::DefaultEmailSender() const
+{
+    return Text(KeyDefaultEmailSender);
+}
 
-QString TKVUSettings::LinkKeyPhrase() const { return Text(KeyLinkKeyPhrase); }
-QString TKVUSettings::SharedKeyPhrase() const { return Text(KeySharedKeyPhrase); }
+QString TKVUSettings::LinkKeyPhrase() const
+{
+    return Text(KeyLinkKeyPhrase);
+}
+QString TKVUSettings::SharedKeyPhrase() const
+{
+    return Text(KeySharedKeyPhrase);
+}
 
 } // namespace Kestrova

@@ -21,7 +21,7 @@ namespace Kestrova {
 class TKVUSettings : private QSettings, public TKVSettingsBase
 {
 public:
-    TKVUSettings(const QString& iniFile, const QString& setupPath, const QString& userPath);
+    TKVUSettings(const QString &iniFile, const QString &setupPath, const QString &userPath);
 
     // Where the program keeps its settings and documents: the per-user local application-data
     // folder holds the INI file and is the setup folder; the working folders lie under
@@ -35,11 +35,11 @@ public:
     TUnitsOfMeasure UnitsOfMeasure() const override;
     void SetUnitsOfMeasure(TUnitsOfMeasure units) override;
     QStringList TimeZoneNames() const override;
-    void NoOperation(const QVariant& argument) override;
+    void NoOperation(const QVariant &argument) override;
     TNVXSQLSettingsList DatabaseList() override;
-    void SetDatabaseList(const TNVXSQLSettingsList& list) override;
+    void SetDatabaseList(const TNVXSQLSettingsList &list) override;
     TNVXSQLSettings Database() override;
-    void SetDatabase(const TNVXSQLSettings& record) override;
+    void SetDatabase(const TNVXSQLSettings &record) override;
     QString StyleSheet() const override;
     // odbc/driver; the default driver name when it is empty.
     QString OdbcDriver() override;
@@ -53,15 +53,15 @@ public:
 
     // "USB", "COM Port" or "Ethernet".
     QString ConnectionMethod() const;
-    void SetConnectionMethod(const QString& method);
+    void SetConnectionMethod(const QString &method);
     bool AutoConnect() const;
     // The access level a login asks for: 1 factory, 8 distributor, 64 service, 128 basic.
     int AccessLevel() const;
     QString SerialPort() const;
-    void SetSerialPort(const QString& port);
+    void SetSerialPort(const QString &port);
     // The remembered device addresses; empty entries are kept.
     QStringList IPAddresses() const;
-    void SetIPAddresses(const QStringList& addresses);
+    void SetIPAddresses(const QStringList &addresses);
 
     bool TouchStyle() const;
     // Does not recompose the style sheet: call LoadFontsAndStyleSheet and apply StyleSheet.
@@ -69,19 +69,19 @@ public:
     bool OnScreenKeyboard() const;
     void SetOnScreenKeyboard(bool always);
     QByteArray Geometry() const;
-    void SetGeometry(const QByteArray& geometry);
+    void SetGeometry(const QByteArray &geometry);
 
     QString LogFilter() const;
-    void SetLogFilter(const QString& filter);
+    void SetLogFilter(const QString &filter);
     // 0 always, 1 never, 2 ask.
     int SyncImages() const;
     void SetSyncImages(int mode);
 
     // The device access password, kept protected in the file. False, with the reason, when the
     // stored value cannot be opened: there is then no password to offer a kiosk.
-    [[nodiscard]] bool Password(int& password, QString* error = nullptr) const;
+    [[nodiscard]] bool Password(int &password, QString *error = nullptr) const;
     // False, with the reason, when the password cannot be protected; the stored one then stays.
-    bool SetPassword(int password, QString* error = nullptr);
+    bool SetPassword(int password, QString *error = nullptr);
     bool AutoLogFolderDate() const;
     void SetAutoLogFolderDate(bool byDate);
     bool UserListEncryption() const;
@@ -109,15 +109,15 @@ public:
 
 protected:
     // Changes are written to the file from the object's own thread; under the lock like the rest.
-    bool event(QEvent* event) override;
+    bool event(QEvent *event) override;
 
 private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
-    QVariant Value(const QString& key, const QVariant& fallback = QVariant()) const;
-    void SetValue(const QString& key, const QVariant& value);
-    QString Text(const QString& key) const;
-    bool WriteProtected(const QString& key, const QString& plain, QString* error);
+    QVariant Value(const QString &key, const QVariant &fallback = QVariant()) const;
+    void SetValue(const QString &key, const QVariant &value);
+    QString Text(const QString &key) const;
+    bool WriteProtected(const QString &key, const QString &plain, QString *error);
 
     // Recursive: a getter may be called inside another that holds it.
     mutable std::recursive_mutex access;

@@ -6,15 +6,15 @@
 
 namespace {
 
-const char* const KeyTexts[] = {"SQLite", "MSSqlServer", "Unknown"};
-const char* const DisplayTexts[] = {"SQLite", "Microsoft SQL Server", "Unknown"};
+const char *const KeyTexts[] = {"SQLite", "MSSqlServer", "Unknown"};
+const char *const DisplayTexts[] = {"SQLite", "Microsoft SQL Server", "Unknown"};
 constexpr int TypeCount = 3;
 
 // Enters the group on construction when it is named, and leaves it again on destruction.
 class GroupScope
 {
 public:
-    GroupScope(QSettings& settings, const QString& group)
+    GroupScope(QSettings &settings, const QString &group)
         : settings(settings), entered(!group.isEmpty())
     {
         if (entered)
@@ -25,11 +25,11 @@ public:
         if (entered)
             settings.endGroup();
     }
-    GroupScope(const GroupScope&) = delete;
-    GroupScope& operator=(const GroupScope&) = delete;
+    GroupScope(const GroupScope &) = delete;
+    GroupScope &operator=(const GroupScope &) = delete;
 
 private:
-    QSettings& settings;
+    QSettings &settings;
     bool entered;
 };
 
@@ -38,17 +38,17 @@ private:
 bool TNVXSQLSettings::IsValid() const
 {
     return (type == TypeSQLite || type == TypeMSSqlServer) && !connectionName.isEmpty()
-        && !databaseName.isEmpty();
+           && !databaseName.isEmpty();
 }
 
-bool TNVXSQLSettings::operator==(const TNVXSQLSettings& other) const
+bool TNVXSQLSettings::operator==(const TNVXSQLSettings &other) const
 {
     return type == other.type && connectionName == other.connectionName && address == other.address
-        && port == other.port && databaseName == other.databaseName && userName == other.userName
-        && password == other.password && unreadPassword == other.unreadPassword;
+           && port == other.port && databaseName == other.databaseName && userName == other.userName
+           && password == other.password && unreadPassword == other.unreadPassword;
 }
 
-int TNVXSQLSettings::TypeFromText(const QString& text)
+int TNVXSQLSettings::TypeFromText(const QString &text)
 {
     int result = TypeNone;
     for (int t = 0; t < TypeCount; ++t) {
@@ -89,12 +89,13 @@ QString TNVXSQLSettings::DisplayName() const
     return connectionName + QStringLiteral(" (") + TypeDisplayText(type) + QLatin1Char(')');
 }
 
-TNVXSQLSettings TNVXSQLSettings::FromSettings(QSettings& settings, const QString& group)
+TNVXSQLSettings TNVXSQLSettings::FromSettings(QSettings &settings, const QString &group)
 {
     const Kestrova::TProtectedValue protector = Kestrova::TProtectedValue::ForSettings(settings);
     TNVXSQLSettings record;
     GroupScope scope(settings, group);
-    record.connectionName = settings.value(QStringLiteral("connectionName"), QStringLiteral("Default")).toString();
+    record.connectionName
+        = settings.value(QStringLiteral("connectionName"), QStringLiteral("Default")).toString();
     record.type = TypeFromText(settings.value(QStringLiteral("type")).toString());
     record.address = settings.value(QStringLiteral("address")).toString();
     record.port = static_cast<quint16>(settings.value(QStringLiteral("port")).toInt());
@@ -103,19 +104,22 @@ TNVXSQLSettings TNVXSQLSettings::FromSettings(QSettings& settings, const QString
     const QString stored = settings.value(QStringLiteral("password")).toString();
     QString reason;
     if (!protector.Unprotect(stored, record.password, &reason)) {
-        record.passwordError = QStringLiteral("The stored password of the database connection \"%1\" cannot be read: %2")
-                                   .arg(record.connectionName, reason);
+        record.passwordError
+            = QStringLiteral(
+                  "The stored password of the database connection \"%1\" cannot be read: %2")
+                  .arg(record.connectionName, reason);
         record.unreadPassword = stored;
     }
     return record;
 }
 
-void TNVXSQLSettings::Load(QSettings& settings, const QString& group)
+void TNVXSQLSettings::Load(QSettings &settings, const QString &group)
 {
     *this = FromSettings(settings, group);
 }
 
-bool TNVXSQLSettings::StoredPassword(const Kestrova::TProtectedValue& protector, QString& stored, QString* error) const
+bool TNVXSQLSettings::StoredPassword(const Kestrova::TProtectedValue &protector, QString &stored,
+                                     QString *error) const
 {
     if (!passwordError.isEmpty()) {
         stored = unreadPassword;
@@ -125,11 +129,13 @@ bool TNVXSQLSettings::StoredPassword(const Kestrova::TProtectedValue& protector,
     if (protector.Protect(password, stored, &reason))
         return true;
     if (error)
-        *error = QStringLiteral("The password of the database connection \"%1\" cannot be saved: %2").arg(connectionName, reason);
+        *error
+            = QStringLiteral("The password of the database connection \"%1\" cannot be saved: %2")
+                  .arg(connectionName, reason);
     return false;
 }
 
-void TNVXSQLSettings::WriteKeys(QSettings& settings, const QString& storedPassword) const
+void TNVXSQLSettings::WriteKeys(QSettings &settings, const QString &storedPassword) const
 {
     settings.setValue(QStringLiteral("connectionName"), connectionName);
     settings.setValue(QStringLiteral("type"), TypeKeyText(type));
@@ -140,20 +146,21 @@ void TNVXSQLSettings::WriteKeys(QSettings& settings, const QString& storedPasswo
     settings.setValue(QStringLiteral("password"), storedPassword);
 }
 
-bool TNVXSQLSettings::WriteSettings(const TNVXSQLSettings& record, QSettings& settings, const QString& group,
-                                    QString* error)
+bool TNVXSQLSettings::WriteSettings(const TNVXSQLSettings &record, QSettings &settings,
+                                    const QString &group, QString *error)
 {
     // Without a key nothing is written: never a password in clear, and no record whose other
     // keys were changed while its password stayed behind.
     QString storedPassword;
-    if (!record.StoredPassword(Kestrova::TProtectedValue::ForSettings(settings), storedPassword, error))
+    if (!record.StoredPassword(Kestrova::TProtectedValue::ForSettings(settings), storedPassword,
+                               error))
         return false;
     GroupScope scope(settings, group);
     record.WriteKeys(settings, storedPassword);
     return true;
 }
 
-bool TNVXSQLSettings::Save(QSettings& settings, const QString& group, QString* error) const
+bool TNVXSQLSettings::Save(QSettings &settings, const QString &group, QString *error) const
 {
     return WriteSettings(*this, settings, group, error);
 }

@@ -22,18 +22,18 @@ public:
     int Type() const { return type; }
     void SetType(int value) { type = value; }
     QString ConnectionName() const { return connectionName; }
-    void SetConnectionName(const QString& value) { connectionName = value; }
+    void SetConnectionName(const QString &value) { connectionName = value; }
     QString Address() const { return address; }
-    void SetAddress(const QString& value) { address = value; }
+    void SetAddress(const QString &value) { address = value; }
     quint16 Port() const { return port; }
     void SetPort(quint16 value) { port = value; }
     QString DatabaseName() const { return databaseName; }
-    void SetDatabaseName(const QString& value) { databaseName = value; }
+    void SetDatabaseName(const QString &value) { databaseName = value; }
     QString UserName() const { return userName; }
-    void SetUserName(const QString& value) { userName = value; }
+    void SetUserName(const QString &value) { userName = value; }
     QString Password() const { return password; }
     // A new password replaces a stored one that could not be read.
-    void SetPassword(const QString& value)
+    void SetPassword(const QString &value)
     {
         password = value;
         passwordError.clear();
@@ -44,11 +44,11 @@ public:
     QString PasswordError() const { return passwordError; }
 
     bool IsValid() const;
-    bool operator==(const TNVXSQLSettings& other) const;
-    bool operator!=(const TNVXSQLSettings& other) const { return !(*this == other); }
+    bool operator==(const TNVXSQLSettings &other) const;
+    bool operator!=(const TNVXSQLSettings &other) const { return !(*this == other); }
 
-    void SetTypeFromText(const QString& text) { type = TypeFromText(text); }
-    static int TypeFromText(const QString& text);
+    void SetTypeFromText(const QString &text) { type = TypeFromText(text); }
+    static int TypeFromText(const QString &text);
     static QString TypeKeyText(int type);
     static QString TypeDisplayText(int type);
     static QStringList TypeKeyTexts();
@@ -60,19 +60,20 @@ public:
     // The record in the named group of the settings, or at the current position when the group
     // is empty. The stored password is kept protected; a plain stored password is read as is.
     // A stored password that cannot be opened reads as empty, with PasswordError set.
-    static TNVXSQLSettings FromSettings(QSettings& settings, const QString& group);
-    void Load(QSettings& settings, const QString& group);
+    static TNVXSQLSettings FromSettings(QSettings &settings, const QString &group);
+    void Load(QSettings &settings, const QString &group);
     // Writes the record; a password that could not be read is written back exactly as it was
     // stored. False, with the reason, and nothing written when the password cannot be protected.
-    static bool WriteSettings(const TNVXSQLSettings& record, QSettings& settings, const QString& group,
-                              QString* error = nullptr);
-    bool Save(QSettings& settings, const QString& group, QString* error = nullptr) const;
+    static bool WriteSettings(const TNVXSQLSettings &record, QSettings &settings,
+                              const QString &group, QString *error = nullptr);
+    bool Save(QSettings &settings, const QString &group, QString *error = nullptr) const;
 
 private:
     friend class TNVXSQLSettingsList;
     // The text to store as the password.
-    bool StoredPassword(const Kestrova::TProtectedValue& protector, QString& stored, QString* error) const;
-    void WriteKeys(QSettings& settings, const QString& storedPassword) const;
+    bool StoredPassword(const Kestrova::TProtectedValue &protector, QString &stored,
+                        QString *error) const;
+    void WriteKeys(QSettings &settings, const QString &storedPassword) const;
 
     int type = TypeNone;
     QString connectionName;

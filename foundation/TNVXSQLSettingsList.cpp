@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-TNVXSQLSettingsList TNVXSQLSettingsList::FromSettings(QSettings& settings, const QString& key)
+TNVXSQLSettingsList TNVXSQLSettingsList::FromSettings(QSettings &settings, const QString &key)
 {
     TNVXSQLSettingsList list;
     if (key.isEmpty())
@@ -20,20 +20,20 @@ TNVXSQLSettingsList TNVXSQLSettingsList::FromSettings(QSettings& settings, const
     return list;
 }
 
-void TNVXSQLSettingsList::Load(QSettings& settings, const QString& key)
+void TNVXSQLSettingsList::Load(QSettings &settings, const QString &key)
 {
     *this = FromSettings(settings, key);
 }
 
-bool TNVXSQLSettingsList::WriteSettings(const TNVXSQLSettingsList& list, QSettings& settings, const QString& key,
-                                        QString* error)
+bool TNVXSQLSettingsList::WriteSettings(const TNVXSQLSettingsList &list, QSettings &settings,
+                                        const QString &key, QString *error)
 {
     if (key.isEmpty())
         return true;
     // Every password is protected before the stored list is removed, so a failure loses nothing.
     const Kestrova::TProtectedValue protector = Kestrova::TProtectedValue::ForSettings(settings);
     QStringList passwords;
-    for (const TNVXSQLSettings& record : list) {
+    for (const TNVXSQLSettings &record : list) {
         QString stored;
         if (!record.StoredPassword(protector, stored, error))
             return false;
@@ -49,12 +49,12 @@ bool TNVXSQLSettingsList::WriteSettings(const TNVXSQLSettingsList& list, QSettin
     return true;
 }
 
-bool TNVXSQLSettingsList::Save(QSettings& settings, const QString& key, QString* error) const
+bool TNVXSQLSettingsList::Save(QSettings &settings, const QString &key, QString *error) const
 {
     return WriteSettings(*this, settings, key, error);
 }
 
-int TNVXSQLSettingsList::IndexOf(const QString& name) const
+int TNVXSQLSettingsList::IndexOf(const QString &name) const
 {
     const QString wanted = name.toUpper();
     for (int i = 0; i < size(); ++i) {
@@ -66,7 +66,8 @@ int TNVXSQLSettingsList::IndexOf(const QString& name) const
 
 void TNVXSQLSettingsList::SortByName(bool ascending)
 {
-    std::sort(begin(), end(), [ascending](const TNVXSQLSettings& a, const TNVXSQLSettings& b) {
-        return ascending ? a.ConnectionName() < b.ConnectionName() : b.ConnectionName() < a.ConnectionName();
+    std::sort(begin(), end(), [ascending](const TNVXSQLSettings &a, const TNVXSQLSettings &b) {
+        return ascending ? a.ConnectionName() < b.ConnectionName()
+                         : b.ConnectionName() < a.ConnectionName();
     });
 }

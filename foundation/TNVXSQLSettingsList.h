@@ -10,20 +10,20 @@ class TNVXSQLSettingsList : public QList<TNVXSQLSettings>
 public:
     using QList<TNVXSQLSettings>::QList;
     TNVXSQLSettingsList() = default;
-    TNVXSQLSettingsList(const QList<TNVXSQLSettings>& other) : QList<TNVXSQLSettings>(other) {}
+    TNVXSQLSettingsList(const QList<TNVXSQLSettings> &other) : QList<TNVXSQLSettings>(other) {}
 
     // The list in the array under the key; an empty key reads nothing and gives an empty list.
-    static TNVXSQLSettingsList FromSettings(QSettings& settings, const QString& key);
-    void Load(QSettings& settings, const QString& key);
+    static TNVXSQLSettingsList FromSettings(QSettings &settings, const QString &key);
+    void Load(QSettings &settings, const QString &key);
     // Replaces the whole array under the key, so no entry of a longer earlier list survives.
     // An empty key writes nothing. False, with the reason, and nothing written when a password
     // cannot be protected.
-    static bool WriteSettings(const TNVXSQLSettingsList& list, QSettings& settings, const QString& key,
-                              QString* error = nullptr);
-    bool Save(QSettings& settings, const QString& key, QString* error = nullptr) const;
+    static bool WriteSettings(const TNVXSQLSettingsList &list, QSettings &settings,
+                              const QString &key, QString *error = nullptr);
+    bool Save(QSettings &settings, const QString &key, QString *error = nullptr) const;
 
     // The index of the first record whose name equals the name, ignoring letter case; -1 if none.
-    int IndexOf(const QString& name) const;
+    int IndexOf(const QString &name) const;
     // Orders by connection name, code unit by code unit, so upper case sorts before lower case.
     void SortByName(bool ascending);
 };

@@ -45,8 +45,7 @@ QStringList OnboardCall(const char *method)
 
 } // namespace
 
-TOnScreenKeyboard::TOnScreenKeyboard()
-    : process(std::make_unique<TKeyboardProcess>())
+TOnScreenKeyboard::TOnScreenKeyboard() : process(std::make_unique<TKeyboardProcess>())
 {
     Detect();
 }
@@ -68,7 +67,8 @@ void TOnScreenKeyboard::Detect()
         {"windir", "system32/osk.exe", ModeOnScreenKeyboard},
     };
     for (const TCandidate &candidate : candidates) {
-        program = ProgramBelowEnvironmentFolder(candidate.variable, QString::fromLatin1(candidate.path));
+        program = ProgramBelowEnvironmentFolder(candidate.variable,
+                                                QString::fromLatin1(candidate.path));
         if (!program.isEmpty()) {
             mode = candidate.mode;
             return;

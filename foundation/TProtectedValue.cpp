@@ -20,8 +20,8 @@ class TProtectedValue::Key
 public:
     Key() = default;
     ~Key() { sodium_memzero(bytes, sizeof bytes); }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
+    Key(const Key &) = delete;
+    Key &operator=(const Key &) = delete;
 
     unsigned char bytes[crypto_secretbox_KEYBYTES] = {};
 };
@@ -42,8 +42,8 @@ public:
         if (fd >= 0)
             ::close(fd);
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
     bool IsOpen() const { return fd >= 0; }
     int Get() const { return fd; }
 
@@ -59,18 +59,18 @@ bool SodiumReady()
     return ready;
 }
 
-void SetError(QString* error, const QString& text)
+void SetError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
 }
 
-QString Missing(const QString& path)
+QString Missing(const QString &path)
 {
     return QStringLiteral("The key file \"%1\" is missing").arg(path);
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t size)
+bool WriteAll(int fd, const unsigned char *data, size_t size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -85,7 +85,7 @@ bool WriteAll(int fd, const unsigned char* data, size_t size)
 }
 
 // Up to size bytes; fewer only at the end of the file. -1 on a read error.
-ssize_t ReadAll(int fd, unsigned char* data, size_t size)
+ssize_t ReadAll(int fd, unsigned char *data, size_t size)
 {
     size_t done = 0;
     while (done < size) {
@@ -102,7 +102,7 @@ ssize_t ReadAll(int fd, unsigned char* data, size_t size)
 }
 
 // Flushes a folder's entries, so that a file just named in it survives a power cut.
-bool SyncFolder(const QByteArray& folder)
+bool SyncFolder(const QByteArray &folder)
 {
     const Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return dir.IsOpen() && ::fsync(dir.Get()) == 0;
@@ -110,11 +110,13 @@ bool SyncFolder(const QByteArray& folder)
 
 // Reads the key from an open key file, which must be a plain file of this user that nobody
 // else may read or change.
-bool ReadKey(int fd, const QString& path, unsigned char* key, QString& error)
+bool ReadKey(int fd, const QString &path, unsigned char *key, QString &error)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0) {
-        error = QStringLiteral("The key file \"%1\" cannot be read: %2").arg(path, qt_error_string(errno));
+        error = QStringLiteral("The key file \"%1\" cannot be read: %2")
+                    .arg(path, qt_error_string(errno));
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -122,11 +124,13 @@ bool ReadKey(int fd, const QString& path, unsigned char* key, QString& error)
         return false;
     }
     if (info.st_uid != ::geteuid()) {
-        error = QStringLiteral("The key file \"%1\" belongs to another user; it is not used").arg(path);
+        error = QStringLiteral("The key file \"%1\" belongs to another user; it is not used")
+                    .arg(path);
         return false;
     }
     if ((info.st_mode & 077) != 0) {
-        error = QStringLiteral("The key file \"%1\" is open to other users (mode %2); it is used only when its owner "
+        error = QStringLiteral("The key file \"%1\" is open to other users (mode %2); it is used "
+                               "only when its owner "
                                "alone may read it (mode 600)")
                     .arg(path, QString::number(info.st_mode & 0777, 8));
         return false;
@@ -138,7 +142,8 @@ bool ReadKey(int fd, const QString& path, unsigned char* key, QString& error)
         std::copy(buffer, buffer + KeySize, key);
     sodium_memzero(buffer, sizeof buffer);
     if (got < 0)
-        error = QStringLiteral("The key file \"%1\" cannot be read: %2").arg(path, qt_error_string(errno));
+        error = QStringLiteral("The key file \"%1\" cannot be read: %2")
+                    .arg(path, qt_error_string(errno));
     else if (!whole)
         error = QStringLiteral("The key file \"%1\" is damaged").arg(path);
     return whole;
@@ -147,23 +152,27 @@ bool ReadKey(int fd, const QString& path, unsigned char* key, QString& error)
 // Makes a new key in the key folder: written and flushed under a name of its own, then linked
 // to the key file's name, which never replaces a key that another process made meanwhile, and
 // the folder flushed, so that no value is protected under a key that a power cut could lose.
-Made MakeKey(int dir, const QString& path, unsigned char* key, QString& error)
+Made MakeKey(int dir, const QString &path, unsigned char *key, QString &error)
 {
     randombytes_buf(key, KeySize);
     unsigned char suffix[8];
     randombytes_buf(suffix, sizeof suffix);
     const QByteArray name = QFile::encodeName(TProtectedValue::KeyFileName());
-    const QByteArray temporary = name + ".new-" + QByteArray(reinterpret_cast<const char*>(suffix), sizeof suffix).toHex();
+    const QByteArray temporary
+        = name + ".new-"
+          + QByteArray(reinterpret_cast<const char *>(suffix), sizeof suffix).toHex();
 
     auto failed = [&](int code) {
-        error = QStringLiteral("The key file \"%1\" cannot be created: %2").arg(path, qt_error_string(code));
+        error = QStringLiteral("The key file \"%1\" cannot be created: %2")
+                    .arg(path, qt_error_string(code));
         return Made::Failed;
     };
-    const Descriptor file(
-        ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const Descriptor file(::openat(dir, temporary.constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.IsOpen())
         return failed(errno);
-    if (::fchmod(file.Get(), 0600) != 0 || !WriteAll(file.Get(), key, KeySize) || ::fsync(file.Get()) != 0) {
+    if (::fchmod(file.Get(), 0600) != 0 || !WriteAll(file.Get(), key, KeySize)
+        || ::fsync(file.Get()) != 0) {
         const int code = errno;
         ::unlinkat(dir, temporary.constData(), 0);
         return failed(code);
@@ -180,14 +189,12 @@ Made MakeKey(int dir, const QString& path, unsigned char* key, QString& error)
 
 } // namespace
 
-TProtectedValue::TProtectedValue(const QString& keyFolder)
-    : keyFolder(keyFolder)
-{
-}
+TProtectedValue::TProtectedValue(const QString &keyFolder) : keyFolder(keyFolder) {}
 
-TProtectedValue TProtectedValue::ForSettings(const QSettings& settings)
+TProtectedValue TProtectedValue::ForSettings(const QSettings &settings)
 {
-    return TProtectedValue(QFileInfo(settings.fileName()).absolutePath() + QLatin1Char('/') + KeyFolderName());
+    return TProtectedValue(QFileInfo(settings.fileName()).absolutePath() + QLatin1Char('/')
+                           + KeyFolderName());
 }
 
 QString TProtectedValue::KeyFolderName()
@@ -205,7 +212,7 @@ QString TProtectedValue::Mark()
     return QStringLiteral("protected:");
 }
 
-bool TProtectedValue::IsProtected(const QString& stored)
+bool TProtectedValue::IsProtected(const QString &stored)
 {
     return stored.startsWith(Mark());
 }
@@ -220,7 +227,7 @@ QString TProtectedValue::KeyFilePath() const
     return keyFolder + QLatin1Char('/') + KeyFileName();
 }
 
-bool TProtectedValue::LoadKey(Key& key, bool create, QString& error) const
+bool TProtectedValue::LoadKey(Key &key, bool create, QString &error) const
 {
     if (!SodiumReady()) {
         error = QStringLiteral("The cipher library cannot be started");
@@ -235,39 +242,49 @@ bool TProtectedValue::LoadKey(Key& key, bool create, QString& error) const
         if (::mkdir(folder.constData(), 0700) == 0) {
             SyncFolder(QFile::encodeName(parent));
         } else if (errno != EEXIST) {
-            error = QStringLiteral("The key folder \"%1\" cannot be created: %2").arg(keyFolder, qt_error_string(errno));
+            error = QStringLiteral("The key folder \"%1\" cannot be created: %2")
+                        .arg(keyFolder, qt_error_string(errno));
             return false;
         }
     }
 
-    const Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Descriptor dir(
+        ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.IsOpen()) {
         const int code = errno;
         if (code == ENOENT)
             error = Missing(path);
         else if (code == ELOOP || code == ENOTDIR)
-            error = QStringLiteral("The key folder \"%1\" is a link or not a folder; it is not used").arg(keyFolder);
+            error
+                = QStringLiteral("The key folder \"%1\" is a link or not a folder; it is not used")
+                      .arg(keyFolder);
         else
-            error = QStringLiteral("The key folder \"%1\" cannot be opened: %2").arg(keyFolder, qt_error_string(code));
+            error = QStringLiteral("The key folder \"%1\" cannot be opened: %2")
+                        .arg(keyFolder, qt_error_string(code));
         return false;
     }
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat(dir.Get(), &info) != 0) {
-        error = QStringLiteral("The key folder \"%1\" cannot be opened: %2").arg(keyFolder, qt_error_string(errno));
+        error = QStringLiteral("The key folder \"%1\" cannot be opened: %2")
+                    .arg(keyFolder, qt_error_string(errno));
         return false;
     }
     if (info.st_uid != ::geteuid()) {
-        error = QStringLiteral("The key folder \"%1\" belongs to another user; it is not used").arg(keyFolder);
+        error = QStringLiteral("The key folder \"%1\" belongs to another user; it is not used")
+                    .arg(keyFolder);
         return false;
     }
     if ((info.st_mode & 077) != 0 && ::fchmod(dir.Get(), 0700) != 0) {
-        error = QStringLiteral("The key folder \"%1\" cannot be made private: %2").arg(keyFolder, qt_error_string(errno));
+        error = QStringLiteral("The key folder \"%1\" cannot be made private: %2")
+                    .arg(keyFolder, qt_error_string(errno));
         return false;
     }
 
     const QByteArray name = QFile::encodeName(KeyFileName());
     for (bool mayMake = create;; mayMake = false) {
-        const Descriptor file(::openat(dir.Get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        const Descriptor file(
+            ::openat(dir.Get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (file.IsOpen())
             return ReadKey(file.Get(), path, key.bytes, error);
         const int code = errno;
@@ -282,12 +299,13 @@ bool TProtectedValue::LoadKey(Key& key, bool create, QString& error) const
         else if (code == ELOOP)
             error = QStringLiteral("The key file \"%1\" is a link; it is not used").arg(path);
         else
-            error = QStringLiteral("The key file \"%1\" cannot be read: %2").arg(path, qt_error_string(code));
+            error = QStringLiteral("The key file \"%1\" cannot be read: %2")
+                        .arg(path, qt_error_string(code));
         return false;
     }
 }
 
-bool TProtectedValue::Protect(const QString& plain, QString& stored, QString* error) const
+bool TProtectedValue::Protect(const QString &plain, QString &stored, QString *error) const
 {
     stored.clear();
     if (plain.isEmpty())
@@ -300,16 +318,17 @@ bool TProtectedValue::Protect(const QString& plain, QString& stored, QString* er
     }
     QByteArray message = plain.toUtf8();
     QByteArray box(NonceSize + TagSize + message.size(), Qt::Uninitialized);
-    auto* out = reinterpret_cast<unsigned char*>(box.data());
+    auto *out = reinterpret_cast<unsigned char *>(box.data());
     randombytes_buf(out, NonceSize);
-    crypto_secretbox_easy(out + NonceSize, reinterpret_cast<const unsigned char*>(message.constData()),
+    crypto_secretbox_easy(out + NonceSize,
+                          reinterpret_cast<const unsigned char *>(message.constData()),
                           size_t(message.size()), out, key.bytes);
     sodium_memzero(message.data(), size_t(message.size()));
     stored = Mark() + QString::fromLatin1(box.toBase64());
     return true;
 }
 
-bool TProtectedValue::Unprotect(const QString& stored, QString& plain, QString* error) const
+bool TProtectedValue::Unprotect(const QString &stored, QString &plain, QString *error) const
 {
     plain.clear();
     if (!IsProtected(stored)) {
@@ -328,13 +347,14 @@ bool TProtectedValue::Unprotect(const QString& stored, QString& plain, QString* 
         SetError(error, reason);
         return false;
     }
-    const auto* data = reinterpret_cast<const unsigned char*>(decoded.decoded.constData());
+    const auto *data = reinterpret_cast<const unsigned char *>(decoded.decoded.constData());
     const int size = decoded.decoded.size();
     QByteArray message(size - NonceSize - TagSize, Qt::Uninitialized);
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(message.data()), data + NonceSize,
-                                   size_t(size - NonceSize), data, key.bytes)
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(message.data()),
+                                   data + NonceSize, size_t(size - NonceSize), data, key.bytes)
         != 0) {
-        SetError(error, QStringLiteral("The protected value was changed, or was protected under another key"));
+        SetError(error, QStringLiteral(
+                            "The protected value was changed, or was protected under another key"));
         return false;
     }
     plain = QString::fromUtf8(message);

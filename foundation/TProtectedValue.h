@@ -17,15 +17,15 @@ namespace Kestrova {
 class TProtectedValue
 {
 public:
-    explicit TProtectedValue(const QString& keyFolder);
+    explicit TProtectedValue(const QString &keyFolder);
 
     // The protector whose key folder lies in the folder of the settings file.
-    static TProtectedValue ForSettings(const QSettings& settings);
+    static TProtectedValue ForSettings(const QSettings &settings);
 
     static QString KeyFolderName();
     static QString KeyFileName();
     static QString Mark();
-    static bool IsProtected(const QString& stored);
+    static bool IsProtected(const QString &stored);
 
     QString KeyFolder() const;
     QString KeyFilePath() const;
@@ -33,16 +33,16 @@ public:
     // The protected form of the text; the key is made on first use, when the key file is
     // missing. False and an empty output when no key can be had. An empty text stays empty:
     // there is nothing to hide.
-    bool Protect(const QString& plain, QString& stored, QString* error = nullptr) const;
+    bool Protect(const QString &plain, QString &stored, QString *error = nullptr) const;
 
     // The text inside a protected value. A value without the mark is taken as the plain text.
     // False and an empty output when the value cannot be opened with this user's key: the key
     // file is missing or unusable, or the value was changed or protected under another key.
-    bool Unprotect(const QString& stored, QString& plain, QString* error = nullptr) const;
+    bool Unprotect(const QString &stored, QString &plain, QString *error = nullptr) const;
 
 private:
     class Key;
-    bool LoadKey(Key& key, bool create, QString& error) const;
+    bool LoadKey(Key &key, bool create, QString &error) const;
 
     QString keyFolder;
 };

@@ -15,9 +15,9 @@
 struct TUnitRow
 {
     const char *name;
-    double factor;     // value in the unit = base counts x factor
-    uint8_t width;     // minimum digit count of the plain text form
-    uint8_t decimals;  // decimals of the plain text form
+    double factor;    // value in the unit = base counts x factor
+    uint8_t width;    // minimum digit count of the plain text form
+    uint8_t decimals; // decimals of the plain text form
 };
 
 // Number of rows in the unit table, the fallback row included.

@@ -11,9 +11,10 @@ namespace {
 
 constexpr int ChunkSize = 128;
 
-using ByteCipher = bool (*)(uint8_t*, uint32_t&, uint32_t, const char*);
+using ByteCipher = bool (*)(uint8_t *, uint32_t &, uint32_t, const char *);
 
-bool ApplyInChunks(ByteCipher cipher, const QByteArray& input, QByteArray& output, const QString& keyPhrase)
+bool ApplyInChunks(ByteCipher cipher, const QByteArray &input, QByteArray &output,
+                   const QString &keyPhrase)
 {
     output.clear();
     const QByteArray key = keyPhrase.toUtf8();
@@ -25,7 +26,7 @@ bool ApplyInChunks(ByteCipher cipher, const QByteArray& input, QByteArray& outpu
             output.clear();
             return false;
         }
-        output.append(reinterpret_cast<const char*>(chunk), int(length));
+        output.append(reinterpret_cast<const char *>(chunk), int(length));
     }
     return true;
 }
@@ -42,12 +43,12 @@ QString DefaultSharedKeyPhrase()
     return QStringLiteral("MarbleOtterSingsSoft");
 }
 
-bool EncryptChunks(const QByteArray& input, QByteArray& output, const QString& keyPhrase)
+bool EncryptChunks(const QByteArray &input, QByteArray &output, const QString &keyPhrase)
 {
     return ApplyInChunks(XxteaEncryptBytes, input, output, keyPhrase);
 }
 
-bool DecryptChunks(const QByteArray& input, QByteArray& output, const QString& keyPhrase)
+bool DecryptChunks(const QByteArray &input, QByteArray &output, const QString &keyPhrase)
 {
     return ApplyInChunks(XxteaDecryptBytes, input, output, keyPhrase);
 }

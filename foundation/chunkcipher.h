@@ -17,7 +17,7 @@ QString DefaultSharedKeyPhrase();
 // records the padding: deciphering returns the padded length. A last chunk of 1 to 4 bytes is a
 // single word, which XXTEA leaves unchanged. Only the first 16 bytes of the phrase form the key;
 // a phrase of 16 bytes or fewer is refused with false and an empty output.
-bool EncryptChunks(const QByteArray& input, QByteArray& output, const QString& keyPhrase);
-bool DecryptChunks(const QByteArray& input, QByteArray& output, const QString& keyPhrase);
+bool EncryptChunks(const QByteArray &input, QByteArray &output, const QString &keyPhrase);
+bool DecryptChunks(const QByteArray &input, QByteArray &output, const QString &keyPhrase);
 
 } // namespace Kestrova

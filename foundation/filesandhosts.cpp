@@ -67,12 +67,14 @@ bool CopyIODevice(QFile &source, QFile &target, QString *error)
 {
     // Truncating the target would empty a source that is the same file.
     if (PlatformIsSameFile(source.fileName(), target.fileName())) {
-        SetError(error, QStringLiteral("Cannot copy %1 onto itself").arg(QDir::toNativeSeparators(target.fileName())));
+        SetError(error, QStringLiteral("Cannot copy %1 onto itself")
+                            .arg(QDir::toNativeSeparators(target.fileName())));
         return false;
     }
     if (!source.open(QIODevice::ReadOnly)) {
-        SetError(error, QStringLiteral("Cannot open %1: %2")
-                            .arg(QDir::toNativeSeparators(source.fileName()), source.errorString()));
+        SetError(error,
+                 QStringLiteral("Cannot open %1: %2")
+                     .arg(QDir::toNativeSeparators(source.fileName()), source.errorString()));
         return false;
     }
     // A regular target is written beside itself and renamed over the old one only once the
@@ -83,8 +85,10 @@ bool CopyIODevice(QFile &source, QFile &target, QString *error)
     QSaveFile replacement(target.fileName());
     replacement.setDirectWriteFallback(false);
     QFileDevice &out = !targetInfo.exists() || targetInfo.isFile()
-        ? static_cast<QFileDevice &>(replacement) : static_cast<QFileDevice &>(target);
-    if (!out.open(&out == &target ? QIODevice::ReadWrite | QIODevice::Truncate : QIODevice::WriteOnly)) {
+                           ? static_cast<QFileDevice &>(replacement)
+                           : static_cast<QFileDevice &>(target);
+    if (!out.open(&out == &target ? QIODevice::ReadWrite | QIODevice::Truncate
+                                  : QIODevice::WriteOnly)) {
         SetError(error, QStringLiteral("Cannot write %1: %2")
                             .arg(QDir::toNativeSeparators(target.fileName()), out.errorString()));
         source.close();
@@ -105,7 +109,8 @@ bool CopyIODevice(QFile &source, QFile &target, QString *error)
         copied = copied && replacement.commit();
     }
     if (!copied) {
-        const QString reason = source.error() != QFileDevice::NoError ? source.errorString() : out.errorString();
+        const QString reason
+            = source.error() != QFileDevice::NoError ? source.errorString() : out.errorString();
         SetError(error, QStringLiteral("Cannot copy %1 to %2: %3")
                             .arg(QDir::toNativeSeparators(source.fileName()),
                                  QDir::toNativeSeparators(target.fileName()), reason));
@@ -125,7 +130,8 @@ bool OpenRegularFile(QFile &file, QString *error)
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         SetError(error, QStringLiteral("Cannot open %1: %2")
-                            .arg(QDir::toNativeSeparators(file.fileName()), QString::fromLocal8Bit(std::strerror(errno))));
+                            .arg(QDir::toNativeSeparators(file.fileName()),
+                                 QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     struct stat info;
@@ -155,7 +161,8 @@ bool OpenRegularFile(QFile &file, QString *error)
 #endif
 }
 
-void RenameFileExtensions(const QString &folder, const QString &oldExtension, const QString &newExtension)
+void RenameFileExtensions(const QString &folder, const QString &oldExtension,
+                          const QString &newExtension)
 {
     const QDir dir(folder);
     if (!dir.exists())
@@ -164,8 +171,8 @@ void RenameFileExtensions(const QString &folder, const QString &oldExtension, co
     for (const QString &name : names) {
         const QFileInfo file(dir, name);
         // QFile::rename never replaces an existing file, so a taken name loses nothing.
-        QFile::rename(file.filePath(),
-                      folder + QLatin1Char('/') + file.completeBaseName() + QLatin1Char('.') + newExtension);
+        QFile::rename(file.filePath(), folder + QLatin1Char('/') + file.completeBaseName()
+                                           + QLatin1Char('.') + newExtension);
     }
 }
 
@@ -219,11 +226,12 @@ QHostAddress ResolveHostAddress(const QString &text, int timeoutMilliseconds)
     QObject receiver;
     bool answered = false;
     QHostAddress address;
-    const int lookup = QHostInfo::lookupHost(hostPart, &receiver, [&answered, &address](const QHostInfo &info) {
-        answered = true;
-        if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty())
-            address = info.addresses().first();
-    });
+    const int lookup
+        = QHostInfo::lookupHost(hostPart, &receiver, [&answered, &address](const QHostInfo &info) {
+              answered = true;
+              if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty())
+                  address = info.addresses().first();
+          });
 
     QElapsedTimer elapsed;
     elapsed.start();

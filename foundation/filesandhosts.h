@@ -11,7 +11,8 @@ class QFile;
 // written, and when both name the same file (which is then left intact); the
 // reason then goes to error when one is given. A regular target is replaced
 // only by a whole copy written beside it, never written in place.
-bool CopyFileContents(const QString &sourcePath, const QString &targetPath, QString *error = nullptr);
+bool CopyFileContents(const QString &sourcePath, const QString &targetPath,
+                      QString *error = nullptr);
 // The same for two file objects that are not open yet; both are closed after.
 bool CopyIODevice(QFile &source, QFile &target, QString *error = nullptr);
 
@@ -22,7 +23,8 @@ bool OpenRegularFile(QFile &file, QString *error = nullptr);
 
 // Renames every "*.<old>" file of the folder to the same base name with the
 // new extension. A file whose new name is taken keeps its old name.
-void RenameFileExtensions(const QString &folder, const QString &oldExtension, const QString &newExtension);
+void RenameFileExtensions(const QString &folder, const QString &oldExtension,
+                          const QString &newExtension);
 
 // "host" or "host:port". Gives the host (the whole text when there is no
 // colon) and, when the text has a port that fits 16 bits, the port; true

@@ -92,18 +92,22 @@ QString GetExistingDirectoryWithKeyboard(bool forced, QWidget *parent, const QSt
     return QFileDialog::getExistingDirectory(parent, caption, directory, options);
 }
 
-QString GetOpenFileNameWithKeyboard(bool forced, QWidget *parent, const QString &caption, const QString &directory,
-                                    const QString &filter, QString *selectedFilter, QFileDialog::Options options)
+QString GetOpenFileNameWithKeyboard(bool forced, QWidget *parent, const QString &caption,
+                                    const QString &directory, const QString &filter,
+                                    QString *selectedFilter, QFileDialog::Options options)
 {
     ShowKeyboardIf(forced);
-    return QFileDialog::getOpenFileName(parent, caption, directory, filter, selectedFilter, options);
+    return QFileDialog::getOpenFileName(parent, caption, directory, filter, selectedFilter,
+                                        options);
 }
 
-QString GetSaveFileNameWithKeyboard(bool forced, QWidget *parent, const QString &caption, const QString &directory,
-                                    const QString &filter, QString *selectedFilter, QFileDialog::Options options)
+QString GetSaveFileNameWithKeyboard(bool forced, QWidget *parent, const QString &caption,
+                                    const QString &directory, const QString &filter,
+                                    QString *selectedFilter, QFileDialog::Options options)
 {
     ShowKeyboardIf(forced);
-    return QFileDialog::getSaveFileName(parent, caption, directory, filter, selectedFilter, options);
+    return QFileDialog::getSaveFileName(parent, caption, directory, filter, selectedFilter,
+                                        options);
 }
 
 void SetKineticScrolling(QObject *root, bool on)

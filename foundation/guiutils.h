@@ -37,11 +37,13 @@ void SetOnScreenKeyboardEnabled(QObject *root, bool on);
 QString GetExistingDirectoryWithKeyboard(bool forced, QWidget *parent, const QString &caption,
                                          const QString &directory,
                                          QFileDialog::Options options = QFileDialog::ShowDirsOnly);
-QString GetOpenFileNameWithKeyboard(bool forced, QWidget *parent, const QString &caption, const QString &directory,
-                                    const QString &filter, QString *selectedFilter = nullptr,
+QString GetOpenFileNameWithKeyboard(bool forced, QWidget *parent, const QString &caption,
+                                    const QString &directory, const QString &filter,
+                                    QString *selectedFilter = nullptr,
                                     QFileDialog::Options options = QFileDialog::Options());
-QString GetSaveFileNameWithKeyboard(bool forced, QWidget *parent, const QString &caption, const QString &directory,
-                                    const QString &filter, QString *selectedFilter = nullptr,
+QString GetSaveFileNameWithKeyboard(bool forced, QWidget *parent, const QString &caption,
+                                    const QString &directory, const QString &filter,
+                                    QString *selectedFilter = nullptr,
                                     QFileDialog::Options options = QFileDialog::Options());
 
 // Finger-drag scrolling for the named scroll areas and tables below the root.

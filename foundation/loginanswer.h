@@ -18,13 +18,14 @@ struct TLoginConstants
 
 // The answer to the kiosk's key at the factory access level:
 // ((key - factory offset) x factory multiplier) XOR factory mask, all modulo 65536.
-uint16_t LoginKeyTransform(uint16_t key, const TLoginConstants& constants);
+uint16_t LoginKeyTransform(uint16_t key, const TLoginConstants &constants);
 
 // ((PIN - PIN offset) modulo 65536) x (key + key offset), the sum kept whole (17 bits) and the
 // product taken modulo 2^32. Its low 16 bits answer the key at the other access levels.
-uint32_t LoginAnswer(uint16_t pin, uint16_t key, const TLoginConstants& constants);
+uint32_t LoginAnswer(uint16_t pin, uint16_t key, const TLoginConstants &constants);
 
 // LoginAnswer with its low 16 bits XOR-ed with the mix; the upper 16 bits unchanged.
-uint32_t LoginAnswerMixed(uint16_t pin, uint16_t key, uint16_t mix, const TLoginConstants& constants);
+uint32_t LoginAnswerMixed(uint16_t pin, uint16_t key, uint16_t mix,
+                          const TLoginConstants &constants);
 
 } // namespace Kestrova

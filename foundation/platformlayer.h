@@ -24,7 +24,8 @@ bool PlatformIsSameFile(const QString &first, const QString &second);
 // "ProgramData" after that word, else take the first fixed disk's root ("C:/"
 // without one). Kept apart from the platform so that the rule can be checked
 // anywhere.
-QString ProgramDataServerFolder(const QStringList &configLocations, const QList<QStringList> &disks);
+QString ProgramDataServerFolder(const QStringList &configLocations,
+                                const QList<QStringList> &disks);
 
 #ifdef Q_OS_LINUX
 // Memory load from the text of /proc/meminfo; -1 when the text lacks the

@@ -85,8 +85,10 @@ QString LastErrorText()
 
 bool PlatformIsSameFile(const QString &first, const QString &second)
 {
-    struct stat a {};
-    struct stat b {};
+    struct stat a
+    {};
+    struct stat b
+    {};
     return ::stat(QFile::encodeName(first).constData(), &a) == 0
            && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev
            && a.st_ino == b.st_ino;
@@ -121,8 +123,9 @@ int MemoryLoadPercent()
 
 QString DriveTypeForFileSystem(const QByteArray &fileSystemType)
 {
-    static const char *const network[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs",
-                                          "9p", "sshfs", "fuse.sshfs", "ceph", "glusterfs"};
+    static const char *const network[]
+        = {"nfs", "nfs4", "cifs",  "smb3",       "smbfs", "ncpfs",
+           "afs", "9p",   "sshfs", "fuse.sshfs", "ceph",  "glusterfs"};
     static const char *const optical[] = {"iso9660", "udf"};
     static const char *const memory[] = {"tmpfs", "ramfs"};
     const auto isOneOf = [&fileSystemType](const auto &names) {
@@ -145,7 +148,8 @@ QList<QStringList> ListLogicalDisks()
         if (!volume.isValid() || !volume.isReady())
             continue;
         const QString caption = volume.rootPath();
-        const QString root = caption.endsWith(QLatin1Char('/')) ? caption : caption + QLatin1Char('/');
+        const QString root
+            = caption.endsWith(QLatin1Char('/')) ? caption : caption + QLatin1Char('/');
         disks.append({root, caption, DriveTypeForFileSystem(volume.fileSystemType())});
     }
     return disks;

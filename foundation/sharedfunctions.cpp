@@ -17,29 +17,30 @@ namespace {
 const char ProjectWebBase[] = "https://kestrova.example";
 
 const char *const ErrorFlagTable[60] = {
-    "ERROR_INPUTS_INIT", "ERROR_DISPLAYINIT", "ERROR_OS_INIT", "ERROR_CONFIGWRITE",
-    "ERROR_CONFIGREAD", "ERROR_RTC_INIT", "ERROR_RTC_RESET", "ERROR_TASK_CREATE",
+    "ERROR_INPUTS_INIT", "ERROR_DISPLAYINIT", "ERROR_OS_INIT",     "ERROR_CONFIGWRITE",
+    "ERROR_CONFIGREAD",  "ERROR_RTC_INIT",    "ERROR_RTC_RESET",   "ERROR_TASK_CREATE",
     "ERROR_CONFIGACCES", "ERROR_CONFIG_INIT", "ERROR_SERIAL_INIT", "ERROR_CAMERA_IF",
-    "ERROR_SS_INIT", "ERROR_SS_TIMEOUT", "ERROR_SS_ACCESS", "ERROR_SS_PORT",
-    "ERROR_PROC_INIT", "ERROR_PROC_ACCESS", "ERROR_ADC_INIT", "ERROR_ADC_ACCESS",
-    "ERROR_ADC_TIMEOUT", "ERROR_I2C_INIT", "ERROR_I2C_ACCESS", "ERROR_I2C_RW",
-    "ERROR_FC_TIMEOUT", "ERROR_SPARE_2", "ERROR_CAL_FAILED", "ERROR_CAL_PERIOD",
-    "ERROR_LIQ_DETECT", "ERROR_LIQ_RECOVER", "ERROR_LOG_INIT", "ERROR_LOG_ACCESS",
-    "ERROR_LOG_POINTER", "ERROR_VBAT_RESET", "ERROR_MSG_RESET", "ERROR_ALTITUDE",
-    "ERROR_SS_SETFAIL", "ERROR_SS_GETFAIL", "ERROR_PURGE", "ERROR_USER_BLOW",
-    "ERROR_BAD_SERIAL", "ERROR_SS_RESET", "ERROR_PRINT_REPLY", "ERROR_SD_INIT",
-    "ERROR_SD_LOGFILE", "ERROR_HTTP_SERVER", "ERROR_EMAIL", "ERROR_EMAIL_ACCESS",
-    "ERROR_EMAIL_FAIL", "ERROR_SPARE_3", "ERROR_SPARE_4", "ERROR_COIN_ALARM",
-    "ERROR_LOW_RAM", "ERROR_TASK_STACK", "ERROR_CAMERA", "ERROR_MAC_ADDRESS",
-    "ERROR_ETHERNET", "ERROR_FIRMWARE", "ERROR_OLD_IMAGES", "ERROR_PRESS_BASE",
+    "ERROR_SS_INIT",     "ERROR_SS_TIMEOUT",  "ERROR_SS_ACCESS",   "ERROR_SS_PORT",
+    "ERROR_PROC_INIT",   "ERROR_PROC_ACCESS", "ERROR_ADC_INIT",    "ERROR_ADC_ACCESS",
+    "ERROR_ADC_TIMEOUT", "ERROR_I2C_INIT",    "ERROR_I2C_ACCESS",  "ERROR_I2C_RW",
+    "ERROR_FC_TIMEOUT",  "ERROR_SPARE_2",     "ERROR_CAL_FAILED",  "ERROR_CAL_PERIOD",
+    "ERROR_LIQ_DETECT",  "ERROR_LIQ_RECOVER", "ERROR_LOG_INIT",    "ERROR_LOG_ACCESS",
+    "ERROR_LOG_POINTER", "ERROR_VBAT_RESET",  "ERROR_MSG_RESET",   "ERROR_ALTITUDE",
+    "ERROR_SS_SETFAIL",  "ERROR_SS_GETFAIL",  "ERROR_PURGE",       "ERROR_USER_BLOW",
+    "ERROR_BAD_SERIAL",  "ERROR_SS_RESET",    "ERROR_PRINT_REPLY", "ERROR_SD_INIT",
+    "ERROR_SD_LOGFILE",  "ERROR_HTTP_SERVER", "ERROR_EMAIL",       "ERROR_EMAIL_ACCESS",
+    "ERROR_EMAIL_FAIL",  "ERROR_SPARE_3",     "ERROR_SPARE_4",     "ERROR_COIN_ALARM",
+    "ERROR_LOW_RAM",     "ERROR_TASK_STACK",  "ERROR_CAMERA",      "ERROR_MAC_ADDRESS",
+    "ERROR_ETHERNET",    "ERROR_FIRMWARE",    "ERROR_OLD_IMAGES",  "ERROR_PRESS_BASE",
 };
 
 const char *const StatusFlagTable[18] = {
-    "Battery Flat", "Annual Service Due", "Server Connected", "Printer Error",
-    "Process Task Error", "Errors Set", "Waiting for Auto Recal", "Waiting For Restart",
-    "Log Temperature Range", "Clearing Internal Log", "Sending Email", "Camera Connected",
-    "Initialising Ethernet", "SD Card Inserted", "Ethernet Active", "Syncing Log to SD",
-    "Clearing Images", "Factory Logged In",
+    "Battery Flat",           "Annual Service Due",  "Server Connected",
+    "Printer Error",          "Process Task Error",  "Errors Set",
+    "Waiting for Auto Recal", "Waiting For Restart", "Log Temperature Range",
+    "Clearing Internal Log",  "Sending Email",       "Camera Connected",
+    "Initialising Ethernet",  "SD Card Inserted",    "Ethernet Active",
+    "Syncing Log to SD",      "Clearing Images",     "Factory Logged In",
 };
 
 // Set by the message handler of the thread that decodes an image and read
@@ -142,7 +143,8 @@ QString NormaliseLogDate(const QString &text)
     QDate date;
     const int lastSlash = text.lastIndexOf(QLatin1Char('/'));
     if (lastSlash >= 0 && text.size() - lastSlash - 1 == 2) {
-        const QString withCentury = text.left(lastSlash + 1) + QLatin1String("20") + text.mid(lastSlash + 1);
+        const QString withCentury
+            = text.left(lastSlash + 1) + QLatin1String("20") + text.mid(lastSlash + 1);
         date = QDate::fromString(withCentury, QStringLiteral("d/MM/yyyy"));
     }
     if (!date.isValid())
@@ -226,7 +228,8 @@ QStringList ListSettingsKeys(QSettings &settings)
     QStringList lines;
     for (const QString &key : settings.allKeys()) {
         QVariant value = settings.value(key);
-        const QString text = value.convert(QMetaType::QString) ? value.toString() : QStringLiteral("...");
+        const QString text
+            = value.convert(QMetaType::QString) ? value.toString() : QStringLiteral("...");
         lines.append(key + QLatin1String(": ") + text);
     }
     return lines;
@@ -234,7 +237,8 @@ QStringList ListSettingsKeys(QSettings &settings)
 
 QString SplitPath(const QString &path)
 {
-    const int separator = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const int separator
+        = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(separator + 1);
 }
 

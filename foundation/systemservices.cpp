@@ -29,7 +29,8 @@ void WaitWithEvents(int milliseconds)
     QTimer passEnd;
     passEnd.setSingleShot(true);
     passEnd.setTimerType(Qt::PreciseTimer);
-    for (qint64 remaining = milliseconds; remaining > 0; remaining = milliseconds - elapsed.elapsed()) {
+    for (qint64 remaining = milliseconds; remaining > 0;
+         remaining = milliseconds - elapsed.elapsed()) {
         passEnd.start(int(qMin<qint64>(remaining, WaitPassMilliseconds)));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }

@@ -21,9 +21,7 @@ using namespace Kestrova;
 
 namespace {
 
-void Quiet(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
+void Quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 void Require(bool condition)
 {
@@ -44,26 +42,52 @@ protected:
     void WriteCommand(const TCommsCommand &) override {}
 };
 
-const char *const kCommands[] = {"status.cgi?", "log.cgi?downloadSDCard", "FR.cgi?P=sd:/A.CSV", "x.cgi"};
+const char *const kCommands[]
+    = {"status.cgi?", "log.cgi?downloadSDCard", "FR.cgi?P=sd:/A.CSV", "x.cgi"};
 
 QByteArray Expand(const uint8_t *data, size_t size, const QByteArray &cgi)
 {
     QByteArray out;
     for (size_t i = 0; i < size; ++i) {
         switch (data[i]) {
-        case 0xF0: out += "\r\n"; break;
-        case 0xF1: out += "\r\n\r\n"; break;
-        case 0xF2: out += "HTTP/1.1 200 OK\r\n"; break;
-        case 0xF3: out += "Content-Type: text/xml\r\n"; break;
-        case 0xF4: out += "Transfer-Encoding: chunked\r\n"; break;
-        case 0xF5: out += "encrypted"; break;
-        case 0xF6: out += "filename="; break;
-        case 0xF7: out += "<" + cgi + ">"; break;
-        case 0xF8: out += "</" + cgi + ">"; break;
-        case 0xF9: out += "\r\n0\r\n"; break;
-        case 0xFA: out += "80\r\n"; break;
-        case 0xFB: out += "7fffffff\r\n"; break;
-        default: out += char(data[i]);
+        case 0xF0:
+            out += "\r\n";
+            break;
+        case 0xF1:
+            out += "\r\n\r\n";
+            break;
+        case 0xF2:
+            out += "HTTP/1.1 200 OK\r\n";
+            break;
+        case 0xF3:
+            out += "Content-Type: text/xml\r\n";
+            break;
+        case 0xF4:
+            out += "Transfer-Encoding: chunked\r\n";
+            break;
+        case 0xF5:
+            out += "encrypted";
+            break;
+        case 0xF6:
+            out += "filename=";
+            break;
+        case 0xF7:
+            out += "<" + cgi + ">";
+            break;
+        case 0xF8:
+            out += "</" + cgi + ">";
+            break;
+        case 0xF9:
+            out += "\r\n0\r\n";
+            break;
+        case 0xFA:
+            out += "80\r\n";
+            break;
+        case 0xFB:
+            out += "7fffffff\r\n";
+            break;
+        default:
+            out += char(data[i]);
         }
     }
     return out;
@@ -84,9 +108,11 @@ void Run(const QByteArray &wire, int command, uint8_t fragmentSeed, bool lowCeil
         Require(!link.IsBusy());
         if (reply.Success()) {
             Require(reply.ErrorCode() == 0);
-            Require(reply.ReplyType() == TCommsReply::ReplyXml || reply.ReplyType() == TCommsReply::ReplyChunked);
+            Require(reply.ReplyType() == TCommsReply::ReplyXml
+                    || reply.ReplyType() == TCommsReply::ReplyChunked);
             if (reply.ReplyType() == TCommsReply::ReplyXml) {
-                const QByteArray cgi = reply.Command().Text().split(QLatin1Char('?')).first().toLatin1();
+                const QByteArray cgi
+                    = reply.Command().Text().split(QLatin1Char('?')).first().toLatin1();
                 Require(reply.Data().endsWith("</" + cgi + ">"));
             }
             Require(reply.Data().size() <= 5 * wire.size() + 4);
@@ -96,7 +122,8 @@ void Run(const QByteArray &wire, int command, uint8_t fragmentSeed, bool lowCeil
         // Serve the rest of the bytes with the next command, as a caller's callback may.
         if (sent < 3) {
             ++sent;
-            link.SendCommand(TCommsCommand(&link, QString::fromLatin1(kCommands[(command + sent) % 4])), check);
+            link.SendCommand(
+                TCommsCommand(&link, QString::fromLatin1(kCommands[(command + sent) % 4])), check);
         }
     };
     ++sent;
@@ -129,7 +156,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     if (ini.open(QIODevice::WriteOnly))
         ini.write("[comms]\nlinkKeyPhrase=A phrase for the fuzzer only\n");
     ini.close();
-    SetSettings(std::make_shared<TKVUSettings>(ini.fileName(), setup, folder->path() + QStringLiteral("/docs")));
+    SetSettings(std::make_shared<TKVUSettings>(ini.fileName(), setup,
+                                               folder->path() + QStringLiteral("/docs")));
     return 0;
 }
 

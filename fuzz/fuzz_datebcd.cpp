@@ -21,11 +21,8 @@ void Require(bool condition)
 class TInput
 {
 public:
-    TInput(const uint8_t *data, size_t size)
-        : m_data(data), m_size(size)
-    {
-    }
-    template<typename T>
+    TInput(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
+    template <typename T>
     T Take()
     {
         T value{};
@@ -44,7 +41,8 @@ private:
 bool Same(const TDeviceDateTime &a, const TDeviceDateTime &b)
 {
     return a.date.year == b.date.year && a.date.month == b.date.month && a.date.day == b.date.day
-           && a.time.hour == b.time.hour && a.time.minute == b.time.minute && a.time.second == b.time.second;
+           && a.time.hour == b.time.hour && a.time.minute == b.time.minute
+           && a.time.second == b.time.second;
 }
 
 void CheckDateTime(const TDeviceDateTime &value)
@@ -85,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Packed dates read back to the same packing whenever they hold valid BCD and a valid date.
     TDeviceDate date;
     Bcd24ToDate(bcd24, date);
-    if (IsValidBcdByte(bcd24 >> 16) && IsValidBcdByte(bcd24 >> 8) && IsValidBcdByte(bcd24) && IsValidDate(date))
+    if (IsValidBcdByte(bcd24 >> 16) && IsValidBcdByte(bcd24 >> 8) && IsValidBcdByte(bcd24)
+        && IsValidDate(date))
         Require(DateToBcd24(date) == bcd24);
     CheckDateTime(TDeviceDateTime{date, TDeviceTime()});
 
@@ -127,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TDeviceDate limited = raw.date;
     ClampDateBetween(limited, date, fromBytes);
     if (IsValidDate(date) && IsValidDate(fromBytes) && CompareDate(date, fromBytes) != kDateLater)
-        Require(CompareDate(limited, date) != kDateEarlier && CompareDate(limited, fromBytes) != kDateLater);
+        Require(CompareDate(limited, date) != kDateEarlier
+                && CompareDate(limited, fromBytes) != kDateLater);
 
     const uint16_t number = uint16_t(raw.date.year % 10000);
     Require(BcdToBinary(uint16_t(BinaryToBcd(number))) == number);

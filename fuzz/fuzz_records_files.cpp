@@ -22,9 +22,7 @@ using namespace Kestrova;
 
 namespace {
 
-void Quiet(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
+void Quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 void Require(bool condition)
 {
@@ -37,7 +35,8 @@ QTemporaryDir *Folder()
     static const bool prepared = [] {
         qputenv("TZ", "UTC");
         qInstallMessageHandler(Quiet);
-        TKVSettingsBase::SetClock([] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::LocalTime); });
+        TKVSettingsBase::SetClock(
+            [] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::LocalTime); });
         return true;
     }();
     // Removed with its files when the run ends.
@@ -78,7 +77,8 @@ void CheckLineReader(const QString &path, const QByteArray &bytes, const uint8_t
     QTextCodec *latin1 = QTextCodec::codecForName("ISO-8859-1");
     QStringList lines;
     QString error;
-    const bool read = ReadTextFileLines(path, latin1, limits, [&lines](const QString &line) { lines << line; }, &error);
+    const bool read = ReadTextFileLines(
+        path, latin1, limits, [&lines](const QString &line) { lines << line; }, &error);
 
     const QString text = WholeText(bytes, latin1);
     const QStringList whole = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));

@@ -18,9 +18,7 @@ using namespace Kestrova;
 
 namespace {
 
-void Quiet(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
+void Quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 void Require(bool condition)
 {
@@ -33,7 +31,8 @@ bool Setup()
     // Local times then always exist, so every valid row has a readable local date-time.
     qputenv("TZ", "UTC");
     qInstallMessageHandler(Quiet);
-    TKVSettingsBase::SetClock([] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::LocalTime); });
+    TKVSettingsBase::SetClock(
+        [] { return QDateTime(QDate(2024, 3, 10), QTime(12, 0), Qt::LocalTime); });
     return true;
 }
 

@@ -23,9 +23,7 @@ using namespace Kestrova;
 
 namespace {
 
-void Quiet(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
+void Quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 void Require(bool condition)
 {
@@ -36,17 +34,59 @@ void Require(bool condition)
 // Every element name the readers look for, and the characters their values are made of.
 const char *const kNames[] = {
     // shared, item and message lists
-    "success", "item", "message",
+    "success",
+    "item",
+    "message",
     // diagnostics
-    "Serial", "LogRecord", "LogOldest", "Firmware", "Bootloader", "Date", "Time", "DateLastSet", "TimeLastSet",
-    "Errors1", "Errors2", "StatusFlags", "Keypad", "FuelCell", "Pressure", "FCShort", "USBVRG", "Barometer",
-    "Altitude", "PTemp", "Flow", "Beeper", "Pump", "AutoCalSol", "SpareOut", "SpareIn1", "SpareIn2", "Coins",
-    "CoinEnabled", "CoinInhibit", "dtCal30",
+    "Serial",
+    "LogRecord",
+    "LogOldest",
+    "Firmware",
+    "Bootloader",
+    "Date",
+    "Time",
+    "DateLastSet",
+    "TimeLastSet",
+    "Errors1",
+    "Errors2",
+    "StatusFlags",
+    "Keypad",
+    "FuelCell",
+    "Pressure",
+    "FCShort",
+    "USBVRG",
+    "Barometer",
+    "Altitude",
+    "PTemp",
+    "Flow",
+    "Beeper",
+    "Pump",
+    "AutoCalSol",
+    "SpareOut",
+    "SpareIn1",
+    "SpareIn2",
+    "Coins",
+    "CoinEnabled",
+    "CoinInhibit",
+    "dtCal30",
     // status, beyond the names it shares with diagnostics
-    "ProcessState", "TestState", "Outcome", "ErrorState", "SSSerial", "SSFirmware", "TestCount",
-    "DaysTillService", "CoinCount", "LastResult",
+    "ProcessState",
+    "TestState",
+    "Outcome",
+    "ErrorState",
+    "SSSerial",
+    "SSFirmware",
+    "TestCount",
+    "DaysTillService",
+    "CoinCount",
+    "LastResult",
     // sample-system status
-    "serial", "firmware", "statusFlags", "errors", "currentTemp", "liquid",
+    "serial",
+    "firmware",
+    "statusFlags",
+    "errors",
+    "currentTemp",
+    "liquid",
 };
 const char kAlphabet[] = "0123456789012345678901234567890123456789-+/:. xT";
 
@@ -67,7 +107,8 @@ QByteArray StructuredReply(const uint8_t *data, size_t size)
         const QByteArray name(kNames[data[at++] % (sizeof(kNames) / sizeof(kNames[0]))]);
         const QByteArray value = TakeText(data, size, at);
         if (name == "item" || name == "message")
-            body += "<" + name + " value=\"" + value + "\">" + TakeText(data, size, at) + "</" + name + ">";
+            body += "<" + name + " value=\"" + value + "\">" + TakeText(data, size, at) + "</"
+                    + name + ">";
         else
             body += "<" + name + " value=\"" + value + "\"/>";
     }
@@ -89,7 +130,8 @@ QByteArray NestedReply(const uint8_t *data, size_t size)
         size_t at = 1;
         while (at < size && open.size() < kLargest) {
             const QByteArray name(kNames[data[at++] % (sizeof(kNames) / sizeof(kNames[0]))]);
-            open += "<" + name + " value=\"" + TakeText(data, size, at) + "\">" + TakeText(data, size, at);
+            open += "<" + name + " value=\"" + TakeText(data, size, at) + "\">"
+                    + TakeText(data, size, at);
             names.append(name);
         }
     }
@@ -120,7 +162,8 @@ void CheckConfigItems(const QByteArray &body)
     items.ParseXml(body);
     for (quint32 i = 0; i < kConfigItemCount; ++i) {
         const TConfigItem item = items.Item(i);
-        Require(item.IsValid() && item.Index() == i && IsConfigValueInRange(i, item.UnsignedValue()));
+        Require(item.IsValid() && item.Index() == i
+                && IsConfigValueInRange(i, item.UnsignedValue()));
     }
     Require(!items.ItemRef(kNoConfigItem).IsValid());
 }
@@ -184,8 +227,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QtMessageHandler previous = qInstallMessageHandler(Quiet);
     Q_UNUSED(previous);
-    for (const QByteArray &body : {QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)),
-                                   StructuredReply(data, size), NestedReply(data, size)}) {
+    for (const QByteArray &body :
+         {QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)),
+          StructuredReply(data, size), NestedReply(data, size)}) {
         CheckDepthLimit(body);
         CheckConfigItems(body);
         CheckMessages(body);

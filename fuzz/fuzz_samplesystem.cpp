@@ -91,7 +91,8 @@ void CheckEngine(const uint8_t *data, size_t size)
     comms.queue.push_back(&request);
     // Enough ticks to read every byte and to run out three reply time-outs.
     const qint64 limit = static_cast<qint64>(size) * 4 + 3 * 2100 + 10;
-    for (qint64 tick = 0; tick < limit && request.status == Request::tRequestBase::Pending; ++tick) {
+    for (qint64 tick = 0; tick < limit && request.status == Request::tRequestBase::Pending;
+         ++tick) {
         ServiceRequests(comms);
         // A byte value of the input lets time jump, to cross the gap inside a frame.
         clock.now += (tick % 7 == 0 && jump > 0xF0) ? 600 : 1;
@@ -99,14 +100,16 @@ void CheckEngine(const uint8_t *data, size_t size)
     Require(request.status != Request::tRequestBase::Pending);
     Require(request.status != Request::tRequestBase::WrongReply);
     Require(request.frame.length >= 0 && request.frame.length <= tFrame::Capacity);
-    if (request.status == Request::tRequestBase::Replied || request.status == Request::tRequestBase::ErrorReply) {
+    if (request.status == Request::tRequestBase::Replied
+        || request.status == Request::tRequestBase::ErrorReply) {
         Require(request.frame.checkValid);
         Require(request.frame.length >= 1);
         tFrame copy = request.frame;
         const quint8 received = copy.check;
         copy.ComputeCheck();
         Require(copy.check == received);
-        Require((request.frame.payload[0] == ReplyError) == (request.status == Request::tRequestBase::ErrorReply));
+        Require((request.frame.payload[0] == ReplyError)
+                == (request.status == Request::tRequestBase::ErrorReply));
     }
 }
 

@@ -94,7 +94,8 @@ void CheckBuiltLine(const uint8_t *input, size_t size)
     line[at] = '\0';
 
     const bool dataRecord = type >= 1 && type <= 3;
-    const bool allowed = !dataRecord || (int32_t(address) >= 0 && address % 4 == 0 && dataLength % 4 == 0);
+    const bool allowed
+        = !dataRecord || (int32_t(address) >= 0 && address % 4 == 0 && dataLength % 4 == 0);
     TSRecord record;
     Require(ParseSRecordLine(record, line) == allowed);
     if (!allowed)

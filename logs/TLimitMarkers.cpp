@@ -34,7 +34,8 @@ TLimitMarkers::TLimitMarkers(const TLog &log, QwtPlot *plot)
         auto *marker = new QwtPlotMarker(QString::fromLatin1(line.title));
         marker->setLineStyle(QwtPlotMarker::HLine);
         marker->setYValue(line.value);
-        marker->setLinePen(QPen(QBrush(line.colour), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        marker->setLinePen(
+            QPen(QBrush(line.colour), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         marker->attach(plot);
         markers.append(marker);
     }

@@ -51,7 +51,9 @@ void ShowError(QWidget *parent, const QString &text)
 } // namespace
 
 TLogForm::TLogForm(QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TLogForm>()), reportWindow(std::make_unique<TLogReportForm>())
+    : QWidget(parent),
+      ui(std::make_unique<Ui::TLogForm>()),
+      reportWindow(std::make_unique<TLogReportForm>())
 {
     ui->setupUi(this);
     // Events run while rows are copied; nothing of the page may start meanwhile.
@@ -71,7 +73,8 @@ TLogForm::TLogForm(QWidget *parent)
     connect(ui->pbSaveSelectionFile, &QPushButton::clicked, this, [this] { SaveLog(true); });
     connect(ui->pbOpenLogFile, &QPushButton::clicked, this, &TLogForm::OpenLogFileClicked);
     connect(ui->pbGraph, &QPushButton::clicked, this, &TLogForm::GraphSelectedClicked);
-    connect(ui->cbLogFilter, qOverload<int>(&QComboBox::currentIndexChanged), this, &TLogForm::LogFilterChanged);
+    connect(ui->cbLogFilter, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &TLogForm::LogFilterChanged);
     connect(ui->mainContents, &QTableView::doubleClicked, this, &TLogForm::CellDoubleClick);
 
     ui->mainContents->installEventFilter(this);
@@ -98,8 +101,10 @@ TLogForm::TLogForm(QWidget *parent)
         ui->horizontalLayout_4->invalidate();
     } else {
         ui->fDBTools->hide();
-        connect(ui->pbDownloadService, &QPushButton::clicked, this, [this] { DownloadFromDevice(SourceInternal); });
-        connect(ui->pbDownloadTests, &QPushButton::clicked, this, [this] { DownloadFromDevice(SourceSDCard); });
+        connect(ui->pbDownloadService, &QPushButton::clicked, this,
+                [this] { DownloadFromDevice(SourceInternal); });
+        connect(ui->pbDownloadTests, &QPushButton::clicked, this,
+                [this] { DownloadFromDevice(SourceSDCard); });
         InitDates();
     }
 }
@@ -123,11 +128,13 @@ void TLogForm::SetComms(TKioskContext context)
     kioskConnections.clear();
     kiosk = std::move(context);
     if (const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager()) {
-        kioskConnections << connect(manager.get(), &TCommsConnectionManager::LoggedIn, this, &TLogForm::CommsConnected);
-        kioskConnections << connect(manager.get(), &TCommsManager::Disconnected, this, &TLogForm::CommsDisconnected);
+        kioskConnections << connect(manager.get(), &TCommsConnectionManager::LoggedIn, this,
+                                    &TLogForm::CommsConnected);
+        kioskConnections << connect(manager.get(), &TCommsManager::Disconnected, this,
+                                    &TLogForm::CommsDisconnected);
         if (databaseMode)
-            kioskConnections << connect(manager.get(), &TCommsConnectionManager::DiagnosticsChanged, this,
-                                        &TLogForm::DiagnosticsChanged);
+            kioskConnections << connect(manager.get(), &TCommsConnectionManager::DiagnosticsChanged,
+                                        this, &TLogForm::DiagnosticsChanged);
     }
 }
 
@@ -147,8 +154,8 @@ void TLogForm::FillFilterList()
     font.setWeight(kNormalWeight);
     ui->pbSyncLog->setFont(font);
     ui->cbLogFilter->clear();
-    for (int index = tLogTableModelInterface::FilterAllTests; index <= tLogTableModelInterface::FilterQaTestsFactory;
-         ++index)
+    for (int index = tLogTableModelInterface::FilterAllTests;
+         index <= tLogTableModelInterface::FilterQaTestsFactory; ++index)
         ui->cbLogFilter->addItem(LogFilterName(index), index);
 }
 
@@ -168,7 +175,8 @@ QString TLogForm::SelectedFilterText() const
 void TLogForm::ApplyFilter(const QString &serial)
 {
     if (model)
-        model->SetFilter(ui->cbLogFilter->currentData().toInt(), serial, ui->deOldest->date(), ui->deLatest->date());
+        model->SetFilter(ui->cbLogFilter->currentData().toInt(), serial, ui->deOldest->date(),
+                         ui->deLatest->date());
 }
 
 void TLogForm::SetModel(std::shared_ptr<tLogTableModelInterface> newModel, const QString &serial)
@@ -279,7 +287,8 @@ void TLogForm::LogFilterChanged(int)
         settings->SetLogFilter(SelectedFilterText());
 }
 
-void TLogForm::UpdateDeviceList(const QList<Database::TDeviceState> &devices, const Database::TDeviceState &currentDevice)
+void TLogForm::UpdateDeviceList(const QList<Database::TDeviceState> &devices,
+                                const Database::TDeviceState &currentDevice)
 {
     if (!activity.IsIdle()) {
         WhenIdle([this, devices, currentDevice] { UpdateDeviceList(devices, currentDevice); });
@@ -325,7 +334,8 @@ void TLogForm::DeviceListChanged(const QString &text)
         ui->lLogSource->setText(QStringLiteral("Showing all logs from database"));
     } else {
         ShowDatabaseLogs(text);
-        ui->lLogSource->setText(QStringLiteral("Showing logs for Kestrova ") + text + QStringLiteral(" from database"));
+        ui->lLogSource->setText(QStringLiteral("Showing logs for Kestrova ") + text
+                                + QStringLiteral(" from database"));
     }
 }
 
@@ -387,10 +397,12 @@ void TLogForm::OpenLogFileClicked()
         return;
     const QString start = logFilePath.isEmpty() ? LogsFolder(true) : logFilePath;
     if (!start.isEmpty()) {
-        const QString path = ChooseOpenFileName(this, tr("Open Log File"), start, tr("Log Files (*.csv)"));
+        const QString path
+            = ChooseOpenFileName(this, tr("Open Log File"), start, tr("Log Files (*.csv)"));
         if (!path.isEmpty()) {
             ui->cbDeviceList->setCurrentIndex(0);
-            const int filter = LogFilterIndexInText(QString(path).replace(QLatin1Char('-'), QLatin1Char(' ')));
+            const int filter
+                = LogFilterIndexInText(QString(path).replace(QLatin1Char('-'), QLatin1Char(' ')));
             if (filter <= tLogTableModelInterface::FilterQaTestsFactory)
                 ui->cbLogFilter->setCurrentIndex(ui->cbLogFilter->findText(LogFilterName(filter)));
             ShowLog(TLog());
@@ -444,11 +456,14 @@ void TLogForm::SaveLog(bool selectionOnly)
         return;
     }
 
-    const QString name = log.Name() + QLatin1Char('_') + log.Row(0).DateText() + QLatin1Char('_')
-                         + (logSource == SourceSDCard ? QStringLiteral("SDCard") : QStringLiteral("Internal"))
-                         + QLatin1Char('_') + QString(SelectedFilterText()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString name
+        = log.Name() + QLatin1Char('_') + log.Row(0).DateText() + QLatin1Char('_')
+          + (logSource == SourceSDCard ? QStringLiteral("SDCard") : QStringLiteral("Internal"))
+          + QLatin1Char('_')
+          + QString(SelectedFilterText()).replace(QLatin1Char(' '), QLatin1Char('-'));
     const QString suggested = LogsFolder(true) + FileNamePart(name) + QStringLiteral(".csv");
-    const QString path = ChooseSaveFileName(this, tr("Save Log File"), suggested, tr("Log Files (*.csv)"));
+    const QString path
+        = ChooseSaveFileName(this, tr("Save Log File"), suggested, tr("Log Files (*.csv)"));
     if (!path.isEmpty())
         WriteLogFile(log, path);
 }
@@ -470,8 +485,9 @@ void TLogForm::GraphSelectedClicked()
     const TActivityScope scope(activity, TActivity::Copy);
     if (!scope.Started())
         return;
-    const QModelIndexList rows =
-        ui->mainContents->selectionModel() ? ui->mainContents->selectionModel()->selectedRows(0) : QModelIndexList();
+    const QModelIndexList rows = ui->mainContents->selectionModel()
+                                     ? ui->mainContents->selectionModel()->selectedRows(0)
+                                     : QModelIndexList();
     if (rows.isEmpty()) {
         ShowError(this, QStringLiteral("No log rows were selected"));
         return;
@@ -502,15 +518,18 @@ void TLogForm::ShowRowReport(const TLogRow &row)
     TLogReportData report;
     report.SetColumnCount(2);
     report.SetColumnWidths({35, 65});
-    const auto add = [&report](const QString &label, const QString &value) { report.AddRow({label, value}); };
+    const auto add = [&report](const QString &label, const QString &value) {
+        report.AddRow({label, value});
+    };
     const QString type = row.Type();
     add(QStringLiteral("Date:"), row.Date().toString(QStringLiteral("ddd MMMM d, yyyy")));
     add(QStringLiteral("Time:"), row.TimeText());
     add(QStringLiteral("Serial No:"), row.Serial());
     add(QStringLiteral("Record Type:"), type);
 
-    QString name = row.Serial() + QLatin1Char('_') + QString(type).replace(QLatin1Char(' '), QLatin1Char('-'))
-                   + QLatin1Char('_') + row.Date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_')
+    QString name = row.Serial() + QLatin1Char('_')
+                   + QString(type).replace(QLatin1Char(' '), QLatin1Char('-')) + QLatin1Char('_')
+                   + row.Date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('_')
                    + QString(row.TimeText()).replace(QLatin1Char(':'), QLatin1Char('-'));
 
     if (type.contains(QLatin1String("TEST"), Qt::CaseInsensitive)) {
@@ -552,7 +571,8 @@ void TLogForm::ShowRowReport(const TLogRow &row)
             report.images << row.ImageSlot(slot);
     }
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
-    report.subtitle = (settings ? settings->LogsPath() : QString()) + QLatin1Char('/') + FileNamePart(name);
+    report.subtitle
+        = (settings ? settings->LogsPath() : QString()) + QLatin1Char('/') + FileNamePart(name);
     reportWindow->SetReport(report);
     reportWindow->ShowAndActivate();
 }
@@ -573,9 +593,10 @@ QString LogImageOptionName(int index)
 
 QString LogFilterName(int index)
 {
-    static const QStringList names{QStringLiteral("All Tests"),   QStringLiteral("Formal Tests"),
-                                   QStringLiteral("Calibrations"), QStringLiteral("Everything"),
-                                   QStringLiteral("QA Tests"),     QStringLiteral("QA Tests Factory")};
+    static const QStringList names{
+        QStringLiteral("All Tests"),    QStringLiteral("Formal Tests"),
+        QStringLiteral("Calibrations"), QStringLiteral("Everything"),
+        QStringLiteral("QA Tests"),     QStringLiteral("QA Tests Factory")};
     return index >= 0 && index < names.size() ? names.at(index) : QString();
 }
 

@@ -41,12 +41,14 @@ void TLogForm::DownloadFromDevice(int source)
     if (!scope.Started())
         return;
     qDebug() << "DownloadFromDevice()";
-    const bool photos =
-        ShowMessageBox(this, QMessageBox::Question, QStringLiteral("Log Images"),
-                       QStringLiteral("If the connected device contains many photos it\ncould take a while to "
-                                      "download.\n\nWould you like to download photos with the log?"),
-                       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
-        == QMessageBox::Ok;
+    const bool photos
+        = ShowMessageBox(
+              this, QMessageBox::Question, QStringLiteral("Log Images"),
+              QStringLiteral(
+                  "If the connected device contains many photos it\ncould take a while to "
+                  "download.\n\nWould you like to download photos with the log?"),
+              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+          == QMessageBox::Ok;
     emit CommsStarted();
     TLog log;
     logSource = source;
@@ -70,7 +72,8 @@ void TLogForm::DownloadFromDevice(int source)
                                                           : QStringLiteral(" Internal Memory")));
     } else {
         qDebug().noquote() << QStringLiteral("Command failed to send: ") + result.ErrorString();
-        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"), result.ErrorString());
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),
+                       result.ErrorString());
     }
     emit CommsFinished();
 }
@@ -109,7 +112,8 @@ TCommsManagerResult TLogForm::DownloadInternalPieces(TCommsAPI &link, TLog &log,
             return result;
         log.AppendLog(piece);
         const TLogRecordNo last = log.Back().RecordNo();
-        if (!advanced || log.Size() >= TLogRecordNo::RingSize || !current.IsValid() || !last.IsValid())
+        if (!advanced || log.Size() >= TLogRecordNo::RingSize || !current.IsValid()
+            || !last.IsValid())
             return result;
         const TLogRecordNo next(last.Add(1));
         if (next == current)
@@ -126,12 +130,13 @@ bool TLogForm::AskSyncPhotos()
         return true;
     if (mode == 1)
         return false;
-    return ShowMessageBox(this, QMessageBox::Question, QStringLiteral("Download Images"),
-                          QStringLiteral("Press Yes to sync photos into the database,\nwhich could be time "
-                                         "consuming.\nPress No to skip images.\nIf images are skipped they "
-                                         "cannot be synced later"),
-                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-        == QMessageBox::Yes;
+    return ShowMessageBox(
+               this, QMessageBox::Question, QStringLiteral("Download Images"),
+               QStringLiteral("Press Yes to sync photos into the database,\nwhich could be time "
+                              "consuming.\nPress No to skip images.\nIf images are skipped they "
+                              "cannot be synced later"),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+           == QMessageBox::Yes;
 }
 
 void TLogForm::SynchroniseWithDatabase()
@@ -152,7 +157,8 @@ void TLogForm::SynchroniseWithDatabase()
 
     const QString serial = CurrentStatus().Serial();
     ui->cbDeviceList->setEditText(serial);
-    ui->lLogSource->setText(QStringLiteral("Saving new logs from Kestrova ") + serial + QStringLiteral(" into database"));
+    ui->lLogSource->setText(QStringLiteral("Saving new logs from Kestrova ") + serial
+                            + QStringLiteral(" into database"));
 
     TLog synchronised;
     const TDiagnostics diagnostics = CurrentDiagnostics();
@@ -180,8 +186,9 @@ void TLogForm::SynchroniseWithDatabase()
             if (progress.wasCanceled())
                 cancel = true;
         };
-        result = sdCard ? link->SyncLogs(*database, diagnostics, synchronised, flags, callback)
-                        : link->SyncInternalLog(*database, diagnostics, synchronised, flags, callback);
+        result = sdCard
+                     ? link->SyncLogs(*database, diagnostics, synchronised, flags, callback)
+                     : link->SyncInternalLog(*database, diagnostics, synchronised, flags, callback);
         progress.close();
     } else {
         result = NotConnected();
@@ -191,11 +198,13 @@ void TLogForm::SynchroniseWithDatabase()
         synchronised.RemoveMultiRows();
         const int added = synchronised.Size();
         ShowDatabaseLogs(serial);
-        ui->lLogSource->setText(QStringLiteral("Added ") + QString::number(added) + QStringLiteral(" logs from Kestrova ")
-                                + serial + QStringLiteral(" into database"));
+        ui->lLogSource->setText(QStringLiteral("Added ") + QString::number(added)
+                                + QStringLiteral(" logs from Kestrova ") + serial
+                                + QStringLiteral(" into database"));
     } else {
         ui->lLogSource->setText(result.ErrorString());
-        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"), result.ErrorString());
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),
+                       result.ErrorString());
     }
     emit CommsFinished();
 }

@@ -42,9 +42,7 @@ QString FileNamePart(QString text)
 } // namespace
 
 TLogGraph::TLogGraph(const TLog &log, QWidget *parent)
-    : QWidget(parent)
-    , ui(new Ui::TLogGraph)
-    , unadjusted(log)
+    : QWidget(parent), ui(new Ui::TLogGraph), unadjusted(log)
 {
     unadjusted.KeepListedEventTypes();
     unadjusted.SortRows(true);
@@ -65,7 +63,8 @@ void TLogGraph::BuildControls()
 {
     ui->setupUi(this);
     const QString name = unadjusted.Name();
-    setWindowTitle(name.isEmpty() ? QStringLiteral("Log Graph") : QStringLiteral("Log Graph - %1").arg(name));
+    setWindowTitle(name.isEmpty() ? QStringLiteral("Log Graph")
+                                  : QStringLiteral("Log Graph - %1").arg(name));
 
     QwtPlot *plot = ui->plot;
     plot->setCanvasBackground(QBrush(Qt::white, Qt::SolidPattern));
@@ -81,10 +80,12 @@ void TLogGraph::BuildControls()
     ui->xAxisCombo->setItemData(0, GraphXAxisTime);
     ui->xAxisCombo->setItemData(1, GraphXAxisTestNo);
     if (unadjusted.Size() > 0)
-        ui->lastRecoverEdit->setDateTime(unadjusted.Front().LocalDateTime().addSecs(-kLastRecoverBeforeFirstTest));
+        ui->lastRecoverEdit->setDateTime(
+            unadjusted.Front().LocalDateTime().addSecs(-kLastRecoverBeforeFirstTest));
 
     const auto update = [this] { UpdatePlot(); };
-    for (QDoubleSpinBox *spin : {ui->initialStgSpin, ui->attackSpin, ui->decaySpin, ui->correctionSpin})
+    for (QDoubleSpinBox *spin :
+         {ui->initialStgSpin, ui->attackSpin, ui->decaySpin, ui->correctionSpin})
         connect(spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, update);
     connect(ui->lastRecoverEdit, &QDateTimeEdit::dateTimeChanged, this, update);
     for (QComboBox *combo : {ui->modeCombo, ui->xAxisCombo})
@@ -97,7 +98,8 @@ void TLogGraph::BuildControls()
 void TLogGraph::InitTitleAndAxes()
 {
     ui->plot->setTitle(QStringLiteral("%1: %2 - %3")
-                           .arg(unadjusted.Name(), ShortDateTime(unadjusted.Front().DateTimeWithOffset()),
+                           .arg(unadjusted.Name(),
+                                ShortDateTime(unadjusted.Front().DateTimeWithOffset()),
                                 ShortDateTime(unadjusted.Back().DateTimeWithOffset())));
     SetPlotAxes(ui->plot, {&unadjusted}, XAxis());
     ui->plot->detachItems(QwtPlotItem::Rtti_PlotCurve, true);
@@ -128,8 +130,8 @@ void TLogGraph::UpdatePlot()
     const int xAxis = XAxis();
     const bool linearise = ui->lineariseCheck->isChecked();
 
-    const bool adjust = parameters.attack > 0.0 || parameters.decay > 0.0 || parameters.initialStg > 0.0
-                        || correction != 1.0 || linearise;
+    const bool adjust = parameters.attack > 0.0 || parameters.decay > 0.0
+                        || parameters.initialStg > 0.0 || correction != 1.0 || linearise;
     QList<TStgPoint> points;
     if (adjust) {
         adjusted = unadjusted;
@@ -142,14 +144,16 @@ void TLogGraph::UpdatePlot()
     DeleteCurve(unadjustedCurve);
     // A selection without tests shows no curve at all, not an empty one in the legend.
     if (unadjusted.Size() > 0 && !(ui->hideOriginalCheck->isChecked() && adjusted.Size() > 0))
-        unadjustedCurve = MakeLogCurve(ui->plot, unadjusted, QStringLiteral("Tests"), Qt::blue, xAxis);
+        unadjustedCurve
+            = MakeLogCurve(ui->plot, unadjusted, QStringLiteral("Tests"), Qt::blue, xAxis);
     DeleteCurve(adjustedCurve);
     DeleteCurve(stgCurve);
 
     TLogStatistics statistics;
     std::unique_ptr<TLimitMarkers> newMarkers;
     if (adjusted.Size() > 0) {
-        adjustedCurve = MakeLogCurve(ui->plot, adjusted, QStringLiteral("STG applied"), Qt::red, xAxis);
+        adjustedCurve
+            = MakeLogCurve(ui->plot, adjusted, QStringLiteral("STG applied"), Qt::red, xAxis);
         statistics = ComputeLogStatistics(adjusted);
         statistics.finalStg = points.isEmpty() ? 0.0 : points.last().second;
 
@@ -160,7 +164,8 @@ void TLogGraph::UpdatePlot()
             stgPoints.reserve(points.size());
             const QDateTime start = points.isEmpty() ? QDateTime() : points.first().first;
             for (int i = 0; i < points.size(); ++i) {
-                const double x = xAxis == GraphXAxisTime ? double(start.secsTo(points.at(i).first)) : i + 1;
+                const double x
+                    = xAxis == GraphXAxisTime ? double(start.secsTo(points.at(i).first)) : i + 1;
                 stgPoints.append(QPointF(x, points.at(i).second));
             }
         }
@@ -200,7 +205,8 @@ void TLogGraph::ShowStatistics(const TLogStatistics &statistics)
     ui->minimumLabel->setText(withPercent(statistics.minimum));
     ui->maximumLabel->setText(withPercent(statistics.maximum));
     ui->averageLabel->setText(withPercent(statistics.average));
-    ui->finalStgLabel->setText(QString::number(statistics.finalStg * 100.0, 'f', 4) + QLatin1Char('%'));
+    ui->finalStgLabel->setText(QString::number(statistics.finalStg * 100.0, 'f', 4)
+                               + QLatin1Char('%'));
 }
 
 QString TLogGraph::SuggestedFileName() const
@@ -228,8 +234,9 @@ void TLogGraph::SaveClicked()
     if (path.isEmpty())
         return;
     if (!adjusted.WriteFile(path))
-        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Error"),
-                       QStringLiteral("Unable to save file %1").arg(QDir::toNativeSeparators(path)));
+        ShowMessageBox(
+            this, QMessageBox::Warning, QStringLiteral("Error"),
+            QStringLiteral("Unable to save file %1").arg(QDir::toNativeSeparators(path)));
 }
 
 void TLogGraph::closeEvent(QCloseEvent *event)

@@ -2,10 +2,7 @@
 
 namespace Kestrova {
 
-TLogReportData::TLogReportData()
-    : columnWidths{100}
-{
-}
+TLogReportData::TLogReportData() : columnWidths{100} {}
 
 void TLogReportData::SetColumnCount(int count)
 {

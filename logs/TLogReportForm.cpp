@@ -34,14 +34,13 @@ QFont PixelFont(const QString &family, int pixelSize)
 
 } // namespace
 
-TLogReportForm::TLogReportForm(QWidget *parent)
-    : QMainWindow(parent)
-    , ui(new Ui::TLogReportForm)
+TLogReportForm::TLogReportForm(QWidget *parent) : QMainWindow(parent), ui(new Ui::TLogReportForm)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);
     connect(ui->actionPrint, &QAction::triggered, this, &TLogReportForm::PrintButtonClicked);
-    connect(ui->actionSaveToPDF, &QAction::triggered, this, &TLogReportForm::SaveToPDFButtonClicked);
+    connect(ui->actionSaveToPDF, &QAction::triggered, this,
+            &TLogReportForm::SaveToPDFButtonClicked);
     logo.load(kLogoResource);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -115,7 +114,8 @@ void TLogReportForm::SaveToPDFButtonClicked()
         QMutexLocker lock(&mutex);
         suggested = content.subtitle;
     }
-    const QString path = ChooseSaveFileName(this, tr("Save File"), suggested, tr("PDF Files (*.pdf)"));
+    const QString path
+        = ChooseSaveFileName(this, tr("Save File"), suggested, tr("PDF Files (*.pdf)"));
     if (path.isEmpty())
         return;
 
@@ -137,8 +137,9 @@ void TLogReportForm::SaveToPDFButtonClicked()
     }
     // The box runs its own event loop, which repaints the window: the mutex is free by now.
     if (!written)
-        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Error"),
-                       QStringLiteral("Unable to save file %1").arg(QDir::toNativeSeparators(path)));
+        ShowMessageBox(
+            this, QMessageBox::Warning, QStringLiteral("Error"),
+            QStringLiteral("Unable to save file %1").arg(QDir::toNativeSeparators(path)));
 }
 
 void TLogReportForm::paintEvent(QPaintEvent *)
@@ -166,8 +167,8 @@ void TLogReportForm::DrawPage(QPainter &painter, bool printer)
     photoSizes.reserve(photos.size());
     for (const QImage &photo : photos)
         photoSizes.append(photo.size());
-    const TLogReportLayout layout = LayOutLogReport(height, logo.size(), lineSpacing, content.RowCount(),
-                                                    content.ColumnWidths(), photoSizes);
+    const TLogReportLayout layout = LayOutLogReport(
+        height, logo.size(), lineSpacing, content.RowCount(), content.ColumnWidths(), photoSizes);
 
     if (!logo.isNull()) {
         if (printer) {

@@ -36,18 +36,15 @@ public:
     class TSortFilter : public QSortFilterProxyModel
     {
     public:
-        explicit TSortFilter(tImpl &impl)
-            : impl(impl)
-        {
-        }
+        explicit TSortFilter(tImpl &impl) : impl(impl) {}
 
         void SetFilter(int type, const QDate &first, const QDate &last)
         {
             filterType = type;
             from = first;
             to = last;
-            expression = QRegularExpression(TypePattern(type),
-                                            QRegularExpression::CaseInsensitiveOption);
+            expression
+                = QRegularExpression(TypePattern(type), QRegularExpression::CaseInsensitiveOption);
             invalidateFilter();
         }
         int FilterType() const { return filterType; }
@@ -156,8 +153,8 @@ TLogCopy TLogTableModel::LogCopy()
 bool TLogTableModel::IsIndexValid(const QModelIndex &sourceIndex) const
 {
     return sourceIndex.row() >= 0 && sourceIndex.column() >= 0 && sourceIndex.model() != nullptr
-        && sourceIndex.row() < impl->log.Size()
-        && ViewToRowColumn(sourceIndex.column()) < TLog::ColumnCount();
+           && sourceIndex.row() < impl->log.Size()
+           && ViewToRowColumn(sourceIndex.column()) < TLog::ColumnCount();
 }
 
 const TLogRow &TLogTableModel::SourceRow(const QModelIndex &sourceIndex)

@@ -18,8 +18,8 @@ namespace Kestrova::Utility {
 class TLogTableModelSQL : public tLogTableModelInterface
 {
 public:
-    TLogTableModelSQL(const TNVXSQLSettings &connection,
-                      std::shared_ptr<TKVSettingsBase> settings, QObject *parent);
+    TLogTableModelSQL(const TNVXSQLSettings &connection, std::shared_ptr<TKVSettingsBase> settings,
+                      QObject *parent);
     ~TLogTableModelSQL() override;
 
     QAbstractItemModel *ViewModel() override;

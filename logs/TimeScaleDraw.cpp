@@ -2,10 +2,7 @@
 
 namespace Kestrova {
 
-TimeScaleDraw::TimeScaleDraw(const QDateTime &base)
-    : base(base)
-{
-}
+TimeScaleDraw::TimeScaleDraw(const QDateTime &base) : base(base) {}
 
 QwtText TimeScaleDraw::label(double value) const
 {

@@ -111,12 +111,13 @@ void StyleLogCurve(QwtPlotCurve *curve, const QColor &colour)
 {
     curve->setPen(QPen(QBrush(colour), 4, Qt::SolidLine));
     curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
-    curve->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, QBrush(Qt::yellow),
-                                   QPen(QBrush(Qt::red), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin),
-                                   QSize(8, 8)));
+    curve->setSymbol(new QwtSymbol(
+        QwtSymbol::Ellipse, QBrush(Qt::yellow),
+        QPen(QBrush(Qt::red), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin), QSize(8, 8)));
 }
 
-QwtPlotCurve *MakeLogCurve(QwtPlot *plot, const TLog &log, const QString &title, const QColor &colour, int xAxis)
+QwtPlotCurve *MakeLogCurve(QwtPlot *plot, const TLog &log, const QString &title,
+                           const QColor &colour, int xAxis)
 {
     auto *curve = new QwtPlotCurve(title);
     StyleLogCurve(curve, colour);
@@ -128,7 +129,8 @@ QwtPlotCurve *MakeLogCurve(QwtPlot *plot, const TLog &log, const QString &title,
         int number = 0;
         for (const TLogRow &row : log) {
             ++number;
-            const double x = xAxis == GraphXAxisTime ? double(start.secsTo(row.DateTimeWithOffset())) : number;
+            const double x
+                = xAxis == GraphXAxisTime ? double(start.secsTo(row.DateTimeWithOffset())) : number;
             points.append(QPointF(x, LogRowValue(row)));
         }
     }

@@ -41,7 +41,8 @@ QString PercentOfInitialText(double value, double initial);
 void SetPlotAxes(QwtPlot *plot, const QList<const TLog *> &logs, int xAxis);
 
 // A curve of the log's values, one point per row, attached to the plot.
-QwtPlotCurve *MakeLogCurve(QwtPlot *plot, const TLog &log, const QString &title, const QColor &colour, int xAxis);
+QwtPlotCurve *MakeLogCurve(QwtPlot *plot, const TLog &log, const QString &title,
+                           const QColor &colour, int xAxis);
 // Styles a curve as MakeLogCurve does.
 void StyleLogCurve(QwtPlotCurve *curve, const QColor &colour);
 

@@ -41,8 +41,9 @@ int ReportTablePixelSize(const TLogReportPage &page)
     return std::max(1, int(page.unit * 12.0));
 }
 
-TLogReportLayout LayOutLogReport(double height, const QSize &logoSize, double lineSpacing, int rowCount,
-                                 const QList<int> &columnWidths, const QList<QSize> &photoSizes)
+TLogReportLayout LayOutLogReport(double height, const QSize &logoSize, double lineSpacing,
+                                 int rowCount, const QList<int> &columnWidths,
+                                 const QList<QSize> &photoSizes)
 {
     TLogReportLayout layout;
     const TLogReportPage page = ReportPageFor(height);
@@ -53,8 +54,8 @@ TLogReportLayout LayOutLogReport(double height, const QSize &logoSize, double li
 
     const QRectF logoBox(M, 0.03 * H, CW, 0.06 * H);
     const QSizeF logo = Fitted(QSizeF(logoSize), logoBox.size());
-    layout.logo = QRectF(logoBox.x() + (logoBox.width() - logo.width()) / 2.0, logoBox.y(), logo.width(),
-                         logo.height());
+    layout.logo = QRectF(logoBox.x() + (logoBox.width() - logo.width()) / 2.0, logoBox.y(),
+                         logo.width(), logo.height());
 
     const double titleTop = 0.03 * H + logo.height() + 0.02 * H;
     layout.title = QRect(int(M), int(titleTop), int(CW), int(0.05 * H));
@@ -91,7 +92,8 @@ QList<QRectF> LayOutReportPhotos(const QRectF &area, const QList<QSize> &photoSi
     const double gap = 0.05 * area.height();
     const double horizontalGap = oneColumn ? 0.0 : gap;
     const int rows = oneColumn ? count : (count + 1) / 2;
-    const QSizeF cell(oneColumn ? area.width() : area.width() / 2.0 - gap / 2.0, (area.height() - gap) / rows);
+    const QSizeF cell(oneColumn ? area.width() : area.width() / 2.0 - gap / 2.0,
+                      (area.height() - gap) / rows);
 
     double rowTop = area.y();
     double tallest = 0.0;
@@ -105,9 +107,11 @@ QList<QRectF> LayOutReportPhotos(const QRectF &area, const QList<QSize> &photoSi
         const QSizeF drawn = Fitted(source, cell);
         const double cellLeft = area.x() + column * (cell.width() + horizontalGap);
         // Limited by the height: centred across the cell; limited by the width: at its left.
-        const bool heightLimits = source.width() > 0 && source.height() > 0
-                                  && cell.height() / source.height() < cell.width() / source.width();
-        const double left = heightLimits ? cellLeft + (cell.width() - drawn.width()) / 2.0 : cellLeft;
+        const bool heightLimits
+            = source.width() > 0 && source.height() > 0
+              && cell.height() / source.height() < cell.width() / source.width();
+        const double left
+            = heightLimits ? cellLeft + (cell.width() - drawn.width()) / 2.0 : cellLeft;
         placed.append(QRectF(left, rowTop, drawn.width(), drawn.height()));
         tallest = std::max(tallest, drawn.height());
     }

@@ -39,8 +39,9 @@ int ReportTablePixelSize(const TLogReportPage &page);
 
 // The whole page: the logo fitted at the top, the title below it, one box per column of the
 // table (its height is the line spacing times the rows) and the photo grid in what is left.
-TLogReportLayout LayOutLogReport(double height, const QSize &logoSize, double lineSpacing, int rowCount,
-                                 const QList<int> &columnWidths, const QList<QSize> &photoSizes);
+TLogReportLayout LayOutLogReport(double height, const QSize &logoSize, double lineSpacing,
+                                 int rowCount, const QList<int> &columnWidths,
+                                 const QList<QSize> &photoSizes);
 
 // The photo grid: one full-width column for one or two photos at least 640 pixels wide, two
 // columns otherwise. Each photo keeps its proportions in its cell.

@@ -8,10 +8,7 @@ namespace Kestrova::Utility {
 const QString kLogChangedWhileCopied = QStringLiteral("The log changed while it was being copied");
 const QString kLogReadFailed = QStringLiteral("Failed to read the logs from the database");
 
-tLogTableModelInterface::tLogTableModelInterface(QObject *parent)
-    : parent(parent)
-{
-}
+tLogTableModelInterface::tLogTableModelInterface(QObject *parent) : parent(parent) {}
 
 tLogTableModelInterface::~tLogTableModelInterface() = default;
 

@@ -56,7 +56,8 @@ public:
     // The item model a table view shows.
     virtual QAbstractItemModel *ViewModel() = 0;
     virtual void SetFilter(int filterType, const QString &serial, const QDate &from,
-                           const QDate &to) = 0;
+                           const QDate &to)
+        = 0;
     virtual void Sort(int column, Qt::SortOrder order) = 0;
     // The filter type last set; 0 before any.
     virtual int FilterType() const = 0;

@@ -2,10 +2,7 @@
 
 namespace Kestrova {
 
-TConfigItem::TConfigItem(quint32 index)
-    : TConfigItem(index, ConfigItemDefault(index))
-{
-}
+TConfigItem::TConfigItem(quint32 index) : TConfigItem(index, ConfigItemDefault(index)) {}
 
 TConfigItem::TConfigItem(quint32 index, quint32 value)
 {

@@ -9,9 +9,9 @@ namespace {
 
 const QVector<quint32> &ItemsForEveryLevel()
 {
-    static const QVector<quint32> items = {4,  6,  9,  11, 12, 13, 14, 29, 30, 31, 32, 33, 34, 35,
-                                           36, 37, 39, 40, 41, 42, 43, 46, 50, 52, 53, 55, 57, 58,
-                                           59, 65, 66, 76, 77, 78, 79, 80, 83, 84, 86, 87, 93, 94};
+    static const QVector<quint32> items
+        = {4,  6,  9,  11, 12, 13, 14, 29, 30, 31, 32, 33, 34, 35, 36, 37, 39, 40, 41, 42, 43,
+           46, 50, 52, 53, 55, 57, 58, 59, 65, 66, 76, 77, 78, 79, 80, 83, 84, 86, 87, 93, 94};
     return items;
 }
 
@@ -81,7 +81,8 @@ quint32 TConfigItems::Value(quint32 index) const
 
 bool TConfigItems::SetValue(quint32 index, quint32 value)
 {
-    if (index >= kConfigItemCount || !m_items[index].IsValid() || !IsConfigValueInRange(index, value))
+    if (index >= kConfigItemCount || !m_items[index].IsValid()
+        || !IsConfigValueInRange(index, value))
         return false;
     m_items[index].SetRawValue(value);
     return true;
@@ -134,7 +135,8 @@ bool TConfigItems::ParseXml(const QByteArray &body)
     TXmlReplyReader reader(body, QStringLiteral("config.cgi"));
     while (reader.ReadNextElement()) {
         quint32 index = 0;
-        if (!reader.IsNamed(QLatin1String("item")) || !reader.IndexValue(index) || index >= kConfigItemCount)
+        if (!reader.IsNamed(QLatin1String("item")) || !reader.IndexValue(index)
+            || index >= kConfigItemCount)
             continue;
         QString text;
         if (!reader.ReadText(text))
@@ -173,7 +175,8 @@ QList<TConfigItem> TConfigItems::VisibleItems(quint32 level) const
     return list;
 }
 
-void TConfigItems::AppendConfigItems(const QVector<quint32> &indices, QList<TConfigItem> &list) const
+void TConfigItems::AppendConfigItems(const QVector<quint32> &indices,
+                                     QList<TConfigItem> &list) const
 {
     for (const quint32 index : indices) {
         if (index >= kConfigItemCount)

@@ -29,7 +29,8 @@ QDate KioskDate(const QString &text)
     if (text.size() != 8 || text.at(2) != QLatin1Char('/') || text.at(5) != QLatin1Char('/')
         || !IsTwoDigits(text, 0) || !IsTwoDigits(text, 3) || !IsTwoDigits(text, 6))
         return QDate();
-    const QDate date(2000 + text.midRef(6, 2).toInt(), text.midRef(3, 2).toInt(), text.midRef(0, 2).toInt());
+    const QDate date(2000 + text.midRef(6, 2).toInt(), text.midRef(3, 2).toInt(),
+                     text.midRef(0, 2).toInt());
     return date.isValid() ? date : QDate();
 }
 
@@ -53,7 +54,8 @@ QString IsoDateTime(const QDate &date, const QTime &time)
 {
     if (!date.isValid())
         return QString();
-    return date.toString(kIsoDate) + QLatin1Char('T') + (time.isValid() ? time : QTime(0, 0)).toString(kIsoTime);
+    return date.toString(kIsoDate) + QLatin1Char('T')
+           + (time.isValid() ? time : QTime(0, 0)).toString(kIsoTime);
 }
 
 // Splits a date-time text into date and time without going through the local zone, so that a
@@ -62,7 +64,8 @@ void SplitIsoDateTime(const QString &text, QDate &date, QTime &time)
 {
     const int separator = text.indexOf(QLatin1Char('T'));
     date = QDate::fromString(separator < 0 ? text : text.left(separator), kIsoDate);
-    time = date.isValid() && separator >= 0 ? QTime::fromString(text.mid(separator + 1), kIsoTime) : QTime();
+    time = date.isValid() && separator >= 0 ? QTime::fromString(text.mid(separator + 1), kIsoTime)
+                                            : QTime();
 }
 
 quint64 ReplaceHalf(quint64 word, quint32 half, bool high)
@@ -84,10 +87,7 @@ QString Decimal(bool value)
 
 } // namespace
 
-TDiagnostics::TDiagnostics(const QString &serial)
-    : m_serial(serial)
-{
-}
+TDiagnostics::TDiagnostics(const QString &serial) : m_serial(serial) {}
 
 bool TDiagnostics::FromXml(const QByteArray &body)
 {
@@ -123,7 +123,8 @@ bool TDiagnostics::ParseXml(const QByteArray &body)
         else if (is("Errors1"))
             m_errorFlags = ReplaceHalf(m_errorFlags, static_cast<quint32>(reader.IntValue()), true);
         else if (is("Errors2"))
-            m_errorFlags = ReplaceHalf(m_errorFlags, static_cast<quint32>(reader.IntValue()), false);
+            m_errorFlags
+                = ReplaceHalf(m_errorFlags, static_cast<quint32>(reader.IntValue()), false);
         else if (is("StatusFlags"))
             // A negative number (bit 31 set) stays in the low half: bits 32 to 63 carry nothing.
             m_statusFlags = static_cast<quint32>(reader.IntValue());
@@ -250,9 +251,12 @@ QJsonObject TDiagnostics::ToJson() const
 
 bool TDiagnostics::FromJson(const QJsonObject &json)
 {
-    const auto text = [&json](const char *key) { return json.value(QLatin1String(key)).toString(); };
-    const auto number = [&json](const char *key) { return JsonToInt32(json.value(QLatin1String(key))); };
-    const auto flag = [&json](const char *key) { return json.value(QLatin1String(key)).toBool(false); };
+    const auto text
+        = [&json](const char *key) { return json.value(QLatin1String(key)).toString(); };
+    const auto number
+        = [&json](const char *key) { return JsonToInt32(json.value(QLatin1String(key))); };
+    const auto flag
+        = [&json](const char *key) { return json.value(QLatin1String(key)).toBool(false); };
     const auto date = [&text](const char *key) { return QDate::fromString(text(key), kIsoDate); };
     const auto time = [&text](const char *key) { return QTime::fromString(text(key), kIsoTime); };
 

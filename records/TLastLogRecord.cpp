@@ -13,9 +13,9 @@ const QString kDateKey = QStringLiteral("date");
 const QString kTimeKey = QStringLiteral("time");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
-}  // namespace
+} // namespace
 
-TLastLogRecord TLastLogRecord::FromLogRow(const TLogRow& row)
+TLastLogRecord TLastLogRecord::FromLogRow(const TLogRow &row)
 {
     TLastLogRecord record;
     record.recordNo = row.RecordNo().Value();
@@ -43,7 +43,7 @@ QJsonObject TLastLogRecord::ToJson() const
     };
 }
 
-bool TLastLogRecord::FromJson(const QJsonObject& object)
+bool TLastLogRecord::FromJson(const QJsonObject &object)
 {
     recordNo = object.value(kRecordNoKey).toInt(0);
     date = QDate::fromString(object.value(kDateKey).toString(), Qt::ISODate);
@@ -66,4 +66,4 @@ QString TLastLogRecord::ColumnName()
     return QStringLiteral("lastLogRecord");
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

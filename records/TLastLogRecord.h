@@ -15,7 +15,7 @@ class TLogRow;
 class TLastLogRecord
 {
 public:
-    static TLastLogRecord FromLogRow(const TLogRow& row);
+    static TLastLogRecord FromLogRow(const TLogRow &row);
 
     // A record number of the ring (0 to 7695) and a valid date and time.
     bool IsValid() const;
@@ -26,7 +26,7 @@ public:
     QDateTime LocalDateTime() const;
     QJsonObject ToJson() const;
     // Reads the JSON form; a missing record number reads as 0. Returns IsValid.
-    bool FromJson(const QJsonObject& object);
+    bool FromJson(const QJsonObject &object);
 
     static QString TableName();
     static QString ColumnName();
@@ -38,4 +38,4 @@ public:
     QTime time;
 };
 
-}  // namespace Kestrova
+} // namespace Kestrova

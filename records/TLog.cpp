@@ -25,30 +25,28 @@ constexpr double kHighestStg = 0.4;
 constexpr double kLowestStg = 0.0001;
 // The double just above 4400: 4400 base counts are 1 in "Promille w/w" and "g/L".
 constexpr double kStgResultDivisor = 4400.000000000001;
-constexpr qint64 kLongestDecayGap = 432000;  // five days, in seconds
-constexpr qint64 kToleratedStepBack = 7200;  // two hours, in seconds
+constexpr qint64 kLongestDecayGap = 432000; // five days, in seconds
+constexpr qint64 kToleratedStepBack = 7200; // two hours, in seconds
 
-qint64 SecondsSinceEpoch(const QDateTime& dateTime)
+qint64 SecondsSinceEpoch(const QDateTime &dateTime)
 {
     return dateTime.isValid() ? dateTime.toSecsSinceEpoch() : 0;
 }
 
-}  // namespace
+} // namespace
 
-TLog::TLog(const QString& name)
-    : m_name(name)
+TLog::TLog(const QString &name) : m_name(name)
 {
     m_units.Set(TLogRow::kDefaultUnits);
 }
 
-TLog::TLog(const QString& name, const QString& text)
-    : TLog(name)
+TLog::TLog(const QString &name, const QString &text) : TLog(name)
 {
     if (!text.isEmpty())
         ParseText(text);
 }
 
-const TLogRow& TLog::Row(int index) const
+const TLogRow &TLog::Row(int index) const
 {
     // Reads get an empty row of their own, untouched by whatever a caller wrote through RowAt.
     static const TLogRow emptyRow;
@@ -57,7 +55,7 @@ const TLogRow& TLog::Row(int index) const
     return m_rows[std::size_t(index)];
 }
 
-TLogRow& TLog::RowAt(int index)
+TLogRow &TLog::RowAt(int index)
 {
     if (index < 0 || index >= Size()) {
         // Whatever a caller wrote into the spare before must not show through.
@@ -67,22 +65,22 @@ TLogRow& TLog::RowAt(int index)
     return m_rows[std::size_t(index)];
 }
 
-const TLogRow& TLog::Front() const
+const TLogRow &TLog::Front() const
 {
     return Row(0);
 }
 
-TLogRow& TLog::Front()
+TLogRow &TLog::Front()
 {
     return RowAt(0);
 }
 
-const TLogRow& TLog::Back() const
+const TLogRow &TLog::Back() const
 {
     return Row(Size() - 1);
 }
 
-TLogRow& TLog::Back()
+TLogRow &TLog::Back()
 {
     return RowAt(Size() - 1);
 }
@@ -93,17 +91,17 @@ void TLog::Clear()
     m_rows.clear();
 }
 
-void TLog::AppendRow(const TLogRow& row)
+void TLog::AppendRow(const TLogRow &row)
 {
     m_rows.push_back(row);
 }
 
-void TLog::PrependRow(const TLogRow& row)
+void TLog::PrependRow(const TLogRow &row)
 {
     m_rows.insert(m_rows.begin(), row);
 }
 
-void TLog::AppendLog(const TLog& other)
+void TLog::AppendLog(const TLog &other)
 {
     if (m_name.isEmpty())
         m_name = other.m_name;
@@ -112,7 +110,7 @@ void TLog::AppendLog(const TLog& other)
     m_rows.insert(m_rows.end(), rows.begin(), rows.end());
 }
 
-void TLog::PrependRows(const TLog& other)
+void TLog::PrependRows(const TLog &other)
 {
     const TRows rows = other.m_rows;
     m_rows.insert(m_rows.begin(), rows.begin(), rows.end());
@@ -133,13 +131,13 @@ void TLog::RemoveRows(int index, int count)
 
 void TLog::ClearRecordNumbers()
 {
-    for (TLogRow& row : m_rows)
+    for (TLogRow &row : m_rows)
         row.ClearRecordNo();
 }
 
 void TLog::AssignUnits(TUnitsOfMeasure units)
 {
-    for (TLogRow& row : m_rows)
+    for (TLogRow &row : m_rows)
         row.SetUnits(units);
     m_units = units;
 }
@@ -147,12 +145,12 @@ void TLog::AssignUnits(TUnitsOfMeasure units)
 void TLog::ConvertUnits(TUnitsOfMeasure units)
 {
     const QDateTime localNow = TKVSettingsBase::ClockNow().toLocalTime();
-    for (TLogRow& row : m_rows)
+    for (TLogRow &row : m_rows)
         row.ConvertUnits(units, localNow);
     m_units = units;
 }
 
-void TLog::ApplyTimeZone(const QTimeZone& zone)
+void TLog::ApplyTimeZone(const QTimeZone &zone)
 {
     // One zone object and one "now" for the whole set: the computer's own zone would otherwise
     // be looked up again for every row. The zone's offset is looked up once for each day on which
@@ -181,7 +179,7 @@ void TLog::ApplyTimeZone(const QTimeZone& zone)
     }
 }
 
-void TLog::DateSpan(QDate& earliest, QDate& latest) const
+void TLog::DateSpan(QDate &earliest, QDate &latest) const
 {
     earliest = QDate();
     latest = QDate();
@@ -190,7 +188,7 @@ void TLog::DateSpan(QDate& earliest, QDate& latest) const
     earliest = m_rows.front().Date();
     latest = m_rows.back().Date();
     // An unreadable date is null, which orders before every valid date.
-    for (const TLogRow& row : m_rows) {
+    for (const TLogRow &row : m_rows) {
         const QDate date = row.Date();
         if (date < earliest)
             earliest = date;
@@ -199,16 +197,16 @@ void TLog::DateSpan(QDate& earliest, QDate& latest) const
     }
 }
 
-void TLog::ParseText(const QString& text)
+void TLog::ParseText(const QString &text)
 {
     Clear();
     // One "now" for every line, as for a whole set elsewhere.
     const QDateTime localNow = TKVSettingsBase::ClockNow().toLocalTime();
-    for (const QString& line : text.split(QLatin1Char('\n')))
+    for (const QString &line : text.split(QLatin1Char('\n')))
         ParseLine(line, localNow);
 }
 
-void TLog::ParseLine(const QString& line)
+void TLog::ParseLine(const QString &line)
 {
     ParseLine(line, TKVSettingsBase::ClockNow().toLocalTime());
 }
@@ -223,10 +221,10 @@ void TLog::ParseLine(const QString &line, const QDateTime &localNow)
     m_rows.push_back(std::move(row));
 }
 
-QString TLog::ToCsv(const QList<int>& columns) const
+QString TLog::ToCsv(const QList<int> &columns) const
 {
     QString text;
-    for (const TLogRow& row : m_rows) {
+    for (const TLogRow &row : m_rows) {
         bool first = true;
         for (int k = 0; k < TLogRow::kColumnCount; ++k) {
             if (!columns.isEmpty() && !columns.contains(k))
@@ -241,30 +239,31 @@ QString TLog::ToCsv(const QList<int>& columns) const
     return text;
 }
 
-bool TLog::ReadFile(const QString& path, const QString& photoFolder, QString* error)
+bool TLog::ReadFile(const QString &path, const QString &photoFolder, QString *error)
 {
     Clear();
     // Log files are in the computer's 8-bit encoding unless a byte-order mark says otherwise.
-    const bool read = ReadTextFileLines(path, QTextCodec::codecForLocale(), kLogFileLimits,
-                                        [this](const QString& line) { ParseLine(line); }, error);
+    const bool read = ReadTextFileLines(
+        path, QTextCodec::codecForLocale(), kLogFileLimits,
+        [this](const QString &line) { ParseLine(line); }, error);
     if (!read) {
         Clear();
-        m_rows = TRows();  // gives back the memory of rows read before the failure
+        m_rows = TRows(); // gives back the memory of rows read before the failure
         return false;
     }
 
     if (!photoFolder.isEmpty()) {
         // A photo that does not load leaves its slot empty; the rows are read all the same.
-        for (TLogRow& row : m_rows)
+        for (TLogRow &row : m_rows)
             row.LoadImages(photoFolder);
     }
     return true;
 }
 
-bool TLog::WriteFile(const QString& path, const QString& photoFolder, const QList<int>& columns,
-                     QString* failedPath) const
+bool TLog::WriteFile(const QString &path, const QString &photoFolder, const QList<int> &columns,
+                     QString *failedPath) const
 {
-    const auto fail = [failedPath](const QString& what) {
+    const auto fail = [failedPath](const QString &what) {
         if (failedPath)
             *failedPath = what;
         return false;
@@ -287,8 +286,8 @@ bool TLog::WriteFile(const QString& path, const QString& photoFolder, const QLis
         return fail(photoFolder);
     // A photo that fails does not keep the other rows' photos from being written.
     bool allWritten = true;
-    for (const TLogRow& row : m_rows) {
-        for (const TLogImage& image : row.ValidImages()) {
+    for (const TLogRow &row : m_rows) {
+        for (const TLogImage &image : row.ValidImages()) {
             if (!image.SaveFile(photoFolder)) {
                 if (allWritten)
                     fail(QDir(photoFolder).filePath(SplitPath(image.FileName())));
@@ -311,7 +310,7 @@ void TLog::SortBy(Order order)
 
     TRows sorted;
     sorted.reserve(m_rows.size());
-    for (const TLogRowSortKey& key : keys)
+    for (const TLogRowSortKey &key : keys)
         sorted.push_back(std::move(m_rows[std::size_t(key.index)]));
     m_rows.swap(sorted);
 }
@@ -332,7 +331,7 @@ void TLog::SortForDatabase()
     SortBy(TLogRowDatabaseOrder());
 }
 
-void TLog::RemoveStoredDuplicates(const TLog& stored)
+void TLog::RemoveStoredDuplicates(const TLog &stored)
 {
     if (stored.m_rows.empty())
         return;
@@ -340,12 +339,12 @@ void TLog::RemoveStoredDuplicates(const TLog& stored)
     // number -1, so an index by number alone would compare each with every stored one.
     QSet<TLogRecordKey> storedKeys;
     storedKeys.reserve(int(stored.m_rows.size()));
-    for (const TLogRow& row : stored.m_rows) {
+    for (const TLogRow &row : stored.m_rows) {
         const TLogRecordKey key = TLogRecordKey::Of(row);
         if (key.HasDateTime())
             storedKeys.insert(key);
     }
-    RemoveRowsIf([&storedKeys](const TLogRow& row) {
+    RemoveRowsIf([&storedKeys](const TLogRow &row) {
         const TLogRecordKey key = TLogRecordKey::Of(row);
         return key.HasDateTime() && storedKeys.contains(key);
     });
@@ -354,7 +353,7 @@ void TLog::RemoveStoredDuplicates(const TLog& stored)
 void TLog::RemoveRepeatedRecords()
 {
     QSet<TLogRecordKey> seen;
-    RemoveRowsIf([&seen](const TLogRow& row) {
+    RemoveRowsIf([&seen](const TLogRow &row) {
         const TLogRecordKey key = TLogRecordKey::Of(row);
         if (key.recordNo < 0 || !key.HasDateTime())
             return false;
@@ -367,20 +366,20 @@ void TLog::RemoveRepeatedRecords()
 
 void TLog::RemoveMultiRows()
 {
-    RemoveRowsIf([](const TLogRow& row) {
+    RemoveRowsIf([](const TLogRow &row) {
         return row.Type().contains(QLatin1String("MULTI"), Qt::CaseInsensitive);
     });
 }
 
 void TLog::KeepListedEventTypes()
 {
-    RemoveRowsIf([](const TLogRow& row) { return !row.IsTest(); });
+    RemoveRowsIf([](const TLogRow &row) { return !row.IsTest(); });
 }
 
-void TLog::KeepDateRange(const QDate& from, const QDate& to)
+void TLog::KeepDateRange(const QDate &from, const QDate &to)
 {
     // An unreadable row date is null and orders before every valid date.
-    RemoveRowsIf([&from, &to](const TLogRow& row) {
+    RemoveRowsIf([&from, &to](const TLogRow &row) {
         const QDate date = row.Date();
         return date < from || date > to;
     });
@@ -388,7 +387,7 @@ void TLog::KeepDateRange(const QDate& from, const QDate& to)
 
 void TLog::ScaleTestResults(double factor)
 {
-    for (TLogRow& row : m_rows) {
+    for (TLogRow &row : m_rows) {
         if (!row.IsTest() || row.IsCalibration())
             continue;
         TConcentration value = row.ResultValue();
@@ -398,13 +397,13 @@ void TLog::ScaleTestResults(double factor)
     }
 }
 
-void TLog::ApplyStgModel(const TStgParameters& parameters, QList<TStgPoint>* points)
+void TLog::ApplyStgModel(const TStgParameters &parameters, QList<TStgPoint> *points)
 {
     SortRows(true);
     qint64 previous = SecondsSinceEpoch(parameters.lastRecover);
     double level = parameters.initialStg;
 
-    for (TLogRow& row : m_rows) {
+    for (TLogRow &row : m_rows) {
         if (!row.IsTest())
             continue;
 
@@ -456,4 +455,4 @@ void TLog::ApplyStgModel(const TStgParameters& parameters, QList<TStgPoint>* poi
     }
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -21,23 +21,23 @@ public:
     using iterator = TRows::iterator;
     using const_iterator = TRows::const_iterator;
 
-    explicit TLog(const QString& name = QString());
+    explicit TLog(const QString &name = QString());
     // Reads the text when it is not empty, which also replaces the name.
-    TLog(const QString& name, const QString& text);
+    TLog(const QString &name, const QString &text);
 
     QString Name() const { return m_name; }
     int Size() const { return int(m_rows.size()); }
     static int ColumnCount() { return TLogRow::kColumnCount; }
 
     // The row at the index; an empty spare row for an index outside the rows.
-    const TLogRow& Row(int index) const;
+    const TLogRow &Row(int index) const;
     // The same, writable; writing to the spare row changes nothing of the log.
-    TLogRow& RowAt(int index);
+    TLogRow &RowAt(int index);
     // First and last row; the spare row for an empty log.
-    const TLogRow& Front() const;
-    TLogRow& Front();
-    const TLogRow& Back() const;
-    TLogRow& Back();
+    const TLogRow &Front() const;
+    TLogRow &Front();
+    const TLogRow &Back() const;
+    TLogRow &Back();
 
     iterator begin() { return m_rows.begin(); }
     iterator end() { return m_rows.end(); }
@@ -48,12 +48,12 @@ public:
 
     // Removes the name and every row; the unit stays.
     void Clear();
-    void AppendRow(const TLogRow& row);
-    void PrependRow(const TLogRow& row);
+    void AppendRow(const TLogRow &row);
+    void PrependRow(const TLogRow &row);
     // Adds the other log's rows at the end, taking its name when this log has none.
-    void AppendLog(const TLog& other);
+    void AppendLog(const TLog &other);
     // Inserts the other log's rows, in their order, before the first row.
-    void PrependRows(const TLog& other);
+    void PrependRows(const TLog &other);
     // Removes rows within the log; an index or run outside it removes nothing.
     void RemoveRow(int index);
     void RemoveRows(int index, int count);
@@ -64,34 +64,35 @@ public:
     TUnitsOfMeasure Units() const { return m_units; }
     // Converts every row's result into the unit, then sets it on every row and the log.
     void ConvertUnits(TUnitsOfMeasure units);
-    void ApplyTimeZone(const QTimeZone& zone);
+    void ApplyTimeZone(const QTimeZone &zone);
     // Earliest and latest row date; both invalid for an empty log.
-    void DateSpan(QDate& earliest, QDate& latest) const;
+    void DateSpan(QDate &earliest, QDate &latest) const;
 
     // Replaces name and rows by the valid rows of kiosk log text, one row per line; the name
     // becomes the serial of the first valid row that has one.
-    void ParseText(const QString& text);
+    void ParseText(const QString &text);
     // Appends the row of one line of kiosk log text when it is valid; the log takes the row's
     // serial as its name when it has none yet.
-    void ParseLine(const QString& line);
+    void ParseLine(const QString &line);
     void ParseLine(const QString &line, const QDateTime &localNow);
     // One line per row of the listed columns (all for an empty list) in index order.
-    QString ToCsv(const QList<int>& columns = QList<int>()) const;
+    QString ToCsv(const QList<int> &columns = QList<int>()) const;
 
     // Replaces the log by a log file's rows, with their photos when a folder is given; true
     // when the file could be read. A file that does not open or read, or exceeds the limits of
     // a log file, leaves an empty log and gives the reason in error when one is given.
-    bool ReadFile(const QString& path, const QString& photoFolder = QString(), QString* error = nullptr);
+    bool ReadFile(const QString &path, const QString &photoFolder = QString(),
+                  QString *error = nullptr);
     // Writes the log's text and, when a folder is given, every valid photo; true when all of
     // it was written. On failure, failedPath (when given) names the file or folder that could
     // not be written; the photos written before it stay.
-    bool WriteFile(const QString& path, const QString& photoFolder = QString(),
-                   const QList<int>& columns = QList<int>(), QString* failedPath = nullptr) const;
+    bool WriteFile(const QString &path, const QString &photoFolder = QString(),
+                   const QList<int> &columns = QList<int>(), QString *failedPath = nullptr) const;
 
     void SortRows(bool ascending);
     void SortForDatabase();
     // Removes every row that a stored row matches by record number and local date-time.
-    void RemoveStoredDuplicates(const TLog& stored);
+    void RemoveStoredDuplicates(const TLog &stored);
     // Keeps the first of the rows that name one numbered record (the same record number, date
     // and time) and removes the others; rows without a record number stay.
     void RemoveRepeatedRecords();
@@ -100,13 +101,13 @@ public:
     // Keeps only tests.
     void KeepListedEventTypes();
     // Keeps the rows dated from "from" to "to", both included.
-    void KeepDateRange(const QDate& from, const QDate& to);
+    void KeepDateRange(const QDate &from, const QDate &to);
 
     // Multiplies the result of every test that is no calibration by the factor.
     void ScaleTestResults(double factor);
     // Sorts the rows and raises (or lowers) every test's result by the carry-over level, adding
     // one curve point per test when a list is given.
-    void ApplyStgModel(const TStgParameters& parameters, QList<TStgPoint>* points = nullptr);
+    void ApplyStgModel(const TStgParameters &parameters, QList<TStgPoint> *points = nullptr);
 
 private:
     template <typename Order>
@@ -116,10 +117,10 @@ private:
 
     QString m_name;
     TRows m_rows;
-    TLogRow m_spare;  // handed out by RowAt for an index outside the rows
+    TLogRow m_spare; // handed out by RowAt for an index outside the rows
     TUnitsOfMeasure m_units;
 };
 
-}  // namespace Kestrova
+} // namespace Kestrova
 
 Q_DECLARE_METATYPE(Kestrova::TLog)

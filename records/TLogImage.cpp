@@ -11,12 +11,12 @@
 
 namespace Kestrova {
 
-TLogImage::TLogImage(const QString& fileName, const QByteArray& data)
+TLogImage::TLogImage(const QString &fileName, const QByteArray &data)
 {
     Set(fileName, data);
 }
 
-bool TLogImage::Set(const QString& fileName, const QByteArray& data)
+bool TLogImage::Set(const QString &fileName, const QByteArray &data)
 {
     m_valid = false;
     if (fileName.isEmpty() || data.isEmpty())
@@ -27,7 +27,7 @@ bool TLogImage::Set(const QString& fileName, const QByteArray& data)
     return m_valid;
 }
 
-bool TLogImage::LoadFile(const QString& path)
+bool TLogImage::LoadFile(const QString &path)
 {
     m_data.clear();
     QFile file(path);
@@ -41,7 +41,7 @@ bool TLogImage::LoadFile(const QString& path)
     return Set(SplitPath(path), bytes);
 }
 
-bool TLogImage::SaveFile(const QString& folder) const
+bool TLogImage::SaveFile(const QString &folder) const
 {
     const QString name = SplitPath(m_fileName);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
@@ -73,7 +73,7 @@ bool TLogImage::SaveFile(const QString& folder) const
     return file.commit();
 }
 
-QString TLogImage::PathInFolder(const QString& folder, const QString& name)
+QString TLogImage::PathInFolder(const QString &folder, const QString &name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char(':')) || name.startsWith(QLatin1Char('/'))
         || name.startsWith(QLatin1Char('\\')))
@@ -95,4 +95,4 @@ QString TLogImage::PathInFolder(const QString& folder, const QString& name)
     return path;
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -12,11 +12,11 @@ class TLogImage
 public:
     TLogImage() = default;
     // A slot holding both when both are non-empty; an empty slot otherwise.
-    TLogImage(const QString& fileName, const QByteArray& data);
+    TLogImage(const QString &fileName, const QByteArray &data);
 
     // Stores name and bytes when both are non-empty, keeping the earlier ones otherwise;
     // the valid flag is set only by stored bytes that pass the image check. Returns it.
-    bool Set(const QString& fileName, const QByteArray& data);
+    bool Set(const QString &fileName, const QByteArray &data);
 
     bool IsValid() const { return m_valid; }
     QByteArray Data() const { return m_data; }
@@ -28,17 +28,17 @@ public:
 
     // Reads a photo file; the slot's name becomes the file's name without folder. Only a
     // regular file (links followed) of at most kMaxFileBytes is read.
-    bool LoadFile(const QString& path);
+    bool LoadFile(const QString &path);
     // Writes the bytes into the folder under the last component of the slot's name, so a name
     // with folders, from the kiosk or from a file, never writes outside the folder. A link of
     // that name is followed only to a regular file inside the folder; any other file of that
     // name that is not a regular file is left alone and the write fails.
-    bool SaveFile(const QString& folder) const;
+    bool SaveFile(const QString &folder) const;
 
     // The path of a photo named, relative to the folder, in a log's image column; subfolders are
     // allowed. Empty when the name is absolute, has a drive or device part, climbs with "..", or
     // resolves to a file outside the folder.
-    static QString PathInFolder(const QString& folder, const QString& name);
+    static QString PathInFolder(const QString &folder, const QString &name);
 
 private:
     QString m_fileName;
@@ -46,4 +46,4 @@ private:
     bool m_valid = false;
 };
 
-}  // namespace Kestrova
+} // namespace Kestrova

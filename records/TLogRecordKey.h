@@ -16,31 +16,31 @@ class TLogRow;
 // a zone skips or repeats still names exactly one record, whatever zone the computer is in.
 struct TLogRecordKey
 {
-    static TLogRecordKey Of(const TLogRow& row);
+    static TLogRecordKey Of(const TLogRow &row);
 
     // A readable date and time; a key without them names no record.
     bool HasDateTime() const { return date.isValid() && time.isValid(); }
     // Whether both name the same record: equal numbers, dates and times, both readable.
-    bool Matches(const TLogRecordKey& other) const { return HasDateTime() && *this == other; }
+    bool Matches(const TLogRecordKey &other) const { return HasDateTime() && *this == other; }
     // The date and time as milliseconds of a clock without zone (as if it were UTC), for
     // ordering and for distances in time; 0 without a readable date and time.
     qint64 WallClockMsecs() const;
 
-    friend bool operator==(const TLogRecordKey& a, const TLogRecordKey& b)
+    friend bool operator==(const TLogRecordKey &a, const TLogRecordKey &b)
     {
         return a.recordNo == b.recordNo && a.date == b.date && a.time == b.time;
     }
-    friend bool operator!=(const TLogRecordKey& a, const TLogRecordKey& b) { return !(a == b); }
+    friend bool operator!=(const TLogRecordKey &a, const TLogRecordKey &b) { return !(a == b); }
 
     qint32 recordNo = TLogRecordNo::Unknown;
     QDate date;
     QTime time;
 };
 
-uint qHash(const TLogRecordKey& key, uint seed = 0) noexcept;
+uint qHash(const TLogRecordKey &key, uint seed = 0) noexcept;
 
 // The date and time of a local date-time as read on its clock, as milliseconds of a clock
 // without zone; 0 for an invalid one. Converts nothing.
-qint64 WallClockMsecs(const QDate& date, const QTime& time);
+qint64 WallClockMsecs(const QDate &date, const QTime &time);
 
-}  // namespace Kestrova
+} // namespace Kestrova

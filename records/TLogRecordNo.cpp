@@ -2,10 +2,7 @@
 
 namespace Kestrova {
 
-TLogRecordNo::TLogRecordNo(qint32 value)
-    : m_value(IsValidValue(value) ? value : Unknown)
-{
-}
+TLogRecordNo::TLogRecordNo(qint32 value) : m_value(IsValidValue(value) ? value : Unknown) {}
 
 void TLogRecordNo::Validate()
 {
@@ -13,7 +10,7 @@ void TLogRecordNo::Validate()
         m_value = Unknown;
 }
 
-TLogRecordNo& TLogRecordNo::operator++()
+TLogRecordNo &TLogRecordNo::operator++()
 {
     m_value = (m_value >= 0 && m_value < RingSize - 1) ? m_value + 1 : 0;
     return *this;
@@ -26,7 +23,7 @@ TLogRecordNo TLogRecordNo::Next()
     return before;
 }
 
-TLogRecordNo& TLogRecordNo::operator+=(qint32 n)
+TLogRecordNo &TLogRecordNo::operator+=(qint32 n)
 {
     m_value = Add(n);
     return *this;
@@ -38,4 +35,4 @@ qint32 TLogRecordNo::Add(qint32 n) const
     return qint32((qint64(m_value) + n) % RingSize);
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

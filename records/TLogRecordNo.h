@@ -21,12 +21,12 @@ public:
     void Validate();
 
     // The next number of the ring: 7695 and -1 both step to 0. Returns the new number.
-    TLogRecordNo& operator++();
+    TLogRecordNo &operator++();
     // As the prefix step, but returns the number before the step.
     TLogRecordNo Next();
 
     // (value + n) remainder 7696, the remainder keeping the sign of the sum; callers step forward.
-    TLogRecordNo& operator+=(qint32 n);
+    TLogRecordNo &operator+=(qint32 n);
     qint32 Add(qint32 n) const;
 
     friend bool operator==(TLogRecordNo a, TLogRecordNo b) { return a.m_value == b.m_value; }
@@ -40,4 +40,4 @@ private:
     qint32 m_value;
 };
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -15,7 +15,7 @@ constexpr qint64 kFutureLimitMsecs = 2 * 24 * 3600 * 1000;
 constexpr int kSkippedHourSeconds = 3600;
 
 // Splits one line at its commas; a "{" protects commas up to the next "}", braces kept.
-QStringList SplitLogLine(const QString& line)
+QStringList SplitLogLine(const QString &line)
 {
     QStringList fields;
     int fieldStart = 0;
@@ -40,7 +40,7 @@ QStringList SplitLogLine(const QString& line)
 }
 
 // The number in text[from, from + count) when those are all decimal digits, else -1.
-int Digits(const QString& text, int from, int count)
+int Digits(const QString &text, int from, int count)
 {
     int value = 0;
     for (int i = from; i < from + count; ++i) {
@@ -54,7 +54,7 @@ int Digits(const QString& text, int from, int count)
 
 // A date already in its canonical form yyyy-MM-dd; invalid for any other text. Reading these
 // by hand spares Qt's general date parser, which is most of the cost of storing a set.
-QDate CanonicalDate(const QString& text)
+QDate CanonicalDate(const QString &text)
 {
     if (text.size() != 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
         return QDate();
@@ -67,7 +67,7 @@ QDate CanonicalDate(const QString& text)
 }
 
 // A time of day already in its canonical form hh:mm:ss; invalid for any other text.
-QTime CanonicalTime(const QString& text)
+QTime CanonicalTime(const QString &text)
 {
     if (text.size() != 8 || text.at(2) != QLatin1Char(':') || text.at(5) != QLatin1Char(':'))
         return QTime();
@@ -79,21 +79,19 @@ QTime CanonicalTime(const QString& text)
     return QTime(hour, minute, second);
 }
 
-}  // namespace
+} // namespace
 
-TLogRow::TLogRow(int recordNo)
-    : m_recordNo(recordNo)
+TLogRow::TLogRow(int recordNo) : m_recordNo(recordNo)
 {
     m_units.Set(kDefaultUnits);
 }
 
-TLogRow::TLogRow(const QString& line)
-    : TLogRow()
+TLogRow::TLogRow(const QString &line) : TLogRow()
 {
     ParseLine(line);
 }
 
-bool TLogRow::ParseLine(const QString& line)
+bool TLogRow::ParseLine(const QString &line)
 {
     return ParseLine(line, TKVSettingsBase::ClockNow().toLocalTime());
 }
@@ -105,7 +103,7 @@ bool TLogRow::ParseLine(const QString &line, const QDateTime &localNow)
     return SetFromFields(SplitLogLine(line), localNow);
 }
 
-bool TLogRow::SetFromFields(const QStringList& fields)
+bool TLogRow::SetFromFields(const QStringList &fields)
 {
     return SetFromFields(fields, TKVSettingsBase::ClockNow().toLocalTime());
 }
@@ -143,7 +141,7 @@ bool TLogRow::Normalise()
     return Normalise(TKVSettingsBase::ClockNow().toLocalTime());
 }
 
-bool TLogRow::Normalise(const QDateTime& localNow)
+bool TLogRow::Normalise(const QDateTime &localNow)
 {
     m_valid = false;
     // Texts already in their canonical forms stay as they are.
@@ -167,7 +165,7 @@ bool TLogRow::Normalise(const QDateTime& localNow)
         m_columns[TimeColumn] = localNow.time().toString(QStringLiteral("HH:mm:ss"));
     }
 
-    QString& result = m_columns[ResultColumn];
+    QString &result = m_columns[ResultColumn];
     if (result.startsWith(QLatin1Char('.')) && IsTest())
         result.prepend(QLatin1Char('0'));
 
@@ -175,7 +173,7 @@ bool TLogRow::Normalise(const QDateTime& localNow)
     return m_valid;
 }
 
-const QString& TLogRow::Column(int index) const
+const QString &TLogRow::Column(int index) const
 {
     // Reads get an empty text of their own, untouched by whatever a caller wrote to the spare.
     static const QString emptyText;
@@ -184,7 +182,7 @@ const QString& TLogRow::Column(int index) const
     return m_columns[std::size_t(index)];
 }
 
-QString& TLogRow::Column(int index)
+QString &TLogRow::Column(int index)
 {
     if (index < 0 || index >= kColumnCount) {
         // Whatever a caller wrote into the spare before must not show through.
@@ -194,7 +192,7 @@ QString& TLogRow::Column(int index)
     return m_columns[std::size_t(index)];
 }
 
-void TLogRow::SetColumn(int index, const QString& text)
+void TLogRow::SetColumn(int index, const QString &text)
 {
     if (index < 0 || index >= kColumnCount)
         return;
@@ -212,7 +210,7 @@ int TLogRow::OffsetFromUtc() const
 QString TLogRow::ToCsvLine() const
 {
     QStringList columns;
-    for (const QString& column : m_columns)
+    for (const QString &column : m_columns)
         columns << column;
     return columns.join(QLatin1Char(','));
 }
@@ -234,7 +232,7 @@ QDateTime TLogRow::LocalDateTime() const
     return QDateTime(Date(), Time(), Qt::LocalTime);
 }
 
-QDateTime TLogRow::DateTimeInZone(const QTimeZone& zone) const
+QDateTime TLogRow::DateTimeInZone(const QTimeZone &zone) const
 {
     return QDateTime(Date(), Time(), zone);
 }
@@ -244,12 +242,12 @@ QDateTime TLogRow::DateTimeWithOffset() const
     return DateTimeFromOffset(Date(), Time(), OffsetFromUtc());
 }
 
-bool TLogRow::ApplyTimeZone(const QTimeZone& zone)
+bool TLogRow::ApplyTimeZone(const QTimeZone &zone)
 {
     return ApplyTimeZone(zone, TKVSettingsBase::ClockNow().toLocalTime());
 }
 
-bool TLogRow::ApplyTimeZone(const QTimeZone& zone, const QDateTime& localNow)
+bool TLogRow::ApplyTimeZone(const QTimeZone &zone, const QDateTime &localNow)
 {
     // Offsets west of UTC are negative and stored like any other.
     m_columns[OffsetColumn] = QString::number(OffsetFromUtcInZone(Date(), Time(), zone));
@@ -266,7 +264,7 @@ void TLogRow::ConvertUnits(TUnitsOfMeasure units)
     ConvertUnits(units, QDateTime());
 }
 
-void TLogRow::ConvertUnits(TUnitsOfMeasure units, const QDateTime& localNow)
+void TLogRow::ConvertUnits(TUnitsOfMeasure units, const QDateTime &localNow)
 {
     const TLogEventType type = EventType();
     if (IsTestEventType(type) && type != EventQaTest && type != EventRawTestValues) {
@@ -286,28 +284,28 @@ bool TLogRow::IsSuccessfulSubjectTest() const
     return Kestrova::IsSuccessfulSubjectTest(m_columns[TypeColumn], m_columns[OutcomeColumn]);
 }
 
-void TLogRow::SetImage(int slot, const TLogImage& image)
+void TLogRow::SetImage(int slot, const TLogImage &image)
 {
     if (slot >= 0 && slot < kImageCount)
         m_images[std::size_t(slot)] = image;
 }
 
-void TLogRow::SetImageByColumn(int column, const TLogImage& image)
+void TLogRow::SetImageByColumn(int column, const TLogImage &image)
 {
     SetImage(column - ImageName1Column, image);
 }
 
-const TLogImage& TLogRow::ImageSlot(int slot) const
+const TLogImage &TLogRow::ImageSlot(int slot) const
 {
     return m_images[(slot >= 0 && slot < kImageCount) ? std::size_t(slot) : 0];
 }
 
-TLogImage& TLogRow::ImageSlot(int slot)
+TLogImage &TLogRow::ImageSlot(int slot)
 {
     return m_images[(slot >= 0 && slot < kImageCount) ? std::size_t(slot) : 0];
 }
 
-bool TLogRow::ImageByColumn(int column, TLogImage& image) const
+bool TLogRow::ImageByColumn(int column, TLogImage &image) const
 {
     const int slot = column - ImageName1Column;
     if (slot < 0 || slot >= kImageCount)
@@ -319,18 +317,18 @@ bool TLogRow::ImageByColumn(int column, TLogImage& image) const
 std::vector<std::reference_wrapper<const TLogImage>> TLogRow::ValidImages() const
 {
     std::vector<std::reference_wrapper<const TLogImage>> images;
-    for (const TLogImage& image : m_images) {
+    for (const TLogImage &image : m_images) {
         if (image.IsValid())
             images.push_back(std::cref(image));
     }
     return images;
 }
 
-bool TLogRow::LoadImages(const QString& folder)
+bool TLogRow::LoadImages(const QString &folder)
 {
     bool allLoaded = true;
     for (int slot = 0; slot < kImageCount; ++slot) {
-        const QString& name = m_columns[std::size_t(ImageName1Column + slot)];
+        const QString &name = m_columns[std::size_t(ImageName1Column + slot)];
         if (!name.contains(QLatin1String(".JPG"), Qt::CaseInsensitive))
             continue;
         const QString path = TLogImage::PathInFolder(folder, name);
@@ -352,19 +350,19 @@ QStringList TLogRow::KeyFields(bool withDateTime) const
     return fields;
 }
 
-bool TLogRow::IsSameRecord(const TLogRow& other) const
+bool TLogRow::IsSameRecord(const TLogRow &other) const
 {
     if (m_recordNo.IsValid() && other.m_recordNo.IsValid() && m_recordNo != other.m_recordNo)
         return false;
     return KeyFields(true) == other.KeyFields(true);
 }
 
-QDateTime DateTimeFromOffset(const QDate& date, const QTime& time, int offsetSeconds)
+QDateTime DateTimeFromOffset(const QDate &date, const QTime &time, int offsetSeconds)
 {
     return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds);
 }
 
-int OffsetFromUtcInZone(const QDate& date, const QTime& time, const QTimeZone& zone)
+int OffsetFromUtcInZone(const QDate &date, const QTime &time, const QTimeZone &zone)
 {
     QDateTime moment(date, time, zone);
     if (!moment.isValid()) {
@@ -375,4 +373,4 @@ int OffsetFromUtcInZone(const QDate& date, const QTime& time, const QTimeZone& z
     return moment.isValid() ? moment.offsetFromUtc() : 0;
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -41,24 +41,24 @@ public:
     };
     static constexpr int kColumnCount = 12;
     static constexpr int kImageCount = 3;
-    static constexpr int kDefaultUnits = 10;  // "g/210L"
+    static constexpr int kDefaultUnits = 10; // "g/210L"
 
     explicit TLogRow(int recordNo = TLogRecordNo::Unknown);
     // An empty row filled from one line of kiosk log text.
-    explicit TLogRow(const QString& line);
+    explicit TLogRow(const QString &line);
 
     // Reads one line of kiosk log text; commas between braces do not split. Returns IsValid.
-    bool ParseLine(const QString& line);
+    bool ParseLine(const QString &line);
     // The same with "now" taken once for many lines.
     bool ParseLine(const QString &line, const QDateTime &localNow);
     // Fills the row from the fields of one line. Returns IsValid.
-    bool SetFromFields(const QStringList& fields);
+    bool SetFromFields(const QStringList &fields);
     bool SetFromFields(const QStringList &fields, const QDateTime &localNow);
     // Puts date, time and a test's result into their canonical forms and re-stamps a row dated
     // two days or more ahead of now. Returns IsValid.
     bool Normalise();
     // The same with "now" taken once, as read on the computer's clock, for many rows.
-    bool Normalise(const QDateTime& localNow);
+    bool Normalise(const QDateTime &localNow);
     bool IsValid() const { return m_valid; }
 
     TLogRecordNo RecordNo() const { return m_recordNo; }
@@ -67,11 +67,11 @@ public:
     static int ColumnCount() { return kColumnCount; }
     // The column's text; a spare empty text outside 0 to 11. Writing through the non-const form
     // does not clear the valid flag.
-    const QString& Column(int index) const;
-    QString& Column(int index);
+    const QString &Column(int index) const;
+    QString &Column(int index);
     QString ColumnCopy(int index) const { return Column(index); }
     // Sets column 0 to 11 and clears the valid flag; another index is ignored.
-    void SetColumn(int index, const QString& text);
+    void SetColumn(int index, const QString &text);
 
     QString DateText() const { return m_columns[DateColumn]; }
     QString TimeText() const { return m_columns[TimeColumn]; }
@@ -94,11 +94,11 @@ public:
     QDate Date() const;
     QTime Time() const;
     QDateTime LocalDateTime() const;
-    QDateTime DateTimeInZone(const QTimeZone& zone) const;
+    QDateTime DateTimeInZone(const QTimeZone &zone) const;
     QDateTime DateTimeWithOffset() const;
     // Stores the row's offset from UTC in the zone into column 11, then normalises.
-    bool ApplyTimeZone(const QTimeZone& zone);
-    bool ApplyTimeZone(const QTimeZone& zone, const QDateTime& localNow);
+    bool ApplyTimeZone(const QTimeZone &zone);
+    bool ApplyTimeZone(const QTimeZone &zone, const QDateTime &localNow);
 
     TUnitsOfMeasure Units() const { return m_units; }
     // Sets the unit of the result text without converting it.
@@ -107,7 +107,7 @@ public:
     TConcentration ResultValue() const;
     // Rewrites a test's result in the unit (QA tests and raw values keep theirs), then sets it.
     void ConvertUnits(TUnitsOfMeasure units);
-    void ConvertUnits(TUnitsOfMeasure units, const QDateTime& localNow);
+    void ConvertUnits(TUnitsOfMeasure units, const QDateTime &localNow);
 
     TLogEventType EventType() const { return EventTypeOf(m_columns[TypeColumn]); }
     bool IsTest() const { return IsTestEventType(EventType()); }
@@ -116,38 +116,38 @@ public:
     bool IsCalibration() const { return IsCalibrationEventType(EventType()); }
 
     // Photo slot 0 to 2 belongs to image column 8 to 10.
-    void SetImage(int slot, const TLogImage& image);
-    void SetImageByColumn(int column, const TLogImage& image);
+    void SetImage(int slot, const TLogImage &image);
+    void SetImageByColumn(int column, const TLogImage &image);
     // Slot 0 to 2; any other number gives slot 0.
-    const TLogImage& ImageSlot(int slot) const;
-    TLogImage& ImageSlot(int slot);
-    bool ImageByColumn(int column, TLogImage& image) const;
-    const std::array<TLogImage, kImageCount>& Images() const { return m_images; }
+    const TLogImage &ImageSlot(int slot) const;
+    TLogImage &ImageSlot(int slot);
+    bool ImageByColumn(int column, TLogImage &image) const;
+    const std::array<TLogImage, kImageCount> &Images() const { return m_images; }
     std::vector<std::reference_wrapper<const TLogImage>> ValidImages() const;
     // Reads the photos named in columns 8 to 10 from the folder; true when none failed.
-    bool LoadImages(const QString& folder);
+    bool LoadImages(const QString &folder);
 
     // Date and time when asked for, then type and outcome.
     QStringList KeyFields(bool withDateTime) const;
     // Two rows with different known record numbers are different records; otherwise the same
     // record when date, time, type and outcome are equal.
-    bool IsSameRecord(const TLogRow& other) const;
+    bool IsSameRecord(const TLogRow &other) const;
 
 private:
     bool m_valid = false;
     TLogRecordNo m_recordNo;
     std::array<TLogImage, kImageCount> m_images;
     std::array<QString, kColumnCount> m_columns;
-    QString m_spare;  // handed out by the writable Column for an index above 11
+    QString m_spare; // handed out by the writable Column for an index above 11
     TUnitsOfMeasure m_units;
 };
 
 // The date and time at a fixed offset (seconds east of UTC).
-QDateTime DateTimeFromOffset(const QDate& date, const QTime& time, int offsetSeconds);
+QDateTime DateTimeFromOffset(const QDate &date, const QTime &time, int offsetSeconds);
 // The offset from UTC, in seconds, of a local date and time in the zone. A time that the zone
 // skips is taken one hour later; 0 when that does not help either.
-int OffsetFromUtcInZone(const QDate& date, const QTime& time, const QTimeZone& zone);
+int OffsetFromUtcInZone(const QDate &date, const QTime &time, const QTimeZone &zone);
 
-}  // namespace Kestrova
+} // namespace Kestrova
 
 Q_DECLARE_METATYPE(Kestrova::TLogRow)

@@ -10,34 +10,28 @@ namespace Kestrova {
 namespace {
 
 const char *const kIniKeys[TMessageList::kMessageCount] = {
-    "ResultMessage0",
-    "ResultMessage1",
-    "ResultMessage2",
-    "ResultMessage3",
-    "ResultMessage4",
-    "ResultMessage5",
-    "InputInstructionMessage",
-    "PrintHeaderMessage",
-    "FormalPrintHeaderMessage",
-    "OutOfServiceMessage",
-    "ScrollingMessage1",
-    "ScrollingMessage2",
-    "ScrollingMessage3",
-    "ScrollingMessage4",
-    "ScrollingMessage5",
+    "ResultMessage0",          "ResultMessage1",     "ResultMessage2",
+    "ResultMessage3",          "ResultMessage4",     "ResultMessage5",
+    "InputInstructionMessage", "PrintHeaderMessage", "FormalPrintHeaderMessage",
+    "OutOfServiceMessage",     "ScrollingMessage1",  "ScrollingMessage2",
+    "ScrollingMessage3",       "ScrollingMessage4",  "ScrollingMessage5",
 };
 
 // The spacing is the kiosk's own: two spaces after most sentences, three in message 4.
 const char *const kDefaults[TMessageList::kMessageCount] = {
     "You have no measurable Breath Alcohol in your body.",
-    "Your reading is Low range.  You should Monitor Breath Alcohol Concentration (BrAC) if consuming "
+    "Your reading is Low range.  You should Monitor Breath Alcohol Concentration (BrAC) if "
+    "consuming "
     "additional Alcohol.",
     "Your reading is mid range.  You should retest yourself in 30 minutes.",
-    "Warning...  Your BrAC may be increasing.  You are approaching the general BrAC limit for driving.  "
+    "Warning...  Your BrAC may be increasing.  You are approaching the general BrAC limit for "
+    "driving.  "
     "Retest yourself in 15 minutes.",
-    "Danger...  You are over the general BrAC limit for driving.   Your Breath Alcohol Concentration (BrAC) "
+    "Danger...  You are over the general BrAC limit for driving.   Your Breath Alcohol "
+    "Concentration (BrAC) "
     "can rise for 1 hour or more after your last drink.  Retest yourself in 30 minutes.",
-    "DANGER!!!  You are in the HIGH range. At this level your Licence will be Suspended Immediately and you "
+    "DANGER!!!  You are in the HIGH range. At this level your Licence will be Suspended "
+    "Immediately and you "
     "are more likely to cause death and injury.",
     "",
     "          Test Report",

@@ -9,17 +9,17 @@ namespace Kestrova {
 
 namespace {
 
-bool IsIpv4(const QHostAddress& address)
+bool IsIpv4(const QHostAddress &address)
 {
     return address.protocol() == QAbstractSocket::IPv4Protocol;
 }
 
-QString AddressText(const QHostAddress& address)
+QString AddressText(const QHostAddress &address)
 {
     return address.isNull() ? QString() : address.toString();
 }
 
-QHostAddress AddressFromText(const QString& text)
+QHostAddress AddressFromText(const QString &text)
 {
     QHostAddress address;
     if (!address.setAddress(text) || !IsIpv4(address))
@@ -27,9 +27,9 @@ QHostAddress AddressFromText(const QString& text)
     return address;
 }
 
-}  // namespace
+} // namespace
 
-TNetworkConfig TNetworkConfig::FromConfigItems(const TConfigItems& items)
+TNetworkConfig TNetworkConfig::FromConfigItems(const TConfigItems &items)
 {
     TNetworkConfig config;
     // The items hold each address with its first octet in the most significant byte.
@@ -59,7 +59,7 @@ QJsonObject TNetworkConfig::ToJson() const
     };
 }
 
-bool TNetworkConfig::FromJson(const QJsonObject& object)
+bool TNetworkConfig::FromJson(const QJsonObject &object)
 {
     ip = AddressFromText(object.value(QStringLiteral("ip")).toString());
     subnet = AddressFromText(object.value(QStringLiteral("subnet")).toString());
@@ -80,4 +80,4 @@ QString TNetworkConfig::ColumnName()
     return QStringLiteral("Network");
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -12,13 +12,13 @@ class TConfigItems;
 class TNetworkConfig
 {
 public:
-    static TNetworkConfig FromConfigItems(const TConfigItems& items);
+    static TNetworkConfig FromConfigItems(const TConfigItems &items);
 
     // IPv4 address, subnet and gateway, and a port other than 0; the DNS server is not tested.
     bool IsValid() const;
     QJsonObject ToJson() const;
     // Reads the JSON form; an empty or malformed address reads as a null one. Returns IsValid.
-    bool FromJson(const QJsonObject& object);
+    bool FromJson(const QJsonObject &object);
 
     static QString TableName();
     static QString ColumnName();
@@ -31,4 +31,4 @@ public:
     bool dhcp = false;
 };
 
-}  // namespace Kestrova
+} // namespace Kestrova

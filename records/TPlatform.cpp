@@ -8,7 +8,7 @@ namespace {
 constexpr qint32 kHighestPlatformType = 4;
 }
 
-bool TPlatform::ParseXml(const QByteArray& body)
+bool TPlatform::ParseXml(const QByteArray &body)
 {
     type = 0;
     revision = 0;
@@ -33,4 +33,4 @@ bool TPlatform::ParseXml(const QByteArray& body)
     return true;
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -10,11 +10,11 @@ class TPlatform
 public:
     // Reads the reply body; true when the reply was well-formed and reported success. A type
     // outside 0 to 4 reads as 0 and leaves the record invalid.
-    bool ParseXml(const QByteArray& body);
+    bool ParseXml(const QByteArray &body);
 
     qint32 type = 0;
     qint32 revision = 0;
     bool valid = false;
 };
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -44,8 +44,20 @@ constexpr TSSLimits kLimits[TSSConfig::kItemCount] = {
     kCharacter,         // 23
     kFull,              // 24
     {974, 500, 1500},   // 25
-    kFull, kFull, kFull, kFull, kFull, kFull, kFull, // 26 to 32
-    kFull, kFull, kFull, kFull, kFull, kFull, kFull, // 33 to 39
+    kFull,
+    kFull,
+    kFull,
+    kFull,
+    kFull,
+    kFull,
+    kFull, // 26 to 32
+    kFull,
+    kFull,
+    kFull,
+    kFull,
+    kFull,
+    kFull,
+    kFull, // 33 to 39
 };
 
 constexpr TSSLimits kNone{0, 0, 0};

@@ -12,16 +12,8 @@ namespace Kestrova {
 namespace {
 
 const QStringList kProcessStates = {
-    "None",
-    "Calibrate",
-    "Manual Test",
-    "Dry Manual Test",
-    "QA Test",
-    "Normal Test",
-    "Formal Test",
-    "Purge",
-    "Purge with sample",
-    "Error",
+    "None",         "Calibrate",   "Manual Test", "Dry Manual Test",   "QA Test",
+    "Normal Test",  "Formal Test", "Purge",       "Purge with sample", "Error",
     "Initialising",
 };
 
@@ -110,8 +102,7 @@ int NameNumber(const QStringList &names, const QString &text)
 
 } // namespace
 
-TStatus::TStatus(const QString &serial)
-    : m_serial(serial)
+TStatus::TStatus(const QString &serial) : m_serial(serial)
 {
     Validate();
 }
@@ -224,7 +215,8 @@ QJsonObject TStatus::ToJson() const
 
 bool TStatus::FromJson(const QJsonObject &json)
 {
-    const auto text = [&json](const char *key) { return json.value(QLatin1String(key)).toString(); };
+    const auto text
+        = [&json](const char *key) { return json.value(QLatin1String(key)).toString(); };
     m_serial = text("serial");
     m_state = text("state");
     m_testState = text("testState");

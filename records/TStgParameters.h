@@ -11,10 +11,10 @@ struct TStgParameters
 {
     enum : int { Apply = 0, Remove = 1 };
 
-    double attack = 0.0;      // fraction of a result (per 4400 base counts) added to the level
-    double decay = 0.0;       // fraction of the level lost per whole minute
-    int mode = Apply;         // Apply raises results by the level; any other value removes it
-    double initialStg = 0.0;  // the level at the last recover
+    double attack = 0.0;     // fraction of a result (per 4400 base counts) added to the level
+    double decay = 0.0;      // fraction of the level lost per whole minute
+    int mode = Apply;        // Apply raises results by the level; any other value removes it
+    double initialStg = 0.0; // the level at the last recover
     QDateTime lastRecover;
 };
 
@@ -22,4 +22,4 @@ struct TStgParameters
 // level before that test added to it.
 using TStgPoint = QPair<QDateTime, double>;
 
-}  // namespace Kestrova
+} // namespace Kestrova

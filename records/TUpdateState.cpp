@@ -14,7 +14,7 @@ QJsonObject TUpdateState::ToJson() const
     return QJsonObject{{kVersionKey, QString::number(userListVersion)}};
 }
 
-bool TUpdateState::FromJson(const QJsonObject& object)
+bool TUpdateState::FromJson(const QJsonObject &object)
 {
     const QJsonValue value = object.value(kVersionKey);
     bool ok = false;
@@ -23,7 +23,7 @@ bool TUpdateState::FromJson(const QJsonObject& object)
     return true;
 }
 
-bool TUpdateState::CountAttempt(TUpdateAttemptCounter& counter)
+bool TUpdateState::CountAttempt(TUpdateAttemptCounter &counter)
 {
     if (counter.count >= 5) {
         counter.count = 0;
@@ -44,4 +44,4 @@ QString TUpdateState::ColumnName()
     return QStringLiteral("UpdateState");
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

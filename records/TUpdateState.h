@@ -18,11 +18,11 @@ class TUpdateState
 public:
     QJsonObject ToJson() const;
     // A missing, non-text or unreadable version reads as 0. Always true.
-    bool FromJson(const QJsonObject& object);
+    bool FromJson(const QJsonObject &object);
     bool IsValid() const { return true; }
 
     // Five attempts or more reset the count and refuse; fewer allow another. Returns ok.
-    static bool CountAttempt(TUpdateAttemptCounter& counter);
+    static bool CountAttempt(TUpdateAttemptCounter &counter);
 
     static QString TableName();
     static QString ColumnName();
@@ -30,4 +30,4 @@ public:
     qint64 userListVersion = 0;
 };
 
-}  // namespace Kestrova
+} // namespace Kestrova

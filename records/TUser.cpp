@@ -6,32 +6,29 @@ namespace Kestrova {
 
 namespace {
 
-const QString& SubjectName()
+const QString &SubjectName()
 {
     static const QString name = QStringLiteral("subject");
     return name;
 }
 
-const QString& OperatorName()
+const QString &OperatorName()
 {
     static const QString name = QStringLiteral("operator");
     return name;
 }
 
-const QString& UnknownName()
+const QString &UnknownName()
 {
     static const QString name = QStringLiteral("unknown");
     return name;
 }
 
-}  // namespace
+} // namespace
 
-TUser::TUser()
-    : m_id(QChar(0xFFFF))
-{
-}
+TUser::TUser() : m_id(QChar(0xFFFF)) {}
 
-TUser::TUser(const QString& id, const QString& firstName, const QString& lastName, int type)
+TUser::TUser(const QString &id, const QString &firstName, const QString &lastName, int type)
     : TUser()
 {
     if (RefuseUnsafe(id, firstName, lastName))
@@ -44,7 +41,7 @@ TUser::TUser(const QString& id, const QString& firstName, const QString& lastNam
 
 TUser::~TUser() = default;
 
-bool TUser::SetID(const QString& id)
+bool TUser::SetID(const QString &id)
 {
     if (RefuseUnsafe(id, QString(), QString()))
         return false;
@@ -52,7 +49,7 @@ bool TUser::SetID(const QString& id)
     return true;
 }
 
-bool TUser::SetFirstName(const QString& name)
+bool TUser::SetFirstName(const QString &name)
 {
     if (RefuseUnsafe(QString(), name, QString()))
         return false;
@@ -60,7 +57,7 @@ bool TUser::SetFirstName(const QString& name)
     return true;
 }
 
-bool TUser::SetLastName(const QString& name)
+bool TUser::SetLastName(const QString &name)
 {
     if (RefuseUnsafe(QString(), QString(), name))
         return false;
@@ -68,7 +65,7 @@ bool TUser::SetLastName(const QString& name)
     return true;
 }
 
-bool TUser::IsSafeField(const QString& text)
+bool TUser::IsSafeField(const QString &text)
 {
     for (const QChar c : text) {
         if (c == QLatin1Char(',') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
@@ -77,7 +74,7 @@ bool TUser::IsSafeField(const QString& text)
     return true;
 }
 
-bool TUser::RefuseUnsafe(const QString& id, const QString& firstName, const QString& lastName)
+bool TUser::RefuseUnsafe(const QString &id, const QString &firstName, const QString &lastName)
 {
     m_inputError.clear();
     if (!IsSafeField(id))
@@ -89,7 +86,7 @@ bool TUser::RefuseUnsafe(const QString& id, const QString& firstName, const QStr
     return !m_inputError.isEmpty();
 }
 
-void TUser::SetStoredFields(const QString& id, const QString& firstName, const QString& lastName)
+void TUser::SetStoredFields(const QString &id, const QString &firstName, const QString &lastName)
 {
     m_inputError.clear();
     m_id = id;
@@ -102,13 +99,15 @@ QString TUser::CsvError() const
     if (IsSafeField(m_id) && IsSafeField(m_firstName) && IsSafeField(m_lastName))
         return QString();
     // Line breaks shown as spaces, so that the message stays on one line.
-    QString shown = m_id + QLatin1String(" (") + m_firstName + QLatin1Char(' ') + m_lastName + QLatin1Char(')');
+    QString shown = m_id + QLatin1String(" (") + m_firstName + QLatin1Char(' ') + m_lastName
+                    + QLatin1Char(')');
     shown.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QStringLiteral("User %1 cannot be written to a user list: its ID or a name holds \",\" or a line break.")
+    return QStringLiteral("User %1 cannot be written to a user list: its ID or a name holds \",\" "
+                          "or a line break.")
         .arg(shown);
 }
 
-void TUser::SetTypeFromName(const QString& name)
+void TUser::SetTypeFromName(const QString &name)
 {
     if (name == SubjectName())
         m_type = Subject;
@@ -130,10 +129,11 @@ QString TUser::TypeNameOf(int type)
 
 bool TUser::IsValid() const
 {
-    return !m_id.isEmpty() && m_id.size() <= MaxIdLength && (!m_firstName.isEmpty() || !m_lastName.isEmpty());
+    return !m_id.isEmpty() && m_id.size() <= MaxIdLength
+           && (!m_firstName.isEmpty() || !m_lastName.isEmpty());
 }
 
-bool TUser::FromFields(const QStringList& fields)
+bool TUser::FromFields(const QStringList &fields)
 {
     // A line without its four fields is not read; reporting the user's earlier validity would
     // make an unread line look like a good one.
@@ -152,7 +152,7 @@ bool TUser::FromFields(const QStringList& fields)
     return IsValid();
 }
 
-bool TUser::FromCsvLine(const QString& line)
+bool TUser::FromCsvLine(const QString &line)
 {
     return FromFields(line.split(QLatin1Char(',')));
 }
@@ -161,7 +161,8 @@ QString TUser::ToCsv() const
 {
     if (!IsValid() || !CsvError().isEmpty())
         return QString();
-    return m_id + QLatin1Char(',') + m_firstName + QLatin1Char(',') + m_lastName + QLatin1Char(',') + TypeName();
+    return m_id + QLatin1Char(',') + m_firstName + QLatin1Char(',') + m_lastName + QLatin1Char(',')
+           + TypeName();
 }
 
 QJsonObject TUser::ToJson() const
@@ -174,7 +175,7 @@ QJsonObject TUser::ToJson() const
     };
 }
 
-bool TUser::FromJson(const QJsonObject& object)
+bool TUser::FromJson(const QJsonObject &object)
 {
     const QString id = object.value(QStringLiteral("ID")).toString();
     const QString firstName = object.value(QStringLiteral("FirstName")).toString();
@@ -188,4 +189,4 @@ bool TUser::FromJson(const QJsonObject& object)
     return IsValid();
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -17,15 +17,15 @@ public:
     using iterator = typename std::vector<T>::iterator;
 
     TUserListBase() = default;
-    TUserListBase(const TUserListBase&) = default;
-    TUserListBase& operator=(const TUserListBase&) = default;
+    TUserListBase(const TUserListBase &) = default;
+    TUserListBase &operator=(const TUserListBase &) = default;
     virtual ~TUserListBase() = 0;
 
     // {"Users": [...]}: the JSON form of every user in list order.
     virtual QJsonObject ToJson() const
     {
         QJsonArray users;
-        for (const T& user : m_users)
+        for (const T &user : m_users)
             users.append(user.ToJson());
         return QJsonObject{{QStringLiteral("Users"), users}};
     }
@@ -34,7 +34,7 @@ public:
     // first user whose ID or name the line form cannot hold; empty when every user can be.
     QString CsvError() const
     {
-        for (const T& user : m_users) {
+        for (const T &user : m_users) {
             const QString error = user.CsvError();
             if (!error.isEmpty())
                 return error;
@@ -42,18 +42,18 @@ public:
         return QString();
     }
 
-    void Append(const T& user) { m_users.push_back(user); }
+    void Append(const T &user) { m_users.push_back(user); }
     void Clear() { m_users.clear(); }
     int Size() const { return int(m_users.size()); }
     bool IsEmpty() const { return m_users.empty(); }
     // The user at the index; a default user for an index outside the list.
-    const T& At(int index) const
+    const T &At(int index) const
     {
         static const T spare;
         return IsIndex(index) ? m_users[std::size_t(index)] : spare;
     }
     // The same, writable; writing to the default user changes nothing of the list.
-    T& At(int index)
+    T &At(int index)
     {
         if (IsIndex(index))
             return m_users[std::size_t(index)];
@@ -76,4 +76,4 @@ protected:
 template <typename T>
 TUserListBase<T>::~TUserListBase() = default;
 
-}  // namespace Kestrova
+} // namespace Kestrova

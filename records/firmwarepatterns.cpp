@@ -2,7 +2,7 @@
 
 namespace Kestrova {
 
-const QMap<qint32, QStringList>& FirmwarePatternsMap()
+const QMap<qint32, QStringList> &FirmwarePatternsMap()
 {
     static const QMap<qint32, QStringList> patterns = {
         {0, {QString()}},
@@ -19,4 +19,4 @@ QStringList FirmwarePatterns(qint32 platformType)
     return FirmwarePatternsMap().value(platformType);
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -8,7 +8,7 @@ namespace {
 
 // The kiosk's event texts by index. Index 4 has no name, so no type text maps to it;
 // "MULTI" repeats at 3 and 38 and is always found at 2 first.
-const std::array<const char*, EventTypeCount> kEventTexts = {{
+const std::array<const char *, EventTypeCount> kEventTexts = {{
     "Manual Test",
     "QA Test",
     "MULTI",
@@ -57,17 +57,18 @@ const std::array<const char*, EventTypeCount> kEventTexts = {{
     "Auto Cal Gas Bottle",
 }};
 
-QRegularExpression CaseInsensitive(const char* pattern)
+QRegularExpression CaseInsensitive(const char *pattern)
 {
-    return QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption);
+    return QRegularExpression(QString::fromLatin1(pattern),
+                              QRegularExpression::CaseInsensitiveOption);
 }
 
-}  // namespace
+} // namespace
 
-TLogEventType EventTypeOf(const QString& typeText)
+TLogEventType EventTypeOf(const QString &typeText)
 {
     for (TLogEventType index = 0; index < EventTypeCount; ++index) {
-        const char* text = kEventTexts[index];
+        const char *text = kEventTexts[index];
         if (text && typeText.compare(QLatin1String(text), Qt::CaseInsensitive) == 0)
             return index;
     }
@@ -107,13 +108,14 @@ bool IsSubjectTestEventType(TLogEventType type)
 
 bool IsCalibrationEventType(TLogEventType type)
 {
-    return type == EventFakeCalibration || type == EventCalibration || type == EventCalibrationCheck;
+    return type == EventFakeCalibration || type == EventCalibration
+           || type == EventCalibrationCheck;
 }
 
-bool IsSuccessfulSubjectTest(const QString& typeText, const QString& outcomeText)
+bool IsSuccessfulSubjectTest(const QString &typeText, const QString &outcomeText)
 {
     return IsSubjectTestEventType(EventTypeOf(typeText))
-        && outcomeText.compare(QLatin1String("Test Successful"), Qt::CaseInsensitive) == 0;
+           && outcomeText.compare(QLatin1String("Test Successful"), Qt::CaseInsensitive) == 0;
 }
 
 QRegularExpression TestTypePattern()
@@ -136,4 +138,4 @@ QRegularExpression QaTypePattern()
     return CaseInsensitive("QA");
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

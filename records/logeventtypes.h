@@ -23,12 +23,12 @@ enum : TLogEventType {
     EventDryManualTest = 40,
     EventCalibrationCheck = 43,
     EventTypeCount = 46,
-    EventUnknown = 46  // a type text that matches no row of the table
+    EventUnknown = 46 // a type text that matches no row of the table
 };
 
 // The first table index whose text equals the whole type text, ignoring case; EventUnknown
 // when none does. The text is not trimmed.
-TLogEventType EventTypeOf(const QString& typeText);
+TLogEventType EventTypeOf(const QString &typeText);
 
 // Class membership of an event type; EventUnknown and the unnamed index 4 belong to no class.
 bool IsTestEventType(TLogEventType type);
@@ -36,7 +36,7 @@ bool IsSubjectTestEventType(TLogEventType type);
 bool IsCalibrationEventType(TLogEventType type);
 
 // A subject test whose outcome text is "Test Successful", ignoring case.
-bool IsSuccessfulSubjectTest(const QString& typeText, const QString& outcomeText);
+bool IsSuccessfulSubjectTest(const QString &typeText, const QString &outcomeText);
 
 // Case-insensitive patterns that classify type texts directly.
 QRegularExpression TestTypePattern();
@@ -44,4 +44,4 @@ QRegularExpression CalibrationTypePattern();
 QRegularExpression FormalTestOrCalibrationPattern();
 QRegularExpression QaTypePattern();
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -13,21 +13,21 @@ constexpr qint64 kNearRecordNumbers = 719;
 // Rows this far apart in time or more are ordered by the clock alone.
 constexpr qint64 kNearMsecs = 7200 * 1000;
 
-bool SameMoment(const TLogRowSortKey& a, const TLogRowSortKey& b)
+bool SameMoment(const TLogRowSortKey &a, const TLogRowSortKey &b)
 {
     return a.timeValid == b.timeValid && (!a.timeValid || a.msecs == b.msecs);
 }
 
-bool EarlierMoment(const TLogRowSortKey& a, const TLogRowSortKey& b)
+bool EarlierMoment(const TLogRowSortKey &a, const TLogRowSortKey &b)
 {
     if (a.timeValid != b.timeValid)
         return !a.timeValid;
     return a.timeValid && a.msecs < b.msecs;
 }
 
-}  // namespace
+} // namespace
 
-TLogRowSortKey TLogRowSortKey::Of(const TLogRow& row, int index)
+TLogRowSortKey TLogRowSortKey::Of(const TLogRow &row, int index)
 {
     // The date and time as read on the kiosk's clock: no zone conversion per row, and a time in
     // an hour that the computer's zone skips still has its place.
@@ -40,12 +40,12 @@ TLogRowSortKey TLogRowSortKey::Of(const TLogRow& row, int index)
     return key;
 }
 
-bool TLogRowTimeOrder::operator()(const TLogRow& a, const TLogRow& b) const
+bool TLogRowTimeOrder::operator()(const TLogRow &a, const TLogRow &b) const
 {
     return (*this)(TLogRowSortKey::Of(a), TLogRowSortKey::Of(b));
 }
 
-bool TLogRowTimeOrder::operator()(const TLogRowSortKey& a, const TLogRowSortKey& b) const
+bool TLogRowTimeOrder::operator()(const TLogRowSortKey &a, const TLogRowSortKey &b) const
 {
     if (SameMoment(a, b)) {
         if (a.recordNo == b.recordNo || a.recordNo < 0 || b.recordNo < 0)
@@ -55,25 +55,25 @@ bool TLogRowTimeOrder::operator()(const TLogRowSortKey& a, const TLogRowSortKey&
     return m_ascending ? EarlierMoment(a, b) : EarlierMoment(b, a);
 }
 
-bool TLogRowDatabaseOrder::operator()(const TLogRow& a, const TLogRow& b) const
+bool TLogRowDatabaseOrder::operator()(const TLogRow &a, const TLogRow &b) const
 {
     return (*this)(TLogRowSortKey::Of(a), TLogRowSortKey::Of(b));
 }
 
-bool TLogRowDatabaseOrder::operator()(const TLogRowSortKey& a, const TLogRowSortKey& b) const
+bool TLogRowDatabaseOrder::operator()(const TLogRowSortKey &a, const TLogRowSortKey &b) const
 {
     if (std::llabs(qint64(a.recordNo) - b.recordNo) > kNearRecordNumbers)
         return EarlierMoment(a, b);
     const bool farApart = a.timeValid != b.timeValid
-        || (a.timeValid && std::llabs(a.msecs - b.msecs) >= kNearMsecs);
+                          || (a.timeValid && std::llabs(a.msecs - b.msecs) >= kNearMsecs);
     if (farApart)
         return EarlierMoment(a, b);
     return a.recordNo < b.recordNo;
 }
 
-bool TLogRowLocalTimeEquals::operator()(const QDateTime& dateTime) const
+bool TLogRowLocalTimeEquals::operator()(const QDateTime &dateTime) const
 {
     return m_dateTime.isValid() && dateTime.isValid() && m_dateTime == dateTime;
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -14,24 +14,21 @@ namespace Kestrova {
 // number.
 struct TLogRowSortKey
 {
-    static TLogRowSortKey Of(const TLogRow& row, int index = 0);
+    static TLogRowSortKey Of(const TLogRow &row, int index = 0);
 
     bool timeValid = false;
     qint64 msecs = 0;
     qint32 recordNo = TLogRecordNo::Unknown;
-    int index = 0;  // the row's place before sorting
+    int index = 0; // the row's place before sorting
 };
 
 // Order by local date-time; rows of the same moment by record number when both have one.
 class TLogRowTimeOrder
 {
 public:
-    explicit TLogRowTimeOrder(bool ascending = true)
-        : m_ascending(ascending)
-    {
-    }
-    bool operator()(const TLogRow& a, const TLogRow& b) const;
-    bool operator()(const TLogRowSortKey& a, const TLogRowSortKey& b) const;
+    explicit TLogRowTimeOrder(bool ascending = true) : m_ascending(ascending) {}
+    bool operator()(const TLogRow &a, const TLogRow &b) const;
+    bool operator()(const TLogRowSortKey &a, const TLogRowSortKey &b) const;
 
 private:
     bool m_ascending;
@@ -42,19 +39,16 @@ private:
 class TLogRowDatabaseOrder
 {
 public:
-    bool operator()(const TLogRow& a, const TLogRow& b) const;
-    bool operator()(const TLogRowSortKey& a, const TLogRowSortKey& b) const;
+    bool operator()(const TLogRow &a, const TLogRow &b) const;
+    bool operator()(const TLogRowSortKey &a, const TLogRowSortKey &b) const;
 };
 
 // Whether a date-time equals one row's local date-time; an unreadable one equals nothing.
 class TLogRowLocalTimeEquals
 {
 public:
-    explicit TLogRowLocalTimeEquals(const TLogRow& row)
-        : m_dateTime(row.LocalDateTime())
-    {
-    }
-    bool operator()(const QDateTime& dateTime) const;
+    explicit TLogRowLocalTimeEquals(const TLogRow &row) : m_dateTime(row.LocalDateTime()) {}
+    bool operator()(const QDateTime &dateTime) const;
 
 private:
     QDateTime m_dateTime;
@@ -64,7 +58,7 @@ private:
 // rows, which leaves std::sort undefined; a merge sort stays within the keys and ends for any
 // comparison, giving one of the orders the comparison allows.
 template <typename Before>
-void MergeSortKeys(std::vector<TLogRowSortKey>& keys, Before before)
+void MergeSortKeys(std::vector<TLogRowSortKey> &keys, Before before)
 {
     std::vector<TLogRowSortKey> buffer(keys.size());
     const std::size_t size = keys.size();
@@ -84,4 +78,4 @@ void MergeSortKeys(std::vector<TLogRowSortKey>& keys, Before before)
     }
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -14,24 +14,24 @@ namespace {
 
 constexpr qint64 kChunkBytes = 64 * 1024;
 
-bool Fail(QString* error, const QString& text)
+bool Fail(QString *error, const QString &text)
 {
     if (error)
         *error = text;
     return false;
 }
 
-QString TooLargeText(const QString& path, qint64 maxBytes)
+QString TooLargeText(const QString &path, qint64 maxBytes)
 {
     return QStringLiteral("%1 is too large to read (more than %2 MB)")
         .arg(QDir::toNativeSeparators(path))
         .arg(maxBytes / (1024 * 1024));
 }
 
-}  // namespace
+} // namespace
 
-bool ReadTextFileLines(const QString& path, QTextCodec* codec, const TTextFileLimits& limits,
-                       const std::function<void(const QString&)>& onLine, QString* error)
+bool ReadTextFileLines(const QString &path, QTextCodec *codec, const TTextFileLimits &limits,
+                       const std::function<void(const QString &)> &onLine, QString *error)
 {
     QFile file(path);
     if (!OpenRegularFile(file, error))
@@ -91,4 +91,4 @@ bool ReadTextFileLines(const QString& path, QTextCodec* codec, const TTextFileLi
     return true;
 }
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -12,7 +12,7 @@ namespace Kestrova {
 struct TTextFileLimits
 {
     qint64 maxFileBytes;
-    int maxLineLength;  // characters, line end not counted
+    int maxLineLength; // characters, line end not counted
 };
 
 // A whole SD card's log (a million rows) is about 150 MB; one row is a few hundred characters.
@@ -26,7 +26,8 @@ constexpr TTextFileLimits kUserListFileLimits{16 * 1024 * 1024, 64 * 1024};
 // gives the part after its last line feed as well, empty or not. False, with the reason in
 // error when one is given, for a file that does not open, is not a regular file, does not read
 // or exceeds a limit; lines handed over before a failure must then be dropped.
-bool ReadTextFileLines(const QString& path, QTextCodec* codec, const TTextFileLimits& limits,
-                       const std::function<void(const QString&)>& onLine, QString* error = nullptr);
+bool ReadTextFileLines(const QString &path, QTextCodec *codec, const TTextFileLimits &limits,
+                       const std::function<void(const QString &)> &onLine,
+                       QString *error = nullptr);
 
-}  // namespace Kestrova
+} // namespace Kestrova

@@ -20,8 +20,8 @@ namespace {
 
 void Trace(const char *text, const TCommsDeviceInfo &device)
 {
-    qDebug().noquote() << QString::fromLatin1(text) + device.bootloaderVersion + QStringLiteral(" F:")
-                              + device.firmwareVersion;
+    qDebug().noquote() << QString::fromLatin1(text) + device.bootloaderVersion
+                              + QStringLiteral(" F:") + device.firmwareVersion;
 }
 
 } // namespace
@@ -34,16 +34,15 @@ bool IsFirmwarePathForDevice(const QString &path, const TCommsDeviceInfo &device
 }
 
 SSUpdaterWindow::SSUpdaterWindow(QWidget *parent, SS::TSSClock *clock)
-    : QMainWindow(parent)
-    , ui(std::make_unique<Ui::SSUpdaterWindow>())
-    , manager(this, clock)
+    : QMainWindow(parent), ui(std::make_unique<Ui::SSUpdaterWindow>()), manager(this, clock)
 {
     ui->setupUi(this);
     SetDeviceLabels(QString(), QString(), QString());
     OnConnectedDeviceChanged(manager.currentDevice);
     connect(ui->bUpdate, &QPushButton::clicked, this, &SSUpdaterWindow::UpdateOnClicked);
     connect(ui->bFindFile, &QPushButton::clicked, this, &SSUpdaterWindow::FindFileOnClicked);
-    connect(&manager, &TSSConnectionManager::ConnectedDeviceChanged, this, &SSUpdaterWindow::OnConnectedDeviceChanged);
+    connect(&manager, &TSSConnectionManager::ConnectedDeviceChanged, this,
+            &SSUpdaterWindow::OnConnectedDeviceChanged);
     // A deletion held back while a request was waiting goes ahead once no request waits.
     connect(&manager.GetComms(), &SS::Comms::tComms::WaitsEnded, this, [this] {
         if (deletionHeld) {
@@ -84,7 +83,8 @@ void SSUpdaterWindow::ShowResult(bool success, const QString &text)
         ui->lSuccess->clear();
         return;
     }
-    ui->lSuccess->setText((success ? QStringLiteral("<H3><font color=\"Green\">") : QStringLiteral("<H3><font color=\"Red\">"))
+    ui->lSuccess->setText((success ? QStringLiteral("<H3><font color=\"Green\">")
+                                   : QStringLiteral("<H3><font color=\"Red\">"))
                           + text + QStringLiteral("</font></H3>"));
 }
 
@@ -110,7 +110,8 @@ void SSUpdaterWindow::OnConnectedDeviceChanged(TCommsDeviceInfo info)
         Trace("OnConnectedDeviceChanged() - Current Device Invalid - B:", info);
     } else {
         Trace("currentDevice.isValid()  - B:", info);
-        const bool sameDevice = info.mode == lastDevice.mode && info.port.portName() == lastDevice.port.portName();
+        const bool sameDevice
+            = info.mode == lastDevice.mode && info.port.portName() == lastDevice.port.portName();
         if (!sameDevice) {
             Trace("!lastDevice.isValid()  - B:", info);
             ShowResult(false, QString());
@@ -121,8 +122,8 @@ void SSUpdaterWindow::OnConnectedDeviceChanged(TCommsDeviceInfo info)
             firmwarePath.clear();
             UpdateFileLabel();
         }
-        SetDeviceLabels(QStringLiteral("Kestrova ") + DeviceKindNames[info.kind], info.firmwareVersion,
-                        info.bootloaderVersion);
+        SetDeviceLabels(QStringLiteral("Kestrova ") + DeviceKindNames[info.kind],
+                        info.firmwareVersion, info.bootloaderVersion);
         Trace("bootloader is compatible  - B:", info);
     }
     lastDevice = info;
@@ -141,10 +142,12 @@ void SSUpdaterWindow::UpdateOnClicked()
     }
     ShowResult(false, QString());
     machine = new TBootloader(this, &manager);
-    connect(machine, &TBootloader::Finished, machine, [this](bool success) { OnFinished(success); },
-            Qt::DirectConnection);
-    connect(machine, &TBootloader::EventOccurred, machine, [this](const QString &text) { Append(text); },
-            Qt::DirectConnection);
+    connect(
+        machine, &TBootloader::Finished, machine, [this](bool success) { OnFinished(success); },
+        Qt::DirectConnection);
+    connect(
+        machine, &TBootloader::EventOccurred, machine,
+        [this](const QString &text) { Append(text); }, Qt::DirectConnection);
     machine->Start(firmwarePath);
     ui->bFindFile->setEnabled(false);
     ui->bUpdate->setEnabled(false);
@@ -157,8 +160,9 @@ void SSUpdaterWindow::FindFileOnClicked()
         const auto settings = GetSettings();
         start = (settings ? settings->FirmwarePath() : QString()) + QStringLiteral("/");
     }
-    const QString chosen = ChooseOpenFileName(this, QStringLiteral("Select Firmware File"), start,
-                                              FirmwareFileFilter(TCommsDeviceInfo::SampleSystemBootloader));
+    const QString chosen
+        = ChooseOpenFileName(this, QStringLiteral("Select Firmware File"), start,
+                             FirmwareFileFilter(TCommsDeviceInfo::SampleSystemBootloader));
     if (chosen.isEmpty())
         return;
     const TCommsDeviceInfo device = manager.currentDevice;
@@ -196,7 +200,8 @@ void SSUpdaterWindow::OnFinished(bool success)
     const QString kept = ui->teFirmwareUpdateStatus->toPlainText();
     OnConnectedDeviceChanged(manager.currentDevice);
     ui->teFirmwareUpdateStatus->setPlainText(kept);
-    ShowResult(success, success ? QStringLiteral("Updated Successfully") : QStringLiteral("Failed To Update"));
+    ShowResult(success, success ? QStringLiteral("Updated Successfully")
+                                : QStringLiteral("Failed To Update"));
     ui->bFindFile->setEnabled(true);
     ui->bUpdate->setEnabled(true);
 }

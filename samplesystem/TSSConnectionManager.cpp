@@ -4,8 +4,7 @@ namespace Kestrova {
 namespace Utility {
 
 TSSConnectionManager::TSSConnectionManager(SS::TSSClock &clock, QObject *parent)
-    : QObject(parent)
-    , clock(clock)
+    : QObject(parent), clock(clock)
 {
     qRegisterMetaType<TCommsDeviceInfo>("TCommsDeviceInfo");
     qRegisterMetaType<TCommsDeviceInfo>("Kestrova::Utility::TCommsDeviceInfo");

@@ -57,12 +57,13 @@ bool SamePort(const TSerialPortInfo &a, const TSerialPortInfo &b)
 } // namespace
 
 TSSConnectionManagerUSB::TSSConnectionManagerUSB(QObject *parent, SS::TSSClock *clock)
-    : TSSConnectionManager(clock ? *clock : SS::TSSClock::System(), parent)
-    , port(std::make_unique<TNVXRS232Comms>())
+    : TSSConnectionManager(clock ? *clock : SS::TSSClock::System(), parent),
+      port(std::make_unique<TNVXRS232Comms>())
 {
     comms = std::make_unique<SS::Comms::tComms>(port.get(), Clock());
-    connect(port.get(), &TNVXRS232Comms::PortsChanged, port.get(), [this] { CheckConnection(); },
-            Qt::DirectConnection);
+    connect(
+        port.get(), &TNVXRS232Comms::PortsChanged, port.get(), [this] { CheckConnection(); },
+        Qt::DirectConnection);
     TNVXRS232Comms *watched = port.get();
     Clock().StartRepeating(watched, 1000, [watched] { watched->Poll(); });
 }
@@ -91,10 +92,9 @@ void TSSConnectionManagerUSB::CheckConnection()
 
 void TSSConnectionManagerUSB::CheckOnce()
 {
-    const QList<TSerialPortInfo> ports =
-        TNVXRS232Comms::PortsWithIds({TCommsDeviceInfo::VendorId},
-                                     {TCommsDeviceInfo::SampleSystemProductId,
-                                      TCommsDeviceInfo::SampleSystemBootloaderProductId});
+    const QList<TSerialPortInfo> ports = TNVXRS232Comms::PortsWithIds(
+        {TCommsDeviceInfo::VendorId}, {TCommsDeviceInfo::SampleSystemProductId,
+                                       TCommsDeviceInfo::SampleSystemBootloaderProductId});
     QString message;
     TCommsDeviceInfo result;
 
@@ -118,7 +118,8 @@ void TSSConnectionManagerUSB::CheckOnce()
         result.kind = TCommsDeviceInfo::KindOfPort(found);
         result.mode = TCommsDeviceInfo::Unknown;
 
-        if (result.kind != TCommsDeviceInfo::SampleSystem && result.kind != TCommsDeviceInfo::SampleSystemBootloader) {
+        if (result.kind != TCommsDeviceInfo::SampleSystem
+            && result.kind != TCommsDeviceInfo::SampleSystemBootloader) {
             message = Invalid;
         } else if (!port->Open()) {
             message = OpenFailed;
@@ -127,7 +128,9 @@ void TSSConnectionManagerUSB::CheckOnce()
             message = NoAnswer;
         } else {
             SS::Comms::tFrame reply;
-            result.mode = Ask(*comms, SS::Comms::CommandMode, reply) ? int(reply.At(1)) : int(TCommsDeviceInfo::Unknown);
+            result.mode = Ask(*comms, SS::Comms::CommandMode, reply)
+                              ? int(reply.At(1))
+                              : int(TCommsDeviceInfo::Unknown);
             result.bootloaderVersion = AskText(*comms, SS::Comms::CommandBootloaderVersion);
             if (result.mode == TCommsDeviceInfo::SampleSystem) {
                 result.firmwareVersion = AskText(*comms, SS::Comms::CommandFirmwareVersion);

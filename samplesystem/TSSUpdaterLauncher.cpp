@@ -6,8 +6,7 @@ namespace Kestrova {
 namespace Utility {
 
 TSSUpdaterLauncher::TSSUpdaterLauncher(QObject *parent, SS::TSSClock *clock)
-    : QObject(parent)
-    , clock(clock)
+    : QObject(parent), clock(clock)
 {
 }
 
@@ -22,10 +21,13 @@ void TSSUpdaterLauncher::Open()
         updaterWindow = new SSUpdaterWindow(nullptr, clock);
         updaterWindow->setWindowTitle(QStringLiteral("KV SS Updater"));
         SSUpdaterWindow *window = updaterWindow;
-        connect(window, &SSUpdaterWindow::Closing, this, [this, window] {
-            window->deleteLater();
-            updaterWindow = nullptr;
-        }, Qt::DirectConnection);
+        connect(
+            window, &SSUpdaterWindow::Closing, this,
+            [this, window] {
+                window->deleteLater();
+                updaterWindow = nullptr;
+            },
+            Qt::DirectConnection);
     }
     updaterWindow->show();
 }

@@ -54,14 +54,14 @@ quint32 Scaled(double shown, float factor)
 } // namespace
 
 TSampleSystemForm::TSampleSystemForm(QWidget *parent)
-    : QWidget(parent)
-    , ui(std::make_unique<Ui::SampleSystemForm>())
+    : QWidget(parent), ui(std::make_unique<Ui::SampleSystemForm>())
 {
     ui->setupUi(this);
     config = TSSConfig();
 
     pollThread = std::make_unique<TSampleSystemPollThread>();
-    connect(pollThread.get(), &TSampleSystemPollThread::StatusChanged, this, &TSampleSystemForm::UpdateStatus);
+    connect(pollThread.get(), &TSampleSystemPollThread::StatusChanged, this,
+            &TSampleSystemForm::UpdateStatus);
     pollThread->start(QThread::InheritPriority);
 
     refreshTimer = new QTimer(this);
@@ -80,10 +80,12 @@ TSampleSystemForm::TSampleSystemForm(QWidget *parent)
     connect(ui->pEjectSample, &QPushButton::clicked, this, &TSampleSystemForm::EjectSample);
     connect(ui->pResetConfig, &QPushButton::clicked, this, &TSampleSystemForm::DefaultConfig);
     connect(ui->pSerialNumber, &QPushButton::clicked, this, &TSampleSystemForm::WriteSerialNumber);
-    connect(ui->pCellSerialNo, &QPushButton::clicked, this, &TSampleSystemForm::WriteCellSerialNumber);
+    connect(ui->pCellSerialNo, &QPushButton::clicked, this,
+            &TSampleSystemForm::WriteCellSerialNumber);
     connect(ui->pCompAttack, &QPushButton::clicked, this, &TSampleSystemForm::WriteCompAttack);
     connect(ui->pCompDecay, &QPushButton::clicked, this, &TSampleSystemForm::WriteCompDecay);
-    connect(ui->pGasCorrection, &QPushButton::clicked, this, &TSampleSystemForm::WriteGasCorrection);
+    connect(ui->pGasCorrection, &QPushButton::clicked, this,
+            &TSampleSystemForm::WriteGasCorrection);
     connect(ui->pTempTarget, &QPushButton::clicked, this, &TSampleSystemForm::WriteTempTarget);
     updater = new TSSUpdaterLauncher(this);
     connect(ui->pSSUpdater, &QPushButton::clicked, updater, &TSSUpdaterLauncher::Open);
@@ -137,7 +139,8 @@ void TSampleSystemForm::SetActive(bool isActive)
     pollThread->SetEnabled(isActive);
 }
 
-TCommsManagerResult TSampleSystemForm::Request(const std::function<TCommsManagerResult(TCommsAPI &)> &request)
+TCommsManagerResult
+TSampleSystemForm::Request(const std::function<TCommsManagerResult(TCommsAPI &)> &request)
 {
     if (!kiosk.comms)
         return TCommsManagerResult(false, QStringLiteral("Device not connected"));
@@ -146,7 +149,8 @@ TCommsManagerResult TSampleSystemForm::Request(const std::function<TCommsManager
 
 void TSampleSystemForm::ShowCommsError(const TCommsManagerResult &result)
 {
-    ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"), result.ErrorString());
+    ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),
+                   result.ErrorString());
 }
 
 void TSampleSystemForm::UpdateTimeout()
@@ -218,13 +222,15 @@ void TSampleSystemForm::UpdateStatus(const TSampleSystemStatus &status)
 
 void TSampleSystemForm::UpdateConfigFields()
 {
-    const QString serial = NibbleText(config.Value(SerialHigh)) + NibbleText(config.Value(SerialLow));
+    const QString serial
+        = NibbleText(config.Value(SerialHigh)) + NibbleText(config.Value(SerialLow));
     ui->lSerialNo->setText(serial);
     ui->leSerialNumber->setText(serial);
 
     QByteArray cell;
     for (int i = 0; i < CellSerialLength; ++i) {
-        const char code = static_cast<char>(config.Value(CellSerialFirst + static_cast<quint32>(i)) & 0xFF);
+        const char code
+            = static_cast<char>(config.Value(CellSerialFirst + static_cast<quint32>(i)) & 0xFF);
         if (code == 0)
             break;
         cell += code;
@@ -245,8 +251,8 @@ void TSampleSystemForm::UpdateConfigFields()
 
 bool TSampleSystemForm::WriteConfigItem(const TSSConfigItem &item, bool refreshAfter)
 {
-    const TCommsManagerResult result =
-        Request([&item](TCommsAPI &comms) { return comms.SetSampleSystemConfigItem(item); });
+    const TCommsManagerResult result
+        = Request([&item](TCommsAPI &comms) { return comms.SetSampleSystemConfigItem(item); });
     if (!result.Success())
         ShowCommsError(result);
     refresh = refreshAfter;
@@ -255,7 +261,8 @@ bool TSampleSystemForm::WriteConfigItem(const TSSConfigItem &item, bool refreshA
 
 void TSampleSystemForm::WriteNumber(quint32 index, quint32 value)
 {
-    const TOperationScope scope(operation, TOperation::ConfigWrite, [this, index, value] { WriteNumber(index, value); });
+    const TOperationScope scope(operation, TOperation::ConfigWrite,
+                                [this, index, value] { WriteNumber(index, value); });
     if (!scope.Started())
         return;
     const quint16 stored = TSSConfig::Clamp(index, static_cast<quint16>(value & 0xFFFFu));
@@ -288,7 +295,8 @@ void TSampleSystemForm::WriteTempTarget()
 
 void TSampleSystemForm::WriteSerialNumber()
 {
-    const TOperationScope scope(operation, TOperation::ConfigWrite, [this] { WriteSerialNumber(); });
+    const TOperationScope scope(operation, TOperation::ConfigWrite,
+                                [this] { WriteSerialNumber(); });
     if (!scope.Started())
         return;
     const QByteArray text = ui->leSerialNumber->text().toLocal8Bit();
@@ -296,7 +304,8 @@ void TSampleSystemForm::WriteSerialNumber()
     for (int i = 0; digits && i < SerialDigits; ++i)
         digits = text.at(i) >= '0' && text.at(i) <= '9';
     if (!digits) {
-        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Error"), QStringLiteral("Invalid Serial Number"));
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Error"),
+                       QStringLiteral("Invalid Serial Number"));
         return;
     }
     const quint16 high = TSSConfig::Clamp(SerialHigh, BcdOf(text.left(4)));
@@ -312,7 +321,8 @@ void TSampleSystemForm::WriteSerialNumber()
 
 void TSampleSystemForm::WriteCellSerialNumber()
 {
-    const TOperationScope scope(operation, TOperation::ConfigWrite, [this] { WriteCellSerialNumber(); });
+    const TOperationScope scope(operation, TOperation::ConfigWrite,
+                                [this] { WriteCellSerialNumber(); });
     if (!scope.Started())
         return;
     const QByteArray text = ui->leCellSerialNo->text().toLocal8Bit();
@@ -344,7 +354,8 @@ void TSampleSystemForm::WriteCellSerialNumber()
 
 void TSampleSystemForm::RunCommand(const std::function<TCommsManagerResult(TCommsAPI &)> &request)
 {
-    const TOperationScope scope(operation, TOperation::Command, [this, request] { RunCommand(request); });
+    const TOperationScope scope(operation, TOperation::Command,
+                                [this, request] { RunCommand(request); });
     if (!scope.Started())
         return;
     emit CommsStarted();

@@ -39,14 +39,16 @@ QString FirmwareFileFilter(int kind)
 
 bool IsSampleSystemDevice(const TCommsDeviceInfo &device)
 {
-    return device.kind == TCommsDeviceInfo::SampleSystem || device.kind == TCommsDeviceInfo::SampleSystemBootloader;
+    return device.kind == TCommsDeviceInfo::SampleSystem
+           || device.kind == TCommsDeviceInfo::SampleSystemBootloader;
 }
 
 bool FirmwareFileNameMatches(const QString &fileName, const TCommsDeviceInfo &device)
 {
     if (!IsSampleSystemDevice(device))
         return false;
-    const QRegularExpression pattern(FirmwareFileNamePatterns[device.kind], QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression pattern(FirmwareFileNamePatterns[device.kind],
+                                     QRegularExpression::CaseInsensitiveOption);
     return pattern.match(fileName).hasMatch();
 }
 

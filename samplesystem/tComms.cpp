@@ -11,9 +11,7 @@ namespace SS {
 namespace Comms {
 
 tComms::tComms(QIODevice *device, TSSClock &clock, QObject *parent)
-    : QObject(parent)
-    , device(device)
-    , clock(clock)
+    : QObject(parent), device(device), clock(clock)
 {
     replyReference = clock.Now();
     lastByteTime = replyReference;

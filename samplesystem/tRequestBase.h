@@ -14,10 +14,10 @@ struct tRequestBase
     enum Status : quint8 {
         Pending = 0,
         Replied = 1,
-        NotSent = 2,     // no valid check, or a write failed
-        NoReply = 3,     // no complete frame after the third send
-        WrongReply = 4,  // reserved; the engine never sets it
-        ErrorReply = 5,  // reply payload byte 0 is 0xFF
+        NotSent = 2,    // no valid check, or a write failed
+        NoReply = 3,    // no complete frame after the third send
+        WrongReply = 4, // reserved; the engine never sets it
+        ErrorReply = 5, // reply payload byte 0 is 0xFF
     };
 
     tFrame frame;

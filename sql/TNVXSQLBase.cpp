@@ -58,13 +58,9 @@ private:
 
 } // namespace
 
-TNVXSQLBase::TNVXSQLBase()
-    : database(std::make_shared<QSqlDatabase>())
-{
-}
+TNVXSQLBase::TNVXSQLBase() : database(std::make_shared<QSqlDatabase>()) {}
 
-TNVXSQLBase::TNVXSQLBase(const TNVXSQLSettings &newSettings)
-    : TNVXSQLBase()
+TNVXSQLBase::TNVXSQLBase(const TNVXSQLSettings &newSettings) : TNVXSQLBase()
 {
     QMutexLocker lock(&mutex);
     settings = newSettings;
@@ -116,16 +112,15 @@ TNVXSQLResult TNVXSQLBase::CreateConnection()
     }
     // A server login without its stored password would only be refused by the server, and
     // then for the wrong reason.
-    if (settings.Type() == TNVXSQLSettings::TypeMSSqlServer && !settings.PasswordError().isEmpty()) {
+    if (settings.Type() == TNVXSQLSettings::TypeMSSqlServer
+        && !settings.PasswordError().isEmpty()) {
         return TNVXSQLResult::Failure(settings.PasswordError());
     }
     ConfigureConnection(*database, settings, connectionName);
     return TNVXSQLResult::Success();
 }
 
-void TNVXSQLBase::ConfigureConnection(QSqlDatabase &, const TNVXSQLSettings &, const QString &)
-{
-}
+void TNVXSQLBase::ConfigureConnection(QSqlDatabase &, const TNVXSQLSettings &, const QString &) {}
 
 TNVXSQLResult TNVXSQLBase::Open()
 {
@@ -249,7 +244,8 @@ TNVXSQLResult TNVXSQLBase::SetForeignKeys(bool)
 TNVXSQLResult TNVXSQLBase::BeginTransaction()
 {
     if (!refusal.isEmpty()) {
-        qWarning().noquote() << refusal + ": refused" << "BeginTransaction";
+        qWarning().noquote() << refusal + ": refused"
+                             << "BeginTransaction";
         return TNVXSQLResult::Failure(refusal);
     }
     if (database->transaction()) {
@@ -261,7 +257,8 @@ TNVXSQLResult TNVXSQLBase::BeginTransaction()
 TNVXSQLResult TNVXSQLBase::Commit()
 {
     if (!refusal.isEmpty()) {
-        qWarning().noquote() << refusal + ": refused" << "Commit";
+        qWarning().noquote() << refusal + ": refused"
+                             << "Commit";
         return TNVXSQLResult::Failure(refusal);
     }
     if (database->commit()) {
@@ -273,7 +270,8 @@ TNVXSQLResult TNVXSQLBase::Commit()
 TNVXSQLResult TNVXSQLBase::Rollback()
 {
     if (!refusal.isEmpty()) {
-        qWarning().noquote() << refusal + ": refused" << "Rollback";
+        qWarning().noquote() << refusal + ": refused"
+                             << "Rollback";
         return TNVXSQLResult::Failure(refusal);
     }
     if (database->rollback()) {
@@ -384,10 +382,9 @@ QString TNVXSQLBase::CreateTableText(
             sql += ',';
         }
         first = false;
-        sql += columnText(column, primaryKey.size() == 1
-                                      && primaryKey.first().compare(column.Name(),
-                                                                    Qt::CaseInsensitive)
-                                             == 0);
+        sql += columnText(
+            column, primaryKey.size() == 1
+                        && primaryKey.first().compare(column.Name(), Qt::CaseInsensitive) == 0);
     }
     if (primaryKey.size() > 1) {
         sql += ", PRIMARY KEY (" + primaryKey.join(", ") + ") ";

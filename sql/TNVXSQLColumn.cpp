@@ -2,7 +2,11 @@
 
 TNVXSQLColumn::TNVXSQLColumn(const QString &name, int type, int flags, int size,
                              const QString &defaultValue, const QString &constraint)
-    : name(name), type(type), size(size), flags(flags), constraint(constraint),
+    : name(name),
+      type(type),
+      size(size),
+      flags(flags),
+      constraint(constraint),
       defaultValue(defaultValue)
 {
     Validate();

@@ -23,11 +23,7 @@ public:
     };
 
     // Constraint bits of the flags.
-    enum Flag {
-        NotNull = 1,
-        Unique = 2,
-        AutoIncrement = 4
-    };
+    enum Flag { NotNull = 1, Unique = 2, AutoIncrement = 4 };
 
     TNVXSQLColumn() { Validate(); }
     // Note the order: flags before size, default before constraint.

@@ -2,8 +2,11 @@
 
 TNVXSQLForeignKey::TNVXSQLForeignKey(const QString &column, const QString &referencedTable,
                                      const QString &referencedColumn, int onDelete, int onUpdate)
-    : column(column), referencedTable(referencedTable), referencedColumn(referencedColumn),
-      onDelete(onDelete), onUpdate(onUpdate)
+    : column(column),
+      referencedTable(referencedTable),
+      referencedColumn(referencedColumn),
+      onDelete(onDelete),
+      onUpdate(onUpdate)
 {
     Validate();
 }

@@ -7,12 +7,7 @@ class TNVXSQLForeignKey
 {
 public:
     // Action codes on delete and on update.
-    enum Action {
-        Restrict = 0,
-        SetNull = 1,
-        SetDefault = 2,
-        Cascade = 3
-    };
+    enum Action { Restrict = 0, SetNull = 1, SetDefault = 2, Cascade = 3 };
 
     // An invalid key: what a column without a foreign key passes along.
     TNVXSQLForeignKey() = default;

@@ -19,8 +19,7 @@ QString TNVXSQLMS::OdbcValue(const QString &value)
 
 QString TNVXSQLMS::ConnectionString(const TNVXSQLSettings &settings, const QString &driver)
 {
-    const QString port
-        = settings.Port() != 0 ? ',' + QString::number(settings.Port()) : QString();
+    const QString port = settings.Port() != 0 ? ',' + QString::number(settings.Port()) : QString();
     // The driver name is always braced: registered names hold blanks and parentheses.
     QString name = driver;
     name.replace('}', QStringLiteral("}}"));
@@ -40,10 +39,10 @@ void TNVXSQLMS::ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &set
 
 TNVXSQLResult TNVXSQLMS::SetForeignKeys(bool enable)
 {
-    return Execute(enable ? QStringLiteral(
-                       "EXEC sp_msforeachtable \"ALTER TABLE ? WITH CHECK CHECK CONSTRAINT all\"")
-                          : QStringLiteral(
-                              "EXEC sp_msforeachtable \"ALTER TABLE ? NOCHECK CONSTRAINT all\""));
+    return Execute(
+        enable ? QStringLiteral(
+            "EXEC sp_msforeachtable \"ALTER TABLE ? WITH CHECK CHECK CONSTRAINT all\"")
+               : QStringLiteral("EXEC sp_msforeachtable \"ALTER TABLE ? NOCHECK CONSTRAINT all\""));
 }
 
 int TNVXSQLMS::QuerySize(QSqlQuery &query)

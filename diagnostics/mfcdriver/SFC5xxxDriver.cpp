@@ -20,8 +20,8 @@ KV_MFC_EXPORT int SetSetpoint(unsigned int portHandle, unsigned char slaveAddres
                               unsigned char unit)
 {
     char line[96];
-    std::snprintf(line, sizeof line, "SetSetpoint %u %u %.6g %u", portHandle, unsigned(slaveAddress),
-                  double(setpoint), unsigned(unit));
+    std::snprintf(line, sizeof line, "SetSetpoint %u %u %.6g %u", portHandle,
+                  unsigned(slaveAddress), double(setpoint), unsigned(unit));
     ShdlcStandInRecord(line);
     if (ShdlcStandInFails("SetSetpoint") || !ShdlcStandInPortOpen(portHandle))
         return kStandInError;
@@ -30,12 +30,12 @@ KV_MFC_EXPORT int SetSetpoint(unsigned int portHandle, unsigned char slaveAddres
     return 0;
 }
 
-KV_MFC_EXPORT int ReadMeasuredValue(unsigned int portHandle, unsigned char slaveAddress, unsigned char unit,
-                                    float *value)
+KV_MFC_EXPORT int ReadMeasuredValue(unsigned int portHandle, unsigned char slaveAddress,
+                                    unsigned char unit, float *value)
 {
     char line[96];
-    std::snprintf(line, sizeof line, "ReadMeasuredValue %u %u %u", portHandle, unsigned(slaveAddress),
-                  unsigned(unit));
+    std::snprintf(line, sizeof line, "ReadMeasuredValue %u %u %u", portHandle,
+                  unsigned(slaveAddress), unsigned(unit));
     ShdlcStandInRecord(line);
     if (!value || ShdlcStandInFails("ReadMeasuredValue") || !ShdlcStandInPortOpen(portHandle))
         return kStandInError;

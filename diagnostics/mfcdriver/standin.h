@@ -15,9 +15,9 @@ KV_MFC_EXPORT int ShdlcStandInPortOpen(unsigned int portHandle);
 constexpr int kStandInError = 0x2F;
 
 // An entry point the stand-ins do not offer: it records its call and fails.
-#define KV_MFC_UNSUPPORTED(name)                                                                                   \
-    KV_MFC_EXPORT int name()                                                                                       \
-    {                                                                                                              \
-        ShdlcStandInRecord(#name);                                                                                 \
-        return kStandInError;                                                                                      \
+#define KV_MFC_UNSUPPORTED(name)                                                                   \
+    KV_MFC_EXPORT int name()                                                                       \
+    {                                                                                              \
+        ShdlcStandInRecord(#name);                                                                 \
+        return kStandInError;                                                                      \
     }

@@ -14,9 +14,9 @@
 #include "config/TSystemConfigForm.h"
 #include "config/TUserListForm.h"
 #include "diagnostics/TDiagnosticsForm.h"
+#include "foundation/TKVUSettings.h"
 #include "logs/TLogForm.h"
 #include "samplesystem/TSampleSystemForm.h"
-#include "foundation/TKVUSettings.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TEmulatorAnswer.h"
@@ -161,8 +161,10 @@ private slots:
     {
         QTest::addColumn<QString>("kioskText");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("password") << "Password incorrect" << "Password incorrect.\n\nCheck password on Setup tab";
-        QTest::newRow("other reason") << "Access Denied" << "Access Denied";
+        QTest::newRow("password") << "Password incorrect"
+                                  << "Password incorrect.\n\nCheck password on Setup tab";
+        QTest::newRow("other reason") << "Access Denied"
+                                      << "Access Denied";
     }
 
     void refusedLogin()
@@ -263,10 +265,14 @@ private slots:
         const std::shared_ptr<TCommsAPI> link = GetCommsManager();
         QCOMPARE(window->Kiosk().comms, link);
         const QList<const TKioskContext *> pages
-            = {&window->findChild<TLogForm *>()->Kiosk(),         &window->findChild<TMessagesForm *>()->Kiosk(),
-               &window->findChild<TUserListForm *>()->Kiosk(),    &window->findChild<TEmailConfigForm *>()->Kiosk(),
-               &window->findChild<TSystemConfigForm *>()->Kiosk(), &window->findChild<TSampleSystemForm *>()->Kiosk(),
-               &window->findChild<TDiagnosticsForm *>()->Kiosk(), &window->findChild<TCustomDataForm *>()->Kiosk()};
+            = {&window->findChild<TLogForm *>()->Kiosk(),
+               &window->findChild<TMessagesForm *>()->Kiosk(),
+               &window->findChild<TUserListForm *>()->Kiosk(),
+               &window->findChild<TEmailConfigForm *>()->Kiosk(),
+               &window->findChild<TSystemConfigForm *>()->Kiosk(),
+               &window->findChild<TSampleSystemForm *>()->Kiosk(),
+               &window->findChild<TDiagnosticsForm *>()->Kiosk(),
+               &window->findChild<TCustomDataForm *>()->Kiosk()};
         // Whether every page reads the kiosk of that serial.
         const auto allRead = [&pages](const QString &serial) {
             for (const TKioskContext *page : pages) {

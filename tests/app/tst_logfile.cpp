@@ -6,12 +6,12 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QGuiApplication>
 #include <QtTest>
 
 #include <cstdlib>
@@ -71,7 +71,8 @@ private slots:
         const QStringList lines = Lines(path);
         QVERIFY2(lines.size() == 4, qPrintable(lines.join('\n')));
         const QStringList tails{" Debug: one", " Debug: two", " Warning: three", " Critical: four"};
-        const QRegularExpression date(QStringLiteral("^[A-Z][a-z]{2} [A-Z][a-z]{2} +\\d+ \\d\\d:\\d\\d:\\d\\d \\d{4}$"));
+        const QRegularExpression date(
+            QStringLiteral("^[A-Z][a-z]{2} [A-Z][a-z]{2} +\\d+ \\d\\d:\\d\\d:\\d\\d \\d{4}$"));
         for (int i = 0; i < 4; ++i) {
             QVERIFY2(lines.at(i).endsWith(tails.at(i)), qPrintable(lines.at(i)));
             const QString stamp = lines.at(i).left(lines.at(i).size() - tails.at(i).size());
@@ -115,9 +116,11 @@ private slots:
         environment.insert(QStringLiteral("KV_FATAL_CHILD"), QStringLiteral("1"));
         environment.insert(QStringLiteral("KV_FATAL_LOG"), path);
         // The abort is the expected end; sanitizers must not turn it into a report.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:handle_abort=0"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           QStringLiteral("detect_leaks=0:handle_abort=0"));
         child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("fatalIsWrittenThenTheProcessEnds")});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("fatalIsWrittenThenTheProcessEnds")});
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         const QStringList lines = Lines(path);

@@ -27,15 +27,17 @@ namespace {
 TStatus Status(const QString &bootloader, int days, int coins)
 {
     TStatus status;
-    status.ParseXml(QStringLiteral("<status.cgi><success value=\"1\"/><ProcessState value=\"Idle\"/>"
-                                   "<Serial value=\"00012345\"/><Firmware value=\"1.0900\"/>"
-                                   "<Bootloader value=\"%1\"/><SSSerial value=\"AB\"/><SSFirmware value=\"2.1\"/>"
-                                   "<TestCount value=\"42\"/><DaysTillService value=\"%2\"/><CoinCount value=\"%3\"/>"
-                                   "<LastResult value=\"3300\"/></status.cgi>")
-                        .arg(bootloader)
-                        .arg(days)
-                        .arg(coins)
-                        .toUtf8());
+    status.ParseXml(
+        QStringLiteral(
+            "<status.cgi><success value=\"1\"/><ProcessState value=\"Idle\"/>"
+            "<Serial value=\"00012345\"/><Firmware value=\"1.0900\"/>"
+            "<Bootloader value=\"%1\"/><SSSerial value=\"AB\"/><SSFirmware value=\"2.1\"/>"
+            "<TestCount value=\"42\"/><DaysTillService value=\"%2\"/><CoinCount value=\"%3\"/>"
+            "<LastResult value=\"3300\"/></status.cgi>")
+            .arg(bootloader)
+            .arg(days)
+            .arg(coins)
+            .toUtf8());
     return status;
 }
 
@@ -90,9 +92,15 @@ private slots:
         QTest::addColumn<QString>("shownBootloader");
         QTest::addColumn<QString>("serviceDue");
         QTest::addColumn<QString>("coinCount");
-        QTest::newRow("no bootloader, due") << "" << -1 << -1 << "Unknown" << "Now" << "";
-        QTest::newRow("today") << "B1" << 0 << 0 << "B1" << "in 0 days" << "0";
-        QTest::newRow("tomorrow") << "B2" << 1 << 7 << "B2" << "in 1 days" << "7";
+        QTest::newRow("no bootloader, due") << "" << -1 << -1 << "Unknown"
+                                            << "Now"
+                                            << "";
+        QTest::newRow("today") << "B1" << 0 << 0 << "B1"
+                               << "in 0 days"
+                               << "0";
+        QTest::newRow("tomorrow") << "B2" << 1 << 7 << "B2"
+                                  << "in 1 days"
+                                  << "7";
     }
 
     void statusPanel()
@@ -143,8 +151,8 @@ private slots:
         Open(answerer);
         window->UpdateStatus(Status("B", 1, 3));
         window->UpdateStatus(TStatus());
-        for (const char *name : {"lState", "lSerialNo", "lFirmware", "lBootloader", "lSSSerialNo", "lSSFirmware",
-                                 "lTestCount", "lServiceDue", "lLastResult"})
+        for (const char *name : {"lState", "lSerialNo", "lFirmware", "lBootloader", "lSSSerialNo",
+                                 "lSSFirmware", "lTestCount", "lServiceDue", "lLastResult"})
             QVERIFY2(Text(name).isEmpty(), name);
         QVERIFY(!Child<QLabel>("lCoinCount")->isVisibleTo(window.get()));
         QVERIFY(!Text("lTime").isEmpty());

@@ -28,7 +28,7 @@ private slots:
     void startsAndEndsOnTerminationSignal()
     {
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-            + QStringLiteral("/KestrovaUtility");
+                             + QStringLiteral("/KestrovaUtility");
         QVERIFY(PrepareDataFolder(data));
 
         QProcess program;
@@ -36,12 +36,15 @@ private slots:
         program.start(QStringLiteral(KV_PROGRAM), QStringList());
         QVERIFY(program.waitForStarted());
         const QString log = data + QStringLiteral("/log.txt");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log) && Lines(log).join('\n').contains("app.exec()"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log) && Lines(log).join('\n').contains("app.exec()"),
+                                 60000);
         const QStringList started = Lines(log);
-        QVERIFY2(started.value(0).endsWith(" Debug: Kestrova Utility Started"), qPrintable(started.join('\n')));
+        QVERIFY2(started.value(0).endsWith(" Debug: Kestrova Utility Started"),
+                 qPrintable(started.join('\n')));
         QVERIFY(started.value(1).endsWith(" Debug: Creating Main Window"));
 
-        QCOMPARE(Sqlite3(data + QStringLiteral("/kvu.db"), "SELECT dbVersion FROM Info;"), QString("15"));
+        QCOMPARE(Sqlite3(data + QStringLiteral("/kvu.db"), "SELECT dbVersion FROM Info;"),
+                 QString("15"));
         QSettings written(data + QStringLiteral("/KestrovaUtility.ini"), QSettings::IniFormat);
         QVERIFY(written.contains(QStringLiteral("comms/accessLevel")));
 

@@ -27,7 +27,8 @@ public:
     static QByteArray IniText()
     {
         const Kestrova::TLoginConstants c = Constants();
-        return QStringLiteral("[comms]\nloginFactoryOffset=%1\nloginFactoryMultiplier=%2\nloginFactoryMask=%3\n"
+        return QStringLiteral("[comms]\nloginFactoryOffset=%1\nloginFactoryMultiplier=%"
+                              "2\nloginFactoryMask=%3\n"
                               "loginPinOffset=%4\nloginKeyOffset=%5\n")
             .arg(c.factoryOffset)
             .arg(c.factoryMultiplier)

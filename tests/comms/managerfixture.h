@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -121,7 +121,8 @@ public:
     bool Wait(int timeoutMs = 10000)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return delivered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done; });
+        return delivered.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [this] { return done; });
     }
     Kestrova::TCommsManagerResult Result() const
     {
@@ -156,7 +157,8 @@ inline int AwaitLockHeldElsewhere(Kestrova::TCommsManager *manager, const QStrin
 }
 
 // Settings that reach the emulated kiosk over its pseudo-terminal or its loopback port.
-inline Kestrova::TCommsManagerSettings EmulatorSettings(const TKioskEmulator &kiosk, const QString &kind)
+inline Kestrova::TCommsManagerSettings EmulatorSettings(const TKioskEmulator &kiosk,
+                                                        const QString &kind)
 {
     Kestrova::TCommsManagerSettings settings;
     if (kind == QLatin1String("tcp")) {
@@ -176,7 +178,8 @@ public:
     template <typename Signal>
     SignalCount(Kestrova::TCommsManager *manager, Signal signal)
     {
-        connection = QObject::connect(manager, signal, &guard, [this] { ++count; }, Qt::DirectConnection);
+        connection = QObject::connect(
+            manager, signal, &guard, [this] { ++count; }, Qt::DirectConnection);
     }
     ~SignalCount() { QObject::disconnect(connection); }
     int Count() const { return count; }

@@ -132,12 +132,13 @@ void tst_CommandManager::servesRequestsFromAnotherThread()
     bool busyInCallback = false;
     TCommsManagerResult delivered;
     QEventLoop loop;
-    manager->SendCommand(Command(manager, QStringLiteral("status.cgi")), [&](TCommsManagerResult result) {
-        callbackThread = QThread::currentThreadId();
-        busyInCallback = manager->IsBusy();
-        delivered = result;
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
+    manager->SendCommand(Command(manager, QStringLiteral("status.cgi")),
+                         [&](TCommsManagerResult result) {
+                             callbackThread = QThread::currentThreadId();
+                             busyInCallback = manager->IsBusy();
+                             delivered = result;
+                             QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+                         });
     loop.exec();
     QVERIFY(delivered.Success());
     QVERIFY(delivered.Data().contains("1.1000"));
@@ -146,9 +147,11 @@ void tst_CommandManager::servesRequestsFromAnotherThread()
     QTRY_VERIFY(!manager->IsBusy());
 
     kiosk->SetHandler(QStringLiteral("config.cgi"), [](const TEmulatorRequest &) {
-        return TEmulatorAnswer::Failure(QStringLiteral("config.cgi"), QStringLiteral("SDCard Missing"));
+        return TEmulatorAnswer::Failure(QStringLiteral("config.cgi"),
+                                        QStringLiteral("SDCard Missing"));
     });
-    const TCommsManagerResult refused = manager->SendCommandBlocking(Command(manager, QStringLiteral("config.cgi?x")));
+    const TCommsManagerResult refused
+        = manager->SendCommandBlocking(Command(manager, QStringLiteral("config.cgi?x")));
     QVERIFY(!refused.Success());
     QCOMPARE(refused.ErrorString(), QStringLiteral("SDCard Missing"));
     QCOMPARE(kiosk->Requests().size(), 2);
@@ -164,10 +167,11 @@ void tst_CommandManager::servesCallerInManagerThreadDirectly()
         result = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
         // A callback request from here runs here too, after the reply came in.
         QEventLoop loop;
-        manager->SendCommand(Command(manager, QStringLiteral("diagnostics.cgi")), [&](TCommsManagerResult) {
-            callbackThread = QThread::currentThreadId();
-            loop.quit();
-        });
+        manager->SendCommand(Command(manager, QStringLiteral("diagnostics.cgi")),
+                             [&](TCommsManagerResult) {
+                                 callbackThread = QThread::currentThreadId();
+                                 loop.quit();
+                             });
         if (!callbackThread)
             loop.exec();
     });
@@ -185,10 +189,11 @@ void tst_CommandManager::failsAtOnceInManagerThreadWhenLinkClosed()
     TCommsManagerResult blocking;
     InManagerThread(manager, [&] {
         bool called = false;
-        manager->SendCommand(Command(manager, QStringLiteral("status.cgi")), [&](TCommsManagerResult result) {
-            called = true;
-            direct = result;
-        });
+        manager->SendCommand(Command(manager, QStringLiteral("status.cgi")),
+                             [&](TCommsManagerResult result) {
+                                 called = true;
+                                 direct = result;
+                             });
         calledBeforeReturn = called;
         blocking = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
     });
@@ -198,7 +203,8 @@ void tst_CommandManager::failsAtOnceInManagerThreadWhenLinkClosed()
     QCOMPARE(blocking.Reply().ErrorCode(), 7);
     QTRY_VERIFY(!manager->IsBusy());
 
-    const TCommsManagerResult fromOutside = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
+    const TCommsManagerResult fromOutside
+        = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
     QCOMPARE(fromOutside.ErrorString(), QStringLiteral("Device not connected"));
 }
 
@@ -209,7 +215,8 @@ void tst_CommandManager::failsToGrabMutexHeldPastTimeout_data()
     QTest::addColumn<QString>("failure");
     QTest::newRow("single, waits its time-out") << false << 300 << MutexFailure;
     QTest::newRow("single, time-out 0") << false << 0 << MutexFailure;
-    QTest::newRow("long, waits its time-out") << true << 300 << QStringLiteral("Failed to grab manager long mutex");
+    QTest::newRow("long, waits its time-out")
+        << true << 300 << QStringLiteral("Failed to grab manager long mutex");
 }
 
 void tst_CommandManager::failsToGrabMutexHeldPastTimeout()
@@ -224,7 +231,9 @@ void tst_CommandManager::failsToGrabMutexHeldPastTimeout()
     // after the checks below.
     const auto answer = HoldAnswers(*kiosk, QStringLiteral("hold.cgi"));
     TCommsManagerResult holder;
-    Worker worker([&] { holder = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi"))); });
+    Worker worker([&] {
+        holder = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi")));
+    });
     worker.start();
     QVERIFY(kiosk->WaitForRequests(1));
 
@@ -257,7 +266,8 @@ void tst_CommandManager::failsToGrabMutexHeldPastTimeout()
 
     // The blocking form returns the same failure.
     if (!longCommand) {
-        const TCommsManagerResult blocking = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"), timeoutMs));
+        const TCommsManagerResult blocking = manager->SendCommandBlocking(
+            Command(manager, QStringLiteral("status.cgi"), timeoutMs));
         QCOMPARE(blocking.ErrorString(), failure);
     }
     answer->release();
@@ -281,18 +291,23 @@ void tst_CommandManager::refusedRequestLeavesTheOthersQueued()
     // whose time-out passes meanwhile, gives up its place.
     const auto answer = HoldAnswers(*kiosk, QStringLiteral("hold.cgi"));
     TCommsManagerResult held;
-    Worker holder([&] { held = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi"))); });
+    Worker holder(
+        [&] { held = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi"))); });
     holder.start();
     QVERIFY(kiosk->WaitForRequests(1));
     TCommsManagerResult first;
     TCommsManagerResult second;
-    Worker ahead([&] { first = manager->SendCommandBlocking(Command(manager, QStringLiteral("a.cgi"))); });
-    Worker behind([&] { second = manager->SendCommandBlocking(Command(manager, QStringLiteral("b.cgi"))); });
+    Worker ahead(
+        [&] { first = manager->SendCommandBlocking(Command(manager, QStringLiteral("a.cgi"))); });
+    Worker behind(
+        [&] { second = manager->SendCommandBlocking(Command(manager, QStringLiteral("b.cgi"))); });
     ahead.start();
     behind.start();
 
     TCommsManagerResult refused;
-    const auto giveUp = [&] { refused = manager->SendCommandBlocking(Command(manager, QStringLiteral("late.cgi"), 300)); };
+    const auto giveUp = [&] {
+        refused = manager->SendCommandBlocking(Command(manager, QStringLiteral("late.cgi"), 300));
+    };
     if (refusedInManagerThread)
         InManagerThread(manager, giveUp);
     else
@@ -320,19 +335,22 @@ void tst_CommandManager::requestFromCompletionCallbackFails()
     TCommsManagerResult outer;
     TCommsManagerResult inner;
     QEventLoop loop;
-    manager->SendCommand(Command(manager, QStringLiteral("status.cgi")), [&](TCommsManagerResult result) {
-        outer = result;
-        // The lock is returned only after this callback, so this request cannot get it.
-        inner = manager->SendCommandBlocking(Command(manager, QStringLiteral("diagnostics.cgi"), 200));
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
+    manager->SendCommand(Command(manager, QStringLiteral("status.cgi")),
+                         [&](TCommsManagerResult result) {
+                             outer = result;
+                             // The lock is returned only after this callback, so this request cannot get it.
+                             inner = manager->SendCommandBlocking(
+                                 Command(manager, QStringLiteral("diagnostics.cgi"), 200));
+                             QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+                         });
     loop.exec();
     QVERIFY(outer.Success());
     QCOMPARE(inner.ErrorString(), MutexFailure);
     QCOMPARE(kiosk->RequestCount(), 1);
 
     // The lock was returned after the callback.
-    QVERIFY(manager->SendCommandBlocking(Command(manager, QStringLiteral("diagnostics.cgi"), 2000)).Success());
+    QVERIFY(manager->SendCommandBlocking(Command(manager, QStringLiteral("diagnostics.cgi"), 2000))
+                .Success());
 }
 
 void tst_CommandManager::twoCallerThreadsTakeTurns()
@@ -374,13 +392,15 @@ void tst_CommandManager::twoCallerThreadsTakeTurns()
                 }
                 QEventLoop loop;
                 bool ok = false;
-                manager->SendCommand(Command(manager, QStringLiteral("%1?n=%2").arg(cgi).arg(i)), [&](TCommsManagerResult result) {
-                    if (inCallback.fetch_add(1) != 0)
-                        ++overlaps;
-                    ok = result.Success();
-                    inCallback.fetch_sub(1);
-                    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-                });
+                manager->SendCommand(Command(manager, QStringLiteral("%1?n=%2").arg(cgi).arg(i)),
+                                     [&](TCommsManagerResult result) {
+                                         if (inCallback.fetch_add(1) != 0)
+                                             ++overlaps;
+                                         ok = result.Success();
+                                         inCallback.fetch_sub(1);
+                                         QMetaObject::invokeMethod(&loop, "quit",
+                                                                   Qt::QueuedConnection);
+                                     });
                 loop.exec();
                 if (!ok)
                     ++failures;
@@ -466,13 +486,15 @@ void tst_CommandManager::closeWaitsForRequestInFlight()
     if (!fromManagerThread)
         closer.start();
     SignalCount disconnected(manager, &TCommsManager::Disconnected);
-    const TCommsManagerResult result = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
+    const TCommsManagerResult result
+        = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
     // The close did not cut the request short.
     QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
     QTRY_VERIFY(closed);
     QCOMPARE(disconnected.Count(), 1);
-    QCOMPARE(manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"))).ErrorString(),
-             QStringLiteral("Device not connected"));
+    QCOMPARE(
+        manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"))).ErrorString(),
+        QStringLiteral("Device not connected"));
 }
 
 void tst_CommandManager::configurationWaitsAtMostASecondForLock()
@@ -482,7 +504,9 @@ void tst_CommandManager::configurationWaitsAtMostASecondForLock()
     QVERIFY(Open(QStringLiteral("tcp")));
     const auto answer = HoldAnswers(*kiosk, QStringLiteral("hold.cgi"));
     TCommsManagerResult holder;
-    Worker worker([&] { holder = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi"))); });
+    Worker worker([&] {
+        holder = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi")));
+    });
     worker.start();
     QVERIFY(kiosk->WaitForRequests(1));
 
@@ -504,7 +528,8 @@ void tst_CommandManager::droppedLinkEndsBlockingRequest()
     QVERIFY(Open(QStringLiteral("tcp")));
     kiosk->Script(TEmulatorStep().DroppedAfter(10));
     SignalCount disconnected(manager, &TCommsManager::Disconnected);
-    const TCommsManagerResult result = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
+    const TCommsManagerResult result
+        = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
     QCOMPARE(result.ErrorString(), QStringLiteral("Lost connection"));
     QCOMPARE(result.Reply().ErrorCode(), 3);
     QTRY_COMPARE(disconnected.Count(), 1);
@@ -516,8 +541,10 @@ void tst_CommandManager::stoppingManagerThreadEndsBlockingRequest()
     QVERIFY(Open(QStringLiteral("serial")));
     kiosk->Script(TEmulatorStep().Silent());
     ManagerThread *thread = commsThread.get();
-    connect(kiosk.get(), &TKioskEmulator::RequestReceived, manager, [thread] { thread->QuitFromInside(); });
-    const TCommsManagerResult result = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
+    connect(kiosk.get(), &TKioskEmulator::RequestReceived, manager,
+            [thread] { thread->QuitFromInside(); });
+    const TCommsManagerResult result
+        = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
     QCOMPARE(result.ErrorString(), QStringLiteral("Lost connection"));
     QVERIFY(commsThread->wait(5000));
 }
@@ -525,8 +552,10 @@ void tst_CommandManager::stoppingManagerThreadEndsBlockingRequest()
 void tst_CommandManager::emptyCallbackStillReleasesLock()
 {
     QVERIFY(Open(QStringLiteral("serial")));
-    manager->SendCommand(Command(manager, QStringLiteral("status.cgi")), Kestrova::TCommsManagerCompleteCallback());
-    const TCommsManagerResult next = manager->SendCommandBlocking(Command(manager, QStringLiteral("diagnostics.cgi"), 5000));
+    manager->SendCommand(Command(manager, QStringLiteral("status.cgi")),
+                         Kestrova::TCommsManagerCompleteCallback());
+    const TCommsManagerResult next
+        = manager->SendCommandBlocking(Command(manager, QStringLiteral("diagnostics.cgi"), 5000));
     QVERIFY2(next.Success(), qPrintable(next.ErrorString()));
     QCOMPARE(kiosk->RequestCount(), 2);
     QTRY_VERIFY(!manager->IsBusy());
@@ -544,8 +573,9 @@ void tst_CommandManager::switchesLinkType()
     QCOMPARE(manager->Settings().LinkType(), int(TCommsManagerSettings::LinkEthernet));
     QCOMPARE(manager->MakeCommand(QStringLiteral("status.cgi")).MaxLength(), 110);
     // The serial link went with its transport.
-    QCOMPARE(manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"))).ErrorString(),
-             QStringLiteral("Device not connected"));
+    QCOMPARE(
+        manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"))).ErrorString(),
+        QStringLiteral("Device not connected"));
 
     QVERIFY(manager->OpenConnectionBlocking());
     QCOMPARE(connected.Count(), 1);
@@ -580,8 +610,9 @@ void tst_CommandManager::closeOfClosedLinkReturnsPromptly()
     QVERIFY(manager->CloseConnectionBlocking());
     QVERIFY(Open(QStringLiteral("serial")));
     QVERIFY(manager->CloseConnectionBlocking());
-    QCOMPARE(manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"))).ErrorString(),
-             QStringLiteral("Device not connected"));
+    QCOMPARE(
+        manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi"))).ErrorString(),
+        QStringLiteral("Device not connected"));
 }
 
 void tst_CommandManager::openIsScheduledBeforeLinkOpens()

@@ -138,7 +138,8 @@ void tst_CommandManagerThreads::lockHeldPastTimeoutFailsInEveryThread()
              QStringLiteral("Failed to grab manager mutex"));
     TCommsManagerResult fromManagerThread;
     InManagerThread(manager, [&] {
-        fromManagerThread = manager->SendCommandBlocking(Command(QStringLiteral("status.cgi"), 200));
+        fromManagerThread
+            = manager->SendCommandBlocking(Command(QStringLiteral("status.cgi"), 200));
     });
     QCOMPARE(fromManagerThread.ErrorString(), QStringLiteral("Failed to grab manager mutex"));
     TCommsCommandLong command = manager->MakeLongCommand();
@@ -153,8 +154,9 @@ void tst_CommandManagerThreads::lockHeldPastTimeoutFailsInEveryThread()
     holder->Finish();
     QCOMPARE(held.Result().ErrorString(), QStringLiteral("Lost connection"));
     QTRY_VERIFY(!manager->IsBusy());
-    QCOMPARE(manager->SendCommandBlocking(Command(QStringLiteral("status.cgi"), 2000)).ErrorString(),
-             QStringLiteral("Device not connected"));
+    QCOMPARE(
+        manager->SendCommandBlocking(Command(QStringLiteral("status.cgi"), 2000)).ErrorString(),
+        QStringLiteral("Device not connected"));
 }
 
 void tst_CommandManagerThreads::requestFromCompletionCallbackFails()
@@ -214,7 +216,8 @@ void tst_CommandManagerThreads::commandsAreMadeWhileLinkTypeChanges()
     tcp.SetLinkType(TCommsManagerSettings::LinkEthernet);
     for (int i = 0; i < 20; ++i) {
         QVERIFY(manager->SetConfig(i % 2 ? serial : tcp));
-        QVERIFY(manager->FirmwareVersion().isEmpty() || manager->FirmwareVersion() == QLatin1String("1.1000"));
+        QVERIFY(manager->FirmwareVersion().isEmpty()
+                || manager->FirmwareVersion() == QLatin1String("1.1000"));
     }
     QTRY_VERIFY(made > 0);
     stop = true;
@@ -238,7 +241,8 @@ void tst_CommandManagerThreads::stoppingManagerThreadEndsWaitingRequest()
         });
         watch->start(5);
     });
-    const TCommsManagerResult result = manager->SendCommandBlocking(Command(QStringLiteral("status.cgi")));
+    const TCommsManagerResult result
+        = manager->SendCommandBlocking(Command(QStringLiteral("status.cgi")));
     QCOMPARE(result.ErrorString(), QStringLiteral("Lost connection"));
     QVERIFY(commsThread->wait(5000));
 }

@@ -30,8 +30,8 @@ namespace {
 QByteArray Nested(const QString &cgi, int depth)
 {
     const QByteArray name = cgi.toLatin1();
-    return "<" + name + "><success value=\"1\"/>" + QByteArray("<a>").repeated(depth) +
-           QByteArray("</a>").repeated(depth) + "</" + name + ">";
+    return "<" + name + "><success value=\"1\"/>" + QByteArray("<a>").repeated(depth)
+           + QByteArray("</a>").repeated(depth) + "</" + name + ">";
 }
 
 QStringList Texts(const QList<TEmulatorRequest> &requests)
@@ -141,75 +141,161 @@ private slots:
         TMessageList messages;
         TSampleSystemStatus ssStatus;
         TSSConfig ssConfig;
-        row("status", [=](TCommsAPI &a) mutable { return a.GetStatus(status); }, "status.cgi?");
-        row("diagnostics", [=](TCommsAPI &a) mutable { return a.GetDiagnostics(diagnostics); }, "diagnostics.cgi?");
-        row("platform", [=](TCommsAPI &a) mutable { return a.GetPlatform(platform); }, "diagnostics.cgi?platform");
-        row("clear errors", [](TCommsAPI &a) { return a.ClearErrors(); }, "diagnostics.cgi?clearErrors");
-        row("restart", [](TCommsAPI &a) { return a.RestartDevice(); }, "diagnostics.cgi?Restart");
-        row("button left", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Left, false); }, "diagnostics.cgi?button=c");
-        row("button up", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Up, false); }, "diagnostics.cgi?button=u");
-        row("button right", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Right, false); }, "diagnostics.cgi?button=e");
-        row("button right shifted", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Right, true); },
+        row(
+            "status", [=](TCommsAPI &a) mutable { return a.GetStatus(status); }, "status.cgi?");
+        row(
+            "diagnostics", [=](TCommsAPI &a) mutable { return a.GetDiagnostics(diagnostics); },
+            "diagnostics.cgi?");
+        row(
+            "platform", [=](TCommsAPI &a) mutable { return a.GetPlatform(platform); },
+            "diagnostics.cgi?platform");
+        row(
+            "clear errors", [](TCommsAPI &a) { return a.ClearErrors(); },
+            "diagnostics.cgi?clearErrors");
+        row(
+            "restart", [](TCommsAPI &a) { return a.RestartDevice(); }, "diagnostics.cgi?Restart");
+        row(
+            "button left", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Left, false); },
+            "diagnostics.cgi?button=c");
+        row(
+            "button up", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Up, false); },
+            "diagnostics.cgi?button=u");
+        row(
+            "button right", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Right, false); },
+            "diagnostics.cgi?button=e");
+        row(
+            "button right shifted", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Right, true); },
             "diagnostics.cgi?button=E");
-        row("button down shifted", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Down, true); },
+        row(
+            "button down shifted", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Down, true); },
             "diagnostics.cgi?button=D");
-        row("get item", [=](TCommsAPI &a) mutable { return a.GetConfigItem(item, 6); }, "config.cgi?getItem=6");
-        row("get all items", [=](TCommsAPI &a) mutable { return a.GetAllConfigItems(items); },
+        row(
+            "get item", [=](TCommsAPI &a) mutable { return a.GetConfigItem(item, 6); },
+            "config.cgi?getItem=6");
+        row(
+            "get all items", [=](TCommsAPI &a) mutable { return a.GetAllConfigItems(items); },
             "config.cgi?getAllItems");
-        row("set item", [](TCommsAPI &a) { return a.SetConfigItem(TConfigItem(6, 3), false, true); },
+        row(
+            "set item",
+            [](TCommsAPI &a) { return a.SetConfigItem(TConfigItem(6, 3), false, true); },
             "config.cgi?setItem=6&value=3");
-        row("set item and write", [](TCommsAPI &a) { return a.SetConfigItem(TConfigItem(9, 99999), true, false); },
+        row(
+            "set item and write",
+            [](TCommsAPI &a) { return a.SetConfigItem(TConfigItem(9, 99999), true, false); },
             "config.cgi?setItem=9&value=99999&write");
-        row("set full-range item unsigned", [](TCommsAPI &a) { return a.SetConfigItem(TConfigItem(0, 0xFFFFFFFFu), false, false); },
+        row(
+            "set full-range item unsigned",
+            [](TCommsAPI &a) { return a.SetConfigItem(TConfigItem(0, 0xFFFFFFFFu), false, false); },
             "config.cgi?setItem=0&value=4294967295");
-        row("item 39 without merge", [](TCommsAPI &a) { return a.SetConfigItem(TConfigItem(39, 5), false, false); },
+        row(
+            "item 39 without merge",
+            [](TCommsAPI &a) { return a.SetConfigItem(TConfigItem(39, 5), false, false); },
             "config.cgi?setItem=39&value=5");
-        row("write", [](TCommsAPI &a) { return a.WriteConfig(); }, "config.cgi?write");
-        row("barometer", [](TCommsAPI &a) { return a.SetBarometer(-15); }, "config.cgi?barometer=-15&write");
-        row("serial padded", [](TCommsAPI &a) { return a.SetSerialNumber(QStringLiteral("1234")); },
+        row(
+            "write", [](TCommsAPI &a) { return a.WriteConfig(); }, "config.cgi?write");
+        row(
+            "barometer", [](TCommsAPI &a) { return a.SetBarometer(-15); },
+            "config.cgi?barometer=-15&write");
+        row(
+            "serial padded", [](TCommsAPI &a) { return a.SetSerialNumber(QStringLiteral("1234")); },
             "config.cgi?serial=00001234");
-        row("serial highest", [](TCommsAPI &a) { return a.SetSerialNumber(QStringLiteral("99999999")); },
+        row(
+            "serial highest",
+            [](TCommsAPI &a) { return a.SetSerialNumber(QStringLiteral("99999999")); },
             "config.cgi?serial=99999999");
-        row("clock", [](TCommsAPI &a) { return a.SetDateTime(QDateTime(QDate(2024, 3, 15), QTime(14, 5, 9)), false); },
-            "config.cgi?dateTime&d=2360085&t=1312009&write");
-        row("clock calibrated",
-            [](TCommsAPI &a) { return a.SetDateTime(QDateTime(QDate(2024, 3, 15), QTime(14, 5, 9)), true); },
-            "config.cgi?dateTime&d=2360085&t=1312009&dtCal&write");
-        row("clock fields as they stand",
+        row(
+            "clock",
             [](TCommsAPI &a) {
-                return a.SetDateTime(QDateTime(QDate(2031, 12, 31), QTime(23, 59, 59), QTimeZone(-36000)), false);
+                return a.SetDateTime(QDateTime(QDate(2024, 3, 15), QTime(14, 5, 9)), false);
+            },
+            "config.cgi?dateTime&d=2360085&t=1312009&write");
+        row(
+            "clock calibrated",
+            [](TCommsAPI &a) {
+                return a.SetDateTime(QDateTime(QDate(2024, 3, 15), QTime(14, 5, 9)), true);
+            },
+            "config.cgi?dateTime&d=2360085&t=1312009&dtCal&write");
+        row(
+            "clock fields as they stand",
+            [](TCommsAPI &a) {
+                return a.SetDateTime(
+                    QDateTime(QDate(2031, 12, 31), QTime(23, 59, 59), QTimeZone(-36000)), false);
             },
             "config.cgi?dateTime&d=3215921&t=2316633&write");
-        row("compensation", [](TCommsAPI &a) { return a.SetRTCCompensation(-7); }, "config.cgi?dtCal30=-7&write");
-        row("calibrate", [](TCommsAPI &a) { return a.Calibrate(); }, "commands.cgi?calibrate");
-        row("test sd", [](TCommsAPI &a) { return a.TestSDCard(); }, "commands.cgi?testSD");
-        row("test printer", [](TCommsAPI &a) { return a.TestPrinter(); }, "commands.cgi?testPrinter");
-        row("clear internal", [](TCommsAPI &a) { return a.ClearInternalLog(); }, "log.cgi?clearInternal");
-        row("clear mirrored", [](TCommsAPI &a) { return a.ClearMirroredLog(); }, "log.cgi?clearMirrored");
-        row("clear sd", [](TCommsAPI &a) { return a.ClearSDCardLog(); }, "log.cgi?clearSDCard");
-        row("clear images", [](TCommsAPI &a) { return a.ClearImages(); }, "camera.cgi?clearImages");
-        row("read messages", [=](TCommsAPI &a) mutable { return a.ReadMessages(messages); }, "messages.cgi?readAll");
-        row("default messages", [](TCommsAPI &a) { return a.DefaultMessages(); }, "messages.cgi?defaultAll");
-        row("reload email", [](TCommsAPI &a) { return a.ReloadEmail(); }, "email.cgi?reload");
-        row("default email", [](TCommsAPI &a) { return a.DefaultEmail(); }, "email.cgi?default");
-        row("over-limit email", [](TCommsAPI &a) { return a.SendSampleOverLimitEmail(); }, "email.cgi?LMT");
-        row("log email", [](TCommsAPI &a) { return a.SendSampleLogDownloadEmail(); }, "email.cgi?LOG");
-        row("formal email", [](TCommsAPI &a) { return a.SendSampleFormalTestEmail(); }, "email.cgi?FML");
-        row("last result email", [](TCommsAPI &a) { return a.SendLastResultEmail(); }, "email.cgi?lastResult");
-        row("custom data default", [](TCommsAPI &a) { return a.CustomDataDefault(); }, "config.cgi?cdDefault");
-        row("custom data valid", [](TCommsAPI &a) { return a.CustomDataTestValid(); }, "config.cgi?cdTestValid");
-        row("custom data error", [](TCommsAPI &a) { return a.CustomDataTestError(); }, "config.cgi?cdTestError");
-        row("ss status", [=](TCommsAPI &a) mutable { return a.GetSampleSystemStatus(ssStatus); },
+        row(
+            "compensation", [](TCommsAPI &a) { return a.SetRTCCompensation(-7); },
+            "config.cgi?dtCal30=-7&write");
+        row(
+            "calibrate", [](TCommsAPI &a) { return a.Calibrate(); }, "commands.cgi?calibrate");
+        row(
+            "test sd", [](TCommsAPI &a) { return a.TestSDCard(); }, "commands.cgi?testSD");
+        row(
+            "test printer", [](TCommsAPI &a) { return a.TestPrinter(); },
+            "commands.cgi?testPrinter");
+        row(
+            "clear internal", [](TCommsAPI &a) { return a.ClearInternalLog(); },
+            "log.cgi?clearInternal");
+        row(
+            "clear mirrored", [](TCommsAPI &a) { return a.ClearMirroredLog(); },
+            "log.cgi?clearMirrored");
+        row(
+            "clear sd", [](TCommsAPI &a) { return a.ClearSDCardLog(); }, "log.cgi?clearSDCard");
+        row(
+            "clear images", [](TCommsAPI &a) { return a.ClearImages(); }, "camera.cgi?clearImages");
+        row(
+            "read messages", [=](TCommsAPI &a) mutable { return a.ReadMessages(messages); },
+            "messages.cgi?readAll");
+        row(
+            "default messages", [](TCommsAPI &a) { return a.DefaultMessages(); },
+            "messages.cgi?defaultAll");
+        row(
+            "reload email", [](TCommsAPI &a) { return a.ReloadEmail(); }, "email.cgi?reload");
+        row(
+            "default email", [](TCommsAPI &a) { return a.DefaultEmail(); }, "email.cgi?default");
+        row(
+            "over-limit email", [](TCommsAPI &a) { return a.SendSampleOverLimitEmail(); },
+            "email.cgi?LMT");
+        row(
+            "log email", [](TCommsAPI &a) { return a.SendSampleLogDownloadEmail(); },
+            "email.cgi?LOG");
+        row(
+            "formal email", [](TCommsAPI &a) { return a.SendSampleFormalTestEmail(); },
+            "email.cgi?FML");
+        row(
+            "last result email", [](TCommsAPI &a) { return a.SendLastResultEmail(); },
+            "email.cgi?lastResult");
+        row(
+            "custom data default", [](TCommsAPI &a) { return a.CustomDataDefault(); },
+            "config.cgi?cdDefault");
+        row(
+            "custom data valid", [](TCommsAPI &a) { return a.CustomDataTestValid(); },
+            "config.cgi?cdTestValid");
+        row(
+            "custom data error", [](TCommsAPI &a) { return a.CustomDataTestError(); },
+            "config.cgi?cdTestError");
+        row(
+            "ss status", [=](TCommsAPI &a) mutable { return a.GetSampleSystemStatus(ssStatus); },
             "sampleSystem.cgi?status");
-        row("ss items", [=](TCommsAPI &a) mutable { return a.GetSampleSystemConfigItems(ssConfig); },
+        row(
+            "ss items",
+            [=](TCommsAPI &a) mutable { return a.GetSampleSystemConfigItems(ssConfig); },
             "sampleSystem.cgi?getAllItems");
-        row("ss set item", [](TCommsAPI &a) { return a.SetSampleSystemConfigItem(TSSConfigItem(2, 500)); },
+        row(
+            "ss set item",
+            [](TCommsAPI &a) { return a.SetSampleSystemConfigItem(TSSConfigItem(2, 500)); },
             "sampleSystem.cgi?setItem=2&value=500");
-        row("ss set item unclamped", [](TCommsAPI &a) { return a.SetSampleSystemConfigItem(TSSConfigItem(6, 65535)); },
+        row(
+            "ss set item unclamped",
+            [](TCommsAPI &a) { return a.SetSampleSystemConfigItem(TSSConfigItem(6, 65535)); },
             "sampleSystem.cgi?setItem=6&value=65535");
-        row("ss default", [](TCommsAPI &a) { return a.DefaultSampleSystemConfig(); }, "sampleSystem.cgi?default");
-        row("take sample", [](TCommsAPI &a) { return a.TakeSample(); }, "sampleSystem.cgi?setCommand=2&size=0&data=00");
-        row("eject sample", [](TCommsAPI &a) { return a.EjectSample(); },
+        row(
+            "ss default", [](TCommsAPI &a) { return a.DefaultSampleSystemConfig(); },
+            "sampleSystem.cgi?default");
+        row(
+            "take sample", [](TCommsAPI &a) { return a.TakeSample(); },
+            "sampleSystem.cgi?setCommand=2&size=0&data=00");
+        row(
+            "eject sample", [](TCommsAPI &a) { return a.EjectSample(); },
             "sampleSystem.cgi?setCommand=3&size=0&data=00");
     }
     void sendsEachRequestsExactText()
@@ -231,23 +317,41 @@ private slots:
         const auto row = [](const char *name, TCall call, const char *error) {
             QTest::newRow(name) << call << QString::fromLatin1(error);
         };
-        row("invalid config item", [](TCommsAPI &a) { return a.SetConfigItem(TConfigItem(127), true, true); },
+        row(
+            "invalid config item",
+            [](TCommsAPI &a) { return a.SetConfigItem(TConfigItem(127), true, true); },
             "Invalid Config Item: 127 - 0");
-        row("invalid config item in a list",
-            [](TCommsAPI &a) { return a.WriteConfigItems({TConfigItem(200)}); }, "Invalid Config Item: 127 - 0");
+        row(
+            "invalid config item in a list",
+            [](TCommsAPI &a) { return a.WriteConfigItems({TConfigItem(200)}); },
+            "Invalid Config Item: 127 - 0");
         for (const char *serial : {"100000000", "-1", "12a4", ""}) {
             QTest::newRow(qPrintable(QStringLiteral("serial '%1'").arg(QLatin1String(serial))))
-                << TCall([serial](TCommsAPI &a) { return a.SetSerialNumber(QString::fromLatin1(serial)); })
+                << TCall([serial](TCommsAPI &a) {
+                       return a.SetSerialNumber(QString::fromLatin1(serial));
+                   })
                 << QStringLiteral("Invalid serial number");
         }
-        row("clock before 1970",
-            [](TCommsAPI &a) { return a.SetDateTime(QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59)), false); },
+        row(
+            "clock before 1970",
+            [](TCommsAPI &a) {
+                return a.SetDateTime(QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59)), false);
+            },
             "Date/Time is invalid");
-        row("clock null", [](TCommsAPI &a) { return a.SetDateTime(QDateTime(), true); }, "Date/Time is invalid");
-        row("enter key", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Enter, false); }, "Invalid key");
-        row("key below left", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Left - 1, false); }, "Invalid key");
-        row("key above down", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Down + 1, true); }, "Invalid key");
-        row("invalid ss item",
+        row(
+            "clock null", [](TCommsAPI &a) { return a.SetDateTime(QDateTime(), true); },
+            "Date/Time is invalid");
+        row(
+            "enter key", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Enter, false); },
+            "Invalid key");
+        row(
+            "key below left", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Left - 1, false); },
+            "Invalid key");
+        row(
+            "key above down", [](TCommsAPI &a) { return a.PressButton(Qt::Key_Down + 1, true); },
+            "Invalid key");
+        row(
+            "invalid ss item",
             [](TCommsAPI &a) {
                 TSSConfigItem item(2, 500);
                 item.valid = false;
@@ -268,14 +372,16 @@ private slots:
 
     void parsesRepliesIntoRecords()
     {
-        state->SetStatusElements({{"Serial", "87654321"}, {"Firmware", "1.0805"}, {"CoinCount", "-4"}});
+        state->SetStatusElements(
+            {{"Serial", "87654321"}, {"Firmware", "1.0805"}, {"CoinCount", "-4"}});
         TStatus status;
         QVERIFY(api->GetStatus(status).Success());
         QVERIFY(status.IsValid());
         QCOMPARE(status.Serial(), QStringLiteral("87654321"));
         QCOMPARE(status.Firmware(), QStringLiteral("1.0805"));
 
-        state->SetDiagnosticsElements({{"Serial", "87654321"}, {"LogRecord", "1523"}, {"LogOldest", "7"}});
+        state->SetDiagnosticsElements(
+            {{"Serial", "87654321"}, {"LogRecord", "1523"}, {"LogOldest", "7"}});
         TDiagnostics diagnostics;
         QVERIFY(api->GetDiagnostics(diagnostics).Success());
         QVERIFY(diagnostics.IsValid());
@@ -327,8 +433,9 @@ private slots:
 
     void readsAnItemAboveTheTableAsTheInvalidItem()
     {
-        kiosk->Script(TEmulatorStep().Answering(TEmulatorAnswer::Success(
-            QStringLiteral("config.cgi"), R"(<item value="200">5</item><item value="3">77</item>)")));
+        kiosk->Script(TEmulatorStep().Answering(
+            TEmulatorAnswer::Success(QStringLiteral("config.cgi"),
+                                     R"(<item value="200">5</item><item value="3">77</item>)")));
         TConfigItem item(6);
         QVERIFY(api->GetConfigItem(item, 200).Success());
         QCOMPARE(kiosk->LastRequest().text, QStringLiteral("config.cgi?getItem=200"));
@@ -353,26 +460,37 @@ private slots:
         const QByteArray ok = "<%1><success value=\"1\"/></%1>";
         const auto empty = [&ok](const char *cgi) { return QByteArray(ok).replace("%1", cgi); };
         QTest::newRow("status") << TCall([=](TCommsAPI &a) mutable { return a.GetStatus(status); })
-                                << Nested(QStringLiteral("status.cgi"), 80) << QStringLiteral("Failed to parse status");
-        QTest::newRow("diagnostics") << TCall([=](TCommsAPI &a) mutable { return a.GetDiagnostics(diagnostics); })
-                                     << Nested(QStringLiteral("diagnostics.cgi"), 80)
-                                     << QStringLiteral("Failed to parse diagnostics");
-        QTest::newRow("platform") << TCall([=](TCommsAPI &a) mutable { return a.GetPlatform(platform); })
-                                  << Nested(QStringLiteral("diagnostics.cgi"), 80)
+                                << Nested(QStringLiteral("status.cgi"), 80)
+                                << QStringLiteral("Failed to parse status");
+        QTest::newRow("diagnostics")
+            << TCall([=](TCommsAPI &a) mutable { return a.GetDiagnostics(diagnostics); })
+            << Nested(QStringLiteral("diagnostics.cgi"), 80)
+            << QStringLiteral("Failed to parse diagnostics");
+        QTest::newRow("platform") << TCall([=](TCommsAPI &a) mutable {
+            return a.GetPlatform(platform);
+        }) << Nested(QStringLiteral("diagnostics.cgi"), 80)
                                   << QStringLiteral("Failed to parse platform");
-        QTest::newRow("all items") << TCall([=](TCommsAPI &a) mutable { return a.GetAllConfigItems(items); })
-                                   << empty("config.cgi") << QStringLiteral("Failed to parse config items");
+        QTest::newRow("all items")
+            << TCall([=](TCommsAPI &a) mutable { return a.GetAllConfigItems(items); })
+            << empty("config.cgi") << QStringLiteral("Failed to parse config items");
         QTest::newRow("one item") << TCall([](TCommsAPI &a) {
             TConfigItem item(6);
             const TCommsManagerResult result = a.GetConfigItem(item, 6);
-            return item.UnsignedValue() == ConfigItemDefault(6) ? result : TCommsManagerResult(true, QString());
+            return item.UnsignedValue() == ConfigItemDefault(6)
+                       ? result
+                       : TCommsManagerResult(true, QString());
         }) << empty("config.cgi") << QStringLiteral("Failed to parse config items");
-        QTest::newRow("messages") << TCall([=](TCommsAPI &a) mutable { return a.ReadMessages(messages); })
-                                  << empty("messages.cgi") << QStringLiteral("Failed to parse messages");
-        QTest::newRow("ss status") << TCall([=](TCommsAPI &a) mutable { return a.GetSampleSystemStatus(ssStatus); })
-                                   << empty("sampleSystem.cgi") << QStringLiteral("Failed to parse Sample System Status");
-        QTest::newRow("ss items") << TCall([=](TCommsAPI &a) mutable { return a.GetSampleSystemConfigItems(ssConfig); })
-                                  << empty("sampleSystem.cgi") << QStringLiteral("Failed to parse SS config items");
+        QTest::newRow("messages") << TCall([=](TCommsAPI &a) mutable {
+            return a.ReadMessages(messages);
+        }) << empty("messages.cgi")
+                                  << QStringLiteral("Failed to parse messages");
+        QTest::newRow("ss status")
+            << TCall([=](TCommsAPI &a) mutable { return a.GetSampleSystemStatus(ssStatus); })
+            << empty("sampleSystem.cgi") << QStringLiteral("Failed to parse Sample System Status");
+        QTest::newRow("ss items") << TCall([=](TCommsAPI &a) mutable {
+            return a.GetSampleSystemConfigItems(ssConfig);
+        }) << empty("sampleSystem.cgi")
+                                  << QStringLiteral("Failed to parse SS config items");
     }
     void failsWithItsOwnTextWhenTheReplyDoesNotParse()
     {
@@ -411,17 +529,20 @@ private slots:
         }) << QStringLiteral("sampleSystem.cgi");
         QTest::newRow("take sample") << TCall([](TCommsAPI &a) { return a.TakeSample(); })
                                      << QStringLiteral("sampleSystem.cgi");
-        QTest::newRow("last result email") << TCall([](TCommsAPI &a) { return a.SendLastResultEmail(); })
-                                           << QStringLiteral("email.cgi");
-        QTest::newRow("message write") << TCall([](TCommsAPI &a) { return a.WriteMessage(2, QStringLiteral("x")); })
-                                       << QStringLiteral("messages.cgi");
+        QTest::newRow("last result email")
+            << TCall([](TCommsAPI &a) { return a.SendLastResultEmail(); })
+            << QStringLiteral("email.cgi");
+        QTest::newRow("message write")
+            << TCall([](TCommsAPI &a) { return a.WriteMessage(2, QStringLiteral("x")); })
+            << QStringLiteral("messages.cgi");
     }
     void returnsAKioskErrorUnchanged()
     {
         QFETCH(TCall, call);
         QFETCH(QString, cgi);
 
-        kiosk->Script(TEmulatorStep().Answering(TEmulatorAnswer::Failure(cgi, QStringLiteral("Printer offline"))));
+        kiosk->Script(TEmulatorStep().Answering(
+            TEmulatorAnswer::Failure(cgi, QStringLiteral("Printer offline"))));
         const TCommsManagerResult result = call(*api);
         QVERIFY(!result.Success());
         QCOMPARE(result.ErrorString(), QStringLiteral("Printer offline"));
@@ -473,7 +594,8 @@ private slots:
 
     void sendsNoItem39WriteWhenItsReadFails()
     {
-        kiosk->Script(TEmulatorStep().Answering(TEmulatorAnswer::Failure(QStringLiteral("config.cgi"), "Busy")));
+        kiosk->Script(TEmulatorStep().Answering(
+            TEmulatorAnswer::Failure(QStringLiteral("config.cgi"), "Busy")));
         const TCommsManagerResult result = api->SetConfigItem(TConfigItem(39, 1), true, true);
         QVERIFY(!result.Success());
         QCOMPARE(result.ErrorString(), QStringLiteral("Busy"));
@@ -515,12 +637,15 @@ private slots:
     void writesAShortMessageInOneRequestOverEthernet()
     {
         QVERIFY(Connect(TCommsManagerSettings::LinkEthernet));
-        QVERIFY(api->WriteMessage(11, QStringLiteral("Wait 15 minutes after drinking before testing")).Success());
-        const QString expected =
-            QStringLiteral("messages.cgi?writeNoStart=11&value=Wait%2015%20minutes%20after%20drinking%20before%20testing");
+        QVERIFY(
+            api->WriteMessage(11, QStringLiteral("Wait 15 minutes after drinking before testing"))
+                .Success());
+        const QString expected = QStringLiteral("messages.cgi?writeNoStart=11&value=Wait%2015%"
+                                                "20minutes%20after%20drinking%20before%20testing");
         QCOMPARE(expected.size(), 92);
         QCOMPARE(Texts(kiosk->Requests()), QStringList{expected});
-        QCOMPARE(state->Message(11), QStringLiteral("Wait 15 minutes after drinking before testing"));
+        QCOMPARE(state->Message(11),
+                 QStringLiteral("Wait 15 minutes after drinking before testing"));
     }
 
     void writesAllMessagesInPiecesOverSerial()
@@ -588,22 +713,38 @@ private slots:
                     ++delivered->first;
                     delivered->second = result;
                 });
-                if (!QTest::qWaitFor([&] { return delivered->first > 0; }, 5000) || delivered->first != 1)
-                    return TCommsManagerResult(false, QStringLiteral("callback calls: %1").arg(delivered->first));
+                if (!QTest::qWaitFor([&] { return delivered->first > 0; }, 5000)
+                    || delivered->first != 1)
+                    return TCommsManagerResult(
+                        false, QStringLiteral("callback calls: %1").arg(delivered->first));
                 return delivered->second;
             };
             QTest::newRow(name) << call << QString::fromLatin1(text);
         };
-        row("status", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.GetStatusAsync(c); }, "status.cgi?");
-        row("diagnostics", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.GetDiagnosticsAsync(c); },
+        row(
+            "status", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.GetStatusAsync(c); },
+            "status.cgi?");
+        row(
+            "diagnostics",
+            [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.GetDiagnosticsAsync(c); },
             "diagnostics.cgi?");
-        row("file read", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.FileReadAsync("sd:\\A B.TXT", c); },
+        row(
+            "file read",
+            [](TCommsAPI &a, TCommsManagerCompleteCallback c) {
+                a.FileReadAsync("sd:\\A B.TXT", c);
+            },
             "FR.cgi?P=sd%3A%5CA%20B.TXT");
-        row("read messages", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.ReadMessagesAsync(c); },
+        row(
+            "read messages",
+            [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.ReadMessagesAsync(c); },
             "messages.cgi?readAll");
-        row("default messages", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.DefaultMessagesAsync(c); },
+        row(
+            "default messages",
+            [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.DefaultMessagesAsync(c); },
             "messages.cgi?defaultAll");
-        row("write message", [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.WriteMessageAsync(7, "Hi", c); },
+        row(
+            "write message",
+            [](TCommsAPI &a, TCommsManagerCompleteCallback c) { a.WriteMessageAsync(7, "Hi", c); },
             "messages.cgi?writeNoStart=7&value=Hi");
     }
     void asyncVariantsHandTheUnparsedResultToTheCallback()
@@ -644,7 +785,8 @@ private slots:
 
     void givesTheSDCardRoot()
     {
-        QCOMPARE(TCommsAPI::SDCardRoot() + QStringLiteral("\\CSTMDATA.TXT"), QStringLiteral("sd:\\CSTMDATA.TXT"));
+        QCOMPARE(TCommsAPI::SDCardRoot() + QStringLiteral("\\CSTMDATA.TXT"),
+                 QStringLiteral("sd:\\CSTMDATA.TXT"));
     }
 };
 

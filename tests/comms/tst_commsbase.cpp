@@ -43,7 +43,8 @@ struct Outcome
     TCommsReply reply;
 };
 
-std::shared_ptr<Outcome> Send(FakeLink &link, const QString &text, int retries = 0, bool closeOnFailure = false)
+std::shared_ptr<Outcome> Send(FakeLink &link, const QString &text, int retries = 0,
+                              bool closeOnFailure = false)
 {
     auto outcome = std::make_shared<Outcome>();
     TCommsCommand command(&link, text);
@@ -58,7 +59,8 @@ std::shared_ptr<Outcome> Send(FakeLink &link, const QString &text, int retries =
 
 QByteArray Xml(const QByteArray &body, const QByteArray &contentType = "text/xml")
 {
-    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nConnection: keep-alive\r\n\r\n" + body;
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nConnection: keep-alive\r\n\r\n"
+           + body;
 }
 
 QByteArray Chunked(const QByteArray &chunks, const QByteArray &extraHeader = QByteArray())
@@ -130,20 +132,26 @@ void TestCommsBase::framesRepliesSplitAtAnyByte_data()
         << "status.cgi?" << Xml("<status.cgi>a&b &lt;</status.cgi>") << Framed << 1
         << QByteArray("<status.cgi>a&amp;b &amp;lt;</status.cgi>") << "";
     QTest::newRow("xml: prolog kept, bytes after the end dropped")
-        << "status.cgi?x=1" << Xml("<?xml version=\"1.0\"?>\n" + ok + "\r\nHTTP/1.1 200 OK") << Framed << 1
-        << "<?xml version=\"1.0\"?>\n" + ok << "";
+        << "status.cgi?x=1" << Xml("<?xml version=\"1.0\"?>\n" + ok + "\r\nHTTP/1.1 200 OK")
+        << Framed << 1 << "<?xml version=\"1.0\"?>\n" + ok << "";
     QTest::newRow("xml wins over chunked")
-        << "status.cgi?" << Xml(ok, "text/xml\r\nTransfer-Encoding: chunked") << Framed << 1 << ok << "";
+        << "status.cgi?" << Xml(ok, "text/xml\r\nTransfer-Encoding: chunked") << Framed << 1 << ok
+        << "";
     QTest::newRow("xml after a header naming neither")
-        << "status.cgi?" << "HTTP/1.1 200 OK\r\nX-Wait: 1\r\n\r\n" + Xml(ok).mid(17) << Framed << 1 << ok << "";
+        << "status.cgi?"
+        << "HTTP/1.1 200 OK\r\nX-Wait: 1\r\n\r\n" + Xml(ok).mid(17) << Framed << 1 << ok << "";
     QTest::newRow("chunked without the final CR LF")
-        << "log.cgi?downloadSDCard" << Chunked("5\r\nhello\r\n0\r\n") << Framed << 2 << QByteArray("hello") << "";
+        << "log.cgi?downloadSDCard" << Chunked("5\r\nhello\r\n0\r\n") << Framed << 2
+        << QByteArray("hello") << "";
     QTest::newRow("chunked with a file name")
-        << "FR.cgi?P=x" << Chunked(ChunksOf("a,b\r\n1,2\r\n", 4), "Content-Disposition: attachment; filename=test.csv\r\n")
+        << "FR.cgi?P=x"
+        << Chunked(ChunksOf("a,b\r\n1,2\r\n", 4),
+                   "Content-Disposition: attachment; filename=test.csv\r\n")
         << Framed << 2 << QByteArray("a,b\r\n1,2\r\n") << "test.csv";
     QTest::newRow("file name stops at NUL")
-        << "FR.cgi?P=x" << Chunked("3\r\nabc\r\n0\r\n", QByteArray("X: filename=a.csv\0junk\r\n", 24)) << Framed << 2
-        << QByteArray("abc") << "a.csv";
+        << "FR.cgi?P=x"
+        << Chunked("3\r\nabc\r\n0\r\n", QByteArray("X: filename=a.csv\0junk\r\n", 24)) << Framed
+        << 2 << QByteArray("abc") << "a.csv";
     QTest::newRow("chunk sizes in either case, with spaces")
         << "FR.cgi?P=x" << Chunked("a\r\n0123456789\r\n B \r\n0123456789A\r\n0\r\n") << Framed << 2
         << QByteArray("01234567890123456789A") << "";
@@ -155,29 +163,31 @@ void TestCommsBase::framesRepliesSplitAtAnyByte_data()
     QVERIFY(Kestrova::EncryptChunks(plain, cipher, TestPhrase));
     QVERIFY(cipher != plain);
     QTest::newRow("enciphered chunked")
-        << "log.cgi?downloadSDCard" << Chunked(ChunksOf(cipher, 64), "Content-Type: encrypted\r\n") << Framed << 2
-        << plain << "";
+        << "log.cgi?downloadSDCard" << Chunked(ChunksOf(cipher, 64), "Content-Type: encrypted\r\n")
+        << Framed << 2 << plain << "";
 
-    QTest::newRow("size line not a number") << "FR.cgi?P=x" << Chunked("zz\r\nabc\r\n0\r\n") << FailsAtOnce << 0
-                                            << QByteArray() << "";
-    QTest::newRow("negative size") << "FR.cgi?P=x" << Chunked("-5\r\nhello\r\n0\r\n") << FailsAtOnce << 0
-                                   << QByteArray() << "";
-    QTest::newRow("chunk extension") << "FR.cgi?P=x" << Chunked("5;x=y\r\nhello\r\n0\r\n") << FailsAtOnce << 0
-                                     << QByteArray() << "";
-    QTest::newRow("no CR LF after chunk data") << "FR.cgi?P=x" << Chunked("5\r\nhelloXY0\r\n") << FailsAtOnce << 0
-                                               << QByteArray() << "";
+    QTest::newRow("size line not a number")
+        << "FR.cgi?P=x" << Chunked("zz\r\nabc\r\n0\r\n") << FailsAtOnce << 0 << QByteArray() << "";
+    QTest::newRow("negative size") << "FR.cgi?P=x" << Chunked("-5\r\nhello\r\n0\r\n") << FailsAtOnce
+                                   << 0 << QByteArray() << "";
+    QTest::newRow("chunk extension") << "FR.cgi?P=x" << Chunked("5;x=y\r\nhello\r\n0\r\n")
+                                     << FailsAtOnce << 0 << QByteArray() << "";
+    QTest::newRow("no CR LF after chunk data")
+        << "FR.cgi?P=x" << Chunked("5\r\nhelloXY0\r\n") << FailsAtOnce << 0 << QByteArray() << "";
     QTest::newRow("chunk above the ceiling")
         << "FR.cgi?P=x" << Chunked("4000001\r\nhello") << TooLarge << 0 << QByteArray() << "";
     QTest::newRow("size beyond 64 bits") << "FR.cgi?P=x" << Chunked("10000000000000000\r\nhello")
                                          << TooLarge << 0 << QByteArray() << "";
-    QTest::newRow("size line without end") << "FR.cgi?P=x" << Chunked(QByteArray(80, '0')) << FailsAtOnce << 0
-                                           << QByteArray() << "";
+    QTest::newRow("size line without end")
+        << "FR.cgi?P=x" << Chunked(QByteArray(80, '0')) << FailsAtOnce << 0 << QByteArray() << "";
 
-    QTest::newRow("other status") << "status.cgi?" << "HTTP/1.1 404 Not Found\r\nContent-Type: text/xml\r\n\r\n" + ok
+    QTest::newRow("other status") << "status.cgi?"
+                                  << "HTTP/1.1 404 Not Found\r\nContent-Type: text/xml\r\n\r\n" + ok
                                   << Waits << 0 << QByteArray() << "";
-    QTest::newRow("upper-case content type") << "status.cgi?" << Xml(ok, "TEXT/XML") << Waits << 0 << QByteArray()
-                                             << "";
-    QTest::newRow("end element of another cgi") << "config.cgi?" << Xml(ok) << Waits << 0 << QByteArray() << "";
+    QTest::newRow("upper-case content type")
+        << "status.cgi?" << Xml(ok, "TEXT/XML") << Waits << 0 << QByteArray() << "";
+    QTest::newRow("end element of another cgi")
+        << "config.cgi?" << Xml(ok) << Waits << 0 << QByteArray() << "";
     QTest::newRow("chunked data stops before the last chunk")
         << "FR.cgi?P=x" << Chunked("5\r\nhello\r\n") << Waits << 0 << QByteArray() << "";
 }
@@ -310,8 +320,10 @@ void TestCommsBase::silentAttemptsAreSentAgainThenFail_data()
     QTest::newRow("negative retries still send once") << -3 << false << QByteArray() << 1;
     QTest::newRow("silence, two retries") << 2 << false << QByteArray() << 3;
     QTest::newRow("silence, link closed after") << 2 << true << QByteArray() << 3;
-    QTest::newRow("404 counts as silence") << 1 << false << QByteArray("HTTP/1.1 404 Not Found\r\n\r\n") << 2;
-    QTest::newRow("half a reply counts as silence") << 1 << false << Xml("<status.cgi><success") << 2;
+    QTest::newRow("404 counts as silence")
+        << 1 << false << QByteArray("HTTP/1.1 404 Not Found\r\n\r\n") << 2;
+    QTest::newRow("half a reply counts as silence")
+        << 1 << false << Xml("<status.cgi><success") << 2;
 }
 
 void TestCommsBase::silentAttemptsAreSentAgainThenFail()
@@ -340,7 +352,8 @@ void TestCommsBase::silentAttemptsAreSentAgainThenFail()
     QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 5000);
     QCOMPARE(outcome->reply.ErrorCode(), 6);
     QCOMPARE(outcome->reply.ErrorString(), QStringLiteral("Failed to send command"));
-    QCOMPARE(link.written, QStringList(QVector<QString>(writes, QStringLiteral("status.cgi?")).toList()));
+    QCOMPARE(link.written,
+             QStringList(QVector<QString>(writes, QStringLiteral("status.cgi?")).toList()));
     QCOMPARE(disconnected.count(), closeOnFailure ? 1 : 0);
     QCOMPARE(link.IsConnected(), !closeOnFailure);
 }
@@ -386,7 +399,8 @@ void TestCommsBase::refusesCommandsItCannotSendAtOnce()
     // whole is not cut.
     link.SetExtendedLength(true);
     TCommsCommand path(&link, QStringLiteral("FR.cgi"));
-    path.AddWholeArgument(QStringLiteral("P"), QStringLiteral("sd:/SVCLOGS/2021/") + QString(60, QLatin1Char('x')),
+    path.AddWholeArgument(QStringLiteral("P"),
+                          QStringLiteral("sd:/SVCLOGS/2021/") + QString(60, QLatin1Char('x')),
                           true);
     QVERIFY(path.IsValid());
     link.SetExtendedLength(false);
@@ -441,12 +455,14 @@ void TestCommsBase::closingFailsTheCommandBeforeDisconnected()
     FakeLink link;
     link.OpenConnection();
     QStringList events;
-    connect(&link, &TCommsBase::Disconnected, &link, [&] { events << QStringLiteral("Disconnected"); });
+    connect(&link, &TCommsBase::Disconnected, &link,
+            [&] { events << QStringLiteral("Disconnected"); });
     TCommsCommand command(&link, QStringLiteral("status.cgi"));
     link.SendCommand(command, [&](TCommsReply reply) { events << reply.ErrorString(); });
     link.Feed(Xml("<status.cgi>"));
     link.CloseConnection();
-    QCOMPARE(events, (QStringList{QStringLiteral("Lost connection"), QStringLiteral("Disconnected")}));
+    QCOMPARE(events,
+             (QStringList{QStringLiteral("Lost connection"), QStringLiteral("Disconnected")}));
     QVERIFY(!link.IsConnected());
     QVERIFY(!link.IsBusy());
 }
@@ -458,14 +474,17 @@ void TestCommsBase::callbackMaySendTheNextCommandAtOnce()
     auto second = std::make_shared<Outcome>();
     TCommsCommand first(&link, QStringLiteral("status.cgi"));
     link.SendCommand(first, [&](TCommsReply) {
-        link.SendCommand(TCommsCommand(&link, QStringLiteral("diagnostics.cgi")), [second](TCommsReply reply) {
-            ++second->calls;
-            second->reply = reply;
-        });
+        link.SendCommand(TCommsCommand(&link, QStringLiteral("diagnostics.cgi")),
+                         [second](TCommsReply reply) {
+                             ++second->calls;
+                             second->reply = reply;
+                         });
     });
     // The rest of the first reply's fragment is not the second's.
-    link.Feed(Xml("<status.cgi><success value=\"1\"/></status.cgi>") + Xml("<diagnostics.cgi></diagnostics.cgi>"));
-    QCOMPARE(link.written, (QStringList{QStringLiteral("status.cgi?"), QStringLiteral("diagnostics.cgi?")}));
+    link.Feed(Xml("<status.cgi><success value=\"1\"/></status.cgi>")
+              + Xml("<diagnostics.cgi></diagnostics.cgi>"));
+    QCOMPARE(link.written,
+             (QStringList{QStringLiteral("status.cgi?"), QStringLiteral("diagnostics.cgi?")}));
     QCOMPARE(second->calls, 0);
     QVERIFY(link.IsBusy());
     link.Feed(Xml("<diagnostics.cgi><success value=\"1\"/></diagnostics.cgi>"));
@@ -478,15 +497,17 @@ void TestCommsBase::callbackSendingOnALostLinkIsAnsweredAtOnce()
     FakeLink link;
     link.OpenConnection();
     QStringList events;
-    connect(&link, &TCommsBase::Disconnected, &link, [&] { events << QStringLiteral("Disconnected"); });
+    connect(&link, &TCommsBase::Disconnected, &link,
+            [&] { events << QStringLiteral("Disconnected"); });
     link.SendCommand(TCommsCommand(&link, QStringLiteral("status.cgi")), [&](TCommsReply reply) {
         events << reply.ErrorString();
         link.SendCommand(TCommsCommand(&link, QStringLiteral("status.cgi")),
                          [&](TCommsReply again) { events << again.ErrorString(); });
     });
     link.CloseConnection();
-    QCOMPARE(events, (QStringList{QStringLiteral("Lost connection"), QStringLiteral("Device not connected"),
-                                  QStringLiteral("Disconnected")}));
+    QCOMPARE(events,
+             (QStringList{QStringLiteral("Lost connection"), QStringLiteral("Device not connected"),
+                          QStringLiteral("Disconnected")}));
     QVERIFY(!link.IsBusy());
     QCOMPARE(link.written.size(), 1);
 }
@@ -518,9 +539,13 @@ void TestCommsBase::failuresAreLoggedWithoutPasswords_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("hidden");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("password") << "login.cgi?hashed&password=48213" << "48213" << "login.cgi?hashed&password=***";
+    QTest::newRow("password") << "login.cgi?hashed&password=48213"
+                              << "48213"
+                              << "login.cgi?hashed&password=***";
     // Escapes such as "%2F" are text, not places for the other parts of the line.
-    QTest::newRow("escapes") << "FR.cgi?P=sd%3A%2FIMAGES%2FIM000001.JPG" << "" << "FR.cgi?P=sd%3A%2FIMAGES%2FIM000001.JPG failed";
+    QTest::newRow("escapes") << "FR.cgi?P=sd%3A%2FIMAGES%2FIM000001.JPG"
+                             << ""
+                             << "FR.cgi?P=sd%3A%2FIMAGES%2FIM000001.JPG failed";
 }
 
 void TestCommsBase::failuresAreLoggedWithoutPasswords()

@@ -107,36 +107,66 @@ void TestCommsCommand::argumentsAreCutUnderTheLimitWithoutSplittingEscapes_data(
     QTest::addColumn<QString>("appended"); // of the last value
     QTest::addColumn<QString>("rest");     // of the last value
 
-    QTest::newRow("one argument") << 63 << "x.cgi?" << QStringList{"a", "b"} << false << "x.cgi?a=b" << "b" << "";
-    QTest::newRow("two arguments") << 63 << "x.cgi?" << QStringList{"a", "b", "c", "d"} << false << "x.cgi?a=b&c=d"
-                                   << "d" << "";
-    QTest::newRow("bare word") << 63 << "x.cgi?" << QStringList{"", "b"} << false << "x.cgi?b" << "b" << "";
-    QTest::newRow("encoded") << 63 << "x.cgi?" << QStringList{"", "a b/c"} << true << "x.cgi?a%20b%2Fc"
-                             << "a%20b%2Fc" << "";
-    QTest::newRow("non-ASCII as UTF-8") << 63 << "x.cgi?" << QStringList{"m", "\u00e9~-._"} << true
-                                        << "x.cgi?m=%C3%A9~-._" << "%C3%A9~-._" << "";
+    QTest::newRow("one argument") << 63 << "x.cgi?" << QStringList{"a", "b"} << false << "x.cgi?a=b"
+                                  << "b"
+                                  << "";
+    QTest::newRow("two arguments")
+        << 63 << "x.cgi?" << QStringList{"a", "b", "c", "d"} << false << "x.cgi?a=b&c=d"
+        << "d"
+        << "";
+    QTest::newRow("bare word") << 63 << "x.cgi?" << QStringList{"", "b"} << false << "x.cgi?b"
+                               << "b"
+                               << "";
+    QTest::newRow("encoded") << 63 << "x.cgi?" << QStringList{"", "a b/c"} << true
+                             << "x.cgi?a%20b%2Fc"
+                             << "a%20b%2Fc"
+                             << "";
+    QTest::newRow("non-ASCII as UTF-8")
+        << 63 << "x.cgi?" << QStringList{"m", "\u00e9~-._"} << true << "x.cgi?m=%C3%A9~-._"
+        << "%C3%A9~-._"
+        << "";
     // "x.cgi?" is 6 characters: limits 11, 10 and 9 leave 5, 4 and 3 for "ab%2Fcd".
-    QTest::newRow("escape fits whole") << 11 << "x.cgi?" << QStringList{"", "ab/cd"} << true << "x.cgi?ab%2F"
-                                       << "ab%2F" << "cd";
-    QTest::newRow("escape cut after %") << 9 << "x.cgi?" << QStringList{"", "ab/cd"} << true << "x.cgi?ab" << "ab"
-                                        << "/cd";
-    QTest::newRow("escape cut after %2") << 10 << "x.cgi?" << QStringList{"", "ab/cd"} << true << "x.cgi?ab"
-                                         << "ab" << "/cd";
-    QTest::newRow("raw % is kept whole too") << 10 << "x.cgi?" << QStringList{"", "ab%2Fcd"} << false << "x.cgi?ab"
-                                             << "ab" << "%2Fcd";
+    QTest::newRow("escape fits whole")
+        << 11 << "x.cgi?" << QStringList{"", "ab/cd"} << true << "x.cgi?ab%2F"
+        << "ab%2F"
+        << "cd";
+    QTest::newRow("escape cut after %")
+        << 9 << "x.cgi?" << QStringList{"", "ab/cd"} << true << "x.cgi?ab"
+        << "ab"
+        << "/cd";
+    QTest::newRow("escape cut after %2")
+        << 10 << "x.cgi?" << QStringList{"", "ab/cd"} << true << "x.cgi?ab"
+        << "ab"
+        << "/cd";
+    QTest::newRow("raw % is kept whole too")
+        << 10 << "x.cgi?" << QStringList{"", "ab%2Fcd"} << false << "x.cgi?ab"
+        << "ab"
+        << "%2Fcd";
     // A character's escapes stay together, so the kiosk never gets half a character.
-    QTest::newRow("two-byte character not split") << 10 << "x.cgi?" << QStringList{"", "a\u00e9b"} << true
-                                                  << "x.cgi?a" << "a" << "\u00e9b";
-    QTest::newRow("four-byte character not split") << 16 << "x.cgi?" << QStringList{"", "x\U0001F600"} << true
-                                                   << "x.cgi?x" << "x" << "\U0001F600";
-    QTest::newRow("no room for the first character") << 10 << "x.cgi?" << QStringList{"", "\u00e9"} << true
-                                                     << "x.cgi?" << "" << "\u00e9";
-    QTest::newRow("character fits whole") << 13 << "x.cgi?" << QStringList{"", "a\u00e9b"} << true
-                                          << "x.cgi?a%C3%A9" << "a%C3%A9" << "b";
-    QTest::newRow("raw value cut at any escape") << 10 << "x.cgi?" << QStringList{"", "a%C3%A9b"} << false
-                                                 << "x.cgi?a%C3" << "a%C3" << "%A9b";
-    QTest::newRow("full text drops the value") << 9 << "x.cgi?abc" << QStringList{"k", "v"} << false
-                                               << "x.cgi?abc&k=" << "v" << "untouched";
+    QTest::newRow("two-byte character not split")
+        << 10 << "x.cgi?" << QStringList{"", "a\u00e9b"} << true << "x.cgi?a"
+        << "a"
+        << "\u00e9b";
+    QTest::newRow("four-byte character not split")
+        << 16 << "x.cgi?" << QStringList{"", "x\U0001F600"} << true << "x.cgi?x"
+        << "x"
+        << "\U0001F600";
+    QTest::newRow("no room for the first character")
+        << 10 << "x.cgi?" << QStringList{"", "\u00e9"} << true << "x.cgi?"
+        << ""
+        << "\u00e9";
+    QTest::newRow("character fits whole")
+        << 13 << "x.cgi?" << QStringList{"", "a\u00e9b"} << true << "x.cgi?a%C3%A9"
+        << "a%C3%A9"
+        << "b";
+    QTest::newRow("raw value cut at any escape")
+        << 10 << "x.cgi?" << QStringList{"", "a%C3%A9b"} << false << "x.cgi?a%C3"
+        << "a%C3"
+        << "%A9b";
+    QTest::newRow("full text drops the value")
+        << 9 << "x.cgi?abc" << QStringList{"k", "v"} << false << "x.cgi?abc&k="
+        << "v"
+        << "untouched";
 }
 
 void TestCommsCommand::argumentsAreCutUnderTheLimitWithoutSplittingEscapes()
@@ -197,9 +227,12 @@ void TestCommsCommand::loggableTextHidesPasswordValues_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("loggable");
 
-    QTest::newRow("login") << "login.cgi?hashed&password=48213" << "login.cgi?hashed&password=***";
-    QTest::newRow("first argument") << "login.cgi?password=7&x=1" << "login.cgi?password=***&x=1";
-    QTest::newRow("nothing to hide") << "config.cgi?getAllItems" << "config.cgi?getAllItems";
+    QTest::newRow("login") << "login.cgi?hashed&password=48213"
+                           << "login.cgi?hashed&password=***";
+    QTest::newRow("first argument") << "login.cgi?password=7&x=1"
+                                    << "login.cgi?password=***&x=1";
+    QTest::newRow("nothing to hide") << "config.cgi?getAllItems"
+                                     << "config.cgi?getAllItems";
 }
 
 void TestCommsCommand::loggableTextHidesPasswordValues()

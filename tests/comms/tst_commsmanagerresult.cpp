@@ -24,7 +24,8 @@ public:
     {
         OpenConnection();
         TCommsReply made;
-        SendCommand(TCommsCommand(this, QStringLiteral("x.cgi")), [&made](TCommsReply reply) { made = reply; });
+        SendCommand(TCommsCommand(this, QStringLiteral("x.cgi")),
+                    [&made](TCommsReply reply) { made = reply; });
         DataReceived(wire);
         return made;
     }
@@ -65,22 +66,26 @@ void TestCommsManagerResult::judgesTheKioskReply_data()
     QTest::addColumn<QString>("errorText");
 
     QTest::newRow("success 1") << XmlReply("<success value=\"1\"/>") << true << "";
-    QTest::newRow("success 0 alone") << XmlReply("<success value=\"0\"/>") << false << "Unknown Error";
-    QTest::newRow("kiosk error text") << XmlReply("<error value=\"SDCard Missing\"/>") << false << "SDCard Missing";
-    QTest::newRow("second error wins")
-        << XmlReply("<a><error value=\"first\"/></a><error value=\"second\"/><success value=\"0\"/>") << false
-        << "second";
-    QTest::newRow("later success wins") << XmlReply("<success value=\"0\"/><b><success value=\"1\"/></b>") << true
-                                        << "";
+    QTest::newRow("success 0 alone")
+        << XmlReply("<success value=\"0\"/>") << false << "Unknown Error";
+    QTest::newRow("kiosk error text")
+        << XmlReply("<error value=\"SDCard Missing\"/>") << false << "SDCard Missing";
+    QTest::newRow("second error wins") << XmlReply(
+        "<a><error value=\"first\"/></a><error value=\"second\"/><success value=\"0\"/>")
+                                       << false << "second";
+    QTest::newRow("later success wins")
+        << XmlReply("<success value=\"0\"/><b><success value=\"1\"/></b>") << true << "";
     QTest::newRow("success with an error keeps the text")
-        << XmlReply("<success value=\"1\"/><error value=\"Low battery\"/>") << true << "Low battery";
-    QTest::newRow("success without value") << XmlReply("<success>1</success>") << false
-                                           << "Success value not found, unknown error";
-    QTest::newRow("success of another case") << XmlReply("<Success value=\"1\"/>") << false
-                                             << "Success value not found, unknown error";
-    QTest::newRow("not well formed") << XmlReply("<success value=\"1\"><b></success>") << false
-                                     << "Badly Formed XML";
-    QTest::newRow("chunked file") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n")
+        << XmlReply("<success value=\"1\"/><error value=\"Low battery\"/>") << true
+        << "Low battery";
+    QTest::newRow("success without value")
+        << XmlReply("<success>1</success>") << false << "Success value not found, unknown error";
+    QTest::newRow("success of another case")
+        << XmlReply("<Success value=\"1\"/>") << false << "Success value not found, unknown error";
+    QTest::newRow("not well formed")
+        << XmlReply("<success value=\"1\"><b></success>") << false << "Badly Formed XML";
+    QTest::newRow("chunked file") << QByteArray(
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n")
                                   << true << "";
 }
 
@@ -107,7 +112,6 @@ void TestCommsManagerResult::transportFailureKeepsItsText()
     QVERIFY(!result.Success());
     QCOMPARE(result.ErrorString(), QStringLiteral("Device not connected"));
     QVERIFY(result.DeviceErrorString().isEmpty());
-
 }
 
 void TestCommsManagerResult::setResultDropsOrFillsTheText_data()
@@ -116,10 +120,12 @@ void TestCommsManagerResult::setResultDropsOrFillsTheText_data()
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("errorText");
 
-    QTest::newRow("success drops the text") << true << "ignored" << "";
+    QTest::newRow("success drops the text") << true << "ignored"
+                                            << "";
     QTest::newRow("failure keeps its text") << false << "Failed to grab manager mutex"
                                             << "Failed to grab manager mutex";
-    QTest::newRow("failure without text") << false << "" << "Unknown Error";
+    QTest::newRow("failure without text") << false << ""
+                                          << "Unknown Error";
 }
 
 void TestCommsManagerResult::setResultDropsOrFillsTheText()
@@ -144,10 +150,14 @@ void TestCommsManagerResult::hostAndPortFallBackTo26000_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
 
-    QTest::newRow("host only") << "kiosk.local" << "kiosk.local" << 26000;
-    QTest::newRow("host and port") << "10.1.2.3:8080" << "10.1.2.3" << 8080;
-    QTest::newRow("port not a number") << "10.1.2.3:http" << "10.1.2.3" << 26000;
-    QTest::newRow("port beyond 16 bits") << "10.1.2.3:70000" << "10.1.2.3" << 26000;
+    QTest::newRow("host only") << "kiosk.local"
+                               << "kiosk.local" << 26000;
+    QTest::newRow("host and port") << "10.1.2.3:8080"
+                                   << "10.1.2.3" << 8080;
+    QTest::newRow("port not a number") << "10.1.2.3:http"
+                                       << "10.1.2.3" << 26000;
+    QTest::newRow("port beyond 16 bits") << "10.1.2.3:70000"
+                                         << "10.1.2.3" << 26000;
 }
 
 void TestCommsManagerResult::hostAndPortFallBackTo26000()
@@ -157,7 +167,8 @@ void TestCommsManagerResult::hostAndPortFallBackTo26000()
     QFETCH(int, port);
 
     TCommsManagerSettings settings(128, QString(), TCommsManagerSettings::LinkEthernet);
-    const TCommsManagerSettings &same = settings.SetHostAndPort(QStringLiteral("x:1")).SetHostAndPort(text);
+    const TCommsManagerSettings &same
+        = settings.SetHostAndPort(QStringLiteral("x:1")).SetHostAndPort(text);
     QCOMPARE(&same, &settings);
     QCOMPARE(settings.Host(), host);
     QCOMPARE(int(settings.Port()), port);
@@ -178,9 +189,14 @@ void TestCommsManagerResult::settingsDefaults()
 void TestCommsManagerResult::recordsTravelUnderTheirRegisteredNames()
 {
     Kestrova::RegisterCommsMetaTypes();
-    const char *names[] = {"TCommsCommand", "Kestrova::TCommsCommand", "TCommsReply", "Kestrova::TCommsReply",
-                           "TCommsManagerSettings", "Kestrova::TCommsManagerSettings",
-                           "TCommsManagerCompleteCallback", "Kestrova::TCommsManagerCompleteCallback",
+    const char *names[] = {"TCommsCommand",
+                           "Kestrova::TCommsCommand",
+                           "TCommsReply",
+                           "Kestrova::TCommsReply",
+                           "TCommsManagerSettings",
+                           "Kestrova::TCommsManagerSettings",
+                           "TCommsManagerCompleteCallback",
+                           "Kestrova::TCommsManagerCompleteCallback",
                            "TCommsManagerResult"};
     for (const char *name : names)
         QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);

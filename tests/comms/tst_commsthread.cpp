@@ -97,8 +97,9 @@ void TestCommsThread::publishesAManagerThatLivesInTheThreadUntilItsLoopEnds()
 
     // Counted in the thread that emits it; read once the published manager shows it happened.
     std::atomic<int> created{0};
-    QObject::connect(&thread, &TCommsThread::CommsManagerCreated, &thread, [&created] { ++created; },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &thread, &TCommsThread::CommsManagerCreated, &thread, [&created] { ++created; },
+        Qt::DirectConnection);
     thread.start();
     QTRY_VERIFY(thread.Manager());
     QTRY_COMPARE(created.load(), 1);
@@ -130,7 +131,8 @@ void TestCommsThread::stopEndsTheThreadAndAHeldManagerOutlivesItDisarmed()
     QVERIFY(!thread.Manager());
     // Its link went with the thread: a request fails at once instead of waiting for a thread
     // that is gone.
-    const Kestrova::TCommsManagerResult result = manager->SendCommandBlocking(manager->MakeCommand(QStringLiteral("status.cgi")));
+    const Kestrova::TCommsManagerResult result
+        = manager->SendCommandBlocking(manager->MakeCommand(QStringLiteral("status.cgi")));
     QVERIFY(!result.Success());
     manager.reset();
 }

@@ -28,16 +28,17 @@ class tSignalLog : public QObject
 public:
     explicit tSignalLog(TCommsConnectionManager *manager)
     {
-        const auto note = [this](const QString &name) {
-            return [this, name] { names << name; };
-        };
-        connect(manager, &TCommsConnectionManager::LoggedIn, this, note(QStringLiteral("LoggedIn")), Qt::QueuedConnection);
-        connect(manager, &TCommsConnectionManager::AttemptingConnection, this, note(QStringLiteral("AttemptingConnection")),
+        const auto note = [this](const QString &name) { return [this, name] { names << name; }; };
+        connect(manager, &TCommsConnectionManager::LoggedIn, this, note(QStringLiteral("LoggedIn")),
                 Qt::QueuedConnection);
-        connect(manager, &TCommsConnectionManager::PortsChanged, this, note(QStringLiteral("PortsChanged")),
+        connect(manager, &TCommsConnectionManager::AttemptingConnection, this,
+                note(QStringLiteral("AttemptingConnection")), Qt::QueuedConnection);
+        connect(manager, &TCommsConnectionManager::PortsChanged, this,
+                note(QStringLiteral("PortsChanged")), Qt::QueuedConnection);
+        connect(manager, &TCommsManager::Connected, this, note(QStringLiteral("Connected")),
                 Qt::QueuedConnection);
-        connect(manager, &TCommsManager::Connected, this, note(QStringLiteral("Connected")), Qt::QueuedConnection);
-        connect(manager, &TCommsManager::Disconnected, this, note(QStringLiteral("Disconnected")), Qt::QueuedConnection);
+        connect(manager, &TCommsManager::Disconnected, this, note(QStringLiteral("Disconnected")),
+                Qt::QueuedConnection);
         connect(
             manager, &TCommsConnectionManager::StatusChanged, this,
             [this](TStatus status) {
@@ -94,7 +95,8 @@ private:
 
     TCommsManagerSettings LinkSettings(const QString &link) const
     {
-        TCommsManagerSettings settings(64, QStringLiteral("4321"), TCommsManagerSettings::LinkComPort);
+        TCommsManagerSettings settings(64, QStringLiteral("4321"),
+                                       TCommsManagerSettings::LinkComPort);
         if (link == QLatin1String("tcp")) {
             settings.SetLinkType(TCommsManagerSettings::LinkEthernet);
             settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
@@ -111,7 +113,8 @@ private:
 
     bool WaitLoggedIn()
     {
-        return QTest::qWaitFor([this] { return log->names.contains(QStringLiteral("LoggedIn")); }, 10000);
+        return QTest::qWaitFor([this] { return log->names.contains(QStringLiteral("LoggedIn")); },
+                               10000);
     }
 
     // The texts of the requests received after the first count.
@@ -122,7 +125,8 @@ private:
     // A database at the current version, which the manager then connects to.
     std::unique_ptr<TKVDatabase> MakeDatabase()
     {
-        auto database = std::make_unique<TKVDatabase>(fixture->settings, SqliteSettings(DatabaseFile()));
+        auto database
+            = std::make_unique<TKVDatabase>(fixture->settings, SqliteSettings(DatabaseFile()));
         if (!database->Initialise(true).IsOk())
             return nullptr;
         return database;
@@ -178,8 +182,9 @@ private slots:
         QVERIFY(WaitLoggedIn());
 
         // The records of the first two polls come before LoggedIn.
-        QCOMPARE(log->names.mid(0, 4), QStringList({QStringLiteral("Connected"), QStringLiteral("StatusChanged"),
-                                                    QStringLiteral("DiagnosticsChanged"), QStringLiteral("LoggedIn")}));
+        QCOMPARE(log->names.mid(0, 4),
+                 QStringList({QStringLiteral("Connected"), QStringLiteral("StatusChanged"),
+                              QStringLiteral("DiagnosticsChanged"), QStringLiteral("LoggedIn")}));
         QVERIFY(log->errors.isEmpty());
         QVERIFY(manager->IsLoggedIn());
         QCOMPARE(manager->Status().Serial(), Serial);
@@ -189,10 +194,12 @@ private slots:
 
         QVERIFY(kiosk->WaitForRequests(8, 10000));
         const QStringList texts = Texts(kiosk->Requests()).mid(0, 8);
-        QCOMPARE(texts, QStringList({QStringLiteral("login.cgi?getKey"), QStringLiteral("login.cgi?hashed&password=27632"),
-                                     QStringLiteral("status.cgi?"), QStringLiteral("diagnostics.cgi?"),
-                                     QStringLiteral("status.cgi?"), QStringLiteral("diagnostics.cgi?"),
-                                     QStringLiteral("status.cgi?"), QStringLiteral("diagnostics.cgi?")}));
+        QCOMPARE(texts,
+                 QStringList({QStringLiteral("login.cgi?getKey"),
+                              QStringLiteral("login.cgi?hashed&password=27632"),
+                              QStringLiteral("status.cgi?"), QStringLiteral("diagnostics.cgi?"),
+                              QStringLiteral("status.cgi?"), QStringLiteral("diagnostics.cgi?"),
+                              QStringLiteral("status.cgi?"), QStringLiteral("diagnostics.cgi?")}));
         // Without a database nothing is pending and the record stays a new one.
         QVERIFY(!manager->LogsPending());
         QCOMPARE(manager->DeviceState().Serial(), Serial);
@@ -205,10 +212,14 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("firmware");
         QTest::addColumn<int>("limit");
-        QTest::newRow("serial 1.1000") << "serial" << "1.1000" << 507;
-        QTest::newRow("serial 1.0999") << "serial" << "1.0999" << 63;
-        QTest::newRow("tcp 1.1000") << "tcp" << "1.1000" << 422;
-        QTest::newRow("tcp 1.0999") << "tcp" << "1.0999" << 110;
+        QTest::newRow("serial 1.1000") << "serial"
+                                       << "1.1000" << 507;
+        QTest::newRow("serial 1.0999") << "serial"
+                                       << "1.0999" << 63;
+        QTest::newRow("tcp 1.1000") << "tcp"
+                                    << "1.1000" << 422;
+        QTest::newRow("tcp 1.0999") << "tcp"
+                                    << "1.0999" << 110;
     }
 
     void switchesToTheLongerLimitFromFirmware1_1000()
@@ -235,10 +246,14 @@ private slots:
         QTest::addColumn<bool>("reportsError");
         QTest::addColumn<QString>("errorText");
 
-        QTest::newRow("refused, no text") << "1111" << "" << true << "Failed to Login";
-        QTest::newRow("refused with the kiosk's text") << "4321" << "login.cgi" << true << "Access Denied";
-        QTest::newRow("first status fails") << "4321" << "status.cgi" << false << "";
-        QTest::newRow("first diagnostics fail") << "4321" << "diagnostics.cgi" << false << "";
+        QTest::newRow("refused, no text") << "1111"
+                                          << "" << true << "Failed to Login";
+        QTest::newRow("refused with the kiosk's text") << "4321"
+                                                       << "login.cgi" << true << "Access Denied";
+        QTest::newRow("first status fails") << "4321"
+                                            << "status.cgi" << false << "";
+        QTest::newRow("first diagnostics fail") << "4321"
+                                                << "diagnostics.cgi" << false << "";
     }
 
     void failedLoginClosesTheLink()
@@ -251,10 +266,14 @@ private slots:
         state->SetUser(kioskPin, QStringLiteral("service"));
         if (failingCgi == QLatin1String("login.cgi")) {
             kiosk->Script(TEmulatorStep().For(failingCgi));
-            kiosk->Script(TEmulatorStep().For(failingCgi).Answering(TEmulatorAnswer::Failure(failingCgi, errorText)));
+            kiosk->Script(TEmulatorStep()
+                              .For(failingCgi)
+                              .Answering(TEmulatorAnswer::Failure(failingCgi, errorText)));
         } else if (!failingCgi.isEmpty()) {
             kiosk->Script(
-                TEmulatorStep().For(failingCgi).Answering(TEmulatorAnswer::Failure(failingCgi, QStringLiteral("Busy"))));
+                TEmulatorStep()
+                    .For(failingCgi)
+                    .Answering(TEmulatorAnswer::Failure(failingCgi, QStringLiteral("Busy"))));
         }
         QVERIFY(Open(QStringLiteral("tcp")));
         QTRY_VERIFY_WITH_TIMEOUT(log->names.contains(QStringLiteral("Disconnected")), 10000);
@@ -272,16 +291,19 @@ private slots:
         QVERIFY(Open(QStringLiteral("serial")));
         QVERIFY(WaitLoggedIn());
         const int before = kiosk->RequestCount();
-        kiosk->Script(TEmulatorStep().For(QStringLiteral("diagnostics.cgi")).Answering(
-            TEmulatorAnswer::Failure(QStringLiteral("diagnostics.cgi"), QStringLiteral("Busy"))));
+        kiosk->Script(TEmulatorStep()
+                          .For(QStringLiteral("diagnostics.cgi"))
+                          .Answering(TEmulatorAnswer::Failure(QStringLiteral("diagnostics.cgi"),
+                                                              QStringLiteral("Busy"))));
         QVERIFY(kiosk->WaitForRequests(before + 5, 10000));
 
         // The failed diagnostics poll is the first after the script; the next tick asks again.
         const QStringList next = TextsFrom(before);
         const int failed = next.indexOf(QStringLiteral("diagnostics.cgi?"));
         QVERIFY(failed >= 0 && failed + 2 < next.size());
-        QCOMPARE(next.mid(failed, 3), QStringList({QStringLiteral("diagnostics.cgi?"), QStringLiteral("diagnostics.cgi?"),
-                                                   QStringLiteral("status.cgi?")}));
+        QCOMPARE(next.mid(failed, 3),
+                 QStringList({QStringLiteral("diagnostics.cgi?"),
+                              QStringLiteral("diagnostics.cgi?"), QStringLiteral("status.cgi?")}));
         QVERIFY(manager->IsLoggedIn());
     }
 
@@ -312,7 +334,8 @@ private slots:
         QVERIFY(database);
         if (bookmark >= 0) {
             // The kiosk has a row already, with a bookmark.
-            TDeviceState known(Serial, QDateTime(QDate(2024, 1, 1), QTime(9, 0)), TDeviceState::Offline);
+            TDeviceState known(Serial, QDateTime(QDate(2024, 1, 1), QTime(9, 0)),
+                               TDeviceState::Offline);
             QVERIFY(database->DeviceStateTable().Save(known).IsOk());
             TLastLogRecord last;
             last.recordNo = bookmark;
@@ -330,9 +353,10 @@ private slots:
         QCOMPARE(manager->LogsPending(), pending);
 
         // One row for the kiosk, online, with its status; checked with the sqlite3 program.
-        QTRY_COMPARE(Sqlite3(DatabaseFile(), QStringLiteral("SELECT count(*), serial, State, connected, "
-                                                             "Status LIKE '%12345678%', Diagnostics IS NOT NULL "
-                                                             "FROM Devices;"))
+        QTRY_COMPARE(Sqlite3(DatabaseFile(),
+                             QStringLiteral("SELECT count(*), serial, State, connected, "
+                                            "Status LIKE '%12345678%', Diagnostics IS NOT NULL "
+                                            "FROM Devices;"))
                          .trimmed(),
                      QStringLiteral("1|12345678|1|1|1|%1").arg(diagnosticsStored ? 1 : 0));
         // The next status poll finds the row and keeps its key.
@@ -353,7 +377,8 @@ private slots:
         // the first one.
         state->SetSerial(QStringLiteral("87654321"));
         QTRY_COMPARE_WITH_TIMEOUT(
-            Sqlite3(DatabaseFile(), QStringLiteral("SELECT serial FROM Devices ORDER BY serial;")).trimmed(),
+            Sqlite3(DatabaseFile(), QStringLiteral("SELECT serial FROM Devices ORDER BY serial;"))
+                .trimmed(),
             QStringLiteral("12345678\n87654321"), 10000);
     }
 
@@ -384,10 +409,14 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("cgi");
         QTest::addColumn<int>("nth");
-        QTest::newRow("serial, at the challenge") << "serial" << "login.cgi" << 1;
-        QTest::newRow("tcp, at the answer") << "tcp" << "login.cgi" << 2;
-        QTest::newRow("serial, at the first status") << "serial" << "status.cgi" << 1;
-        QTest::newRow("tcp, at the first diagnostics") << "tcp" << "diagnostics.cgi" << 1;
+        QTest::newRow("serial, at the challenge") << "serial"
+                                                  << "login.cgi" << 1;
+        QTest::newRow("tcp, at the answer") << "tcp"
+                                            << "login.cgi" << 2;
+        QTest::newRow("serial, at the first status") << "serial"
+                                                     << "status.cgi" << 1;
+        QTest::newRow("tcp, at the first diagnostics") << "tcp"
+                                                       << "diagnostics.cgi" << 1;
     }
 
     void linkLostDuringTheLoginTickEndsItQuietly()
@@ -440,13 +469,16 @@ private slots:
                        TSerialPortInfo(kiosk->SerialPath(), 0x145A, 0x2002),
                        TSerialPortInfo(QStringLiteral("/dev/ttyUSB9"), 0x145A, 0x2002)});
         QTRY_VERIFY(log->names.contains(QStringLiteral("PortsChanged")));
-        QCOMPARE(manager->DevicePortNames(), QStringList({TSerialPortInfo(kiosk->SerialPath()).portName(),
-                                                          QStringLiteral("ttyUSB9")}));
+        QCOMPARE(manager->DevicePortNames(),
+                 QStringList(
+                     {TSerialPortInfo(kiosk->SerialPath()).portName(), QStringLiteral("ttyUSB9")}));
         if (connects) {
             QVERIFY(WaitLoggedIn());
-            QCOMPARE(log->names.mid(0, 3), QStringList({QStringLiteral("AttemptingConnection"),
-                                                        QStringLiteral("PortsChanged"), QStringLiteral("Connected")}));
-            QCOMPARE(manager->Settings().SerialPortName(), TSerialPortInfo(kiosk->SerialPath()).portName());
+            QCOMPARE(log->names.mid(0, 3),
+                     QStringList({QStringLiteral("AttemptingConnection"),
+                                  QStringLiteral("PortsChanged"), QStringLiteral("Connected")}));
+            QCOMPARE(manager->Settings().SerialPortName(),
+                     TSerialPortInfo(kiosk->SerialPath()).portName());
         } else {
             QTest::qWait(100);
             QCOMPARE(log->names, QStringList({QStringLiteral("PortsChanged")}));
@@ -460,7 +492,8 @@ private slots:
         // The watcher's own first look happens while the link is still a COM port.
         QTRY_VERIFY(log->names.contains(QStringLiteral("PortsChanged")));
         QVERIFY(!log->names.contains(QStringLiteral("AttemptingConnection")));
-        QVERIFY(manager->SetConfig(TCommsManagerSettings(64, QStringLiteral("4321"), TCommsManagerSettings::LinkUsb)));
+        QVERIFY(manager->SetConfig(
+            TCommsManagerSettings(64, QStringLiteral("4321"), TCommsManagerSettings::LinkUsb)));
         QVERIFY(QMetaObject::invokeMethod(manager.get(), "AutoConnectToUSB"));
         QVERIFY(WaitLoggedIn());
         QVERIFY(log->names.contains(QStringLiteral("AttemptingConnection")));

@@ -68,7 +68,8 @@ private:
         else if (request.cgi == QLatin1String("status.cgi"))
             inner = "<Serial value=\"12345678\"/><Firmware value=\"1.1000\"/>";
         else if (request.cgi == QLatin1String("diagnostics.cgi"))
-            inner = "<Serial value=\"12345678\"/><LogRecord value=\"3\"/><Firmware value=\"1.1000\"/>";
+            inner = "<Serial value=\"12345678\"/><LogRecord value=\"3\"/><Firmware "
+                    "value=\"1.1000\"/>";
         return TEmulatorAnswer::Success(request.cgi, inner);
     }
 
@@ -93,7 +94,8 @@ private:
 
     bool Open()
     {
-        TCommsManagerSettings settings(64, QStringLiteral("4321"), TCommsManagerSettings::LinkEthernet);
+        TCommsManagerSettings settings(64, QStringLiteral("4321"),
+                                       TCommsManagerSettings::LinkEthernet);
         settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->Port()));
         return manager->SetConfig(settings) && manager->OpenConnection();
     }

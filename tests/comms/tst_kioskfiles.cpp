@@ -90,10 +90,14 @@ private slots:
         QTest::addColumn<int>("operation");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("wire");
-        QTest::newRow("read") << 0 << "sd:\\SVCLOGS\\2020\\2020_5.CSV" << "FR.cgi?P=sd%3A%5CSVCLOGS%5C2020%5C2020_5.CSV";
-        QTest::newRow("remove") << 1 << "sd:/IMAGES/IM000001.JPG" << "FO.cgi?RM&P=sd%3A%2FIMAGES%2FIM000001.JPG";
-        QTest::newRow("list") << 2 << "sd:\\SVCLOGS\\" << "FO.cgi?LS&P=sd%3A%5CSVCLOGS%5C";
-        QTest::newRow("write start") << 3 << "sd:\\A.TXT" << "FW.cgi?M=s&P=sd%3A%5CA.TXT&D=abc";
+        QTest::newRow("read") << 0 << "sd:\\SVCLOGS\\2020\\2020_5.CSV"
+                              << "FR.cgi?P=sd%3A%5CSVCLOGS%5C2020%5C2020_5.CSV";
+        QTest::newRow("remove") << 1 << "sd:/IMAGES/IM000001.JPG"
+                                << "FO.cgi?RM&P=sd%3A%2FIMAGES%2FIM000001.JPG";
+        QTest::newRow("list") << 2 << "sd:\\SVCLOGS\\"
+                              << "FO.cgi?LS&P=sd%3A%5CSVCLOGS%5C";
+        QTest::newRow("write start") << 3 << "sd:\\A.TXT"
+                                     << "FW.cgi?M=s&P=sd%3A%5CA.TXT&D=abc";
     }
 
     void requestsOnTheWire()
@@ -131,7 +135,8 @@ private slots:
         // The serial limit is 63 characters: "FW.cgi?M=s&P=" and "&D=" leave 47 for the path.
         QString path = QStringLiteral("sd:\\") + QString(70, QLatin1Char('A'));
         if (operation == 4)
-            path = QStringLiteral("sd:/") + QString(40, QLatin1Char('B')); // 48 encoded: P fits, "&D=%XX" does not
+            path = QStringLiteral("sd:/")
+                   + QString(40, QLatin1Char('B')); // 48 encoded: P fits, "&D=%XX" does not
         TDirectoryListing listing;
         TCommsManagerResult result;
         if (operation == 0)
@@ -153,9 +158,12 @@ private slots:
         QTest::addColumn<bool>("encrypt");
         QTest::addColumn<int>("size");
         QTest::newRow("serial, one piece") << int(TCommsManagerSettings::LinkComPort) << false << 4;
-        QTest::newRow("serial, every byte value") << int(TCommsManagerSettings::LinkComPort) << false << 256;
-        QTest::newRow("serial, enciphered") << int(TCommsManagerSettings::LinkComPort) << true << 400;
-        QTest::newRow("TCP, enciphered") << int(TCommsManagerSettings::LinkEthernet) << true << 3000;
+        QTest::newRow("serial, every byte value")
+            << int(TCommsManagerSettings::LinkComPort) << false << 256;
+        QTest::newRow("serial, enciphered")
+            << int(TCommsManagerSettings::LinkComPort) << true << 400;
+        QTest::newRow("TCP, enciphered")
+            << int(TCommsManagerSettings::LinkEthernet) << true << 3000;
     }
 
     void writeAndReadBack()
@@ -176,7 +184,8 @@ private slots:
 
         const QList<TEmulatorRequest> requests = kiosk->Requests();
         QVERIFY(requests.first().text.startsWith(
-            encrypt ? "FW.cgi?M=s&E&P=sd%3A%5CCONFIG%5CUSERS.CSV&D=" : "FW.cgi?M=s&P=sd%3A%5CCONFIG%5CUSERS.CSV&D="));
+            encrypt ? "FW.cgi?M=s&E&P=sd%3A%5CCONFIG%5CUSERS.CSV&D="
+                    : "FW.cgi?M=s&P=sd%3A%5CCONFIG%5CUSERS.CSV&D="));
         QCOMPARE(requests.last().text, QString("FW.cgi?M=f"));
         for (int i = 1; i + 1 < requests.size(); ++i)
             QVERIFY(requests.at(i).text.startsWith("FW.cgi?M=a&D="));
@@ -196,7 +205,8 @@ private slots:
     {
         // A phrase the cipher refuses (16 bytes or fewer).
         keys = std::make_unique<KeyPhraseFixture>(QStringLiteral("short"));
-        const TCommsManagerResult result = api->FileWrite(QStringLiteral("sd:\\A.TXT"), "data", true);
+        const TCommsManagerResult result
+            = api->FileWrite(QStringLiteral("sd:\\A.TXT"), "data", true);
         QCOMPARE(result.ErrorString(), QString("Unable to encrypt file"));
         QCOMPARE(kiosk->RequestCount(), 0);
     }
@@ -221,7 +231,8 @@ private slots:
         TDirectoryListing listing;
         QVERIFY(api->ListDirectory(QStringLiteral("sd:\\SVCLOGS\\"), listing).Success());
         QCOMPARE(listing.path, QString("sd:\\SVCLOGS\\"));
-        QCOMPARE(DirectoryNames(listing, true), QStringList({"sd:\\SVCLOGS\\2021", "sd:\\SVCLOGS\\2020"}));
+        QCOMPARE(DirectoryNames(listing, true),
+                 QStringList({"sd:\\SVCLOGS\\2021", "sd:\\SVCLOGS\\2020"}));
         QCOMPARE(FileNames(listing, false), QStringList({"README.TXT"}));
     }
 
@@ -231,15 +242,18 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("dirs");
         QTest::addColumn<QStringList>("files");
-        QTest::newRow("files before dirs") << QByteArray("<r><file value=\"f1\"/><dir value=\"d1\"/><file value=\"f2\"/></r>")
-                                           << "" << QStringList{"d1"} << QStringList{"f1", "f2"};
-        QTest::newRow("dir without value, two LS") << QByteArray("<r><LS value=\"a\"/><dir/><LS value=\"b\"/><dir value=\"d\"/></r>")
-                                                   << "b" << QStringList{"d"} << QStringList{};
-        QTest::newRow("names compared exactly") << QByteArray("<r><DIR value=\"x\"/><File value=\"y\"/></r>") << ""
-                                                << QStringList{} << QStringList{};
+        QTest::newRow("files before dirs")
+            << QByteArray("<r><file value=\"f1\"/><dir value=\"d1\"/><file value=\"f2\"/></r>")
+            << "" << QStringList{"d1"} << QStringList{"f1", "f2"};
+        QTest::newRow("dir without value, two LS")
+            << QByteArray("<r><LS value=\"a\"/><dir/><LS value=\"b\"/><dir value=\"d\"/></r>")
+            << "b" << QStringList{"d"} << QStringList{};
+        QTest::newRow("names compared exactly")
+            << QByteArray("<r><DIR value=\"x\"/><File value=\"y\"/></r>") << "" << QStringList{}
+            << QStringList{};
         QTest::newRow("malformed keeps what came before")
-            << QByteArray("<r><dir value=\"d\"/><file value=\"f\"/><broken</r>") << "" << QStringList{"d"}
-            << QStringList{"f"};
+            << QByteArray("<r><dir value=\"d\"/><file value=\"f\"/><broken</r>") << ""
+            << QStringList{"d"} << QStringList{"f"};
     }
 
     void listingReply()
@@ -258,9 +272,12 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("joined");
-        QTest::newRow("ends in backslash") << "sd:\\SVCLOGS\\" << "sd:\\SVCLOGS\\2021";
-        QTest::newRow("no separator") << "sd:\\SVCLOGS" << "sd:\\SVCLOGS\\2021";
-        QTest::newRow("ends in slash") << "sd:/SVCLOGS/" << "sd:/SVCLOGS/2021";
+        QTest::newRow("ends in backslash") << "sd:\\SVCLOGS\\"
+                                           << "sd:\\SVCLOGS\\2021";
+        QTest::newRow("no separator") << "sd:\\SVCLOGS"
+                                      << "sd:\\SVCLOGS\\2021";
+        QTest::newRow("ends in slash") << "sd:/SVCLOGS/"
+                                       << "sd:/SVCLOGS/2021";
     }
 
     void entriesWithPath()
@@ -274,14 +291,22 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("local");
-        QTest::newRow("plain") << "2020_5.CSV" << "2020_5.CSV";
-        QTest::newRow("backslash folders") << "sd:\\SVCLOGS\\2020_5.CSV" << "2020_5.CSV";
-        QTest::newRow("climbing") << "../../etc/passwd" << "passwd";
-        QTest::newRow("drive only") << "sd:FILE.TXT" << "FILE.TXT";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("dot") << "." << "";
-        QTest::newRow("dot dot") << "sd:\\A\\.." << "";
-        QTest::newRow("folder") << "sd:/IMAGES/" << "";
+        QTest::newRow("plain") << "2020_5.CSV"
+                               << "2020_5.CSV";
+        QTest::newRow("backslash folders") << "sd:\\SVCLOGS\\2020_5.CSV"
+                                           << "2020_5.CSV";
+        QTest::newRow("climbing") << "../../etc/passwd"
+                                  << "passwd";
+        QTest::newRow("drive only") << "sd:FILE.TXT"
+                                    << "FILE.TXT";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("dot") << "."
+                             << "";
+        QTest::newRow("dot dot") << "sd:\\A\\.."
+                                 << "";
+        QTest::newRow("folder") << "sd:/IMAGES/"
+                                << "";
     }
 
     void kioskNamesNeverLeaveTheFolder()
@@ -296,15 +321,16 @@ private slots:
         QTemporaryDir dir;
         card->AddFile(QStringLiteral("sd:\\SVCLOGS\\2020\\2020_5.CSV"), "1,2,3\n");
         const QString local = dir.filePath("2020_5.CSV");
-        QVERIFY(api->DownloadFileTo(QStringLiteral("sd:\\SVCLOGS\\2020\\2020_5.CSV"), local).Success());
+        QVERIFY(
+            api->DownloadFileTo(QStringLiteral("sd:\\SVCLOGS\\2020\\2020_5.CSV"), local).Success());
         QFile file(local);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("1,2,3\n"));
 
         // A folder that does not exist: read from the kiosk, then refused.
         kiosk->ClearRequests();
-        const TCommsManagerResult result =
-            api->DownloadFileTo(QStringLiteral("sd:\\SVCLOGS\\2020\\2020_5.CSV"), dir.filePath("missing/x.csv"));
+        const TCommsManagerResult result = api->DownloadFileTo(
+            QStringLiteral("sd:\\SVCLOGS\\2020\\2020_5.CSV"), dir.filePath("missing/x.csv"));
         QCOMPARE(result.ErrorString(), QString("Unable to save file"));
         QCOMPARE(kiosk->RequestCount(), 1);
     }
@@ -332,14 +358,30 @@ private slots:
         QTest::addColumn<QString>("firmware");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("path");
-        QTest::newRow("0") << 0 << "" << "IM000000.JPG" << "sd:/IMAGES/IF000000/IM000000.JPG";
-        QTest::newRow("seven digits") << 1234567 << "" << "IM1234567.JPG" << "sd:/IMAGES/IF001234/IM1234567.JPG";
-        QTest::newRow("new firmware") << 1234 << "1.0800" << "IM001234.JPG" << "sd:/IMAGES/IF000001/IM001234.JPG";
-        QTest::newRow("old firmware") << 1234 << "1.0700" << "IM001234.JPG" << "sd:/IMAGES/IM001234.JPG";
-        QTest::newRow("unreadable firmware") << 5 << "abc" << "IM000005.JPG" << "sd:/IMAGES/IM000005.JPG";
-        QTest::newRow("no photo") << -1 << "" << "IM_None" << "";
-        QTest::newRow("SD error") << -3 << "" << "IM_ErrSD" << "";
-        QTest::newRow("below the states") << -9 << "1.0700" << "IM_Error" << "";
+        QTest::newRow("0") << 0 << ""
+                           << "IM000000.JPG"
+                           << "sd:/IMAGES/IF000000/IM000000.JPG";
+        QTest::newRow("seven digits") << 1234567 << ""
+                                      << "IM1234567.JPG"
+                                      << "sd:/IMAGES/IF001234/IM1234567.JPG";
+        QTest::newRow("new firmware") << 1234 << "1.0800"
+                                      << "IM001234.JPG"
+                                      << "sd:/IMAGES/IF000001/IM001234.JPG";
+        QTest::newRow("old firmware") << 1234 << "1.0700"
+                                      << "IM001234.JPG"
+                                      << "sd:/IMAGES/IM001234.JPG";
+        QTest::newRow("unreadable firmware") << 5 << "abc"
+                                             << "IM000005.JPG"
+                                             << "sd:/IMAGES/IM000005.JPG";
+        QTest::newRow("no photo") << -1 << ""
+                                  << "IM_None"
+                                  << "";
+        QTest::newRow("SD error") << -3 << ""
+                                  << "IM_ErrSD"
+                                  << "";
+        QTest::newRow("below the states") << -9 << "1.0700"
+                                          << "IM_Error"
+                                          << "";
     }
 
     void photoPaths()
@@ -363,7 +405,8 @@ private slots:
         TLogRow row;
         row.SetColumn(TLogRow::ImageName1Column, QStringLiteral("IM000001.JPG"));
         row.SetColumn(TLogRow::ImageName2Column, QStringLiteral("IM_None"));
-        row.SetColumn(TLogRow::ImageName3Column, QStringLiteral("sd:/IMAGES/IF000000/IM000002.JPG"));
+        row.SetColumn(TLogRow::ImageName3Column,
+                      QStringLiteral("sd:/IMAGES/IF000000/IM000002.JPG"));
         QVERIFY(api->DownloadRowImages(row).Success());
         TLogImage image;
         row.ImageByColumn(TLogRow::ImageName1Column, image);
@@ -401,7 +444,8 @@ private slots:
         corrupt.truncate(corrupt.size() / 2);
         card->AddFile(TCommsAPI::ImagePathFolders(4), corrupt);
         TLogImage image;
-        const TCommsManagerResult result = api->DownloadImage(TCommsAPI::ImagePathFolders(4), image, 2);
+        const TCommsManagerResult result
+            = api->DownloadImage(TCommsAPI::ImagePathFolders(4), image, 2);
         QCOMPARE(result.ErrorString(), QString("Invalid Image"));
         QVERIFY(!image.IsValid());
         QCOMPARE(kiosk->RequestCount(), 3);
@@ -416,7 +460,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("photo after two polls") << 2 << true << true << true << "";
         QTest::newRow("finished without a photo") << 0 << false << true << false << "";
-        QTest::newRow("never finishing") << -1 << true << false << false << "Timed out waiting for the camera";
+        QTest::newRow("never finishing")
+            << -1 << true << false << false << "Timed out waiting for the camera";
     }
 
     void cameraTest()

@@ -33,11 +33,15 @@ class QuickEthernet : public TCommsEthernet
 {
 public:
     explicit QuickEthernet(int timeout) : timeout(timeout) {}
-    int ReplyTimeout() const override { return timeout > 0 ? timeout : TCommsEthernet::ReplyTimeout(); }
+    int ReplyTimeout() const override
+    {
+        return timeout > 0 ? timeout : TCommsEthernet::ReplyTimeout();
+    }
     int timeout;
 };
 
-std::unique_ptr<TCommsBase> MakeLink(const QString &kind, const TKioskEmulator &kiosk, int timeout = 0)
+std::unique_ptr<TCommsBase> MakeLink(const QString &kind, const TKioskEmulator &kiosk,
+                                     int timeout = 0)
 {
     if (kind == QLatin1String("serial")) {
         auto serial = std::make_unique<QuickSerial>(timeout > 0 ? timeout : 2000);
@@ -146,17 +150,33 @@ void TestKioskLinks::requestsGoOutAsTheKioskReadsThem_data()
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<QString>("decoded");
 
-    QTest::newRow("serial: text and a line feed") << "serial" << "status.cgi" << "" << "" << false
-                                                  << QByteArray("status.cgi?\n") << "";
-    QTest::newRow("serial: encoded value") << "serial" << "messages.cgi?write" << "m" << "Blow now/ok" << true
-                                           << QByteArray("messages.cgi?write&m=Blow%20now%2Fok\n") << "Blow now/ok";
+    QTest::newRow("serial: text and a line feed")
+        << "serial"
+        << "status.cgi"
+        << ""
+        << "" << false << QByteArray("status.cgi?\n") << "";
+    QTest::newRow("serial: encoded value")
+        << "serial"
+        << "messages.cgi?write"
+        << "m"
+        << "Blow now/ok" << true << QByteArray("messages.cgi?write&m=Blow%20now%2Fok\n")
+        << "Blow now/ok";
     QTest::newRow("tcp: GET, Host and the two Connection lines")
-        << "tcp" << "status.cgi" << "" << "" << false << HttpRequest("/status.cgi?", "127.0.0.1") << "";
+        << "tcp"
+        << "status.cgi"
+        << ""
+        << "" << false << HttpRequest("/status.cgi?", "127.0.0.1") << "";
     QTest::newRow("tcp: raw space escaped on the way")
-        << "tcp" << "messages.cgi?write" << "m" << "Blow now" << false
-        << HttpRequest("/messages.cgi?write&m=Blow%20now", "127.0.0.1") << "Blow now";
+        << "tcp"
+        << "messages.cgi?write"
+        << "m"
+        << "Blow now" << false << HttpRequest("/messages.cgi?write&m=Blow%20now", "127.0.0.1")
+        << "Blow now";
     QTest::newRow("tcp: encoded value goes unchanged")
-        << "tcp" << "messages.cgi?write" << "m" << "a b&c\u00e9" << true
+        << "tcp"
+        << "messages.cgi?write"
+        << "m"
+        << "a b&c\u00e9" << true
         << HttpRequest("/messages.cgi?write&m=a%20b%26c%C3%A9", "127.0.0.1") << "a b&c\u00e9";
 }
 
@@ -231,31 +251,38 @@ void TestKioskLinks::kioskBehaviourOverBothLinks_data()
 
     const TEmulatorAnswer ok = TEmulatorAnswer::Success(QStringLiteral("status.cgi"));
     const QByteArray okBody = "<status.cgi><success value=\"1\"/></status.cgi>";
-    const QByteArray file = QByteArray("Serial,Date,Result\r\n12345678,2021-02-14,0.000\r\n").repeated(20);
+    const QByteArray file
+        = QByteArray("Serial,Date,Result\r\n12345678,2021-02-14,0.000\r\n").repeated(20);
     const TEmulatorStep silent = TEmulatorStep().Silent();
     // The attempts wait 300 ms each.
     for (const QString &kind : {QStringLiteral("serial"), QStringLiteral("tcp")}) {
         const QByteArray k = kind.toLatin1() + ": ";
-        QTest::newRow(k + "answer") << kind << 0 << QList<TEmulatorStep>{} << ok << 1 << 0 << okBody;
+        QTest::newRow(k + "answer")
+            << kind << 0 << QList<TEmulatorStep>{} << ok << 1 << 0 << okBody;
         QTest::newRow(k + "silent once, answered on the re-send")
             << kind << 2 << QList<TEmulatorStep>{silent} << ok << 2 << 0 << okBody;
         QTest::newRow(k + "silent every time")
-            << kind << 2 << QList<TEmulatorStep>{silent, silent, silent} << ok << 3 << 6 << QByteArray();
-        QTest::newRow(k + "silent, no retries") << kind << 0 << QList<TEmulatorStep>{silent} << ok << 1 << 6
-                                                << QByteArray();
+            << kind << 2 << QList<TEmulatorStep>{silent, silent, silent} << ok << 3 << 6
+            << QByteArray();
+        QTest::newRow(k + "silent, no retries")
+            << kind << 0 << QList<TEmulatorStep>{silent} << ok << 1 << 6 << QByteArray();
         QTest::newRow(k + "trickled in small fragments")
-            << kind << 0 << QList<TEmulatorStep>{TEmulatorStep().Trickled(7, 40)} << ok << 1 << 0 << okBody;
+            << kind << 0 << QList<TEmulatorStep>{TEmulatorStep().Trickled(7, 40)} << ok << 1 << 0
+            << okBody;
         QTest::newRow(k + "late answer taken by the re-send")
-            << kind << 1 << QList<TEmulatorStep>{TEmulatorStep().Delayed(450), silent} << ok << 2 << 0 << okBody;
+            << kind << 1 << QList<TEmulatorStep>{TEmulatorStep().Delayed(450), silent} << ok << 2
+            << 0 << okBody;
         QTest::newRow(k + "late answer after the last attempt")
-            << kind << 0 << QList<TEmulatorStep>{TEmulatorStep().Delayed(450)} << ok << 1 << 6 << QByteArray();
+            << kind << 0 << QList<TEmulatorStep>{TEmulatorStep().Delayed(450)} << ok << 1 << 6
+            << QByteArray();
         QTest::newRow(k + "enciphered file")
             << kind << 0 << QList<TEmulatorStep>{}
-            << TEmulatorAnswer::Chunked(file, QStringLiteral("2021_45.CSV"), true, 100) << 1 << 0 << file;
+            << TEmulatorAnswer::Chunked(file, QStringLiteral("2021_45.CSV"), true, 100) << 1 << 0
+            << file;
         QTest::newRow(k + "broken chunk")
             << kind << 0 << QList<TEmulatorStep>{}
-            << TEmulatorAnswer::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n") << 1 << 10
-            << QByteArray();
+            << TEmulatorAnswer::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
+            << 1 << 10 << QByteArray();
     }
 }
 
@@ -269,7 +296,8 @@ void TestKioskLinks::kioskBehaviourOverBothLinks()
     QFETCH(int, errorCode);
     QFETCH(QByteArray, data);
 
-    kiosk->SetHandler(QStringLiteral("status.cgi"), [answer](const TEmulatorRequest &) { return answer; });
+    kiosk->SetHandler(QStringLiteral("status.cgi"),
+                      [answer](const TEmulatorRequest &) { return answer; });
     for (const TEmulatorStep &step : steps)
         kiosk->Script(step);
     const auto link = MakeLink(kind, *kiosk, 300);
@@ -300,11 +328,13 @@ void TestKioskLinks::linkDroppedMidReplyFailsTheCommandThenDisconnects()
     const auto link = MakeLink(kind, *kiosk);
     QVERIFY(Open(*link));
     QStringList events;
-    connect(link.get(), &TCommsBase::Disconnected, this, [&] { events << QStringLiteral("Disconnected"); });
+    connect(link.get(), &TCommsBase::Disconnected, this,
+            [&] { events << QStringLiteral("Disconnected"); });
     TCommsCommand command(link.get(), QStringLiteral("status.cgi"));
     link->SendCommand(command, [&](TCommsReply reply) { events << reply.ErrorString(); });
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 10000);
-    QCOMPARE(events, (QStringList{QStringLiteral("Lost connection"), QStringLiteral("Disconnected")}));
+    QCOMPARE(events,
+             (QStringList{QStringLiteral("Lost connection"), QStringLiteral("Disconnected")}));
     QVERIFY(!link->IsConnected());
     QTest::qWait(50);
     QCOMPARE(events.size(), 2);
@@ -412,7 +442,8 @@ void TestKioskLinks::tcpResolvesOncePerHostSetting()
     link.SetHostName(QStringLiteral("kiosk.test"), kiosk->TcpPort());
     QVERIFY(Open(link));
     QVERIFY(Answered(Send(link, QStringLiteral("status.cgi"))));
-    QCOMPARE(kiosk->LastRequest().Header(QStringLiteral("Host")), QStringList{QStringLiteral("kiosk.test")});
+    QCOMPARE(kiosk->LastRequest().Header(QStringLiteral("Host")),
+             QStringList{QStringLiteral("kiosk.test")});
 
     link.CloseConnection();
     QVERIFY(Open(link));
@@ -429,7 +460,8 @@ void TestKioskLinks::tcpResolvesOncePerHostSetting()
     link.SetAddress(QHostAddress(QHostAddress::LocalHost), kiosk->TcpPort());
     QVERIFY(Open(link));
     QVERIFY(Answered(Send(link, QStringLiteral("status.cgi"))));
-    QCOMPARE(kiosk->LastRequest().Header(QStringLiteral("Host")), QStringList{QStringLiteral("127.0.0.1")});
+    QCOMPARE(kiosk->LastRequest().Header(QStringLiteral("Host")),
+             QStringList{QStringLiteral("127.0.0.1")});
 }
 
 void TestKioskLinks::tcpKioskClosingBetweenCommandsDisconnectsQuietly()

@@ -69,18 +69,26 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("value");
 
-        QTest::newRow("key") << "getKey" << QByteArray("<login.cgi><success value=\"1\"/><getKey value=\"5555\"/></login.cgi>")
-                             << "5555";
-        QTest::newRow("level, last wins") << "password"
-                                          << QByteArray("<l><password value=\"basic\"/><password value=\"service\"/></l>")
-                                          << "service";
-        QTest::newRow("server key") << "getServerKey" << QByteArray("<l><getServerKey value=\"abc\"/></l>") << "abc";
-        QTest::newRow("no such element") << "getKey" << QByteArray("<l><success value=\"1\"/></l>") << "";
-        QTest::newRow("name differs in case") << "getKey" << QByteArray("<l><GetKey value=\"1\"/></l>") << "";
+        QTest::newRow("key")
+            << "getKey"
+            << QByteArray("<login.cgi><success value=\"1\"/><getKey value=\"5555\"/></login.cgi>")
+            << "5555";
+        QTest::newRow("level, last wins")
+            << "password"
+            << QByteArray("<l><password value=\"basic\"/><password value=\"service\"/></l>")
+            << "service";
+        QTest::newRow("server key")
+            << "getServerKey" << QByteArray("<l><getServerKey value=\"abc\"/></l>") << "abc";
+        QTest::newRow("no such element")
+            << "getKey" << QByteArray("<l><success value=\"1\"/></l>") << "";
+        QTest::newRow("name differs in case")
+            << "getKey" << QByteArray("<l><GetKey value=\"1\"/></l>") << "";
         QTest::newRow("no value attribute keeps the earlier")
             << "password" << QByteArray("<l><password value=\"basic\"/><password/></l>") << "basic";
-        QTest::newRow("broken after the element") << "getKey" << QByteArray("<l><getKey value=\"77\"/><<<") << "77";
-        QTest::newRow("broken before the element") << "getKey" << QByteArray("<l><<<getKey value=\"77\"/>") << "";
+        QTest::newRow("broken after the element")
+            << "getKey" << QByteArray("<l><getKey value=\"77\"/><<<") << "77";
+        QTest::newRow("broken before the element")
+            << "getKey" << QByteArray("<l><<<getKey value=\"77\"/>") << "";
         QTest::newRow("empty body") << "getKey" << QByteArray() << "";
     }
 
@@ -130,24 +138,43 @@ private slots:
         QTest::addColumn<int>("effective");
 
         for (const QString &link : {QStringLiteral("serial"), QStringLiteral("tcp")}) {
-            const auto name = [&link](const char *row) { return (link + QLatin1Char(' ') + QLatin1String(row)).toLatin1(); };
+            const auto name = [&link](const char *row) {
+                return (link + QLatin1Char(' ') + QLatin1String(row)).toLatin1();
+            };
             // The factory answer depends on the challenge alone.
-            QTest::newRow(name("factory").constData()) << link << 1 << "9999" << "basic" << "login.cgi?factory&password=49051" << 1 << 1;
-            QTest::newRow(name("distributor").constData()) << link << 8 << "4321" << "distributor" << "login.cgi?hashed&password=27632"
-                                               << 8 << 8;
-            QTest::newRow(name("service").constData()) << link << 64 << "4321" << "service" << "login.cgi?hashed&password=27632" << 64
-                                           << 64;
-            QTest::newRow(name("basic").constData()) << link << 128 << "4321" << "basic" << "login.cgi?hashed&password=27632" << 128
-                                         << 128;
+            QTest::newRow(name("factory").constData())
+                << link << 1 << "9999"
+                << "basic"
+                << "login.cgi?factory&password=49051" << 1 << 1;
+            QTest::newRow(name("distributor").constData())
+                << link << 8 << "4321"
+                << "distributor"
+                << "login.cgi?hashed&password=27632" << 8 << 8;
+            QTest::newRow(name("service").constData())
+                << link << 64 << "4321"
+                << "service"
+                << "login.cgi?hashed&password=27632" << 64 << 64;
+            QTest::newRow(name("basic").constData())
+                << link << 128 << "4321"
+                << "basic"
+                << "login.cgi?hashed&password=27632" << 128 << 128;
             QTest::newRow(name("granted less than asked").constData())
-                << link << 8 << "4321" << "service" << "login.cgi?hashed&password=27632" << 64 << 64;
+                << link << 8 << "4321"
+                << "service"
+                << "login.cgi?hashed&password=27632" << 64 << 64;
             QTest::newRow(name("granted more than asked").constData())
-                << link << 128 << "4321" << "distributor" << "login.cgi?hashed&password=27632" << 8 << 128;
+                << link << 128 << "4321"
+                << "distributor"
+                << "login.cgi?hashed&password=27632" << 8 << 128;
             // Only the PIN's low 16 bits count: 70000 answers as 4464.
-            QTest::newRow(name("PIN above 65535").constData()) << link << 64 << "70000" << "service"
-                                                   << "login.cgi?hashed&password=47350" << 64 << 64;
-            QTest::newRow(name("PIN no number").constData()) << link << 64 << "12ab" << "service" << "login.cgi?hashed&password=19350"
-                                                 << 64 << 64;
+            QTest::newRow(name("PIN above 65535").constData())
+                << link << 64 << "70000"
+                << "service"
+                << "login.cgi?hashed&password=47350" << 64 << 64;
+            QTest::newRow(name("PIN no number").constData())
+                << link << 64 << "12ab"
+                << "service"
+                << "login.cgi?hashed&password=19350" << 64 << 64;
         }
     }
 
@@ -197,9 +224,15 @@ private slots:
         QTest::addColumn<QString>("errorText");
 
         // The kiosk answers, but names no level: no error text.
-        QTest::newRow("wrong PIN") << "5555" << "1111" << "" << 2 << "";
-        QTest::newRow("no challenge, nothing more sent") << "" << "4321" << "" << 1 << "";
-        QTest::newRow("kiosk refuses with its text") << "5555" << "4321" << "Access Denied" << 2 << "Access Denied";
+        QTest::newRow("wrong PIN") << "5555"
+                                   << "1111"
+                                   << "" << 2 << "";
+        QTest::newRow("no challenge, nothing more sent") << ""
+                                                         << "4321"
+                                                         << "" << 1 << "";
+        QTest::newRow("kiosk refuses with its text") << "5555"
+                                                     << "4321"
+                                                     << "Access Denied" << 2 << "Access Denied";
     }
 
     void refusesTheLogin()
@@ -215,8 +248,10 @@ private slots:
         if (!loginFailure.isEmpty()) {
             // The challenge goes through the handler, the login gets the failure.
             kiosk->Script(TEmulatorStep().For(QStringLiteral("login.cgi")));
-            kiosk->Script(TEmulatorStep().For(QStringLiteral("login.cgi")).Answering(
-                TEmulatorAnswer::Failure(QStringLiteral("login.cgi"), loginFailure)));
+            kiosk->Script(TEmulatorStep()
+                              .For(QStringLiteral("login.cgi"))
+                              .Answering(TEmulatorAnswer::Failure(QStringLiteral("login.cgi"),
+                                                                  loginFailure)));
         }
         QVERIFY(Connect(QStringLiteral("tcp"), 64, QStringLiteral("4321")));
 
@@ -242,7 +277,8 @@ private slots:
             "<login.cgi><success value=\"1\"/><getServerKey value=\"k3y\"/></login.cgi>")));
         QCOMPARE(api->GetServerKey(), QStringLiteral("k3y"));
         QCOMPARE(kiosk->LastRequest().text, QStringLiteral("login.cgi?getServerKey"));
-        kiosk->Script(TEmulatorStep().Answering(TEmulatorAnswer::Failure(QStringLiteral("login.cgi"), QStringLiteral("No"))));
+        kiosk->Script(TEmulatorStep().Answering(
+            TEmulatorAnswer::Failure(QStringLiteral("login.cgi"), QStringLiteral("No"))));
         QCOMPARE(api->GetServerKey(), QString());
     }
 };

@@ -80,7 +80,10 @@ private:
             .IsOk();
     }
 
-    int StoredRows() const { return store->Read("SELECT count(*) FROM DeviceLogs;").trimmed().toInt(); }
+    int StoredRows() const
+    {
+        return store->Read("SELECT count(*) FROM DeviceLogs;").trimmed().toInt();
+    }
     // (Re)opens the link to the kiosk over loopback TCP or its pseudo-terminal.
     bool Connect(const QString &kind)
     {
@@ -118,7 +121,8 @@ private:
 
     int DistinctStoredRows() const
     {
-        return store->Read("SELECT count(*) FROM (SELECT DISTINCT recordNo, date, time FROM DeviceLogs);")
+        return store
+            ->Read("SELECT count(*) FROM (SELECT DISTINCT recordNo, date, time FROM DeviceLogs);")
             .trimmed()
             .toInt();
     }
@@ -157,10 +161,14 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("flags");
         QTest::addColumn<QString>("wire");
-        QTest::newRow("whole ring, index") << -1 << 250 << 0x0A << "log.cgi?downloadInternal&initial=-1&size=250&showIndex";
-        QTest::newRow("chunk") << 120 << 25 << 0x02 << "log.cgi?downloadInternal&initial=120&size=25&showIndex";
-        QTest::newRow("vp") << 0 << -1 << 0x06 << "log.cgi?downloadInternal&initial=0&size=-1&showIndex&vp";
-        QTest::newRow("outside the ring") << 8000 << 1 << 0 << "log.cgi?downloadInternal&initial=-1&size=1";
+        QTest::newRow("whole ring, index")
+            << -1 << 250 << 0x0A << "log.cgi?downloadInternal&initial=-1&size=250&showIndex";
+        QTest::newRow("chunk") << 120 << 25 << 0x02
+                               << "log.cgi?downloadInternal&initial=120&size=25&showIndex";
+        QTest::newRow("vp") << 0 << -1 << 0x06
+                            << "log.cgi?downloadInternal&initial=0&size=-1&showIndex&vp";
+        QTest::newRow("outside the ring")
+            << 8000 << 1 << 0 << "log.cgi?downloadInternal&initial=-1&size=1";
     }
 
     void downloadRequests()
@@ -184,20 +192,24 @@ private slots:
         QCOMPARE(log.Row(2).RecordNo().Value(), 2);
 
         // An XML reply is no log: the log stays as it was.
-        kiosk->Script(TEmulatorStep().For("log.cgi").Answering(TEmulatorAnswer::Success("log.cgi")));
+        kiosk->Script(
+            TEmulatorStep().For("log.cgi").Answering(TEmulatorAnswer::Success("log.cgi")));
         QVERIFY(api->DownloadInternalLog(log, TLogRecordNo(0), 3, 0).Success());
         QCOMPARE(log.Size(), 3);
 
         // Read up to the first NUL byte.
-        const QByteArray text = TEmulatedKioskLog::Line(kSerial, kFirst, -1).toUtf8() + QByteArray("\r\n\0", 3)
-            + TEmulatedKioskLog::Line(kSerial, kFirst.addSecs(5), -1).toUtf8();
-        kiosk->Script(TEmulatorStep().For("log.cgi").Answering(TEmulatorAnswer::Chunked(text, "LOG.CSV")));
+        const QByteArray text = TEmulatedKioskLog::Line(kSerial, kFirst, -1).toUtf8()
+                                + QByteArray("\r\n\0", 3)
+                                + TEmulatedKioskLog::Line(kSerial, kFirst.addSecs(5), -1).toUtf8();
+        kiosk->Script(
+            TEmulatorStep().For("log.cgi").Answering(TEmulatorAnswer::Chunked(text, "LOG.CSV")));
         QVERIFY(api->DownloadSDCardLog(log, 0).Success());
         QCOMPARE(log.Size(), 1);
 
         // A missing single record.
         TLogRow row;
-        QCOMPARE(api->DownloadInternalLogRecord(50, row).ErrorString(), QString("Log row didn't exist"));
+        QCOMPARE(api->DownloadInternalLogRecord(50, row).ErrorString(),
+                 QString("Log row didn't exist"));
     }
 
     void unitsFromTheKiosk_data()
@@ -232,8 +244,9 @@ private slots:
         listing.path = QStringLiteral("sd:\\SVCLOGS\\2021");
         for (const char *name : {"2021_46.CSV", "2021_44.CSV", "2020_300.CSV", "2021_45.CSV"})
             listing.entries.append({TDirectoryEntry::File, QString::fromLatin1(name)});
-        QCOMPARE(TCommsAPI::ListServiceLogFiles(listing, 2021, 45),
-                 QStringList({"sd:\\SVCLOGS\\2021\\2021_45.CSV", "sd:\\SVCLOGS\\2021\\2021_46.CSV"}));
+        QCOMPARE(
+            TCommsAPI::ListServiceLogFiles(listing, 2021, 45),
+            QStringList({"sd:\\SVCLOGS\\2021\\2021_45.CSV", "sd:\\SVCLOGS\\2021\\2021_46.CSV"}));
         QCOMPARE(TCommsAPI::ListServiceLogFiles(listing, -1, -1).size(), 4);
     }
 
@@ -261,7 +274,8 @@ private slots:
         ring->AddRecords(6, kFirst); // 7690 to 7695
         QVERIFY(SetBookmark(bookmark, kFirst.addSecs(5 * 60 + offsetSeconds)));
         if (!kioskError.isEmpty())
-            kiosk->Script(TEmulatorStep().For("log.cgi").Answering(TEmulatorAnswer::Failure("log.cgi", kioskError)));
+            kiosk->Script(TEmulatorStep().For("log.cgi").Answering(
+                TEmulatorAnswer::Failure("log.cgi", kioskError)));
         TLogRecordNo found(5);
         const TCommsManagerResult result = api->FindSyncStart(*store->database, kSerial, found);
         QCOMPARE(result.Success(), success);
@@ -277,13 +291,15 @@ private slots:
             progress.append({done, total});
         };
         TLog log;
-        TCommsManagerResult result = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFE, callback);
+        TCommsManagerResult result
+            = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFE, callback);
         QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
         QCOMPARE(log.Size(), 40);
         QCOMPARE(StoredRows(), 40);
         QCOMPARE(progress.first(), qMakePair(5, 40));
         QCOMPARE(progress.last(), qMakePair(40, 40));
-        QVERIFY(Texts(kiosk->Requests()).contains("log.cgi?downloadInternal&initial=-1&size=5&showIndex&vp"));
+        QVERIFY(Texts(kiosk->Requests())
+                    .contains("log.cgi?downloadInternal&initial=-1&size=5&showIndex&vp"));
         QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, 39);
 
         ring->AddRecords(12, kFirst.addDays(1));
@@ -294,7 +310,8 @@ private slots:
         QCOMPARE(log.Row(0).RecordNo().Value(), 40);
         QCOMPARE(StoredRows(), 52);
         // From the bookmark on, through the internal log with "vp".
-        QVERIFY(Texts(kiosk->Requests()).contains("log.cgi?downloadInternal&initial=40&size=5&showIndex&vp"));
+        QVERIFY(Texts(kiosk->Requests())
+                    .contains("log.cgi?downloadInternal&initial=40&size=5&showIndex&vp"));
     }
 
     void syncAcrossTheWrap()
@@ -304,7 +321,8 @@ private slots:
         QVERIFY(SetBookmark(7690, kFirst.addSecs(10 * 60)));
         ring->AddRecords(10, kFirst.addDays(1)); // 7691 to 7695 and 0 to 4
         TLog log;
-        const TCommsManagerResult result = api->SyncLogs(*store->database, Diagnostics(), log, 0xFFFE, {});
+        const TCommsManagerResult result
+            = api->SyncLogs(*store->database, Diagnostics(), log, 0xFFFE, {});
         QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
         QCOMPARE(log.Size(), 10);
         QCOMPARE(log.Row(4).RecordNo().Value(), 7695);
@@ -318,12 +336,12 @@ private slots:
         ring->AddRecords(30, kFirst);
         QList<QPair<int, int>> progress;
         TLog log;
-        const TCommsManagerResult result = api->SyncInternalLog(
-            *store->database, Diagnostics("1.0700"), log, 0xFFFE,
-            [&progress](int done, int total, bool &cancel) {
-                progress.append({done, total});
-                cancel = true;
-            });
+        const TCommsManagerResult result
+            = api->SyncInternalLog(*store->database, Diagnostics("1.0700"), log, 0xFFFE,
+                                   [&progress](int done, int total, bool &cancel) {
+                                       progress.append({done, total});
+                                       cancel = true;
+                                   });
         QVERIFY(result.Success());
         QCOMPARE(progress, (QList<QPair<int, int>>{{0, -1}}));
         QCOMPARE(Texts(kiosk->Requests(), "log.cgi").filter("size=-1").size(), 1);
@@ -338,7 +356,8 @@ private slots:
         QVERIFY(store->database->SaveDownloadedLogs(all, true, false).IsOk()); // no bookmark moved
         QVERIFY(SetBookmark(4, kFirst.addSecs(4 * 60)));
         TLog log;
-        const TCommsManagerResult result = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFE, {});
+        const TCommsManagerResult result
+            = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFE, {});
         QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
         QCOMPARE(log.Size(), 0);
         QCOMPARE(StoredRows(), 10);
@@ -350,8 +369,8 @@ private slots:
     {
         ring->AddRecords(20, kFirst);
         TLog log;
-        const TCommsManagerResult result =
-            api->SyncInternalLog(*store->database, Diagnostics(), log, LogFlagShowIndex, {});
+        const TCommsManagerResult result
+            = api->SyncInternalLog(*store->database, Diagnostics(), log, LogFlagShowIndex, {});
         QVERIFY(result.Success());
         QCOMPARE(log.Size(), 5);
         QCOMPARE(StoredRows(), 0);
@@ -411,8 +430,9 @@ private slots:
     {
         ring->AddRecords(20, kFirst);
         TLog log;
-        const TCommsManagerResult result = api->SyncInternalLog(
-            *store->database, Diagnostics(), log, 0xFFFE, [](int, int, bool &cancel) { cancel = true; });
+        const TCommsManagerResult result
+            = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFE,
+                                   [](int, int, bool &cancel) { cancel = true; });
         QVERIFY(result.Success());
         QCOMPARE(StoredRows(), 5);
         QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, 4);
@@ -423,12 +443,14 @@ private slots:
     {
         const QDateTime bookmark(QDate(2021, 2, 14), QTime(12, 0, 0));
         QVERIFY(SetBookmark(3, bookmark)); // not in the (empty) internal log
-        card->AddFile("sd:\\SVCLOGS\\2020\\2020_300.CSV", TEmulatedKioskLog::Line(kSerial, bookmark.addDays(-60), -1).toUtf8());
+        card->AddFile("sd:\\SVCLOGS\\2020\\2020_300.CSV",
+                      TEmulatedKioskLog::Line(kSerial, bookmark.addDays(-60), -1).toUtf8());
         for (int day : {44, 45, 46}) {
             const QDateTime when = QDateTime(QDate(2021, 1, 1), QTime(9, 0)).addDays(day - 1);
             QByteArray text;
             for (int i = 0; i < 3; ++i)
-                text += TEmulatedKioskLog::Line(kSerial, when.addSecs(i * 3600), -1).toUtf8() + "\r\n";
+                text += TEmulatedKioskLog::Line(kSerial, when.addSecs(i * 3600), -1).toUtf8()
+                        + "\r\n";
             card->AddFile(QStringLiteral("sd:\\SVCLOGS\\2021\\2021_%1.CSV").arg(day), text);
         }
         int pieces = 0;
@@ -441,7 +463,8 @@ private slots:
         QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
         QCOMPARE(pieces, 2);
         QCOMPARE(Texts(kiosk->Requests(), "FR.cgi"),
-                 QStringList({"FR.cgi?P=sd%3A%5CSVCLOGS%5C2021%5C2021_45.CSV", "FR.cgi?P=sd%3A%5CSVCLOGS%5C2021%5C2021_46.CSV"}));
+                 QStringList({"FR.cgi?P=sd%3A%5CSVCLOGS%5C2021%5C2021_45.CSV",
+                              "FR.cgi?P=sd%3A%5CSVCLOGS%5C2021%5C2021_46.CSV"}));
         QVERIFY(!Texts(kiosk->Requests(), "FO.cgi").join(' ').contains("2020"));
         QCOMPARE(StoredRows(), 6);
 
@@ -621,9 +644,11 @@ private slots:
             // The bookmarked record has left the ring.
             ring->SetWritePosition(0, false);
         }
-        QVERIFY(store->Exec({"CREATE TRIGGER refuse BEFORE INSERT ON DeviceLogs BEGIN SELECT RAISE(ABORT, 'refused'); END"}));
+        QVERIFY(store->Exec({"CREATE TRIGGER refuse BEFORE INSERT ON DeviceLogs BEGIN SELECT "
+                             "RAISE(ABORT, 'refused'); END"}));
         TLog log;
-        const TCommsManagerResult result = api->SyncLogs(*store->database, Diagnostics(), log, 0xFFFE, {});
+        const TCommsManagerResult result
+            = api->SyncLogs(*store->database, Diagnostics(), log, 0xFFFE, {});
         QCOMPARE(result.ErrorString(), error);
         QCOMPARE(log.Size(), 0);
         QCOMPARE(StoredRows(), 5);

@@ -17,8 +17,9 @@ namespace {
 QString LongMessage()
 {
     QString text;
-    const QStringList words{QStringLiteral("Caf\u00e9"), QStringLiteral("\u20ac12"), QStringLiteral("ok"),
-                            QStringLiteral("\U0001F600"), QStringLiteral("na\u00efve"), QStringLiteral("x-y_z.~")};
+    const QStringList words{QStringLiteral("Caf\u00e9"),  QStringLiteral("\u20ac12"),
+                            QStringLiteral("ok"),         QStringLiteral("\U0001F600"),
+                            QStringLiteral("na\u00efve"), QStringLiteral("x-y_z.~")};
     for (int i = 0; text.size() < 400; ++i)
         text += words.at(i % words.size()) + (i % 3 ? QStringLiteral(" ") : QStringLiteral("/"));
     return text;
@@ -186,7 +187,8 @@ void tst_LongCommand::splitsEncodedFileDataAtEscapes()
         if (i + 1 < requests.size())
             QVERIFY2(piece.text.size() > limit - 3, qPrintable(piece.text));
         const QString raw = RawValue(piece, QStringLiteral("D"));
-        QVERIFY2(!raw.endsWith(QLatin1Char('%')) && raw.lastIndexOf(QLatin1Char('%')) <= raw.size() - 3,
+        QVERIFY2(!raw.endsWith(QLatin1Char('%'))
+                     && raw.lastIndexOf(QLatin1Char('%')) <= raw.size() - 3,
                  qPrintable(piece.text));
         joined += raw;
         decoded += QByteArray::fromPercentEncoding(raw.toLatin1());
@@ -202,8 +204,10 @@ void tst_LongCommand::shortValuesTakeStartAndEnd_data()
     QTest::addColumn<QStringList>("texts");
     QTest::newRow("fits, with end") << QStringLiteral("Hi there") << true
                                     << QStringList{"msg.cgi?n=3&t=Hi%20there", "msgend.cgi?n=3"};
-    QTest::newRow("fits, no end") << QStringLiteral("Hi") << false << QStringList{"msg.cgi?n=3&t=Hi"};
-    QTest::newRow("empty value") << QString() << true << QStringList{"msg.cgi?n=3&t=", "msgend.cgi?n=3"};
+    QTest::newRow("fits, no end") << QStringLiteral("Hi") << false
+                                  << QStringList{"msg.cgi?n=3&t=Hi"};
+    QTest::newRow("empty value") << QString() << true
+                                 << QStringList{"msg.cgi?n=3&t=", "msgend.cgi?n=3"};
 }
 
 void tst_LongCommand::shortValuesTakeStartAndEnd()
@@ -228,11 +232,15 @@ void tst_LongCommand::failedPieceEndsTheSequence_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("failure");
     QTest::newRow("second middle, kiosk's text")
-        << 2 << QByteArray("<msgadd.cgi><success value=\"0\"/><error value=\"Message too long\"/></msgadd.cgi>")
+        << 2
+        << QByteArray(
+               "<msgadd.cgi><success value=\"0\"/><error value=\"Message too long\"/></msgadd.cgi>")
         << QStringLiteral("Message too long");
-    QTest::newRow("second middle, no text") << 2 << QByteArray("<msgadd.cgi><success value=\"0\"/></msgadd.cgi>")
-                                            << QStringLiteral("Unknown Error");
-    QTest::newRow("start") << 0 << QByteArray("<msg.cgi><error value=\"Busy\"/></msg.cgi>") << QStringLiteral("Busy");
+    QTest::newRow("second middle, no text")
+        << 2 << QByteArray("<msgadd.cgi><success value=\"0\"/></msgadd.cgi>")
+        << QStringLiteral("Unknown Error");
+    QTest::newRow("start") << 0 << QByteArray("<msg.cgi><error value=\"Busy\"/></msg.cgi>")
+                           << QStringLiteral("Busy");
 }
 
 void tst_LongCommand::failedPieceEndsTheSequence()
@@ -255,7 +263,8 @@ void tst_LongCommand::failedPieceEndsTheSequence()
     // Nothing after the failed piece, no end request.
     QCOMPARE(kiosk->RequestCount(), failAt + 1);
     QTRY_VERIFY(!manager->IsBusy());
-    QVERIFY(manager->SendCommandBlocking(manager->MakeCommand(QStringLiteral("status.cgi"))).Success());
+    QVERIFY(
+        manager->SendCommandBlocking(manager->MakeCommand(QStringLiteral("status.cgi"))).Success());
 }
 
 void tst_LongCommand::pieceWithoutRoomFails_data()
@@ -281,7 +290,8 @@ void tst_LongCommand::pieceWithoutRoomFails()
     QCOMPARE(result.ErrorString(), QStringLiteral("Command Invalid"));
     QCOMPARE(kiosk->RequestCount(), sent);
     QTRY_VERIFY(!manager->IsBusy());
-    QVERIFY(manager->SendCommandBlocking(manager->MakeCommand(QStringLiteral("status.cgi"))).Success());
+    QVERIFY(
+        manager->SendCommandBlocking(manager->MakeCommand(QStringLiteral("status.cgi"))).Success());
 }
 
 void tst_LongCommand::chunkedAnswerCountsAsSuccess()

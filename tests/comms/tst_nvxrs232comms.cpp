@@ -111,13 +111,15 @@ void TestNVXRS232Comms::pollReportsPortsThatComeAndGo()
     port.setPortName(ownPort);
     QStringList seen;
     connect(&port, &TNVXRS232Comms::PortsChanged, this, [&] { seen << QStringLiteral("changed"); });
-    connect(&port, &TNVXRS232Comms::PortsChangedNew, this, [&](const QList<TSerialPortInfo> &added) {
-        QString text = QStringLiteral("new");
-        for (const TSerialPortInfo &info : added)
-            text += QLatin1Char(' ') + info.portName();
-        seen << text;
-    });
-    connect(&port, &TNVXRS232Comms::PortNoLongerAvailable, this, [&] { seen << QStringLiteral("gone"); });
+    connect(&port, &TNVXRS232Comms::PortsChangedNew, this,
+            [&](const QList<TSerialPortInfo> &added) {
+                QString text = QStringLiteral("new");
+                for (const TSerialPortInfo &info : added)
+                    text += QLatin1Char(' ') + info.portName();
+                seen << text;
+            });
+    connect(&port, &TNVXRS232Comms::PortNoLongerAvailable, this,
+            [&] { seen << QStringLiteral("gone"); });
     for (const QStringList &names : ticks) {
         ShowPorts(Named(names));
         port.Poll();
@@ -177,8 +179,10 @@ void TestNVXRS232Comms::portsAreListedAgainWhenTheDeviceFolderChanges()
 
 void TestNVXRS232Comms::answersQuestionsAboutThePortsPresent()
 {
-    ShowPorts({TSerialPortInfo(QStringLiteral("COM3")), TSerialPortInfo(QStringLiteral("ttyACM0"), 0x145A, 0x2002),
-               TSerialPortInfo(QStringLiteral("COM10")), TSerialPortInfo(QStringLiteral("ttyACM1"), 0x145A, 0x2003),
+    ShowPorts({TSerialPortInfo(QStringLiteral("COM3")),
+               TSerialPortInfo(QStringLiteral("ttyACM0"), 0x145A, 0x2002),
+               TSerialPortInfo(QStringLiteral("COM10")),
+               TSerialPortInfo(QStringLiteral("ttyACM1"), 0x145A, 0x2003),
                TSerialPortInfo(QStringLiteral("ttyACM2"), 0x145A, 0x2002)});
 
     QCOMPARE(TNVXRS232Comms::PortNames(),

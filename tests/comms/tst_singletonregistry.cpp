@@ -101,7 +101,7 @@ void TestSingletonRegistry::handsOutTheManagerOnlyWhileTheStoredThreadPublishesO
 {
     const auto thread = std::make_shared<TCommsThread>(nullptr);
     SetCommsThread(thread);
-    QVERIFY(!GetCommsManager());  // stored, not yet running
+    QVERIFY(!GetCommsManager()); // stored, not yet running
 
     QSignalSpy created(thread.get(), &TCommsThread::CommsManagerCreated);
     thread->start();

@@ -52,11 +52,12 @@ public:
     void MakeForm()
     {
         form = std::make_unique<TForm>();
-        form->SetComms({kiosk->api, kiosk->Status(), [this] {
-            Kestrova::TDiagnostics diagnostics;
-            diagnostics.FromJson(QJsonObject{{QStringLiteral("firmware"), firmware}});
-            return diagnostics;
-        }});
+        form->SetComms(
+            {kiosk->api, kiosk->Status(), [this] {
+                 Kestrova::TDiagnostics diagnostics;
+                 diagnostics.FromJson(QJsonObject{{QStringLiteral("firmware"), firmware}});
+                 return diagnostics;
+             }});
     }
 
     template <typename T>

@@ -15,10 +15,13 @@ class KioskFixture
 {
 public:
     KioskFixture()
-        : kiosk(std::make_unique<TKioskEmulator>()), state(std::make_unique<TEmulatedKiosk>(*kiosk)),
-          card(std::make_unique<TEmulatedSDCard>(*kiosk)), api(std::make_shared<Kestrova::TCommsAPI>())
+        : kiosk(std::make_unique<TKioskEmulator>()),
+          state(std::make_unique<TEmulatedKiosk>(*kiosk)),
+          card(std::make_unique<TEmulatedSDCard>(*kiosk)),
+          api(std::make_shared<Kestrova::TCommsAPI>())
     {
-        Kestrova::TCommsManagerSettings settings(128, QString(), Kestrova::TCommsManagerSettings::LinkEthernet);
+        Kestrova::TCommsManagerSettings settings(128, QString(),
+                                                 Kestrova::TCommsManagerSettings::LinkEthernet);
         settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
         connected = kiosk->IsReady() && api->SetConfig(settings) && api->OpenConnectionBlocking();
     }

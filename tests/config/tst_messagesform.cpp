@@ -1,8 +1,8 @@
 #include "config/TMessagesForm.h"
 #include "kioskfixture.h"
-#include "tests/support/settingsfixture.h"
 #include "tests/foundation/configparser.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+#include "tests/support/settingsfixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,16 +17,18 @@ using Kestrova::Utility::TMessagesForm;
 namespace {
 
 // The field of each message index; message 10 is shown after its start-text field.
-const char *const FieldNames[TMessageList::kMessageCount] = {
-    "leResultMessage0",       "leResultMessage1",      "leResultMessage2",          "leResultMessage3",
-    "leResultMessage4",       "leResultMessage5",      "leInputInstructionMessage", "lePrintHeaderMessage",
-    "leFormalPrintHeaderMessage", "leAnnualServiceMessage", "leScrollingMessage1",   "leScrollingMessage2",
-    "leScrollingMessage3",    "leScrollingMessage4",   "leScrollingMessage5"};
-const char *const FileKeys[TMessageList::kMessageCount] = {
-    "ResultMessage0", "ResultMessage1", "ResultMessage2", "ResultMessage3", "ResultMessage4",
-    "ResultMessage5", "InputInstructionMessage", "PrintHeaderMessage", "FormalPrintHeaderMessage",
-    "OutOfServiceMessage", "ScrollingMessage1", "ScrollingMessage2", "ScrollingMessage3", "ScrollingMessage4",
-    "ScrollingMessage5"};
+const char *const FieldNames[TMessageList::kMessageCount]
+    = {"leResultMessage0",          "leResultMessage1",     "leResultMessage2",
+       "leResultMessage3",          "leResultMessage4",     "leResultMessage5",
+       "leInputInstructionMessage", "lePrintHeaderMessage", "leFormalPrintHeaderMessage",
+       "leAnnualServiceMessage",    "leScrollingMessage1",  "leScrollingMessage2",
+       "leScrollingMessage3",       "leScrollingMessage4",  "leScrollingMessage5"};
+const char *const FileKeys[TMessageList::kMessageCount]
+    = {"ResultMessage0",          "ResultMessage1",     "ResultMessage2",
+       "ResultMessage3",          "ResultMessage4",     "ResultMessage5",
+       "InputInstructionMessage", "PrintHeaderMessage", "FormalPrintHeaderMessage",
+       "OutOfServiceMessage",     "ScrollingMessage1",  "ScrollingMessage2",
+       "ScrollingMessage3",       "ScrollingMessage4",  "ScrollingMessage5"};
 
 QString Pattern(int length)
 {
@@ -54,7 +56,10 @@ private:
         return form->findChild<T *>(QLatin1String(name));
     }
     QString Start() const { return Field("leScrolling1StartText")->text(); }
-    QString Source() const { return form->findChild<QLabel *>(QStringLiteral("lMessagesSource"))->text(); }
+    QString Source() const
+    {
+        return form->findChild<QLabel *>(QStringLiteral("lMessagesSource"))->text();
+    }
     // What the form shows for a message.
     QString Shown(int index) const
     {
@@ -63,7 +68,10 @@ private:
         const QString text = Field(FieldNames[index])->text();
         return index == 10 ? Start() + text : text;
     }
-    void Click(const char *button) { QTest::mouseClick(Field<QPushButton>(button), Qt::LeftButton); }
+    void Click(const char *button)
+    {
+        QTest::mouseClick(Field<QPushButton>(button), Qt::LeftButton);
+    }
     QString MessagesFolder() const { return settings->settings->MessagesPath(); }
 
 private slots:
@@ -104,8 +112,10 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("text");
         QTest::newRow("253 characters") << 3 << Pattern(253);
-        QTest::newRow("253 characters in a print header") << 7 << Pattern(120) + "\n" + Pattern(132);
-        QTest::newRow("scrolling 1 of 253 characters") << 10 << QStringLiteral("-- Kestrova -- ") + Pattern(238);
+        QTest::newRow("253 characters in a print header")
+            << 7 << Pattern(120) + "\n" + Pattern(132);
+        QTest::newRow("scrolling 1 of 253 characters")
+            << 10 << QStringLiteral("-- Kestrova -- ") + Pattern(238);
         QTest::newRow("non-ASCII") << 11 << QStringLiteral("Prüfung – ±0,5 ‰ 日本語 ä");
         QTest::newRow("percent") << 12 << QStringLiteral("100% sure, %20 stays %");
         QTest::newRow("ampersand") << 0 << QStringLiteral("Tom & Jerry &amp; Co");
@@ -168,8 +178,9 @@ private slots:
         for (int i = 5; i < TMessageList::kMessageCount; ++i)
             QCOMPARE(kiosk->state->Message(i), QStringLiteral("before"));
         for (const QString &request : kiosk->Requests(QStringLiteral("messages.cgi")))
-            QVERIFY2(!request.contains(QRegularExpression(QStringLiteral("write\\w+=([6-9]|1[0-4])&"))),
-                     qPrintable(request));
+            QVERIFY2(
+                !request.contains(QRegularExpression(QStringLiteral("write\\w+=([6-9]|1[0-4])&"))),
+                qPrintable(request));
         for (int i = 0; i < TMessageList::kMessageCount; ++i)
             QCOMPARE(Shown(i), shown.Message(i));
         QCOMPARE(Source(), label);
@@ -194,7 +205,8 @@ private slots:
         QCOMPARE(answers->Boxes().size(), 1);
         QCOMPARE(answers->Boxes().at(0).title, QStringLiteral("Messages"));
         QCOMPARE(answers->Boxes().at(0).text,
-                 QStringLiteral("The message list is empty.\nAre you sure you want to upload into unit?"));
+                 QStringLiteral(
+                     "The message list is empty.\nAre you sure you want to upload into unit?"));
         QCOMPARE(answers->Boxes().at(0).buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(kiosk->Requests(QStringLiteral("messages.cgi")).size(), writes);
         QCOMPARE(started.count(), writes ? 1 : 0);
@@ -214,13 +226,21 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("written");
-        QTest::newRow("with the start text") << "-- Kestrova -- Breath test" << "-- Kestrova -- " << "Breath test"
+        QTest::newRow("with the start text") << "-- Kestrova -- Breath test"
+                                             << "-- Kestrova -- "
+                                             << "Breath test"
                                              << "-- Kestrova -- Breath test";
-        QTest::newRow("without it") << "Breath test" << "-- Kestrova --" << "Breath test"
+        QTest::newRow("without it") << "Breath test"
+                                    << "-- Kestrova --"
+                                    << "Breath test"
                                     << "-- Kestrova --Breath test";
-        QTest::newRow("in other letters") << "-- KESTROVA -- x" << "-- Kestrova --" << "-- KESTROVA -- x"
+        QTest::newRow("in other letters") << "-- KESTROVA -- x"
+                                          << "-- Kestrova --"
+                                          << "-- KESTROVA -- x"
                                           << "-- Kestrova ---- KESTROVA -- x";
-        QTest::newRow("start text alone") << "-- Kestrova -- " << "-- Kestrova -- " << ""
+        QTest::newRow("start text alone") << "-- Kestrova -- "
+                                          << "-- Kestrova -- "
+                                          << ""
                                           << "-- Kestrova -- ";
     }
 
@@ -236,7 +256,8 @@ private slots:
         Click("pbReadMessages");
         QCOMPARE(Start(), start);
         QCOMPARE(Field("leScrollingMessage1")->text(), body);
-        QCOMPARE(Field("leScrollingMessage3")->text(), QStringLiteral("-- Kestrova -- Safety first"));
+        QCOMPARE(Field("leScrollingMessage3")->text(),
+                 QStringLiteral("-- Kestrova -- Safety first"));
 
         Click("pbWriteMessages");
         QCOMPARE(kiosk->state->Message(10), written);
@@ -264,7 +285,8 @@ private slots:
         QVERIFY(kiosk->api->CloseConnectionBlocking());
         kiosk->state->SetMessage(0, QStringLiteral("changed"));
         int boxesAtFinish = -1;
-        connect(form.get(), &TMessagesForm::CommsFinished, this, [&] { boxesAtFinish = answers->Boxes().size(); });
+        connect(form.get(), &TMessagesForm::CommsFinished, this,
+                [&] { boxesAtFinish = answers->Boxes().size(); });
         answers->AnswerNextBox(QMessageBox::Ok);
 
         Click("pbReadMessages");
@@ -280,9 +302,12 @@ private slots:
     {
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("proposal");
-        QTest::newRow("kiosk serial") << "12345678" << "/12345678_Messages.qzm";
-        QTest::newRow("serial not yet known") << "" << "/";
-        QTest::newRow("not eight digits") << "1234567X" << "/";
+        QTest::newRow("kiosk serial") << "12345678"
+                                      << "/12345678_Messages.qzm";
+        QTest::newRow("serial not yet known") << ""
+                                              << "/";
+        QTest::newRow("not eight digits") << "1234567X"
+                                          << "/";
     }
 
     void saveProposesTheSerialAndWritesEveryKey()
@@ -292,7 +317,8 @@ private slots:
         kiosk->serial = serial;
         kiosk->state->SetMessage(4, QStringLiteral("Drive safely, please; retest = 15 min"));
         Click("pbReadMessages");
-        QCOMPARE(Source(), serial.isEmpty() ? QString() : "Messages Downloaded from Kestrova " + serial);
+        QCOMPARE(Source(),
+                 serial.isEmpty() ? QString() : "Messages Downloaded from Kestrova " + serial);
         const QString path = settings->Path(QStringLiteral("saved.qzm"));
         answers->AnswerNextFile(path);
 
@@ -305,7 +331,8 @@ private slots:
         QCOMPARE(request.filter, QStringLiteral("Message Files (*.qzm)"));
         QCOMPARE(Source(), path);
 
-        const QJsonObject keys = ReadWithConfigParser(path).value(QStringLiteral("General")).toObject();
+        const QJsonObject keys
+            = ReadWithConfigParser(path).value(QStringLiteral("General")).toObject();
         QCOMPARE(keys.size(), TMessageList::kMessageCount);
         for (int i = 0; i < TMessageList::kMessageCount; ++i)
             QCOMPARE(keys.value(QLatin1String(FileKeys[i])).toString(), Shown(i));
@@ -318,18 +345,22 @@ private slots:
         const QString path = settings->Path(QStringLiteral("partial.qzm"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nResultMessage1=Only this one\nScrollingMessage1=-- Kestrova -- Hello\n");
+        file.write(
+            "[General]\nResultMessage1=Only this one\nScrollingMessage1=-- Kestrova -- Hello\n");
         file.close();
         answers->AnswerNextFile(path);
         answers->AnswerNextFile(QString());
 
         Click("pbOpenMessages");
-        QCOMPARE(answers->FileDialogs().at(0).request.caption, QStringLiteral("Open Messages File"));
+        QCOMPARE(answers->FileDialogs().at(0).request.caption,
+                 QStringLiteral("Open Messages File"));
         QCOMPARE(answers->FileDialogs().at(0).request.directory, MessagesFolder() + "/");
-        QCOMPARE(answers->FileDialogs().at(0).request.filter, QStringLiteral("Message Files (*.qzm)"));
+        QCOMPARE(answers->FileDialogs().at(0).request.filter,
+                 QStringLiteral("Message Files (*.qzm)"));
         for (int i = 0; i < TMessageList::kMessageCount; ++i) {
-            const QString expected = i == 1 ? QStringLiteral("Only this one")
-                                             : i == 10 ? QStringLiteral("-- Kestrova -- Hello") : QString();
+            const QString expected = i == 1    ? QStringLiteral("Only this one")
+                                     : i == 10 ? QStringLiteral("-- Kestrova -- Hello")
+                                               : QString();
             QCOMPARE(Shown(i), expected);
         }
         QCOMPARE(Source(), path);

@@ -36,9 +36,11 @@ private slots:
     {
         QTest::addColumn<QString>("pin");
         QTest::addColumn<QString>("digest");
-        QTest::newRow("empty") << "" << "68e31a7bfcb006a760a22d0e9b05ad907fce6b59";
+        QTest::newRow("empty") << ""
+                               << "68e31a7bfcb006a760a22d0e9b05ad907fce6b59";
         QTest::newRow("4711") << "4711" << Digest4711;
-        QTest::newRow("40 digits") << QString("1234567890").repeated(4) << "c61a2c245cb07a04482ce5b662ae67dbdbe010db";
+        QTest::newRow("40 digits")
+            << QString("1234567890").repeated(4) << "c61a2c245cb07a04482ce5b662ae67dbdbe010db";
         QTest::newRow("41 digits") << QString("1234567890").repeated(4) + "7"
                                    << "c61a2c245cb07a04482ce5b662ae67dbdbe010db";
     }

@@ -1,7 +1,7 @@
 #include "config/TServerConfig.h"
 #include "foundation/chunkcipher.h"
-#include "tests/support/settingsfixture.h"
 #include "tests/foundation/configparser.h"
+#include "tests/support/settingsfixture.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -54,15 +54,24 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("address and port") << "10.1.2.3:8080" << "10.1.2.3";
-        QTest::newRow("leading zeros dropped") << "010.001.002.003" << "10.1.2.3";
-        QTest::newRow("part above 255 kept as typed") << "010.001.002.300" << "010.001.002.300";
-        QTest::newRow("port only") << ":1234" << "";
-        QTest::newRow("empty text changes nothing") << "" << "old.example";
-        QTest::newRow("empty part") << "1.2..3" << "1.2..3";
-        QTest::newRow("five parts") << "1.2.3.4.5" << "1.2.3.4.5";
-        QTest::newRow("name and port") << "server.example:443" << "server.example";
-        QTest::newRow("several colons") << "a:b:c" << "a";
+        QTest::newRow("address and port") << "10.1.2.3:8080"
+                                          << "10.1.2.3";
+        QTest::newRow("leading zeros dropped") << "010.001.002.003"
+                                               << "10.1.2.3";
+        QTest::newRow("part above 255 kept as typed") << "010.001.002.300"
+                                                      << "010.001.002.300";
+        QTest::newRow("port only") << ":1234"
+                                   << "";
+        QTest::newRow("empty text changes nothing") << ""
+                                                    << "old.example";
+        QTest::newRow("empty part") << "1.2..3"
+                                    << "1.2..3";
+        QTest::newRow("five parts") << "1.2.3.4.5"
+                                    << "1.2.3.4.5";
+        QTest::newRow("name and port") << "server.example:443"
+                                       << "server.example";
+        QTest::newRow("several colons") << "a:b:c"
+                                        << "a";
     }
     void hostRuleKeepsHostPartOnly()
     {
@@ -107,7 +116,8 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("storedLength");
-        const int stored[] = {0, 8, 8, 8, 8, 12, 12, 12, 12, 16, 16, 16, 16, 24, 24, 24, 24, 28, 28, 28, 28};
+        const int stored[]
+            = {0, 8, 8, 8, 8, 12, 12, 12, 12, 16, 16, 16, 16, 24, 24, 24, 24, 28, 28, 28, 28};
         for (int length = 0; length <= 20; ++length)
             QTest::addRow("%d characters", length) << AsciiKey(length) << stored[length];
     }
@@ -142,7 +152,8 @@ private slots:
     {
         const QString key = "Seventeen chars!!";
         const QString underDefault = TServerConfig::EncodeSharedKey(key);
-        QCOMPARE(underDefault, TServerConfig::EncodeSharedKey(key, Kestrova::DefaultSharedKeyPhrase()));
+        QCOMPARE(underDefault,
+                 TServerConfig::EncodeSharedKey(key, Kestrova::DefaultSharedKeyPhrase()));
 
         SettingsFixture other("[comms]\nsharedKeyPhrase=AnotherPhraseOfLength\n");
         const QString underOther = TServerConfig::EncodeSharedKey(key);
@@ -154,7 +165,8 @@ private slots:
     void decodeSkipsCharactersOutsideBase64()
     {
         const QString stored = TServerConfig::EncodeSharedKey("hunter22");
-        QCOMPARE(TServerConfig::DecodeSharedKey(stored.left(3) + "!\n" + stored.mid(3)), QString("hunter22"));
+        QCOMPARE(TServerConfig::DecodeSharedKey(stored.left(3) + "!\n" + stored.mid(3)),
+                 QString("hunter22"));
         QCOMPARE(TServerConfig::DecodeSharedKey(QString()), QString());
     }
 
@@ -190,10 +202,12 @@ private slots:
         QTest::addColumn<quint16>("expectedPort");
         QTest::addColumn<QByteArray>("flag");
         QTest::addColumn<bool>("expectedFlag");
-        QTest::newRow("70000 wraps") << QByteArray("70000") << quint16(4464) << QByteArray("true") << true;
+        QTest::newRow("70000 wraps")
+            << QByteArray("70000") << quint16(4464) << QByteArray("true") << true;
         QTest::newRow("-1") << QByteArray("-1") << quint16(65535) << QByteArray("FALSE") << false;
         QTest::newRow("no number") << QByteArray("port") << quint16(0) << QByteArray("0") << false;
-        QTest::newRow("plain") << QByteArray("26002") << quint16(26002) << QByteArray("yes") << true;
+        QTest::newRow("plain") << QByteArray("26002") << quint16(26002) << QByteArray("yes")
+                               << true;
         QTest::newRow("empty flag") << QByteArray("1") << quint16(1) << QByteArray("") << false;
     }
     void loadReadsPortAndFlagsAsTheSettingsLibrary()
@@ -217,7 +231,8 @@ private slots:
     void loadIgnoresADecodedKeyAboveTwentyCharacters()
     {
         QByteArray enciphered;
-        QVERIFY(Kestrova::EncryptChunks(QByteArray(24, 'L'), enciphered, Kestrova::DefaultSharedKeyPhrase()));
+        QVERIFY(Kestrova::EncryptChunks(QByteArray(24, 'L'), enciphered,
+                                        Kestrova::DefaultSharedKeyPhrase()));
         const QString path = fixture->Path("long.txt");
         WriteFile(path, "[General]\nsharedKey=" + enciphered.toBase64() + "\n");
         TServerConfig record;
@@ -231,7 +246,9 @@ private slots:
     void saveChangesOnlyItsGroup()
     {
         const QString path = fixture->Path("config.qzf");
-        WriteFile(path, "[General]\nitem4=2\nitem6=10\n\n[Server%20Config]\nold=1\nport=1\n\n[Other]\nx=y\n");
+        WriteFile(
+            path,
+            "[General]\nitem4=2\nitem6=10\n\n[Server%20Config]\nold=1\nport=1\n\n[Other]\nx=y\n");
         TServerConfig record;
         record.SetEnabled(true);
         record.SetHostname("kiosk.example:80");
@@ -247,7 +264,8 @@ private slots:
         const QJsonObject group = ini.value("Server%20Config").toObject();
         QCOMPARE(group.value("enabled").toString(), QString("true"));
         QCOMPARE(group.value("hostname").toString(), QString("kiosk.example"));
-        QCOMPARE(group.value("sharedKey").toString(), TServerConfig::EncodeSharedKey("sharedsecret"));
+        QCOMPARE(group.value("sharedKey").toString(),
+                 TServerConfig::EncodeSharedKey("sharedsecret"));
         QCOMPARE(group.value("port").toString(), QString("26010"));
         QCOMPARE(group.value("encrypted").toString(), QString("false"));
         QCOMPARE(group.value("validateSSL").toString(), QString("true"));

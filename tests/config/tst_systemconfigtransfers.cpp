@@ -160,13 +160,12 @@ void TestSystemConfigTransfers::init()
     serial = Serial;
     firmware = QStringLiteral("1.0805");
     form = std::make_unique<TSystemConfigForm>();
-    form->SetComms({
-        api, [this] { return TStatus(serial); },
-        [this] {
-            TDiagnostics diagnostics;
-            diagnostics.FromJson(QJsonObject{{QStringLiteral("firmware"), firmware}});
-            return diagnostics;
-        }});
+    form->SetComms({api, [this] { return TStatus(serial); },
+                    [this] {
+                        TDiagnostics diagnostics;
+                        diagnostics.FromJson(QJsonObject{{QStringLiteral("firmware"), firmware}});
+                        return diagnostics;
+                    }});
 }
 
 void TestSystemConfigTransfers::cleanup()

@@ -34,11 +34,12 @@ private slots:
         QTest::addColumn<QStringList>("fields"); // first name, last name, ID
         QTest::addColumn<bool>("operatorChecked");
         QTest::newRow("empty user") << TUser() << QStringList{"", "", ""} << false;
-        QTest::newRow("operator") << TUser("77", "Ann", "Lee", TUser::Operator) << QStringList{"Ann", "Lee", "77"}
-                                  << true;
-        QTest::newRow("unknown type") << TUser("5", "", "Ray", 7) << QStringList{"", "Ray", "5"} << false;
-        QTest::newRow("invalid user keeps fields empty") << TUser("5", "", "", TUser::Operator)
-                                                         << QStringList{"", "", ""} << false;
+        QTest::newRow("operator") << TUser("77", "Ann", "Lee", TUser::Operator)
+                                  << QStringList{"Ann", "Lee", "77"} << true;
+        QTest::newRow("unknown type")
+            << TUser("5", "", "Ray", 7) << QStringList{"", "Ray", "5"} << false;
+        QTest::newRow("invalid user keeps fields empty")
+            << TUser("5", "", "", TUser::Operator) << QStringList{"", "", ""} << false;
     }
 
     void showsTheGivenUser()

@@ -1,9 +1,9 @@
 #include "comms/TCommsAPI.h"
 #include "config/TUserListForm.h"
-#include "tests/support/settingsfixture.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/settingsfixture.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -87,7 +87,10 @@ private:
     }
     QTableWidget *Table() const { return Field<QTableWidget>("mainContents"); }
     QString Label() const { return Field<QLabel>("lSource")->text(); }
-    void Click(const char *button) { QTest::mouseClick(Field<QPushButton>(button), Qt::LeftButton); }
+    void Click(const char *button)
+    {
+        QTest::mouseClick(Field<QPushButton>(button), Qt::LeftButton);
+    }
     // The table's rows as CSV lines, top to bottom.
     QStringList Rows() const
     {
@@ -95,7 +98,8 @@ private:
         for (int row = 0; row < Table()->rowCount(); ++row) {
             QStringList cells;
             for (int column = 0; column < Table()->columnCount(); ++column)
-                cells << (Table()->item(row, column) ? Table()->item(row, column)->text() : QString());
+                cells << (Table()->item(row, column) ? Table()->item(row, column)->text()
+                                                     : QString());
             rows << cells.join(',');
         }
         return rows;
@@ -126,10 +130,12 @@ private:
                 first->setText(entry.firstName);
                 last->setText(entry.lastName);
                 // On the indicator: a radio button takes clicks on its circle and text only.
-                auto *type = dialog.findChild<QRadioButton *>(entry.isOperator ? "rbOperator" : "rbSubject");
+                auto *type = dialog.findChild<QRadioButton *>(entry.isOperator ? "rbOperator"
+                                                                               : "rbSubject");
                 QTest::mouseClick(type, Qt::LeftButton, {}, QPoint(5, type->height() / 2));
             }
-            QTest::mouseClick(dialog.findChild<QPushButton *>(ok ? "pbOK" : "pbCancel"), Qt::LeftButton);
+            QTest::mouseClick(dialog.findChild<QPushButton *>(ok ? "pbOK" : "pbCancel"),
+                              Qt::LeftButton);
         });
     }
     void SelectRow(int row)
@@ -148,7 +154,8 @@ private:
 
 void TestUserListForm::init()
 {
-    fixture = std::make_unique<SettingsFixture>(QByteArray("[comms]\nlinkKeyPhrase=") + KeyPhrase + "\n");
+    fixture = std::make_unique<SettingsFixture>(QByteArray("[comms]\nlinkKeyPhrase=") + KeyPhrase
+                                                + "\n");
     kiosk = std::make_unique<TKioskEmulator>();
     QVERIFY2(kiosk->IsReady(), qPrintable(kiosk->ErrorString()));
     kiosk->SetKeyPhrase(QString::fromLatin1(KeyPhrase));
@@ -206,7 +213,8 @@ void TestUserListForm::downloadEditUpload()
     QFETCH(bool, encipherReads);
     QFETCH(bool, encipherUpload);
     card->SetEncipherReads(encipherReads);
-    card->AddFile(KioskList, QString("B1,Zoë,Łukasz,operator\n9,Nine,N,subject\n10,Ten,T,subject\n").toUtf8());
+    card->AddFile(KioskList,
+                  QString("B1,Zoë,Łukasz,operator\n9,Nine,N,subject\n10,Ten,T,subject\n").toUtf8());
     fixture->settings->SetUserListEncryption(encipherUpload);
     QSignalSpy started(form.get(), &TUserListForm::CommsStarted);
     QSignalSpy finished(form.get(), &TUserListForm::CommsFinished);
@@ -225,8 +233,9 @@ void TestUserListForm::downloadEditUpload()
     Click("pbUpload");
     QCOMPARE(started.count(), 2);
     QCOMPARE(finished.count(), 2);
-    const QByteArray expected =
-        QString("10,Ten,T,subject\n9,Nine,N,subject\nB1,Zoë,Łukasz,operator\na1,Al,,subject\n").toUtf8();
+    const QByteArray expected
+        = QString("10,Ten,T,subject\n9,Nine,N,subject\nB1,Zoë,Łukasz,operator\na1,Al,,subject\n")
+              .toUtf8();
     QCOMPARE(card->File(KioskList), AsStored(expected, encipherUpload));
     QCOMPARE(card->LastWriteEnciphered(), encipherUpload);
     QCOMPARE(Label(), QString("User List Uploaded to Kestrova 12345678"));
@@ -244,13 +253,17 @@ void TestUserListForm::downloadReadsTheKioskFile_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("capital Operator is a subject")
-        << QByteArray("5,Ann,Lee,Operator\n6,Bob,Ray,operator\n") << QStringList{"5,Ann,Lee,subject", "6,Bob,Ray,operator"};
+        << QByteArray("5,Ann,Lee,Operator\n6,Bob,Ray,operator\n")
+        << QStringList{"5,Ann,Lee,subject", "6,Bob,Ray,operator"};
     QTest::newRow("bytes after a zero byte ignored")
-        << QByteArray("5,Ann,Lee,subject\n\0006,Bob,Ray,operator\n", 38) << QStringList{"5,Ann,Lee,subject"};
+        << QByteArray("5,Ann,Lee,subject\n\0006,Bob,Ray,operator\n", 38)
+        << QStringList{"5,Ann,Lee,subject"};
     QTest::newRow("duplicate IDs shown as they are")
-        << QByteArray("5,Ann,Lee,subject\n5,Bob,Ray,subject\n") << QStringList{"5,Ann,Lee,subject", "5,Bob,Ray,subject"};
+        << QByteArray("5,Ann,Lee,subject\n5,Bob,Ray,subject\n")
+        << QStringList{"5,Ann,Lee,subject", "5,Bob,Ray,subject"};
     QTest::newRow("short and invalid lines skipped, spaces trimmed")
-        << QByteArray("5,Ann\r\n,No,Id,subject\r\n 6 , Bob ,Ray,operator\r\n") << QStringList{"6,Bob,Ray,operator"};
+        << QByteArray("5,Ann\r\n,No,Id,subject\r\n 6 , Bob ,Ray,operator\r\n")
+        << QStringList{"6,Bob,Ray,operator"};
 }
 
 void TestUserListForm::downloadReadsTheKioskFile()
@@ -269,8 +282,10 @@ void TestUserListForm::downloadFailureKeepsTheTable_data()
     QTest::addColumn<QString>("readError");
     QTest::addColumn<QString>("text");
     QTest::newRow("empty file") << QByteArray() << QString() << "Failed to parse user list";
-    QTest::newRow("no line with four fields") << QByteArray("5,Ann,Lee\n6\n") << QString() << "Failed to parse user list";
-    QTest::newRow("kiosk error") << QByteArray("x") << "File Not Found" << "File Not Found";
+    QTest::newRow("no line with four fields")
+        << QByteArray("5,Ann,Lee\n6\n") << QString() << "Failed to parse user list";
+    QTest::newRow("kiosk error") << QByteArray("x") << "File Not Found"
+                                 << "File Not Found";
 }
 
 void TestUserListForm::downloadFailureKeepsTheTable()
@@ -304,7 +319,8 @@ void TestUserListForm::uploadFailureShowsTheLinkText()
     Click("pbUpload");
     QCOMPARE(answerer->Boxes().size(), 1);
     QCOMPARE(answerer->Boxes().first().title, QString("User List Error"));
-    QVERIFY2(answerer->Boxes().first().text.contains("SDCard Missing"), qPrintable(answerer->Boxes().first().text));
+    QVERIFY2(answerer->Boxes().first().text.contains("SDCard Missing"),
+             qPrintable(answerer->Boxes().first().text));
     QCOMPARE(Label(), QString());
     QCOMPARE(finished.count(), 1);
 }
@@ -349,7 +365,9 @@ void TestUserListForm::emptyUploadAsksFirst()
     QCOMPARE(answerer->Boxes().size(), 1);
     const TScriptedDialogAnswerer::TBox box = answerer->Boxes().first();
     QCOMPARE(box.title, QString("User List"));
-    QCOMPARE(box.text, QString("This will clear the user list in the unit.\nAre you sure you want to continue?"));
+    QCOMPARE(
+        box.text,
+        QString("This will clear the user list in the unit.\nAre you sure you want to continue?"));
     QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
     if (answer == QMessageBox::Cancel) {
         QCOMPARE(kiosk->RequestCount(), 0);
@@ -369,16 +387,41 @@ void TestUserListForm::refusedUserComesBackAsTyped_data()
     QTest::addColumn<QString>("firstName");
     QTest::addColumn<QString>("lastName");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("empty ID, no names") << "" << "" << "" << "ID is empty";
-    QTest::newRow("spaces only as ID") << "   " << "Ann" << "" << "ID is empty";
-    QTest::newRow("no name") << "9" << "" << "" << "Either First or Last name must be completed";
-    QTest::newRow("spaces only as names") << "9" << "  " << " " << "Either First or Last name must be completed";
-    QTest::newRow("duplicate in another case") << "ab" << "Ann" << "" << "ID already exists";
-    QTest::newRow("duplicate with a leading space") << " AB" << "Ann" << "" << "ID already exists";
-    QTest::newRow("comma in the ID") << "1,2" << "Ann" << "" << "The ID must not hold \",\" or a line break.";
-    QTest::newRow("comma in a name") << "9" << "Ann" << "Lee, Jr"
+    QTest::newRow("empty ID, no names") << ""
+                                        << ""
+                                        << ""
+                                        << "ID is empty";
+    QTest::newRow("spaces only as ID") << "   "
+                                       << "Ann"
+                                       << ""
+                                       << "ID is empty";
+    QTest::newRow("no name") << "9"
+                             << ""
+                             << ""
+                             << "Either First or Last name must be completed";
+    QTest::newRow("spaces only as names") << "9"
+                                          << "  "
+                                          << " "
+                                          << "Either First or Last name must be completed";
+    QTest::newRow("duplicate in another case") << "ab"
+                                               << "Ann"
+                                               << ""
+                                               << "ID already exists";
+    QTest::newRow("duplicate with a leading space") << " AB"
+                                                    << "Ann"
+                                                    << ""
+                                                    << "ID already exists";
+    QTest::newRow("comma in the ID") << "1,2"
+                                     << "Ann"
+                                     << ""
+                                     << "The ID must not hold \",\" or a line break.";
+    QTest::newRow("comma in a name") << "9"
+                                     << "Ann"
+                                     << "Lee, Jr"
                                      << "The last name must not hold \",\" or a line break.";
-    QTest::newRow("line break in a name") << "9" << "Ann\nX" << ""
+    QTest::newRow("line break in a name") << "9"
+                                          << "Ann\nX"
+                                          << ""
                                           << "The first name must not hold \",\" or a line break.";
 }
 
@@ -466,7 +509,8 @@ void TestUserListForm::localFilesKeepNamesBeyondAscii_data()
     QTest::addColumn<QString>("lastName");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("Latin-1") << "Lefèvre" << QByteArray("5,Zo\xe9,Lef\xe8vre,subject\n");
-    QTest::newRow("beyond Latin-1") << "Łukasz" << QByteArray("\xef\xbb\xbf") + QString("5,Zoé,Łukasz,subject\n").toUtf8();
+    QTest::newRow("beyond Latin-1")
+        << "Łukasz" << QByteArray("\xef\xbb\xbf") + QString("5,Zoé,Łukasz,subject\n").toUtf8();
 }
 
 void TestUserListForm::localFilesKeepNamesBeyondAscii()
@@ -495,7 +539,8 @@ void TestUserListForm::saveProposesTheSource_data()
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("proposed"); // after the user-lists folder
     QTest::newRow("downloaded") << KioskSerial << "/12345678_UserList.csv";
-    QTest::newRow("serial not eight digits") << "../x" << "/";
+    QTest::newRow("serial not eight digits") << "../x"
+                                             << "/";
     QTest::newRow("nothing downloaded") << QString() << "/";
 }
 

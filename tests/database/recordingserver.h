@@ -69,8 +69,8 @@ protected:
         const QRegularExpressionMatch read = infoRead.match(query);
         if (read.hasMatch()) {
             if (server.version < 0) {
-                setLastError(QSqlError("Invalid object name 'Info'.", QString(),
-                                       QSqlError::StatementError));
+                setLastError(
+                    QSqlError("Invalid object name 'Info'.", QString(), QSqlError::StatementError));
                 return false;
             }
             const QString column = read.captured(1);

@@ -171,9 +171,9 @@ public:
 inline bool CreateCurrentSchema(TNVXSQLBase &sql)
 {
     using namespace Kestrova::Database;
-    for (const TNVXSQLTable *table : {&DevicesTable(), &UserListsTable(), &EmailConfigTable(),
-                                      &NotificationConfigTable(), &LocationTable(),
-                                      &DeviceConfigsTable()}) {
+    for (const TNVXSQLTable *table :
+         {&DevicesTable(), &UserListsTable(), &EmailConfigTable(), &NotificationConfigTable(),
+          &LocationTable(), &DeviceConfigsTable()}) {
         if (!sql.Execute(sql.CreateTableSql(*table)).IsOk()) {
             return false;
         }

@@ -51,11 +51,11 @@ QString TestDatabaseInitialise::DatabaseWithDevices(int version, bool restricted
         }
     }
     const QString state = version >= 9 ? ", State = 2" : "";
-    const QString added =
-        Sqlite3(file, "INSERT INTO Devices (serial, connected) VALUES ('11111111', 1);"
-                      "INSERT INTO Devices (serial, connected) VALUES ('22222222', 1);"
-                      "UPDATE Devices SET connected = 1"
-                          + state + ";");
+    const QString added
+        = Sqlite3(file, "INSERT INTO Devices (serial, connected) VALUES ('11111111', 1);"
+                        "INSERT INTO Devices (serial, connected) VALUES ('22222222', 1);"
+                        "UPDATE Devices SET connected = 1"
+                            + state + ";");
     return added.isEmpty() ? file : QString();
 }
 

@@ -171,7 +171,8 @@ void TestDeviceTables::devicesRoundTripThroughTheTable()
     QCOMPARE(db->Read("SELECT count(*) FROM Devices"), QString("2"));
 
     // The kiosk's row by its serial, the way the status poll finds it.
-    const TNVXSQLResult bySerial = db->Sql().SelectFirst(devices.SelectBySerialQuery(), {"10000001"});
+    const TNVXSQLResult bySerial
+        = db->Sql().SelectFirst(devices.SelectBySerialQuery(), {"10000001"});
     QVERIFY(bySerial.IsOk());
     QCOMPARE(bySerial.Record().value("DevicesID").toLongLong(), 2LL);
     QVERIFY(devices.SelectByDeviceIdQuery().isEmpty());

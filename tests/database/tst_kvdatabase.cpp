@@ -147,17 +147,16 @@ void TestKVDatabase::versionCheck_data()
     const QString mismatch = "KV Database version mismatch. Expected version 15 but actual "
                              "version is ";
     QTest::newRow("current") << "" << 15 << 5 << "";
-    QTest::newRow("newer, usable") << "UPDATE Info SET dbVersion = 16, dbSoftwareMinimum = 15;"
-                                   << 16 << 15 << "";
+    QTest::newRow("newer, usable")
+        << "UPDATE Info SET dbVersion = 16, dbSoftwareMinimum = 15;" << 16 << 15 << "";
     // The message cites the version also when the minimum refuses.
     QTest::newRow("newer, needs newer program")
-        << "UPDATE Info SET dbVersion = 16, dbSoftwareMinimum = 16;" << 16 << 16
-        << mismatch + "16";
+        << "UPDATE Info SET dbVersion = 16, dbSoftwareMinimum = 16;" << 16 << 16 << mismatch + "16";
     QTest::newRow("older") << "UPDATE Info SET dbVersion = 14;" << 14 << 5 << mismatch + "14";
     QTest::newRow("negative minimum is no minimum")
         << "UPDATE Info SET dbSoftwareMinimum = -1;" << 15 << -1 << mismatch + "15";
-    QTest::newRow("unreadable minimum") << "UPDATE Info SET dbSoftwareMinimum = 'five';" << 15
-                                        << -1 << mismatch + "15";
+    QTest::newRow("unreadable minimum")
+        << "UPDATE Info SET dbSoftwareMinimum = 'five';" << 15 << -1 << mismatch + "15";
     QTest::newRow("no Info row") << "DELETE FROM Info;" << -1 << -1 << mismatch + "-1";
 }
 
@@ -191,8 +190,7 @@ void TestKVDatabase::infoRowWritesReachTheFile()
     QVERIFY(database->IsUtilityUnrestricted());
     QVERIFY(database->SetRestrictUtility(true).IsOk());
     QVERIFY(!database->IsUtilityUnrestricted());
-    QVERIFY(database->SetHeartbeat(QDateTime(QDate(2024, 3, 1), QTime(12, 0, 5), Qt::UTC))
-                .IsOk());
+    QVERIFY(database->SetHeartbeat(QDateTime(QDate(2024, 3, 1), QTime(12, 0, 5), Qt::UTC)).IsOk());
     // Texts are bound: a quote in them is stored, not run.
     QVERIFY(database->SetServerState("Running", "can't reach 'mail'").IsOk());
     QCOMPARE(Sqlite3(file, "SELECT restrictUtility, heartbeat, ServerState, errorMessage FROM "

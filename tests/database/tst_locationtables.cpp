@@ -173,9 +173,8 @@ void TestLocationTables::defaultLocationIsTheMarkedRow_data()
     QTest::newRow("marked row without a name")
         << QStringList{"INSERT INTO Location (name, DefaultConfig) VALUES ('A', 0), ('', 1)"}
         << -1LL;
-    QTest::newRow("no Location table") << QStringList{"DROP TABLE DeviceConfigs",
-                                                      "DROP TABLE Location"}
-                                       << -1LL;
+    QTest::newRow("no Location table")
+        << QStringList{"DROP TABLE DeviceConfigs", "DROP TABLE Location"} << -1LL;
 }
 
 void TestLocationTables::defaultLocationIsTheMarkedRow()
@@ -321,8 +320,9 @@ void TestLocationTables::notificationConfigsRoundTripThroughTheTable()
     QVERIFY(read.AlwaysSend());
 
     // A method stored by the server in lower case is read; an unknown one keeps the method.
-    QVERIFY(db->Run({"UPDATE NotificationConfig SET method = 'get' WHERE NotificationConfigID = 1",
-                     "UPDATE NotificationConfig SET method = 'PATCH' WHERE NotificationConfigID = 2"}));
+    QVERIFY(
+        db->Run({"UPDATE NotificationConfig SET method = 'get' WHERE NotificationConfigID = 1",
+                 "UPDATE NotificationConfig SET method = 'PATCH' WHERE NotificationConfigID = 2"}));
     QVERIFY(notifications.GetById(read, 1));
     QCOMPARE(read.MethodText(), QString("GET"));
     QVERIFY(notifications.GetById(read, 2));
@@ -338,19 +338,18 @@ void TestLocationTables::headersTextReadsBackTheHeaders_data()
     QTest::newRow("two headers") << "Accept: text/plain,X-Site: 7"
                                  << THeaders{{"Accept", "text/plain"}, {"X-Site", "7"}}
                                  << "Accept: text/plain,X-Site: 7";
-    QTest::newRow("spaces trimmed") << "  Accept :  text/plain , X-Site:7 "
-                                    << THeaders{{"Accept", "text/plain"}, {"X-Site", "7"}}
-                                    << "Accept: text/plain,X-Site: 7";
-    QTest::newRow("value with colons") << "Authorization: Basic a:b,Link: http://h:80/p"
-                                       << THeaders{{"Authorization", "Basic a:b"},
-                                                   {"Link", "http://h:80/p"}}
-                                       << "Authorization: Basic a:b,Link: http://h:80/p";
-    QTest::newRow("comma parts a value") << "Accept: text/plain, text/html,X-Site: 7"
-                                         << THeaders{{"Accept", "text/plain"}, {"X-Site", "7"}}
-                                         << "Accept: text/plain,X-Site: 7";
+    QTest::newRow("spaces trimmed")
+        << "  Accept :  text/plain , X-Site:7 "
+        << THeaders{{"Accept", "text/plain"}, {"X-Site", "7"}} << "Accept: text/plain,X-Site: 7";
+    QTest::newRow("value with colons")
+        << "Authorization: Basic a:b,Link: http://h:80/p"
+        << THeaders{{"Authorization", "Basic a:b"}, {"Link", "http://h:80/p"}}
+        << "Authorization: Basic a:b,Link: http://h:80/p";
+    QTest::newRow("comma parts a value")
+        << "Accept: text/plain, text/html,X-Site: 7"
+        << THeaders{{"Accept", "text/plain"}, {"X-Site", "7"}} << "Accept: text/plain,X-Site: 7";
     QTest::newRow("parts that are no header")
-        << ",,NoColon,: no name,no value:,X-Site: 7" << THeaders{{"X-Site", "7"}}
-        << "X-Site: 7";
+        << ",,NoColon,: no name,no value:,X-Site: 7" << THeaders{{"X-Site", "7"}} << "X-Site: 7";
     QTest::newRow("empty") << "" << THeaders() << "";
 }
 
@@ -429,10 +428,10 @@ void TestLocationTables::configSetFollowsTheKiosksReferences_data()
                                  << 7LL << -1LL << -1LL;
     QTest::newRow("location row missing")
         << QStringList{"PRAGMA foreign_keys = OFF", kiosk, config(12)} << 7LL << -1LL << -1LL;
-    QTest::newRow("location without e-mail") << QStringList{kiosk, emails, locations, config(4)}
-                                             << 7LL << 4LL << -1LL;
-    QTest::newRow("e-mail without address") << QStringList{kiosk, emails, locations, config(9)}
-                                            << 7LL << 9LL << -1LL;
+    QTest::newRow("location without e-mail")
+        << QStringList{kiosk, emails, locations, config(4)} << 7LL << 4LL << -1LL;
+    QTest::newRow("e-mail without address")
+        << QStringList{kiosk, emails, locations, config(9)} << 7LL << 9LL << -1LL;
 }
 
 void TestLocationTables::configSetFollowsTheKiosksReferences()
@@ -442,8 +441,8 @@ void TestLocationTables::configSetFollowsTheKiosksReferences()
     QFETCH(qlonglong, location);
     QFETCH(qlonglong, email);
 
-    QVERIFY(db->Run(QStringList{"INSERT INTO Location (LocationID, name) VALUES (1, 'Other')"}
-                    + rows));
+    QVERIFY(
+        db->Run(QStringList{"INSERT INTO Location (LocationID, name) VALUES (1, 'Other')"} + rows));
     TDeviceEmailConfigTable emails(db->Sql());
     const TDeviceConfigSet set
         = TDeviceConfigSet::Read(db->Sql(), TDeviceConfigTable(db->Sql()),

@@ -78,22 +78,27 @@ void TestLogQueries::init()
     blue = Jpeg(Qt::blue);
     QVERIFY(IsImageDataValid(red) && IsImageDataValid(blue));
 
-    const QString insert = "INSERT INTO DeviceLogs (DevicesID, recordNo, date, time, serial, type, "
-                           "outcome, result, firstName, lastName, imageName1, offsetFromUTC) VALUES ";
+    const QString insert
+        = "INSERT INTO DeviceLogs (DevicesID, recordNo, date, time, serial, type, "
+          "outcome, result, firstName, lastName, imageName1, offsetFromUTC) VALUES ";
     // DeviceLogsID 1 to 5 for the first kiosk, in an order that differs from their dates; 6 for
     // the second kiosk.
     QVERIFY(f->Exec({
         "INSERT INTO Devices (serial, connected) VALUES ('12345678', 0)",
         "INSERT INTO Devices (serial, connected) VALUES ('87654321', 0)",
-        insert + "(1, 10, '2024-01-10', '09:00:00', '12345678', 'Normal Test', 'Test Successful', "
-                 "'0.050', '1111', '', 'IM1.JPG', 0)",
+        insert
+            + "(1, 10, '2024-01-10', '09:00:00', '12345678', 'Normal Test', 'Test Successful', "
+              "'0.050', '1111', '', 'IM1.JPG', 0)",
         insert + "(1, 11, '2024-01-12', '08:00:00', '12345678', 'MULTI', '', '', '', '', '', 0)",
-        insert + "(1, 12, '2024-01-11', '23:00:00', '12345678', 'Formal Test', 'Test Successful', "
-                 "'0.010', '2222', '', '', 0)",
-        insert + "(1, 13, '2024-01-13', '07:00:00', '12345678', 'Calibration', 'Cal Passed', "
-                 "'0.080', '1.0312', '1013', '', 0)",
-        insert + "(1, 14, '2024-01-12', '12:00:00', '12345678', 'Normal Test', 'Test Successful', "
-                 "'0.000', '9999', '', 'IM_STORED.JPG', 0)",
+        insert
+            + "(1, 12, '2024-01-11', '23:00:00', '12345678', 'Formal Test', 'Test Successful', "
+              "'0.010', '2222', '', '', 0)",
+        insert
+            + "(1, 13, '2024-01-13', '07:00:00', '12345678', 'Calibration', 'Cal Passed', "
+              "'0.080', '1.0312', '1013', '', 0)",
+        insert
+            + "(1, 14, '2024-01-12', '12:00:00', '12345678', 'Normal Test', 'Test Successful', "
+              "'0.000', '9999', '', 'IM_STORED.JPG', 0)",
         insert + "(2, 1, '2024-01-12', '10:00:00', '87654321', 'Turned On', '', '', '', '', '', 0)",
         "INSERT INTO Users (FirstName, LastName, ID) VALUES ('Ann', 'Lee', '1111')",
         "INSERT INTO Users (FirstName, LastName, ID) VALUES ('Bo', 'Ek', '2222')",
@@ -127,15 +132,15 @@ void TestLogQueries::queriesFollowEveryFilterFlag_data()
     const quint32 range = TLogQueryFilter::DateRange;
     const quint32 photos = TLogQueryFilter::WithPhotos;
 
-    QTest::newRow("newest stored first") << kSerial << 0u << -1 << none << none << 0ull
-                                         << TRecordNumbers{14, 13, 12, 11, 10};
-    QTest::newRow("oldest stored first") << kSerial << ascending << -1 << none << none << 0ull
-                                         << TRecordNumbers{10, 11, 12, 13, 14};
+    QTest::newRow("newest stored first")
+        << kSerial << 0u << -1 << none << none << 0ull << TRecordNumbers{14, 13, 12, 11, 10};
+    QTest::newRow("oldest stored first")
+        << kSerial << ascending << -1 << none << none << 0ull << TRecordNumbers{10, 11, 12, 13, 14};
     QTest::newRow("without MULTI") << kSerial << quint32(TLogQueryFilter::NoMulti) << -1 << none
                                    << none << 0ull << TRecordNumbers{14, 13, 12, 10};
-    QTest::newRow("range, newest first") << kSerial << range << -1 << QDate(2024, 1, 11)
-                                         << QDate(2024, 1, 12) << 0ull
-                                         << TRecordNumbers{14, 11, 12};
+    QTest::newRow("range, newest first")
+        << kSerial << range << -1 << QDate(2024, 1, 11) << QDate(2024, 1, 12) << 0ull
+        << TRecordNumbers{14, 11, 12};
     QTest::newRow("range from a day on, oldest first")
         << kSerial << (range | ascending) << -1 << QDate(2024, 1, 12) << none << 0ull
         << TRecordNumbers{11, 14, 13};
@@ -149,10 +154,10 @@ void TestLogQueries::queriesFollowEveryFilterFlag_data()
     QTest::newRow("one row ignores serial, range, order and page")
         << "nobody" << (quint32(TLogQueryFilter::SingleRow) | ascending | range) << 0
         << QDate(2030, 1, 1) << QDate(2030, 1, 1) << 3ull << TRecordNumbers{12};
-    QTest::newRow("another kiosk") << "87654321" << photos << -1 << none << none << 0ull
-                                   << TRecordNumbers{1};
-    QTest::newRow("unknown kiosk") << "00000000" << 0u << -1 << none << none << 0ull
-                                   << TRecordNumbers{};
+    QTest::newRow("another kiosk")
+        << "87654321" << photos << -1 << none << none << 0ull << TRecordNumbers{1};
+    QTest::newRow("unknown kiosk")
+        << "00000000" << 0u << -1 << none << none << 0ull << TRecordNumbers{};
 }
 
 void TestLogQueries::queriesFollowEveryFilterFlag()
@@ -245,7 +250,7 @@ void TestLogQueries::subjectPinsBecomeNamesOnRequest_data()
 {
     QTest::addColumn<bool>("lookUp");
     QTest::addColumn<bool>("unknownWhenMissing");
-    QTest::addColumn<QStringList>("names");  // first|last of records 10, 13, 14
+    QTest::addColumn<QStringList>("names"); // first|last of records 10, 13, 14
 
     QTest::newRow("looked up, unknown named")
         << true << true << QStringList{"Ann|Lee", "1.0312|1013", "Unknown|"};

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QtTest>
 
-
 using namespace Kestrova;
 using namespace Kestrova::Database;
 
@@ -138,11 +137,15 @@ void TestLogStore::cleanup()
 void TestLogStore::storeFailingPartWayLeavesNothingAndTheBookmarkUnmoved_data()
 {
     QTest::addColumn<QString>("table");
-    QTest::addColumn<QString>("when");  // the insert that fails
-    QTest::newRow("first row") << "DeviceLogs" << "NEW.recordNo = 100";
-    QTest::newRow("third row, after a photo") << "DeviceLogs" << "NEW.recordNo = 102";
-    QTest::newRow("last row") << "DeviceLogs" << "NEW.recordNo = 104";
-    QTest::newRow("photo of the second row") << "DeviceImages" << "1";
+    QTest::addColumn<QString>("when"); // the insert that fails
+    QTest::newRow("first row") << "DeviceLogs"
+                               << "NEW.recordNo = 100";
+    QTest::newRow("third row, after a photo") << "DeviceLogs"
+                                              << "NEW.recordNo = 102";
+    QTest::newRow("last row") << "DeviceLogs"
+                              << "NEW.recordNo = 104";
+    QTest::newRow("photo of the second row") << "DeviceImages"
+                                             << "1";
 }
 
 void TestLogStore::storeFailingPartWayLeavesNothingAndTheBookmarkUnmoved()
@@ -195,8 +198,8 @@ void TestLogStore::repeatedStoreAddsNothing()
     QCOMPARE(Bookmark(), kOldBookmark);
 
     // An overlapping download adds only its new rows.
-    QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog({103, 104, 105, 106}), false, true)
-                .IsOk());
+    QVERIFY(
+        f->database->SaveDownloadedLogs(DownloadedLog({103, 104, 105, 106}), false, true).IsOk());
     QCOMPARE(f->Read("SELECT group_concat(recordNo) FROM DeviceLogs"),
              QString("100,101,102,103,104,105,106"));
     QCOMPARE(QJsonDocument::fromJson(Bookmark().toUtf8()).object().value("recordNo").toInt(), 106);
@@ -218,8 +221,7 @@ void TestLogStore::refusedBookmarkWriteIsReportedAfterTheRowsAreStored()
 
 void TestLogStore::storeOutOfDeviceOrderSortsAndLeavesTheBookmark()
 {
-    QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog({103, 100, 104, 101, 102}), false,
-                                            false)
+    QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog({103, 100, 104, 101, 102}), false, false)
                 .IsOk());
     QCOMPARE(f->Read("SELECT group_concat(recordNo) FROM DeviceLogs"),
              QString("100,101,102,103,104"));
@@ -259,7 +261,7 @@ void TestLogStore::failedDuplicateCheckStopsTheStore()
         "NEW.firstName, NEW.lastName, NEW.imageName1, NEW.imageName2, NEW.imageName3, "
         "NEW.offsetFromUTC); END",
     }));
-    QVERIFY(f->database->InsertLog(DownloadedLog({99}).Row(0), 1).IsOk());  // writes still work
+    QVERIFY(f->database->InsertLog(DownloadedLog({99}).Row(0), 1).IsOk()); // writes still work
 
     const TNVXSQLResult r = f->database->SaveDownloadedLogs(DownloadedLog({100, 101}), false, true);
     QVERIFY(!r.IsOk());
@@ -269,7 +271,7 @@ void TestLogStore::failedDuplicateCheckStopsTheStore()
 
 void TestLogStore::rowsTakeTheTechniciansUnitAndTheKiosksZone_data()
 {
-    QTest::addColumn<QString>("zone");  // of the kiosk's location; empty for none
+    QTest::addColumn<QString>("zone"); // of the kiosk's location; empty for none
     QTest::addColumn<int>("units");
     QTest::addColumn<QString>("stored");
 
@@ -296,7 +298,7 @@ void TestLogStore::rowsTakeTheTechniciansUnitAndTheKiosksZone()
 
 void TestLogStore::bookmarkComesFromTheDevicesRowOrTheNewestRow_data()
 {
-    QTest::addColumn<QString>("bookmark");  // Devices.lastLogRecord as SQL text
+    QTest::addColumn<QString>("bookmark"); // Devices.lastLogRecord as SQL text
     QTest::addColumn<int>("recordNo");
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QTime>("time");
@@ -307,17 +309,17 @@ void TestLogStore::bookmarkComesFromTheDevicesRowOrTheNewestRow_data()
             .arg(date, time);
     };
     // Now is 2024-01-15 10:30; the newest stored row is record 104 of 2024-01-14 09:00.
-    QTest::newRow("stored bookmark") << json(7, "2024-01-02", "03:04:05") << 7
-                                     << QDate(2024, 1, 2) << QTime(3, 4, 5);
-    QTest::newRow("a day ahead is kept") << json(8, "2024-01-16", "10:30:00") << 8
-                                         << QDate(2024, 1, 16) << QTime(10, 30);
+    QTest::newRow("stored bookmark")
+        << json(7, "2024-01-02", "03:04:05") << 7 << QDate(2024, 1, 2) << QTime(3, 4, 5);
+    QTest::newRow("a day ahead is kept")
+        << json(8, "2024-01-16", "10:30:00") << 8 << QDate(2024, 1, 16) << QTime(10, 30);
     QTest::newRow("more than a day ahead is dropped")
         << json(9, "2024-01-16", "10:31:00") << -1 << QDate() << QTime();
     QTest::newRow("none: newest row") << "NULL" << 104 << QDate(2024, 1, 14) << QTime(9, 0);
-    QTest::newRow("unreadable: newest row") << "'{recordNo'" << 104 << QDate(2024, 1, 14)
-                                            << QTime(9, 0);
-    QTest::newRow("outside the ring: newest row") << json(7696, "2024-01-02", "03:04:05") << 104
-                                                  << QDate(2024, 1, 14) << QTime(9, 0);
+    QTest::newRow("unreadable: newest row")
+        << "'{recordNo'" << 104 << QDate(2024, 1, 14) << QTime(9, 0);
+    QTest::newRow("outside the ring: newest row")
+        << json(7696, "2024-01-02", "03:04:05") << 104 << QDate(2024, 1, 14) << QTime(9, 0);
 }
 
 void TestLogStore::bookmarkComesFromTheDevicesRowOrTheNewestRow()
@@ -424,9 +426,8 @@ void TestLogStore::workFromEventsDuringAStoreIsRefusedNotRolledBack()
         TNVXSQLBase &sql = f->database->SQL();
         updates << sql.Execute("UPDATE Devices SET State = ?", {updates.size() + 1});
         TNVXSQLTransaction own(sql);
-        transactions << (own.IsOpen()
-                             ? own.End(sql.Execute("UPDATE Devices SET connected = 1"))
-                             : own.BeginResult());
+        transactions << (own.IsOpen() ? own.End(sql.Execute("UPDATE Devices SET connected = 1"))
+                                      : own.BeginResult());
     });
     timer.start();
 
@@ -443,7 +444,8 @@ void TestLogStore::workFromEventsDuringAStoreIsRefusedNotRolledBack()
     // The events ran between the rows, and what they did was refused, not lost unseen.
     QVERIFY(duringStore > 0);
     for (int i = 0; i < duringStore; ++i) {
-        QVERIFY2(!updates.at(i).IsOk() && !transactions.at(i).IsOk(), qPrintable(QString::number(i)));
+        QVERIFY2(!updates.at(i).IsOk() && !transactions.at(i).IsOk(),
+                 qPrintable(QString::number(i)));
         QCOMPARE(updates.at(i).ErrorText().trimmed(),
                  QString("Database busy storing downloaded logs"));
         QCOMPARE(transactions.at(i).ErrorText().trimmed(),

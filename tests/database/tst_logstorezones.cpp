@@ -57,7 +57,7 @@ void TestLogStoreZones::initTestCase()
     base = std::make_unique<TStoreFixture>(QDateTime(QDate(2024, 12, 1), QTime(12, 0), Qt::UTC));
     QVERIFY(base->initialised);
     QVERIFY(base->Exec({"INSERT INTO Devices (serial, connected) VALUES ('" + kSerial + "', 0)"}));
-    base->database.reset();  // closed, so that the whole file can be copied
+    base->database.reset(); // closed, so that the whole file can be copied
 }
 
 void TestLogStoreZones::cleanupTestCase()
@@ -67,7 +67,7 @@ void TestLogStoreZones::cleanupTestCase()
 
 void TestLogStoreZones::rowsAroundZoneChangesAreStoredOnceAndBookmarked_data()
 {
-    QTest::addColumn<QByteArray>("zone");  // of the computer and of the kiosk's location
+    QTest::addColumn<QByteArray>("zone"); // of the computer and of the kiosk's location
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QTime>("time");
 
@@ -76,7 +76,7 @@ void TestLogStoreZones::rowsAroundZoneChangesAreStoredOnceAndBookmarked_data()
         const char *zone;
         const char *name;
         QDate date;
-        QTime first;  // first time of the hour that is skipped or shown twice
+        QTime first; // first time of the hour that is skipped or shown twice
     };
     const TChange changes[] = {
         {"Australia/Sydney", "skipped", QDate(2024, 10, 6), QTime(2, 0)},
@@ -113,10 +113,10 @@ void TestLogStoreZones::rowsAroundZoneChangesAreStoredOnceAndBookmarked()
     QVERIFY(QFile::copy(base->file, file));
     const auto database = OpenDatabase(file, base->settings);
     QVERIFY(database->IsOpen());
-    const QStringList location = {
-        "INSERT INTO Location (name, Timezone) VALUES ('Depot', '" + QString(zone) + "')",
-        "INSERT INTO DeviceConfigs (DevicesID, LocationID, DeviceName) VALUES "
-        "(1, (SELECT LocationID FROM Location WHERE name = 'Depot'), 'Kiosk')"};
+    const QStringList location
+        = {"INSERT INTO Location (name, Timezone) VALUES ('Depot', '" + QString(zone) + "')",
+           "INSERT INTO DeviceConfigs (DevicesID, LocationID, DeviceName) VALUES "
+           "(1, (SELECT LocationID FROM Location WHERE name = 'Depot'), 'Kiosk')"};
     for (const QString &statement : location) {
         QVERIFY2(database->SQL().Execute(statement).IsOk(), qPrintable(statement));
     }

@@ -60,7 +60,8 @@ void TestOdbcDriver::initTestCase()
     // Debian installs it in the architecture's ODBC folder, /usr/lib/<triplet>/odbc.
     QString library;
     QStringList candidates{"/usr/lib/odbc/libtdsodbc.so"};
-    for (const QFileInfo &folder : QDir("/usr/lib").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+    for (const QFileInfo &folder :
+         QDir("/usr/lib").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
         candidates.append(folder.filePath() + "/odbc/libtdsodbc.so");
     for (const QString &candidate : qAsConst(candidates)) {
         if (QFileInfo(candidate).isFile()) {

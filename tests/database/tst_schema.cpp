@@ -67,17 +67,13 @@ void TestSchema::newDatabaseHasTheTable_data()
     QTest::addColumn<QStringList>("indexes");
     QTest::addColumn<QStringList>("keys");
 
-    QTest::newRow("Devices") << QStringList{"0|DevicesID|INTEGER|1||1",
-                                            "1|serial|VARCHAR(10)|1||0",
-                                            "2|connected|BOOLEAN|1||0",
-                                            "3|lastUpdated|DATETIME|0||0",
-                                            "4|State|INTEGER|0|0|0",
-                                            "5|Status|TEXT|0||0",
-                                            "6|Diagnostics|TEXT|0||0",
-                                            "7|Network|TEXT|0||0",
-                                            "8|lastLogRecord|TEXT|0||0",
-                                            "9|UpdateState|TEXT|0||0"}
-                             << QStringList{"|1|u|serial"} << QStringList{};
+    QTest::newRow("Devices")
+        << QStringList{"0|DevicesID|INTEGER|1||1",  "1|serial|VARCHAR(10)|1||0",
+                       "2|connected|BOOLEAN|1||0",  "3|lastUpdated|DATETIME|0||0",
+                       "4|State|INTEGER|0|0|0",     "5|Status|TEXT|0||0",
+                       "6|Diagnostics|TEXT|0||0",   "7|Network|TEXT|0||0",
+                       "8|lastLogRecord|TEXT|0||0", "9|UpdateState|TEXT|0||0"}
+        << QStringList{"|1|u|serial"} << QStringList{};
     // DeviceName is added by an upgrade step, where SQLite cannot make it unique.
     QTest::newRow("DeviceConfigs")
         << QStringList{"0|DevicesID|INTEGER|1||1", "1|LocationID|INTEGER|0||2",
@@ -120,8 +116,7 @@ void TestSchema::newDatabaseHasTheTable_data()
     QTest::newRow("UserLists") << QStringList{"0|UserListsID|INTEGER|1||1",
                                               "1|Name|VARCHAR(100)|1||0",
                                               "2|LastUpdated|DATETIME|0||0",
-                                              "3|Modified|BOOLEAN|1|0|0",
-                                              "4|Version|INTEGER|1|0|0"}
+                                              "3|Modified|BOOLEAN|1|0|0", "4|Version|INTEGER|1|0|0"}
                                << QStringList{"|1|u|Name"} << QStringList{};
     QTest::newRow("Users") << QStringList{"0|UsersID|INTEGER|1||1",
                                           "1|FirstName|VARCHAR(50)|1||0",
@@ -130,36 +125,40 @@ void TestSchema::newDatabaseHasTheTable_data()
                                           "4|Operator|BOOLEAN|1|0|0",
                                           "5|AllLists|BOOLEAN|1|0|0"}
                            << QStringList{"|1|u|ID"} << QStringList{};
-    QTest::newRow("UserListMap")
-        << QStringList{"0|UserListsID|INTEGER|1||1", "1|UsersID|INTEGER|1||2"}
-        << QStringList{"|1|pk|UserListsID,UsersID"}
-        << QStringList{"UserListsID|UserLists|UserListsID|CASCADE|CASCADE",
-                       "UsersID|Users|UsersID|CASCADE|CASCADE"};
+    QTest::newRow("UserListMap") << QStringList{"0|UserListsID|INTEGER|1||1",
+                                                "1|UsersID|INTEGER|1||2"}
+                                 << QStringList{"|1|pk|UserListsID,UsersID"}
+                                 << QStringList{"UserListsID|UserLists|UserListsID|CASCADE|CASCADE",
+                                                "UsersID|Users|UsersID|CASCADE|CASCADE"};
     // The offset default is Sydney's in January, summer time included.
-    QTest::newRow("DeviceLogs")
-        << QStringList{"0|DeviceLogsID|INTEGER|1||1",  "1|DevicesID|INTEGER|1||0",
-                       "2|recordNo|INTEGER|1|-1|0",    "3|date|DATE|1||0",
-                       "4|time|TIME|1||0",             "5|serial|VARCHAR(10)|1||0",
-                       "6|type|VARCHAR(100)|1||0",     "7|outcome|VARCHAR(100)|0||0",
-                       "8|result|VARCHAR(100)|0||0",   "9|firstName|VARCHAR(600)|0||0",
-                       "10|lastName|VARCHAR(100)|0||0", "11|imageName1|VARCHAR(100)|0||0",
-                       "12|imageName2|VARCHAR(100)|0||0", "13|imageName3|VARCHAR(100)|0||0",
-                       "14|offsetFromUTC|INTEGER|1|39600|0"}
-        << QStringList{"DeviceLogs_DateTime_Index|0|c|date,time",
-                       "DeviceLogs_Serial_Index|0|c|serial"}
-        << QStringList{"DevicesID|Devices|DevicesID|CASCADE|CASCADE"};
+    QTest::newRow("DeviceLogs") << QStringList{"0|DeviceLogsID|INTEGER|1||1",
+                                               "1|DevicesID|INTEGER|1||0",
+                                               "2|recordNo|INTEGER|1|-1|0",
+                                               "3|date|DATE|1||0",
+                                               "4|time|TIME|1||0",
+                                               "5|serial|VARCHAR(10)|1||0",
+                                               "6|type|VARCHAR(100)|1||0",
+                                               "7|outcome|VARCHAR(100)|0||0",
+                                               "8|result|VARCHAR(100)|0||0",
+                                               "9|firstName|VARCHAR(600)|0||0",
+                                               "10|lastName|VARCHAR(100)|0||0",
+                                               "11|imageName1|VARCHAR(100)|0||0",
+                                               "12|imageName2|VARCHAR(100)|0||0",
+                                               "13|imageName3|VARCHAR(100)|0||0",
+                                               "14|offsetFromUTC|INTEGER|1|39600|0"}
+                                << QStringList{"DeviceLogs_DateTime_Index|0|c|date,time",
+                                               "DeviceLogs_Serial_Index|0|c|serial"}
+                                << QStringList{"DevicesID|Devices|DevicesID|CASCADE|CASCADE"};
     QTest::newRow("DeviceImages") << QStringList{"0|DeviceImagesID|INTEGER|1||1",
                                                  "1|DeviceLogsID|INTEGER|1||0",
                                                  "2|imageNo|INTEGER|1||0",
-                                                 "3|filename|VARCHAR(100)|0||0",
-                                                 "4|data|BLOB|0||0"}
+                                                 "3|filename|VARCHAR(100)|0||0", "4|data|BLOB|0||0"}
                                   << QStringList{}
                                   << QStringList{"DeviceLogsID|DeviceLogs|DeviceLogsID|CASCADE|"
                                                  "CASCADE"};
     QTest::newRow("EventLog") << QStringList{"0|EventLogID|INTEGER|1||1",
                                              "1|timeStamp|DATETIME|1||0",
-                                             "2|serial|VARCHAR(10)|0||0",
-                                             "3|event|TEXT|0||0",
+                                             "2|serial|VARCHAR(10)|0||0", "3|event|TEXT|0||0",
                                              "4|type|VARCHAR(20)|0||0"}
                               << QStringList{"EventLog_TimeStamp_Index|0|c|timeStamp"}
                               << QStringList{};
@@ -214,7 +213,8 @@ void TestSchema::schemaEnforcesItsInvariants_data()
 
     QTest::newRow("second Info row refused")
         << "INSERT INTO Info (InfoID, dbVersion, heartbeat) VALUES (2, 15, 'x');"
-        << "" << "sqlite3 failed";
+        << ""
+        << "sqlite3 failed";
     QTest::newRow("defaults fill omitted columns")
         << "INSERT INTO Devices (serial, connected) VALUES ('12345678', 1);"
            "INSERT INTO DeviceLogs (DevicesID, date, time, serial, type) "
@@ -239,7 +239,8 @@ void TestSchema::schemaEnforcesItsInvariants_data()
            "INSERT INTO Devices (serial, connected) VALUES ('12345678', 1);"
            "INSERT INTO DeviceConfigs (DevicesID, LocationID) VALUES (1, 1);"
            "DELETE FROM Location;"
-        << "" << "sqlite3 failed";
+        << ""
+        << "sqlite3 failed";
     QTest::newRow("deleting a user list clears it from its locations")
         << "PRAGMA foreign_keys = ON;"
            "INSERT INTO UserLists (Name) VALUES ('Night shift');"

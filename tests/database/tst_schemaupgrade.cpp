@@ -143,9 +143,11 @@ void TestSchemaUpgrade::firstLocationByNameBecomesTheDefault_data()
     QTest::newRow("from 1") << 1 << three << "Alpha";
     QTest::newRow("unnamed location skipped")
         << 12 << "INSERT INTO Location (name) VALUES ('');" + three << "Alpha";
-    QTest::newRow("none: one added") << 12 << "" << "Default Location";
+    QTest::newRow("none: one added") << 12 << ""
+                                     << "Default Location";
     QTest::newRow("marked one kept")
-        << 13 << three + "UPDATE Location SET DefaultConfig = 1 WHERE name = 'Beta';" << "Beta";
+        << 13 << three + "UPDATE Location SET DefaultConfig = 1 WHERE name = 'Beta';"
+        << "Beta";
 }
 
 void TestSchemaUpgrade::firstLocationByNameBecomesTheDefault()
@@ -167,8 +169,7 @@ void TestSchemaUpgrade::currentDatabaseGetsNoStep()
 {
     const QString file = File("current.db");
     Upgrade(file);
-    QCOMPARE(Sqlite3(file, "DELETE FROM Location; UPDATE Info SET heartbeat = 'kept';"),
-             QString());
+    QCOMPARE(Sqlite3(file, "DELETE FROM Location; UPDATE Info SET heartbeat = 'kept';"), QString());
     const QString before = SchemaOf(file);
     Upgrade(file);
     QCOMPARE(SchemaOf(file), before);

@@ -1,11 +1,11 @@
 #include "database/TDeviceConfigTable.h"
 #include "database/TKVDatabase.h"
-#include "database/schemaupgrade.h"
 #include "database/schematables.h"
+#include "database/schemaupgrade.h"
 #include "database/tabledefinitions.h"
 
-#include "tests/support/databasefixture.h"
 #include "recordingserver.h"
+#include "tests/support/databasefixture.h"
 
 #include <QSqlDatabase>
 #include <QtTest>

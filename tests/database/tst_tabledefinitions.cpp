@@ -77,21 +77,16 @@ void TestTableDefinitions::definitionHoldsItsColumnsAtFixedPositions_data()
     QTest::addColumn<QString>("definition");
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList devicesBase{"Devices",
-                                  "0 DevicesID 1 0 5 []",
-                                  "1 serial 5 10 3 []",
-                                  "2 connected 2 0 1 []",
-                                  "3 lastUpdated 9 0 0 []"};
+    const QStringList devicesBase{"Devices", "0 DevicesID 1 0 5 []", "1 serial 5 10 3 []",
+                                  "2 connected 2 0 1 []", "3 lastUpdated 9 0 0 []"};
     // The current forms are listed first: building them must leave their base forms alone.
     QTest::newRow("Devices") << "Devices"
-                             << devicesBase + QStringList{"4 syncing 2 0 0 [0]",
-                                                          "5 State 0 0 0 [0]",
-                                                          "6 Status 4 0 0 []",
-                                                          "7 Diagnostics 4 0 0 []",
-                                                          "8 Network 4 0 0 []",
-                                                          "9 lastLogRecord 4 0 0 []",
-                                                          "10 UpdateState 4 0 0 []",
-                                                          "pk DevicesID"};
+                             << devicesBase
+                                    + QStringList{
+                                        "4 syncing 2 0 0 [0]",     "5 State 0 0 0 [0]",
+                                        "6 Status 4 0 0 []",       "7 Diagnostics 4 0 0 []",
+                                        "8 Network 4 0 0 []",      "9 lastLogRecord 4 0 0 []",
+                                        "10 UpdateState 4 0 0 []", "pk DevicesID"};
     QTest::newRow("Devices base") << "Devices base" << devicesBase + QStringList{"pk DevicesID"};
 
     const QStringList deviceConfigKeys{"pk DevicesID,LocationID",
@@ -99,9 +94,8 @@ void TestTableDefinitions::definitionHoldsItsColumnsAtFixedPositions_data()
                                        "fk LocationID>Location.LocationID 0/0"};
     QTest::newRow("DeviceConfigs")
         << "DeviceConfigs"
-        << QStringList{"DeviceConfigs",         "0 DevicesID 1 0 3 []",
-                       "1 LocationID 1 0 0 []", "2 DeviceName 5 100 2 []",
-                       "3 HostName 5 100 0 []", "4 Disabled 2 0 0 [0]"}
+        << QStringList{"DeviceConfigs",           "0 DevicesID 1 0 3 []",  "1 LocationID 1 0 0 []",
+                       "2 DeviceName 5 100 2 []", "3 HostName 5 100 0 []", "4 Disabled 2 0 0 [0]"}
                + deviceConfigKeys;
     QTest::newRow("DeviceConfigs base")
         << "DeviceConfigs base"
@@ -121,7 +115,8 @@ void TestTableDefinitions::definitionHoldsItsColumnsAtFixedPositions_data()
                                                    "fk NotificationConfigID>NotificationConfig."
                                                    "NotificationConfigID 0/0",
                                                    "fk UserListsID>UserLists.UserListsID 1/1"};
-    QTest::newRow("Location base") << "Location base" << locationBase + QStringList{"pk LocationID"};
+    QTest::newRow("Location base")
+        << "Location base" << locationBase + QStringList{"pk LocationID"};
 
     QTest::newRow("UserLists") << "UserLists"
                                << QStringList{"UserLists",
@@ -153,17 +148,13 @@ void TestTableDefinitions::definitionHoldsItsColumnsAtFixedPositions_data()
                                                      "6 resultLimit 5 50 1 ['0.05']",
                                                      "pk EmailConfigID"};
 
-    QTest::newRow("NotificationConfig") << "NotificationConfig"
-                                        << QStringList{"NotificationConfig",
-                                                       "0 NotificationConfigID 1 0 5 []",
-                                                       "1 name 5 100 2 []",
-                                                       "2 url 5 2048 0 []",
-                                                       "3 method 5 100 0 []",
-                                                       "4 headers 4 0 0 []",
-                                                       "5 message 4 0 0 []",
-                                                       "6 resultLimit 5 10 1 ['0.05']",
-                                                       "7 alwaysSend 2 0 1 [0]",
-                                                       "pk NotificationConfigID"};
+    QTest::newRow("NotificationConfig")
+        << "NotificationConfig"
+        << QStringList{"NotificationConfig",     "0 NotificationConfigID 1 0 5 []",
+                       "1 name 5 100 2 []",      "2 url 5 2048 0 []",
+                       "3 method 5 100 0 []",    "4 headers 4 0 0 []",
+                       "5 message 4 0 0 []",     "6 resultLimit 5 10 1 ['0.05']",
+                       "7 alwaysSend 2 0 1 [0]", "pk NotificationConfigID"};
 }
 
 void TestTableDefinitions::definitionHoldsItsColumnsAtFixedPositions()
@@ -200,8 +191,8 @@ void TestTableDefinitions::definitionCreatesItsTableOnSqlite()
     for (const TNVXSQLColumn &c : table.Columns()) {
         names << c.Name();
     }
-    QCOMPARE(Sqlite3(file, "SELECT group_concat(name, ',') FROM pragma_table_info('"
-                               + table.Name() + "');"),
+    QCOMPARE(Sqlite3(file, "SELECT group_concat(name, ',') FROM pragma_table_info('" + table.Name()
+                               + "');"),
              names.join(','));
 }
 

@@ -11,9 +11,12 @@ namespace {
 template <typename Table>
 QMap<int, QString> Texts(const Table &table)
 {
-    return {{7, table.IdNameQuery()},         {8, table.SelectAllQuery()},
-            {9, table.SelectByIdQuery()},     {10, table.SelectByNameQuery()},
-            {11, table.SelectBySerialQuery()}, {12, table.SelectByDeviceIdQuery()},
+    return {{7, table.IdNameQuery()},
+            {8, table.SelectAllQuery()},
+            {9, table.SelectByIdQuery()},
+            {10, table.SelectByNameQuery()},
+            {11, table.SelectBySerialQuery()},
+            {12, table.SelectByDeviceIdQuery()},
             {13, table.SelectByLocationIdQuery()}};
 }
 
@@ -92,7 +95,8 @@ void TestTableQueries::queryTextSelectsTheTablesColumns_data()
             + " WHERE LocationID = (SELECT LocationID FROM DeviceConfigs WHERE DevicesID = "
               "(SELECT DevicesID FROM Devices WHERE serial = ?))");
     add("Location", 12,
-        location + " WHERE LocationID = (SELECT LocationID FROM DeviceConfigs WHERE DevicesID = ?)");
+        location
+            + " WHERE LocationID = (SELECT LocationID FROM DeviceConfigs WHERE DevicesID = ?)");
     add("Location", 13,
         location + " WHERE LocationID = (SELECT LocationID FROM Location WHERE LocationID = ?)");
 

@@ -88,9 +88,8 @@ void TestTableRows::saveInsertsOrUpdatesByKey_data()
         << "UserLists" << QStringList() << -1LL << QVariantList{"Night shift", utc, true, 7}
         << lists << "1|Night shift|'2019-03-07T14:05:09Z'|1|7";
     QTest::newRow("stored key is updated in place")
-        << "UserLists" << QStringList{oldList} << 5LL
-        << QVariantList{"New", offset, false, 4} << lists
-        << "5|New|'2019-03-07T14:05:09+10:00'|0|4";
+        << "UserLists" << QStringList{oldList} << 5LL << QVariantList{"New", offset, false, 4}
+        << lists << "5|New|'2019-03-07T14:05:09+10:00'|0|4";
     QTest::newRow("unknown key is inserted under a generated key")
         << "UserLists" << QStringList{oldList} << 9LL
         << QVariantList{"Other", QDateTime(), QVariant(), 0} << lists
@@ -219,26 +218,36 @@ void TestTableRows::fromRecordMapConvertsByColumnType_data()
 
     // NotificationConfig: key, name, url, method, headers, message, resultLimit (default
     // '0.05' with its quotes), alwaysSend (default 0). A record starts with "kept" everywhere.
-    QTest::newRow("full row") << QStringList{"notificationconfigid=4", "name=Alarm",
-                                             "url=https://x", "method=PUT", "headers=",
-                                             "message=m", "resultlimit=0.08", "alwayssend=1"}
-                              << QVariantList{4LL, "Alarm", "https://x", "PUT", "", "m", "0.08",
-                                              true}
+    QTest::newRow("full row") << QStringList{"notificationconfigid=4",
+                                             "name=Alarm",
+                                             "url=https://x",
+                                             "method=PUT",
+                                             "headers=",
+                                             "message=m",
+                                             "resultlimit=0.08",
+                                             "alwayssend=1"}
+                              << QVariantList{4LL, "Alarm", "https://x", "PUT",
+                                              "",  "m",     "0.08",      true}
                               << true;
     QTest::newRow("missing fields take the column defaults")
         << QStringList{"notificationconfigid=x", "name=Alarm", "a=", "b=", "c=", "d=", "e=", "f="}
         << QVariantList{0LL, "Alarm", "", "", "", "", "'0.05'", false} << true;
     QTest::newRow("a number only counts as true")
-        << QStringList{"notificationconfigid=", "name=", "url=", "method=", "headers=",
-                       "message=", "resultlimit=", "alwayssend=true"}
+        << QStringList{"notificationconfigid=",
+                       "name=",
+                       "url=",
+                       "method=",
+                       "headers=",
+                       "message=",
+                       "resultlimit=",
+                       "alwayssend=true"}
         << QVariantList{0LL, "", "", "", "", "", "", false} << false;
     QTest::newRow("short row fills only its first columns")
         << QStringList{"name=Alarm", "notificationconfigid=3"}
         << QVariantList{3LL, "Alarm", "kept", "kept", "kept", "kept", "kept", "kept"} << true;
     QTest::newRow("empty row fills nothing")
-        << QStringList() << QVariantList{-1LL, "kept", "kept", "kept", "kept", "kept", "kept",
-                                         "kept"}
-        << true;
+        << QStringList()
+        << QVariantList{-1LL, "kept", "kept", "kept", "kept", "kept", "kept", "kept"} << true;
 }
 
 void TestTableRows::fromRecordMapConvertsByColumnType()
@@ -288,8 +297,8 @@ void TestTableRows::columnValueReadsAndWritesOneColumnOfMatchingRows()
     const int lastLogRecord = 9;
 
     // Columns outside the five that rows are read by are reached by their definition index.
-    const TNVXSQLResult set = devices.SetColumnValue("bookmark", lastLogRecord, "serial",
-                                                     "22222222");
+    const TNVXSQLResult set
+        = devices.SetColumnValue("bookmark", lastLogRecord, "serial", "22222222");
     QVERIFY2(set.IsOk(), qPrintable(set.ErrorText()));
     QCOMPARE(Sqlite3(file, "SELECT DevicesID, quote(lastLogRecord) FROM Devices"),
              QString("1|NULL\n2|'bookmark'"));
@@ -320,12 +329,12 @@ void TestTableRows::singleColumnOperationRefusesUnknownColumn_data()
     QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("write past the definition")
-        << "set" << 11 << "serial" << "Column 11 is not a column of table Devices";
-    QTest::newRow("write below zero")
-        << "set" << -1 << "serial" << "Column -1 is not a column of table Devices";
-    QTest::newRow("json write past the definition")
-        << "set json" << 12 << "serial" << "Column 12 is not a column of table Devices";
+    QTest::newRow("write past the definition") << "set" << 11 << "serial"
+                                               << "Column 11 is not a column of table Devices";
+    QTest::newRow("write below zero") << "set" << -1 << "serial"
+                                      << "Column -1 is not a column of table Devices";
+    QTest::newRow("json write past the definition") << "set json" << 12 << "serial"
+                                                    << "Column 12 is not a column of table Devices";
     QTest::newRow("write with a condition for a where-column")
         << "set" << 9 << "1 = 1 OR serial"
         << "Column 1 = 1 OR serial is not a column of table Devices";
@@ -333,7 +342,8 @@ void TestTableRows::singleColumnOperationRefusesUnknownColumn_data()
         << "get" << 6 << "serial = '' ; DROP TABLE Devices; --"
         << "Column serial = '' ; DROP TABLE Devices; -- is not a column of table Devices";
     QTest::newRow("json read with a column of another table")
-        << "get json" << 6 << "LocationID" << "Column LocationID is not a column of table Devices";
+        << "get json" << 6 << "LocationID"
+        << "Column LocationID is not a column of table Devices";
 }
 
 void TestTableRows::singleColumnOperationRefusesUnknownColumn()

@@ -72,17 +72,17 @@ void TestUserListTables::userCsvLineCarriesItsLists_data()
     QTest::addColumn<TKeys>("lists");
     QTest::addColumn<QString>("csv");
 
-    QTest::newRow("every list and two own") << "1234,Ann,Lee,subject,1,3;7" << 0 << true
-                                            << TKeys{3, 7} << "1234,Ann,Lee,subject,1,3;7";
-    QTest::newRow("user fields alone") << "1234,Ann,Lee,operator" << 1 << false << TKeys()
-                                       << "1234,Ann,Lee,operator,0,";
+    QTest::newRow("every list and two own")
+        << "1234,Ann,Lee,subject,1,3;7" << 0 << true << TKeys{3, 7} << "1234,Ann,Lee,subject,1,3;7";
+    QTest::newRow("user fields alone")
+        << "1234,Ann,Lee,operator" << 1 << false << TKeys() << "1234,Ann,Lee,operator,0,";
     QTest::newRow("only 1 means every list") << "1234,Ann,Lee,subject,2,x;5;;9" << 0 << false
                                              << TKeys{5, 9} << "1234,Ann,Lee,subject,0,5;9";
-    QTest::newRow("spaces and line end") << "1234,Ann,Lee,subject, 1 , 3;-4;99999999999\r" << 0
-                                         << true << TKeys{3, -4, 99999999999}
-                                         << "1234,Ann,Lee,subject,1,3;-4;99999999999";
-    QTest::newRow("every list, none own") << "1234,Ann,Lee,subject,1," << 0 << true << TKeys()
-                                          << "1234,Ann,Lee,subject,1,";
+    QTest::newRow("spaces and line end")
+        << "1234,Ann,Lee,subject, 1 , 3;-4;99999999999\r" << 0 << true << TKeys{3, -4, 99999999999}
+        << "1234,Ann,Lee,subject,1,3;-4;99999999999";
+    QTest::newRow("every list, none own")
+        << "1234,Ann,Lee,subject,1," << 0 << true << TKeys() << "1234,Ann,Lee,subject,1,";
 }
 
 void TestUserListTables::userCsvLineCarriesItsLists()
@@ -129,11 +129,11 @@ void TestUserListTables::userJsonCarriesItsLists_data()
     QTest::newRow("numbers read as 0") << QByteArray(R"({"ID":"1234","FirstName":"Ann",
         "Lists":[3,"x","8"],"UserID":12,"AllLists":1})")
                                        << true << 0LL << false << TKeys{0, 0, 8};
-    QTest::newRow("without the database keys") << QByteArray(R"({"ID":"1234","LastName":"Lee"})")
-                                                << true << 0LL << false << TKeys();
+    QTest::newRow("without the database keys")
+        << QByteArray(R"({"ID":"1234","LastName":"Lee"})") << true << 0LL << false << TKeys();
     QTest::newRow("invalid user keeps them")
-        << QByteArray(R"({"ID":"","FirstName":"Ann","Lists":["5"],"UserID":"5"})") << false
-        << 99LL << true << TKeys{1};
+        << QByteArray(R"({"ID":"","FirstName":"Ann","Lists":["5"],"UserID":"5"})") << false << 99LL
+        << true << TKeys{1};
 }
 
 void TestUserListTables::userJsonCarriesItsLists()
@@ -172,13 +172,13 @@ void TestUserListTables::userListReadsTheValidLines_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("ids");
 
-    QTest::newRow("empty text keeps the list") << "" << false << "Data set empty"
-                                               << QStringList{"9"};
-    QTest::newRow("no valid line empties it") << "\n \n,Ann,Lee,subject\n1,2" << false
-                                              << "No valid users found" << QStringList();
+    QTest::newRow("empty text keeps the list")
+        << "" << false << "Data set empty" << QStringList{"9"};
+    QTest::newRow("no valid line empties it")
+        << "\n \n,Ann,Lee,subject\n1,2" << false << "No valid users found" << QStringList();
     QTest::newRow("valid lines in order")
-        << "1,Ann,Lee,subject,1,\r\nbad line\r\n2,Bob,Ray,operator,0,4;5\r\n" << true << ""
-        << QStringList{"1", "2"};
+        << "1,Ann,Lee,subject,1,\r\nbad line\r\n2,Bob,Ray,operator,0,4;5\r\n"
+        << true << "" << QStringList{"1", "2"};
 }
 
 void TestUserListTables::userListReadsTheValidLines()
@@ -298,10 +298,9 @@ void TestUserListTables::markingListsTouchesTheUsersLists_data()
     QTest::addColumn<QString>("rows");
 
     const QString mark = "1|'2024-05-06T07:08:09+10:00'";
-    QTest::newRow("no list") << false << TKeys() << true
-                             << "1|0|NULL\n2|0|NULL\n3|0|NULL";
-    QTest::newRow("own lists, one gone") << false << TKeys{3, 1, 99} << true
-                                         << "1|" + mark + "\n2|0|NULL\n3|" + mark;
+    QTest::newRow("no list") << false << TKeys() << true << "1|0|NULL\n2|0|NULL\n3|0|NULL";
+    QTest::newRow("own lists, one gone")
+        << false << TKeys{3, 1, 99} << true << "1|" + mark + "\n2|0|NULL\n3|" + mark;
     QTest::newRow("every list") << true << TKeys{2} << true
                                 << "1|" + mark + "\n2|" + mark + "\n3|" + mark;
     QTest::newRow("every list while there is none") << true << TKeys() << false << "";

@@ -138,7 +138,7 @@ void TestUsersStore::savesUserTakingOverItsIdAndRewritingItsLists()
     QCOMPARE(read.Type(), type);
     QCOMPARE(read.AllLists(), allLists);
     QCOMPARE(read.UsersID(), first.UsersID());
-    QCOMPARE(read.Lists(), lists);  // in the order stored
+    QCOMPARE(read.Lists(), lists); // in the order stored
 }
 
 void TestUsersStore::unknownOrEmptyIdReadsNoUser_data()
@@ -184,8 +184,8 @@ void TestUsersStore::failedSaveTakesEverythingBackAndLeavesTheUserUnstored_data(
     TDBUser nameless = User("1234", "", TUser::Subject, {1});
     nameless.SetLastName("");
     QTest::newRow("invalid user") << nameless << QStringList() << "User is invalid";
-    QTest::newRow("unknown list") << User("1234", "Ann", TUser::Subject, {1, 99})
-                                  << QStringList() << "FOREIGN KEY";
+    QTest::newRow("unknown list") << User("1234", "Ann", TUser::Subject, {1, 99}) << QStringList()
+                                  << "FOREIGN KEY";
     QTest::newRow("marking refused")
         << User("1234", "Ann", TUser::Subject, {1})
         << QStringList{"CREATE TRIGGER refuse BEFORE UPDATE ON UserLists "
@@ -217,8 +217,7 @@ void TestUsersStore::failedSaveTakesEverythingBackAndLeavesTheUserUnstored()
     user.Lists() = {1};
     QVERIFY(f->database->SaveUser(user).IsOk());
     QVERIFY(user.UsersID() != other.UsersID());
-    QCOMPARE(f->Read("SELECT ID, FirstName FROM Users ORDER BY ID"),
-             QString("1234|Ann\n5678|Bob"));
+    QCOMPARE(f->Read("SELECT ID, FirstName FROM Users ORDER BY ID"), QString("1234|Ann\n5678|Bob"));
 }
 
 void TestUsersStore::saveUsersStopsAtTheFirstFailure()
@@ -329,8 +328,9 @@ void TestUsersStore::storedNamesThatNoListCanHoldLoadAsTheyAre()
 
     TDBUserList users;
     QVERIFY(f->database->GetAllUsers(users).IsOk());
-    QCOMPARE(users.CsvError(), QString("User 77 (Ann,99 Lee) cannot be written to a user list: its ID or a "
-                                       "name holds \",\" or a line break."));
+    QCOMPARE(users.CsvError(),
+             QString("User 77 (Ann,99 Lee) cannot be written to a user list: its ID or a "
+                     "name holds \",\" or a line break."));
 }
 
 QTEST_GUILESS_MAIN(TestUsersStore)

@@ -39,13 +39,17 @@ inline bool CopyCurrentSchema(const QString &file)
 class TEditorDatabase
 {
 public:
-    TEditorDatabase() : file(dir.filePath("kestrova.db")), settings(std::make_shared<TTestSettings>()) {}
+    TEditorDatabase()
+        : file(dir.filePath("kestrova.db")), settings(std::make_shared<TTestSettings>())
+    {
+    }
 
     bool Create()
     {
         if (!CopyCurrentSchema(file))
             return false;
-        database = std::make_unique<Kestrova::Database::TKVDatabase>(settings, SqliteSettings(file));
+        database
+            = std::make_unique<Kestrova::Database::TKVDatabase>(settings, SqliteSettings(file));
         return database->IsOpen();
     }
 
@@ -127,7 +131,8 @@ using TDrive = std::function<void(QDialog &)>;
 
 // Runs the dialog modally through the dialog seam; `drive` works it while it runs, and the
 // dialogs it opens meanwhile are worked in turn by `opened`.
-inline int RunModal(TScriptedDialogAnswerer &answerer, QDialog &dialog, TDrive drive, QList<TDrive> opened = {})
+inline int RunModal(TScriptedDialogAnswerer &answerer, QDialog &dialog, TDrive drive,
+                    QList<TDrive> opened = {})
 {
     answerer.RunNextDialog(std::move(drive));
     for (TDrive &next : opened)

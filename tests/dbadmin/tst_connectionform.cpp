@@ -4,8 +4,8 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -111,10 +111,12 @@ void TestConnectionForm::applicationConnectionIsAddedAndShownFirst_data()
     QTest::addColumn<TNVXSQLSettings>("application");
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("missing, added") << Sqlite("Local", "/tmp/kv.db") << QStringList({"Local", "Main", "Zeta"})
-                                    << QString("Local (SQLite)");
-    QTest::newRow("listed in other case") << Sqlite("main", "/tmp/kv.db") << QStringList({"Main", "Zeta"})
-                                          << QString("Main (Microsoft SQL Server)");
+    QTest::newRow("missing, added")
+        << Sqlite("Local", "/tmp/kv.db") << QStringList({"Local", "Main", "Zeta"})
+        << QString("Local (SQLite)");
+    QTest::newRow("listed in other case")
+        << Sqlite("main", "/tmp/kv.db") << QStringList({"Main", "Zeta"})
+        << QString("Main (Microsoft SQL Server)");
     QTest::newRow("invalid, not added") << Sqlite("Local", "") << QStringList({"Main", "Zeta"})
                                         << QString("Main (Microsoft SQL Server)");
 }
@@ -137,11 +139,15 @@ void TestConnectionForm::saveChecksNames_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("other case of a taken name") << QString("main") << QString("Connection name already exists")
-                                                << QStringList({"Main", "Zeta"});
-    QTest::newRow("empty") << QString() << QString("Connection requires a name") << QStringList({"Main", "Zeta"});
-    QTest::newRow("new name sorted in") << QString("Main2") << QString() << QStringList({"Main", "Main2", "Zeta"});
-    QTest::newRow("spaces are a name") << QString(" ") << QString() << QStringList({" ", "Main", "Zeta"});
+    QTest::newRow("other case of a taken name")
+        << QString("main") << QString("Connection name already exists")
+        << QStringList({"Main", "Zeta"});
+    QTest::newRow("empty") << QString() << QString("Connection requires a name")
+                           << QStringList({"Main", "Zeta"});
+    QTest::newRow("new name sorted in")
+        << QString("Main2") << QString() << QStringList({"Main", "Main2", "Zeta"});
+    QTest::newRow("spaces are a name")
+        << QString(" ") << QString() << QStringList({" ", "Main", "Zeta"});
 }
 
 void TestConnectionForm::saveChecksNames()
@@ -175,7 +181,8 @@ void TestConnectionForm::duplicateAddsACopy()
         Click(&editor, "pbDuplicate");
         QCOMPARE(Text(&editor, "leName"), QString("Main_Copy"));
         QVERIFY(Child<QLineEdit>(&editor, "leName")->isEnabled());
-        QCOMPARE(Child<QComboBox>(&editor, "cbType")->currentText(), QString("Microsoft SQL Server"));
+        QCOMPARE(Child<QComboBox>(&editor, "cbType")->currentText(),
+                 QString("Microsoft SQL Server"));
         Click(&editor, "pbSave");
         QCOMPARE(Items(&editor)->currentText(), QString("Main_Copy (Microsoft SQL Server)"));
     });
@@ -197,7 +204,8 @@ void TestConnectionForm::typeChangeChangesTheListedText()
         Type(&editor, "leDatabase", "kestrova");
         Type(&editor, "leAddress", "db.example");
         Click(&editor, "pbSave");
-        QCOMPARE(ComboTexts(Items(&editor)), QStringList({"Alpha (SQLite)", "Main (Microsoft SQL Server)"}));
+        QCOMPARE(ComboTexts(Items(&editor)),
+                 QStringList({"Alpha (SQLite)", "Main (Microsoft SQL Server)"}));
         // The old text is gone, so the first entry is shown.
         QCOMPARE(Items(&editor)->currentText(), QString("Alpha (SQLite)"));
     });
@@ -234,7 +242,8 @@ void TestConnectionForm::serverConnectionKeepsItsPasswordOutOfSightAndLog()
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.first().Password(), password);
     // The address cannot add attributes to the connection string.
-    QVERIFY2(TNVXSQLMS::ConnectionString(list.first()).contains("SERVER={srv;Trusted_Connection=yes,1};"),
+    QVERIFY2(TNVXSQLMS::ConnectionString(list.first())
+                 .contains("SERVER={srv;Trusted_Connection=yes,1};"),
              qPrintable(TNVXSQLMS::ConnectionString(list.first())));
     // A connection attempt to the stored record logs nothing of its password either.
     Kestrova::Database::TKVDatabase database(std::make_shared<TTestSettings>(), list.first());
@@ -260,7 +269,8 @@ void TestConnectionForm::unreadablePasswordSurvivesAnEditUnlessRetyped()
         QSettings settings(path, QSettings::IniFormat);
         QVERIFY(TNVXSQLSettingsList({Server("Main")}).Save(settings, "dbList"));
     }
-    const QString stored = QSettings(path, QSettings::IniFormat).value("dbList/1/password").toString();
+    const QString stored
+        = QSettings(path, QSettings::IniFormat).value("dbList/1/password").toString();
     QVERIFY(TProtectedValue::IsProtected(stored));
     // The key is lost: the record reads without its password.
     QVERIFY(QFile::remove(dir.filePath("keys/" + TProtectedValue::KeyFileName())));

@@ -15,23 +15,29 @@ const qint64 BigKey = (qint64(1) << 31) + 5;
 bool Seed(TEditorDatabase &db)
 {
     return db.Create()
-           && db.Run("DELETE FROM Location;"
-                     "INSERT INTO Location (LocationID, name, DefaultConfig) VALUES (7, 'Depot', 1);"
-                     "INSERT INTO Devices (DevicesID, serial, connected, State) VALUES (1, '10000001', 0, 0);"
-                     "INSERT INTO Devices (DevicesID, serial, connected, State) VALUES (2, '10000002', 0, 0);"
-                     "INSERT INTO DeviceConfigs (DevicesID, LocationID, DeviceName) VALUES (1, 7, 'Front');"
-                     "INSERT INTO DeviceLogs (DeviceLogsID, DevicesID, date, time, serial, type) VALUES "
-                     "(10, 1, '2024-01-01', '10:00:00', '10000001', 'Test'),"
-                     "(11, 1, '2024-01-02', '10:00:00', '10000001', 'Test'),"
-                     "(12, 2, '2024-01-02', '10:00:00', '10000002', 'Test');"
-                     "INSERT INTO DeviceImages (DeviceLogsID, imageNo, filename, data) VALUES "
-                     "(10, 0, 'a.jpg', x'ffd8'), (11, 0, 'b.jpg', x'ffd8'), (12, 0, 'c.jpg', x'ffd8');");
+           && db.Run(
+               "DELETE FROM Location;"
+               "INSERT INTO Location (LocationID, name, DefaultConfig) VALUES (7, 'Depot', 1);"
+               "INSERT INTO Devices (DevicesID, serial, connected, State) VALUES (1, '10000001', "
+               "0, 0);"
+               "INSERT INTO Devices (DevicesID, serial, connected, State) VALUES (2, '10000002', "
+               "0, 0);"
+               "INSERT INTO DeviceConfigs (DevicesID, LocationID, DeviceName) VALUES (1, 7, "
+               "'Front');"
+               "INSERT INTO DeviceLogs (DeviceLogsID, DevicesID, date, time, serial, type) VALUES "
+               "(10, 1, '2024-01-01', '10:00:00', '10000001', 'Test'),"
+               "(11, 1, '2024-01-02', '10:00:00', '10000001', 'Test'),"
+               "(12, 2, '2024-01-02', '10:00:00', '10000002', 'Test');"
+               "INSERT INTO DeviceImages (DeviceLogsID, imageNo, filename, data) VALUES "
+               "(10, 0, 'a.jpg', x'ffd8'), (11, 0, 'b.jpg', x'ffd8'), (12, 0, 'c.jpg', x'ffd8');");
 }
 
 QString Counts(TEditorDatabase &db)
 {
-    return db.Read("SELECT (SELECT count(*) FROM Devices) || ' ' || (SELECT count(*) FROM DeviceLogs) || ' ' || "
-                   "(SELECT count(*) FROM DeviceImages) || ' ' || (SELECT count(*) FROM DeviceConfigs) || ' ' || "
+    return db.Read("SELECT (SELECT count(*) FROM Devices) || ' ' || (SELECT count(*) FROM "
+                   "DeviceLogs) || ' ' || "
+                   "(SELECT count(*) FROM DeviceImages) || ' ' || (SELECT count(*) FROM "
+                   "DeviceConfigs) || ' ' || "
                    "(SELECT count(*) FROM Location);");
 }
 
@@ -88,8 +94,10 @@ void TestDeviceForms::newDeviceNeedsAnEightDigitSerial()
             QCOMPARE(Items(&editor)->currentText(), stored);
     });
     QCOMPARE(LastBoxText(answerer),
-             saved ? QString() : QString("Failed to save.\nSerial number must be 8 digits long, numbers only"));
-    QCOMPARE(db.Read("SELECT count(*) FROM Devices WHERE serial = '" + stored + "';"), saved ? "1" : "0");
+             saved ? QString()
+                   : QString("Failed to save.\nSerial number must be 8 digits long, numbers only"));
+    QCOMPARE(db.Read("SELECT count(*) FROM Devices WHERE serial = '" + stored + "';"),
+             saved ? "1" : "0");
 }
 
 void TestDeviceForms::duplicateSerialFailsWithTheDatabaseError()
@@ -106,7 +114,8 @@ void TestDeviceForms::duplicateSerialFailsWithTheDatabaseError()
         QVERIFY(editor.IsEditing());
     });
     QVERIFY(LastBoxText(answerer).startsWith("Failed to save."));
-    QVERIFY2(LastBoxText(answerer).contains("UNIQUE", Qt::CaseInsensitive), qPrintable(LastBoxText(answerer)));
+    QVERIFY2(LastBoxText(answerer).contains("UNIQUE", Qt::CaseInsensitive),
+             qPrintable(LastBoxText(answerer)));
     QCOMPARE(db.Read("SELECT count(*) FROM Devices WHERE serial = '10000002';"), QString("1"));
 }
 
@@ -134,19 +143,22 @@ void TestDeviceForms::deleteTakesLogsPhotosAndConfigurationOnlyWhenConfirmed()
                  answer == QMessageBox::Yes ? QString("10000002") : QString("10000001"));
     });
     QCOMPARE(answerer.Boxes().size(), 1);
-    QCOMPARE(answerer.Boxes().first().text, QString("Deleting a device will remove all associated database "
-                                                    "items, including log records.\n\nConfirm Deletion?"));
+    QCOMPARE(answerer.Boxes().first().text,
+             QString("Deleting a device will remove all associated database "
+                     "items, including log records.\n\nConfirm Deletion?"));
     QCOMPARE(Counts(db), counts);
-    QCOMPARE(db.Read("SELECT serial FROM DeviceLogs ORDER BY DeviceLogsID DESC LIMIT 1;"), QString("10000002"));
+    QCOMPARE(db.Read("SELECT serial FROM DeviceLogs ORDER BY DeviceLogsID DESC LIMIT 1;"),
+             QString("10000002"));
 }
 
 void TestDeviceForms::newConfigurationIsOfferedOnlyUnconfiguredDevices()
 {
     TEditorDatabase db;
     QVERIFY(Seed(db));
-    QVERIFY(db.Run("INSERT INTO Devices (DevicesID, serial, connected, State) VALUES (3, '10000003', 0, 0);"
-                   "INSERT INTO Devices (DevicesID, serial, connected, State) VALUES (4, '1234', 0, 0);"
-                   "INSERT INTO Location (LocationID, name) VALUES (8, 'Annex');"));
+    QVERIFY(db.Run(
+        "INSERT INTO Devices (DevicesID, serial, connected, State) VALUES (3, '10000003', 0, 0);"
+        "INSERT INTO Devices (DevicesID, serial, connected, State) VALUES (4, '1234', 0, 0);"
+        "INSERT INTO Location (LocationID, name) VALUES (8, 'Annex');"));
     TDBDeviceConfigForm editor(nullptr, db.Database());
     TScriptedDialogAnswerer answerer;
     answerer.AnswerNextBox(QMessageBox::Ok);
@@ -156,7 +168,8 @@ void TestDeviceForms::newConfigurationIsOfferedOnlyUnconfiguredDevices()
         auto *serials = Child<QComboBox>(&editor, "cbSerial");
         QVERIFY(!serials->isEnabled());
         QCOMPARE(serials->currentText(), QString("10000001"));
-        QCOMPARE(ComboTexts(Child<QComboBox>(&editor, "cbLocation")), QStringList({"None", "Annex", "Depot"}));
+        QCOMPARE(ComboTexts(Child<QComboBox>(&editor, "cbLocation")),
+                 QStringList({"None", "Annex", "Depot"}));
 
         Click(&editor, "pbNew");
         // The serial that is no kiosk serial is not offered.
@@ -187,9 +200,10 @@ void TestDeviceForms::newConfigurationIsOfferedOnlyUnconfiguredDevices()
     QCOMPARE(answerer.Boxes().size(), 1);
     QCOMPARE(answerer.Boxes().first().text,
              QString("Failed to save.\nPlease select an existing device serial number."));
-    QCOMPARE(db.Read("SELECT DevicesID, LocationID, DeviceName, HostName, Disabled FROM DeviceConfigs "
-                     "ORDER BY DevicesID;"),
-             QString("1|7|Front||0\n2||||0\n3|8|Back|kiosk-3|1"));
+    QCOMPARE(
+        db.Read("SELECT DevicesID, LocationID, DeviceName, HostName, Disabled FROM DeviceConfigs "
+                "ORDER BY DevicesID;"),
+        QString("1|7|Front||0\n2||||0\n3|8|Back|kiosk-3|1"));
 }
 
 void TestDeviceForms::configurationOfADeviceWithA64BitKey()
@@ -197,12 +211,14 @@ void TestDeviceForms::configurationOfADeviceWithA64BitKey()
     TEditorDatabase db;
     QVERIFY(Seed(db));
     const QString key = QString::number(BigKey);
-    QVERIFY(db.Run("INSERT INTO Devices (DevicesID, serial, connected, State) VALUES (" + key
-                   + ", '20000001', 0, 0);"
-                     "INSERT INTO Devices (DevicesID, serial, connected, State) VALUES (5, '20000002', 0, 0);"
-                     "INSERT INTO DeviceConfigs (DevicesID, LocationID, DeviceName) VALUES ("
-                   + key + ", 7, 'Big');"
-                           "INSERT INTO DeviceConfigs (DevicesID, LocationID, DeviceName) VALUES (5, 7, 'Small');"));
+    QVERIFY(db.Run(
+        "INSERT INTO Devices (DevicesID, serial, connected, State) VALUES (" + key
+        + ", '20000001', 0, 0);"
+          "INSERT INTO Devices (DevicesID, serial, connected, State) VALUES (5, '20000002', 0, 0);"
+          "INSERT INTO DeviceConfigs (DevicesID, LocationID, DeviceName) VALUES ("
+        + key
+        + ", 7, 'Big');"
+          "INSERT INTO DeviceConfigs (DevicesID, LocationID, DeviceName) VALUES (5, 7, 'Small');"));
     TDBDeviceConfigForm editor(nullptr, db.Database());
     TScriptedDialogAnswerer answerer;
     answerer.AnswerNextBox(QMessageBox::Yes);
@@ -216,8 +232,9 @@ void TestDeviceForms::configurationOfADeviceWithA64BitKey()
         Click(&editor, "pbDelete");
     });
     QVERIFY(answerer.Unexpected().isEmpty());
-    QCOMPARE(db.Read("SELECT DevicesID || ':' || DeviceName FROM DeviceConfigs ORDER BY DevicesID;"),
-             QString("1:Front\n5:Small"));
+    QCOMPARE(
+        db.Read("SELECT DevicesID || ':' || DeviceName FROM DeviceConfigs ORDER BY DevicesID;"),
+        QString("1:Front\n5:Small"));
     QCOMPARE(db.Read("SELECT count(*) FROM Devices WHERE DevicesID = " + key + ";"), QString("1"));
 }
 

@@ -280,7 +280,8 @@ void TestEditorBase::deleteAsksAndReportsFailure()
         Click(&editor, "pbDelete");
         QCOMPARE(ComboTexts(Items(&editor)), left);
         // A refused delete reloads too, showing the first entry.
-        QCOMPARE(Items(&editor)->currentText(), answer == QMessageBox::No ? QString("beta") : QString("alpha"));
+        QCOMPARE(Items(&editor)->currentText(),
+                 answer == QMessageBox::No ? QString("beta") : QString("alpha"));
     });
     QCOMPARE(editor.deletes, deletes);
     QCOMPARE(names, left);

@@ -27,7 +27,8 @@ QtMessageHandler &PreviousHandler()
 
 // Qt reports a connection used from a thread that does not own it with a warning naming the
 // thread; every one of them fails the test that caused it.
-void WatchForThreadWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+void WatchForThreadWarnings(QtMsgType type, const QMessageLogContext &context,
+                            const QString &message)
 {
     if (message.contains("thread", Qt::CaseInsensitive))
         ThreadWarnings() << message;
@@ -93,8 +94,8 @@ bool MakeDatabase(const QString &file, Schema schema)
 struct TManagerFixture
 {
     TManagerFixture()
-        : settings(std::make_shared<TKVUSettings>(dir.filePath("setup/KestrovaUtility.ini"), dir.filePath("setup/"),
-                                                  dir.filePath("docs")))
+        : settings(std::make_shared<TKVUSettings>(dir.filePath("setup/KestrovaUtility.ini"),
+                                                  dir.filePath("setup/"), dir.filePath("docs")))
     {
     }
     QString File(const QString &name) const { return dir.filePath(name); }
@@ -176,44 +177,56 @@ void TestManagerForm::editorsWorkThroughTheDialogsConnection()
     TDBManagerForm manager(nullptr, f.settings);
     QStringList titles;
     // Each editor adds a record through the dialog's database.
-    const QList<TDrive> editors{[&](QDialog &editor) {
-        titles << editor.windowTitle();
-        LookUpEveryConnection();
-        Click(&editor, "pbNew");
-        Type(&editor, "serialEdit", "12345678");
-        Click(&editor, "pbSave");
-    }, [&](QDialog &editor) {
-        titles << editor.windowTitle();
-        Click(&editor, "pbNew");
-        Child<QComboBox>(&editor, "cbSerial")->setCurrentText("12345678");
-        Type(&editor, "leName", "Front");
-        Click(&editor, "pbSave");
-    }, [&](QDialog &editor) {
-        titles << editor.windowTitle();
-        Click(&editor, "pbNew");
-        Type(&editor, "leName", "Annex");
-        Click(&editor, "pbSave");
-    }};
-    RunModal(f.answerer, manager, [&](QDialog &) {
-        QCOMPARE(manager.windowTitle(), QString("Database Manager"));
-        QCOMPARE(Label(&manager, "lConnectionResult")->text(), QString("Connected to: Main (SQLite)"));
-        QCOMPARE(Label(&manager, "lApplicationConnection")->text(),
-                 QString("Application Connection: Main (SQLite)"));
-        QVERIFY(!Child<QPushButton>(&manager, "pbUseSelected")->isEnabled());
-        QVERIFY(Label(&manager, "lBanner")->isHidden());
-        for (const char *absent : {"pbManageEmailConfigs", "pbManageHTTPConfigs", "pbManageUserListConfigs"})
-            QVERIFY2(!manager.findChild<QPushButton *>(absent), absent);
-        LookUpEveryConnection();
-        Click(&manager, "pbManageDevices");
-        Click(&manager, "pbManageDeviceConfigs");
-        Click(&manager, "pbManageLocationConfigs");
-        QCOMPARE(Label(&manager, "lConnectionResult")->text(), QString("Connected to: Main (SQLite)"));
-        QVERIFY(manager.isEnabled());
-    }, editors);
+    const QList<TDrive> editors{
+        [&](QDialog &editor) {
+            titles << editor.windowTitle();
+            LookUpEveryConnection();
+            Click(&editor, "pbNew");
+            Type(&editor, "serialEdit", "12345678");
+            Click(&editor, "pbSave");
+        },
+        [&](QDialog &editor) {
+            titles << editor.windowTitle();
+            Click(&editor, "pbNew");
+            Child<QComboBox>(&editor, "cbSerial")->setCurrentText("12345678");
+            Type(&editor, "leName", "Front");
+            Click(&editor, "pbSave");
+        },
+        [&](QDialog &editor) {
+            titles << editor.windowTitle();
+            Click(&editor, "pbNew");
+            Type(&editor, "leName", "Annex");
+            Click(&editor, "pbSave");
+        }};
+    RunModal(
+        f.answerer, manager,
+        [&](QDialog &) {
+            QCOMPARE(manager.windowTitle(), QString("Database Manager"));
+            QCOMPARE(Label(&manager, "lConnectionResult")->text(),
+                     QString("Connected to: Main (SQLite)"));
+            QCOMPARE(Label(&manager, "lApplicationConnection")->text(),
+                     QString("Application Connection: Main (SQLite)"));
+            QVERIFY(!Child<QPushButton>(&manager, "pbUseSelected")->isEnabled());
+            QVERIFY(Label(&manager, "lBanner")->isHidden());
+            for (const char *absent :
+                 {"pbManageEmailConfigs", "pbManageHTTPConfigs", "pbManageUserListConfigs"})
+                QVERIFY2(!manager.findChild<QPushButton *>(absent), absent);
+            LookUpEveryConnection();
+            Click(&manager, "pbManageDevices");
+            Click(&manager, "pbManageDeviceConfigs");
+            Click(&manager, "pbManageLocationConfigs");
+            QCOMPARE(Label(&manager, "lConnectionResult")->text(),
+                     QString("Connected to: Main (SQLite)"));
+            QVERIFY(manager.isEnabled());
+        },
+        editors);
     QCOMPARE(titles, QStringList({"DB Device", "DB Device Config", "DB Location Config"}));
     QVERIFY2(f.answerer.Unexpected().isEmpty(), qPrintable(f.answerer.Unexpected().join('\n')));
-    QCOMPARE(Sqlite3(file, "SELECT d.serial, c.DeviceName FROM Devices d JOIN DeviceConfigs c USING (DevicesID);"),
-             QString("12345678|Front"));
+    QCOMPARE(
+        Sqlite3(
+            file,
+            "SELECT d.serial, c.DeviceName FROM Devices d JOIN DeviceConfigs c USING (DevicesID);"),
+        QString("12345678|Front"));
     QCOMPARE(Sqlite3(file, "SELECT count(*) FROM Location WHERE name = 'Annex';"), QString("1"));
     QVERIFY(!manager.ApplicationConnectionChanged());
 }
@@ -235,23 +248,26 @@ void TestManagerForm::extraEditorsWorkWhereOffered()
             Click(&editor, "pbSave");
         };
     };
-    RunModal(
-        f.answerer, manager,
-        [&](QDialog &) {
-            Click(&manager, "pbManageEmailConfigs");
-            Click(&manager, "pbManageHTTPConfigs");
-            Click(&manager, "pbManageUserListConfigs");
-        },
-        {[&](QDialog &editor) {
-             // Limits are shown in the settings' unit.
-             QCOMPARE(Child<QLabel>(&editor, "lResultLimit")->text(), QString("Result Limit (ug/L) >="));
-             addNamed("Alerts")(editor);
-         },
-         addNamed("Hook"), addNamed("Staff")});
-    QCOMPARE(titles, QStringList({"DB Email Config", "DB HTTP Notification Config", "DB User List Config"}));
-    QCOMPARE(Sqlite3(file, "SELECT (SELECT Name FROM EmailConfig) || (SELECT name FROM NotificationConfig) || "
-                           "(SELECT Name FROM UserLists);"),
-             QString("AlertsHookStaff"));
+    RunModal(f.answerer, manager,
+             [&](QDialog &) {
+                 Click(&manager, "pbManageEmailConfigs");
+                 Click(&manager, "pbManageHTTPConfigs");
+                 Click(&manager, "pbManageUserListConfigs");
+             },
+             {[&](QDialog &editor) {
+                  // Limits are shown in the settings' unit.
+                  QCOMPARE(Child<QLabel>(&editor, "lResultLimit")->text(),
+                           QString("Result Limit (ug/L) >="));
+                  addNamed("Alerts")(editor);
+              },
+              addNamed("Hook"), addNamed("Staff")});
+    QCOMPARE(titles, QStringList({"DB Email Config", "DB HTTP Notification Config",
+                                  "DB User List Config"}));
+    QCOMPARE(
+        Sqlite3(file,
+                "SELECT (SELECT Name FROM EmailConfig) || (SELECT name FROM NotificationConfig) || "
+                "(SELECT Name FROM UserLists);"),
+        QString("AlertsHookStaff"));
 }
 
 void TestManagerForm::statusOfTheSelectedDatabase_data()
@@ -260,24 +276,29 @@ void TestManagerForm::statusOfTheSelectedDatabase_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("upgrade");
     QTest::addColumn<bool>("editors");
-    QTest::newRow("current") << int(Schema::Current) << QString("Database Version 15, Software Library Version 15.")
+    QTest::newRow("current") << int(Schema::Current)
+                             << QString("Database Version 15, Software Library Version 15.")
                              << false << true;
-    QTest::newRow("version 12") << int(Schema::Version12)
-                                << QString("Database Version 12, Software Library Version 15. This database must "
-                                           "be upgraded before continuing.")
-                                << true << false;
+    QTest::newRow("version 12")
+        << int(Schema::Version12)
+        << QString("Database Version 12, Software Library Version 15. This database must "
+                   "be upgraded before continuing.")
+        << true << false;
     QTest::newRow("newer, admits this software")
-        << int(Schema::Newer) << QString("Database Version 16, Software Library Version 15.") << false << true;
+        << int(Schema::Newer) << QString("Database Version 16, Software Library Version 15.")
+        << false << true;
     QTest::newRow("newer, needs newer software")
         << int(Schema::NewerRequiringNewer)
-        << QString("Database Version 16, Software Library Version 15. This database is not compatible.") << false
-        << false;
-    QTest::newRow("empty file") << int(Schema::Empty)
-                                << QString("This database does not yet exist. Press \"Upgrade\" to create it.")
-                                << true << true;
-    QTest::newRow("restricted") << int(Schema::Restricted)
-                                << QString("This database is restricted for use with Kestrova Server.") << false
-                                << false;
+        << QString(
+               "Database Version 16, Software Library Version 15. This database is not compatible.")
+        << false << false;
+    QTest::newRow("empty file")
+        << int(Schema::Empty)
+        << QString("This database does not yet exist. Press \"Upgrade\" to create it.") << true
+        << true;
+    QTest::newRow("restricted") << int(
+        Schema::Restricted) << QString("This database is restricted for use with Kestrova Server.")
+                                << false << false;
 }
 
 void TestManagerForm::statusOfTheSelectedDatabase()
@@ -305,7 +326,8 @@ void TestManagerForm::upgradeAsksThenCreatesOrUpgrades_data()
     QTest::addColumn<QString>("version");
     QTest::newRow("empty, yes") << int(Schema::Empty) << int(QMessageBox::Yes) << QString("15");
     QTest::newRow("empty, no") << int(Schema::Empty) << int(QMessageBox::No) << QString();
-    QTest::newRow("version 12, yes") << int(Schema::Version12) << int(QMessageBox::Yes) << QString("15");
+    QTest::newRow("version 12, yes")
+        << int(Schema::Version12) << int(QMessageBox::Yes) << QString("15");
 }
 
 void TestManagerForm::upgradeAsksThenCreatesOrUpgrades()
@@ -332,9 +354,11 @@ void TestManagerForm::upgradeAsksThenCreatesOrUpgrades()
     });
     QCOMPARE(f.answerer.Boxes().size(), 1);
     QCOMPARE(f.answerer.Boxes().first().title, QString("Upgrade Database"));
-    QCOMPARE(f.answerer.Boxes().first().text,
-             QString("Once upgraded the database cannot be reverted and will no longer work with some older "
-                     "versions of Kestrova software.\nWould you like to upgrade now?"));
+    QCOMPARE(
+        f.answerer.Boxes().first().text,
+        QString(
+            "Once upgraded the database cannot be reverted and will no longer work with some older "
+            "versions of Kestrova software.\nWould you like to upgrade now?"));
     const QString read = Sqlite3(file, "SELECT dbVersion FROM Info;");
     if (version.isEmpty())
         QVERIFY2(read.startsWith("sqlite3 failed"), qPrintable(read));
@@ -370,18 +394,21 @@ void TestManagerForm::missingUtilityConnectionSelectsTheFirstSaved()
     TManagerFixture f;
     QVERIFY(MakeDatabase(f.File("a.db"), Schema::Current));
     QVERIFY(MakeDatabase(f.File("b.db"), Schema::Current));
-    f.Save({Sqlite("Alpha", f.File("a.db")), Sqlite("Beta", f.File("b.db"))}, Sqlite("Gone", f.File("g.db")));
+    f.Save({Sqlite("Alpha", f.File("a.db")), Sqlite("Beta", f.File("b.db"))},
+           Sqlite("Gone", f.File("g.db")));
     TDBManagerForm manager(nullptr, f.settings);
     RunModal(f.answerer, manager, [&](QDialog &) {
         auto *combo = Child<QComboBox>(&manager, "cbConnections");
         QCOMPARE(ComboTexts(combo), QStringList({"Alpha (SQLite)", "Beta (SQLite)"}));
         QCOMPARE(combo->currentText(), QString("Alpha (SQLite)"));
-        QCOMPARE(Label(&manager, "lConnectionResult")->text(), QString("Connected to: Alpha (SQLite)"));
+        QCOMPARE(Label(&manager, "lConnectionResult")->text(),
+                 QString("Connected to: Alpha (SQLite)"));
         auto *useSelected = Child<QPushButton>(&manager, "pbUseSelected");
         QVERIFY(useSelected->isEnabled());
 
         combo->setCurrentIndex(1);
-        QCOMPARE(Label(&manager, "lConnectionResult")->text(), QString("Connected to: Beta (SQLite)"));
+        QCOMPARE(Label(&manager, "lConnectionResult")->text(),
+                 QString("Connected to: Beta (SQLite)"));
         useSelected->click();
         QCOMPARE(Label(&manager, "lApplicationConnection")->text(),
                  QString("Application Connection: Beta (SQLite)"));
@@ -415,11 +442,14 @@ void TestManagerForm::managingConnectionsFollowsTheUtilitysConnection_data()
     QTest::addColumn<QString>("application"); // the utility's connection afterwards
     QTest::addColumn<QStringList>("saved");
     QTest::addColumn<bool>("changed");
-    QTest::newRow("closed unchanged") << QString("none") << QString("Beta") << QStringList({"Alpha", "Beta"})
-                                      << false;
-    QTest::newRow("utility's edited") << QString("edit") << QString("Beta") << QStringList({"Alpha", "Beta"}) << true;
-    QTest::newRow("utility's deleted") << QString("delete") << QString("Alpha") << QStringList({"Alpha"}) << true;
-    QTest::newRow("every one deleted") << QString("delete all") << QString("Beta") << QStringList() << false;
+    QTest::newRow("closed unchanged")
+        << QString("none") << QString("Beta") << QStringList({"Alpha", "Beta"}) << false;
+    QTest::newRow("utility's edited")
+        << QString("edit") << QString("Beta") << QStringList({"Alpha", "Beta"}) << true;
+    QTest::newRow("utility's deleted")
+        << QString("delete") << QString("Alpha") << QStringList({"Alpha"}) << true;
+    QTest::newRow("every one deleted")
+        << QString("delete all") << QString("Beta") << QStringList() << false;
 }
 
 void TestManagerForm::managingConnectionsFollowsTheUtilitysConnection()
@@ -450,17 +480,20 @@ void TestManagerForm::managingConnectionsFollowsTheUtilitysConnection()
             Click(&editor, "pbDelete");
         }
     };
-    RunModal(f.answerer, manager, [&](QDialog &) {
-        Click(&manager, "pbManageConnections");
-        auto *combo = Child<QComboBox>(&manager, "cbConnections");
-        QCOMPARE(combo->count(), saved.size());
-        QCOMPARE(Label(&manager, "lApplicationConnection")->text(),
-                 "Application Connection: " + application + " (SQLite)");
-        if (!saved.isEmpty())
-            QCOMPARE(Label(&manager, "lConnectionResult")->text(), "Connected to: " + combo->currentText());
-        else
-            QVERIFY(!Child<QFrame>(&manager, "fEditors")->isEnabled());
-    }, {connectionEditor});
+    RunModal(f.answerer, manager,
+             [&](QDialog &) {
+                 Click(&manager, "pbManageConnections");
+                 auto *combo = Child<QComboBox>(&manager, "cbConnections");
+                 QCOMPARE(combo->count(), saved.size());
+                 QCOMPARE(Label(&manager, "lApplicationConnection")->text(),
+                          "Application Connection: " + application + " (SQLite)");
+                 if (!saved.isEmpty())
+                     QCOMPARE(Label(&manager, "lConnectionResult")->text(),
+                              "Connected to: " + combo->currentText());
+                 else
+                     QVERIFY(!Child<QFrame>(&manager, "fEditors")->isEnabled());
+             },
+             {connectionEditor});
     QStringList names;
     for (const TNVXSQLSettings &connection : f.settings->DatabaseList())
         names << connection.ConnectionName();

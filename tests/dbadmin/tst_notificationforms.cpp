@@ -66,17 +66,20 @@ private slots:
 
 void TestNotificationForms::emailAddressesAreChecked_data()
 {
-    QTest::addColumn<QString>("entry");   // "pbAddAddress" or "pbAddSMSAddress"
+    QTest::addColumn<QString>("entry"); // "pbAddAddress" or "pbAddSMSAddress"
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("accepted");
     QTest::newRow("to, plain") << QString("pbAddAddress") << QString("ops@depot.com.au") << true;
-    QTest::newRow("to, plus and dots") << QString("pbAddAddress") << QString("a.b+c@mail.example.org") << true;
-    QTest::newRow("to, leading space") << QString("pbAddAddress") << QString(" ops@depot.com") << false;
+    QTest::newRow("to, plus and dots")
+        << QString("pbAddAddress") << QString("a.b+c@mail.example.org") << true;
+    QTest::newRow("to, leading space")
+        << QString("pbAddAddress") << QString(" ops@depot.com") << false;
     QTest::newRow("to, empty") << QString("pbAddAddress") << QString() << false;
     QTest::newRow("to, no domain dot") << QString("pbAddAddress") << QString("ops@depot") << false;
-    QTest::newRow("sms, gateway") << QString("pbAddSMSAddress") << QString("0412345678@sms.example.net") << true;
-    QTest::newRow("sms, long top-level") << QString("pbAddSMSAddress") << QString("x@sms.example.museum")
-                                         << false;
+    QTest::newRow("sms, gateway") << QString("pbAddSMSAddress")
+                                  << QString("0412345678@sms.example.net") << true;
+    QTest::newRow("sms, long top-level")
+        << QString("pbAddSMSAddress") << QString("x@sms.example.museum") << false;
 }
 
 void TestNotificationForms::emailAddressesAreChecked()
@@ -108,7 +111,8 @@ void TestNotificationForms::emailAddressesAreChecked()
     QCOMPARE(BoxTexts(answerer), accepted ? QStringList() : QStringList({invalid, invalid}));
     if (!accepted) {
         QCOMPARE(answerer.Boxes().first().title, QString("Error"));
-        QCOMPARE(db.Read("SELECT count(*) FROM EmailConfig WHERE Name = 'Alerts' AND ifnull(toAddresses, '') = '' "
+        QCOMPARE(db.Read("SELECT count(*) FROM EmailConfig WHERE Name = 'Alerts' AND "
+                         "ifnull(toAddresses, '') = '' "
                          "AND ifnull(SMSAddress, '') = '';"),
                  QString("1"));
         return;
@@ -123,7 +127,7 @@ void TestNotificationForms::emailLimitIsShownAndSavedInTheEditorsUnit_data()
     QTest::addColumn<QString>("unit");
     QTest::addColumn<int>("decimals");
     QTest::addColumn<double>("maximum");
-    QTest::addColumn<double>("shown");   // the stored 0.080 g/210L
+    QTest::addColumn<double>("shown"); // the stored 0.080 g/210L
     QTest::addColumn<double>("entered");
     QTest::newRow("g/210L") << QString("g/210L") << 3 << 0.300 << 0.080 << 0.105;
     QTest::newRow("ug/L") << QString("ug/L") << 0 << 1320.0 << 352.0 << 500.0;
@@ -140,7 +144,8 @@ void TestNotificationForms::emailLimitIsShownAndSavedInTheEditorsUnit()
     QVERIFY(index < UnitTableRows);
     TEditorDatabase db;
     QVERIFY(db.Create());
-    QVERIFY(db.Run("INSERT INTO EmailConfig (toAddresses, resultLimit, Name) VALUES ('a@b.co', '0.080 g/210L', "
+    QVERIFY(db.Run("INSERT INTO EmailConfig (toAddresses, resultLimit, Name) VALUES ('a@b.co', "
+                   "'0.080 g/210L', "
                    "'Alerts');"));
     TDBEmailConfigForm editor(nullptr, db.Database(), TUnitsOfMeasure(index));
     TScriptedDialogAnswerer answerer;
@@ -173,7 +178,8 @@ void TestNotificationForms::emailNamesAreChecked_data()
                                 << QString("An email configuration with this name already exists");
     QTest::newRow("new, other case") << true << QString("alerts") << QString();
     QTest::newRow("new, leading space") << true << QString(" Alerts") << QString();
-    QTest::newRow("new, empty") << true << QString() << QString("Email Config name cannot be empty");
+    QTest::newRow("new, empty") << true << QString()
+                                << QString("Email Config name cannot be empty");
     QTest::newRow("stored one keeps its name") << false << QString("Alerts") << QString();
 }
 
@@ -184,8 +190,9 @@ void TestNotificationForms::emailNamesAreChecked()
     QFETCH(QString, error);
     TEditorDatabase db;
     QVERIFY(db.Create());
-    QVERIFY(db.Run("INSERT INTO EmailConfig (toAddresses, resultLimit, Name) VALUES ('a@b.co', '0 g/210L', "
-                   "'Alerts');"));
+    QVERIFY(db.Run(
+        "INSERT INTO EmailConfig (toAddresses, resultLimit, Name) VALUES ('a@b.co', '0 g/210L', "
+        "'Alerts');"));
     TDBEmailConfigForm editor(nullptr, db.Database(), TUnitsOfMeasure(GramsPer210L));
     TScriptedDialogAnswerer answerer;
     answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
@@ -199,7 +206,8 @@ void TestNotificationForms::emailNamesAreChecked()
         if (error.isEmpty())
             QCOMPARE(Items(&editor)->currentText(), name);
     });
-    QCOMPARE(BoxTexts(answerer), error.isEmpty() ? QStringList() : QStringList({"Failed to save.\n" + error}));
+    QCOMPARE(BoxTexts(answerer),
+             error.isEmpty() ? QStringList() : QStringList({"Failed to save.\n" + error}));
     QCOMPARE(db.Read("SELECT count(*) FROM EmailConfig;"), isNew && error.isEmpty() ? "2" : "1");
 }
 
@@ -207,7 +215,8 @@ void TestNotificationForms::emailRowWithoutAddressIsEditedInPlace()
 {
     TEditorDatabase db;
     QVERIFY(db.Create());
-    QVERIFY(db.Run("INSERT INTO EmailConfig (EmailConfigID, toAddresses, SMSAddress, subject, resultLimit, Name) "
+    QVERIFY(db.Run("INSERT INTO EmailConfig (EmailConfigID, toAddresses, SMSAddress, subject, "
+                   "resultLimit, Name) "
                    "VALUES (3, '', '', 'Over limit', '0 g/210L', 'Alerts');"));
     TDBEmailConfigForm editor(nullptr, db.Database(), TUnitsOfMeasure(GramsPer210L));
     TScriptedDialogAnswerer answerer;
@@ -230,17 +239,23 @@ void TestNotificationForms::httpHeadersAreReplacedByNameAndChecked_data()
     const QString both = "Must provide both a header \"Name\" and a header \"Value\"";
     const QString separator = "Header names and values cannot contain \":\" or \",\"";
     QTest::newRow("same name in other case replaces")
-        << QStringList({"Content-Type", "text/plain", "X-Key", "k1", "CONTENT-TYPE", "application/json"})
+        << QStringList(
+               {"Content-Type", "text/plain", "X-Key", "k1", "CONTENT-TYPE", "application/json"})
         << QStringList({"CONTENT-TYPE: application/json", "X-Key: k1"}) << QStringList();
-    QTest::newRow("trimmed") << QStringList({"  X-Key ", " k1  "}) << QStringList({"X-Key: k1"}) << QStringList();
-    QTest::newRow("blank name") << QStringList({"   ", "v"}) << QStringList() << QStringList({both});
-    QTest::newRow("blank value") << QStringList({"X-Key", "  "}) << QStringList() << QStringList({both});
-    QTest::newRow("colon in value") << QStringList({"Authorization", "Basic a:b"}) << QStringList()
-                                    << QStringList({separator});
-    QTest::newRow("comma in value") << QStringList({"Accept", "a/b, c/d"}) << QStringList()
-                                    << QStringList({separator});
-    QTest::newRow("colon in name") << QStringList({"X:Key", "v"}) << QStringList() << QStringList({separator});
-    QTest::newRow("comma in name") << QStringList({"X,Key", "v"}) << QStringList() << QStringList({separator});
+    QTest::newRow("trimmed") << QStringList({"  X-Key ", " k1  "}) << QStringList({"X-Key: k1"})
+                             << QStringList();
+    QTest::newRow("blank name") << QStringList({"   ", "v"}) << QStringList()
+                                << QStringList({both});
+    QTest::newRow("blank value") << QStringList({"X-Key", "  "}) << QStringList()
+                                 << QStringList({both});
+    QTest::newRow("colon in value")
+        << QStringList({"Authorization", "Basic a:b"}) << QStringList() << QStringList({separator});
+    QTest::newRow("comma in value")
+        << QStringList({"Accept", "a/b, c/d"}) << QStringList() << QStringList({separator});
+    QTest::newRow("colon in name")
+        << QStringList({"X:Key", "v"}) << QStringList() << QStringList({separator});
+    QTest::newRow("comma in name")
+        << QStringList({"X,Key", "v"}) << QStringList() << QStringList({separator});
 }
 
 void TestNotificationForms::httpHeadersAreReplacedByNameAndChecked()
@@ -267,7 +282,8 @@ void TestNotificationForms::httpHeadersAreReplacedByNameAndChecked()
     });
     QCOMPARE(BoxTexts(answerer), boxes);
     // The stored text, and the headers the table class reads back from it.
-    QCOMPARE(db.Read("SELECT headers FROM NotificationConfig WHERE name = 'Hook';"), listed.join(",") + "");
+    QCOMPARE(db.Read("SELECT headers FROM NotificationConfig WHERE name = 'Hook';"),
+             listed.join(",") + "");
     TNotificationConfig stored;
     QVERIFY(db.Database()->NotificationConfigTable().GetById(stored, 1));
     QStringList readBack;
@@ -280,10 +296,13 @@ void TestNotificationForms::httpConfigurationRoundTrips()
 {
     TEditorDatabase db;
     QVERIFY(db.Create());
-    QVERIFY(db.Run("INSERT INTO NotificationConfig (NotificationConfigID, name, url, method, headers, message, "
-                   "resultLimit, alwaysSend) VALUES (2, 'Hook', 'https://hooks.example/a/very/long/path', 'PUT', "
+    QVERIFY(db.Run("INSERT INTO NotificationConfig (NotificationConfigID, name, url, method, "
+                   "headers, message, "
+                   "resultLimit, alwaysSend) VALUES (2, 'Hook', "
+                   "'https://hooks.example/a/very/long/path', 'PUT', "
                    "'X-Key: k1,Accept: text/plain', '<b>Result</b> {result}', '0.080 g/210L', 1);"
-                   "INSERT INTO NotificationConfig (NotificationConfigID, name, url) VALUES (3, 'Bare', '');"));
+                   "INSERT INTO NotificationConfig (NotificationConfigID, name, url) VALUES (3, "
+                   "'Bare', '');"));
     TDBHTTPConfigForm editor(nullptr, db.Database(), TUnitsOfMeasure(GramsPer210L));
     TScriptedDialogAnswerer answerer;
     answerer.SetDefaultBoxAnswer(QMessageBox::Yes);
@@ -291,12 +310,14 @@ void TestNotificationForms::httpConfigurationRoundTrips()
         QCOMPARE(editor.windowTitle(), QString("DB HTTP Notification Config"));
         SelectEntry(&editor, "Hook");
         QCOMPARE(Child<QComboBox>(&editor, "cbMethod")->currentText(), QString("PUT"));
-        QCOMPARE(ComboTexts(Child<QComboBox>(&editor, "cbMethod")), QStringList({"POST", "PUT", "GET"}));
+        QCOMPARE(ComboTexts(Child<QComboBox>(&editor, "cbMethod")),
+                 QStringList({"POST", "PUT", "GET"}));
         // Always shown sorted, whatever order the row holds.
         QCOMPARE(ListTexts(Child<QListWidget>(&editor, "lwHeaders")),
                  QStringList({"Accept: text/plain", "X-Key: k1"}));
         QCOMPARE(Child<QLineEdit>(&editor, "leUrl")->cursorPosition(), 0);
-        QCOMPARE(Child<QTextEdit>(&editor, "teMessage")->toPlainText(), QString("<b>Result</b> {result}"));
+        QCOMPARE(Child<QTextEdit>(&editor, "teMessage")->toPlainText(),
+                 QString("<b>Result</b> {result}"));
         QVERIFY(Child<QCheckBox>(&editor, "cbAlwaysSend")->isChecked());
 
         // Double-clicking a header puts it back for changing.
@@ -320,21 +341,25 @@ void TestNotificationForms::httpConfigurationRoundTrips()
         Click(&editor, "pbSave");
     });
     QVERIFY2(answerer.Boxes().isEmpty(), qPrintable(BoxTexts(answerer).join('\n')));
-    QCOMPARE(db.Read("SELECT NotificationConfigID, name, url, method, headers, message, resultLimit, alwaysSend "
-                     "FROM NotificationConfig ORDER BY NotificationConfigID;"),
-             QString("2|Hook|https://hooks.example/a/very/long/path|PUT|X-Key: k1,Accept: text/plain|"
-                     "<b>Result</b> {result}|0.080 g/210L|1\n"
-                     "3|Bare|http://bare|POST|||0.050 g/210L|0\n"
-                     "4|Hook_Copy|https://hooks.example/a/very/long/path|GET|X-Key: k2|<b>Result</b> {result}|"
-                     "0.080 g/210L|0"));
+    QCOMPARE(
+        db.Read("SELECT NotificationConfigID, name, url, method, headers, message, resultLimit, "
+                "alwaysSend "
+                "FROM NotificationConfig ORDER BY NotificationConfigID;"),
+        QString("2|Hook|https://hooks.example/a/very/long/path|PUT|X-Key: k1,Accept: text/plain|"
+                "<b>Result</b> {result}|0.080 g/210L|1\n"
+                "3|Bare|http://bare|POST|||0.050 g/210L|0\n"
+                "4|Hook_Copy|https://hooks.example/a/very/long/path|GET|X-Key: k2|<b>Result</b> "
+                "{result}|"
+                "0.080 g/210L|0"));
 }
 
 void TestNotificationForms::userListRenameKeepsItsState()
 {
     TEditorDatabase db;
     QVERIFY(db.Create());
-    QVERIFY(db.Run("INSERT INTO UserLists (UserListsID, Name, LastUpdated, Modified, Version) VALUES "
-                   "(4, 'Staff', '2023-05-06T07:08:09', 1, 42);"));
+    QVERIFY(
+        db.Run("INSERT INTO UserLists (UserListsID, Name, LastUpdated, Modified, Version) VALUES "
+               "(4, 'Staff', '2023-05-06T07:08:09', 1, 42);"));
     TDBUserListConfigForm editor(nullptr, db.Database());
     TScriptedDialogAnswerer answerer;
     RunModal(answerer, editor, [&](QDialog &) {
@@ -348,7 +373,8 @@ void TestNotificationForms::userListRenameKeepsItsState()
         Click(&editor, "pbSave");
     });
     // The new list is made at the settings' "now" (10:30 in Sydney, as the fixture sets it).
-    QCOMPARE(db.Read("SELECT UserListsID, Name, LastUpdated, Modified, Version FROM UserLists ORDER BY UserListsID;"),
+    QCOMPARE(db.Read("SELECT UserListsID, Name, LastUpdated, Modified, Version FROM UserLists "
+                     "ORDER BY UserListsID;"),
              QString("4|Crew|2023-05-06T07:08:09|1|42\n5|Crew_Copy|2024-01-15T10:30:00+11:00|0|0"));
 }
 
@@ -356,7 +382,8 @@ void TestNotificationForms::userListNamesAreChecked_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("error");
-    QTest::newRow("taken") << QString("Staff") << QString("A configuration with this name already exists");
+    QTest::newRow("taken") << QString("Staff")
+                           << QString("A configuration with this name already exists");
     QTest::newRow("empty") << QString() << QString("Config name cannot be empty");
     QTest::newRow("surrounding spaces") << QString(" Staff ") << QString();
 }
@@ -377,7 +404,8 @@ void TestNotificationForms::userListNamesAreChecked()
         Click(&editor, "pbSave");
         QCOMPARE(editor.IsEditing(), !error.isEmpty());
     });
-    QCOMPARE(BoxTexts(answerer), error.isEmpty() ? QStringList() : QStringList({"Failed to save.\n" + error}));
+    QCOMPARE(BoxTexts(answerer),
+             error.isEmpty() ? QStringList() : QStringList({"Failed to save.\n" + error}));
     QCOMPARE(db.Read("SELECT count(*) FROM UserLists WHERE Name = '" + name + "';"),
              QString(error.isEmpty() || !name.isEmpty() ? "1" : "0"));
 }

@@ -121,7 +121,8 @@ void TestBcd::packsDatesOfTheCentury()
         const TDeviceDate date = Date(day.year(), day.month(), day.day());
         const uint32_t packed = Hex(day.toString(QStringLiteral("yyMMdd")));
         QCOMPARE(DateToBcd24(date), packed);
-        QCOMPARE(BytesToBcd24(uint8_t(day.year() % 100), uint8_t(day.month()), uint8_t(day.day())), packed);
+        QCOMPARE(BytesToBcd24(uint8_t(day.year() % 100), uint8_t(day.month()), uint8_t(day.day())),
+                 packed);
 
         TDeviceDate back = Date(1, 1, 1);
         Bcd24ToDate(packed, back);
@@ -142,7 +143,8 @@ void TestBcd::packsTimesOfDay()
 {
     for (int second = 0; second < 86400; second += 61) {
         const QTime clock = QTime(0, 0).addSecs(second);
-        const TDeviceTime time{uint8_t(clock.hour()), uint8_t(clock.minute()), uint8_t(clock.second())};
+        const TDeviceTime time{uint8_t(clock.hour()), uint8_t(clock.minute()),
+                               uint8_t(clock.second())};
         const uint32_t packed = Hex(clock.toString(QStringLiteral("hhmmss")));
         QCOMPARE(BytesToBcd24(time.hour, time.minute, time.second), packed);
         QCOMPARE(TimeToBcd16(time), uint16_t(packed >> 8));

@@ -11,10 +11,10 @@ namespace {
 // The far end of a stream: what was written, call by call, and what is there to be read.
 struct TStreamEnd
 {
-    QStringList writes; // each as "<bytes>" or "<bytes>!" for the final flush
-    int failWrite = -1; // index of the write call that fails
+    QStringList writes;    // each as "<bytes>" or "<bytes>!" for the final flush
+    int failWrite = -1;    // index of the write call that fails
     QByteArrayList chunks; // served in turn; an empty chunk means nothing arrived this time
-    int overstate = 0; // added to the count a read reports
+    int overstate = 0;     // added to the count a read reports
     QList<int> capacities;
     QList<int> extras;
 };
@@ -104,8 +104,8 @@ void TestBufferedStream::writesFullBuffersAndFlushes()
     int sent = 0;
     QStringList results;
     for (int length : lengths) {
-        results << QString::number(BufferedWrite(buffer.cursor, data.constData() + sent, length,
-                                                 Write, &end));
+        results << QString::number(
+            BufferedWrite(buffer.cursor, data.constData() + sent, length, Write, &end));
         sent += length;
     }
     QCOMPARE(results.join(' '), answers);
@@ -129,15 +129,13 @@ void TestBufferedStream::fillsAfterConsumedText_data()
     QTest::newRow("consumed text deleted first")
         << QByteArray("abcdef") << 16 << 2 << 0 << QByteArray("XY") << 0 << 6
         << QByteArray("cdefXY") << QList<int>{11};
-    QTest::newRow("maximum caps the read")
-        << QByteArray("ab") << 16 << 0 << 3 << QByteArray("XYZW") << 0 << 5
-        << QByteArray("abXYZ") << QList<int>{3};
+    QTest::newRow("maximum caps the read") << QByteArray("ab") << 16 << 0 << 3 << QByteArray("XYZW")
+                                           << 0 << 5 << QByteArray("abXYZ") << QList<int>{3};
     QTest::newRow("maximum above the room")
-        << QByteArray("ab") << 6 << 0 << 10 << QByteArray("XYZW") << 0 << 5
-        << QByteArray("abXYZ") << QList<int>{3};
-    QTest::newRow("nothing read")
-        << QByteArray("abcdef") << 16 << 4 << 0 << QByteArray() << 0 << 0 << QByteArray("ef")
-        << QList<int>{13};
+        << QByteArray("ab") << 6 << 0 << 10 << QByteArray("XYZW") << 0 << 5 << QByteArray("abXYZ")
+        << QList<int>{3};
+    QTest::newRow("nothing read") << QByteArray("abcdef") << 16 << 4 << 0 << QByteArray() << 0 << 0
+                                  << QByteArray("ef") << QList<int>{13};
     QTest::newRow("consumed beyond the text")
         << QByteArray("abc") << 16 << 10 << 0 << QByteArray("XY") << 0 << 2 << QByteArray("XY")
         << QList<int>{15};
@@ -180,19 +178,19 @@ void TestBufferedStream::readsLinesAcrossChunks_data()
 
     QTest::newRow("CR LF and LF") << 16 << QByteArrayList{"ab\r\ncd\n"}
                                   << QStringList{"ab", "cd", "-", "-"};
-    QTest::newRow("line split across reads") << 16 << QByteArrayList{"a", "b\r", "\ncd", "\n"}
-                                             << QStringList{"ab", "cd", "-"};
+    QTest::newRow("line split across reads")
+        << 16 << QByteArrayList{"a", "b\r", "\ncd", "\n"} << QStringList{"ab", "cd", "-"};
     QTest::newRow("partial line kept while nothing arrives")
         << 16 << QByteArrayList{"ab", "", "c\nd", "", "\n"}
         << QStringList{"-", "abc", "-", "d", "-"};
     QTest::newRow("empty lines") << 16 << QByteArrayList{"\n\r\nx\n"}
                                  << QStringList{"", "", "x", "-"};
-    QTest::newRow("line exactly filling the buffer") << 5 << QByteArrayList{"abc\n", "de\n"}
-                                                     << QStringList{"abc", "de", "-"};
-    QTest::newRow("line longer than the buffer") << 4 << QByteArrayList{"abc\n"}
-                                                 << QStringList{"-", "-"};
-    QTest::newRow("lone CR is kept in the line") << 16 << QByteArrayList{"a\rb\n"}
-                                                 << QStringList{"a\rb", "-"};
+    QTest::newRow("line exactly filling the buffer")
+        << 5 << QByteArrayList{"abc\n", "de\n"} << QStringList{"abc", "de", "-"};
+    QTest::newRow("line longer than the buffer")
+        << 4 << QByteArrayList{"abc\n"} << QStringList{"-", "-"};
+    QTest::newRow("lone CR is kept in the line")
+        << 16 << QByteArrayList{"a\rb\n"} << QStringList{"a\rb", "-"};
     QTest::newRow("nothing at all") << 16 << QByteArrayList{} << QStringList{"-"};
 }
 

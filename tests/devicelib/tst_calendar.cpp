@@ -18,7 +18,8 @@ TDeviceDate Date(int year, int month, int day)
 
 TDeviceDateTime DateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
 {
-    return TDeviceDateTime{Date(year, month, day), TDeviceTime{uint8_t(hour), uint8_t(minute), uint8_t(second)}};
+    return TDeviceDateTime{Date(year, month, day),
+                           TDeviceTime{uint8_t(hour), uint8_t(minute), uint8_t(second)}};
 }
 
 QString Text(const TDeviceDateTime &value)
@@ -210,16 +211,17 @@ void TestCalendar::comparesDatesAndDateTimes_data()
 
     QTest::newRow("equal") << DateTime(2024, 3, 4, 5) << DateTime(2024, 3, 4, 5) << int(kDateEqual)
                            << int(kDateEqual);
-    QTest::newRow("later year beats earlier month") << DateTime(2025, 1, 1) << DateTime(2024, 12, 31)
-                                                    << int(kDateLater) << int(kDateLater);
-    QTest::newRow("earlier day") << DateTime(2024, 3, 3) << DateTime(2024, 3, 4) << int(kDateEarlier)
-                                 << int(kDateEarlier);
+    QTest::newRow("later year beats earlier month")
+        << DateTime(2025, 1, 1) << DateTime(2024, 12, 31) << int(kDateLater) << int(kDateLater);
+    QTest::newRow("earlier day") << DateTime(2024, 3, 3) << DateTime(2024, 3, 4)
+                                 << int(kDateEarlier) << int(kDateEarlier);
     QTest::newRow("same day, later second") << DateTime(2024, 3, 4, 0, 0, 1) << DateTime(2024, 3, 4)
                                             << int(kDateEqual) << int(kDateLater);
     QTest::newRow("invalid counts as 1970")
         << DateTime(2024, 2, 30) << DateTime(1970, 1, 1) << int(kDateLater) << int(kDateEqual);
     QTest::newRow("invalid time counts as 1970")
-        << DateTime(2024, 2, 1, 25) << DateTime(1970, 1, 1, 0, 0, 1) << int(kDateLater) << int(kDateEarlier);
+        << DateTime(2024, 2, 1, 25) << DateTime(1970, 1, 1, 0, 0, 1) << int(kDateLater)
+        << int(kDateEarlier);
 }
 
 void TestCalendar::comparesDatesAndDateTimes()
@@ -266,16 +268,17 @@ void TestCalendar::measuresDifferencesTruncatingTowardsZero_data()
     QTest::addColumn<qint64>("hours");
     QTest::addColumn<qint64>("days");
 
-    QTest::newRow("36 hours") << DateTime(2024, 2, 28, 6) << DateTime(2024, 2, 29, 18) << qint64(129600)
-                              << qint64(2160) << qint64(36) << qint64(1);
+    QTest::newRow("36 hours") << DateTime(2024, 2, 28, 6) << DateTime(2024, 2, 29, 18)
+                              << qint64(129600) << qint64(2160) << qint64(36) << qint64(1);
     QTest::newRow("36 hours back") << DateTime(2024, 2, 29, 18) << DateTime(2024, 2, 28, 6)
                                    << qint64(-129600) << qint64(-2160) << qint64(-36) << qint64(-1);
     QTest::newRow("59 seconds back") << DateTime(2024, 1, 1, 0, 0, 59) << DateTime(2024, 1, 1)
                                      << qint64(-59) << qint64(0) << qint64(0) << qint64(0);
-    QTest::newRow("across leap day") << DateTime(2024, 2, 28) << DateTime(2024, 3, 1) << qint64(172800)
-                                     << qint64(2880) << qint64(48) << qint64(2);
-    QTest::newRow("invalid counts as 1970") << DateTime(2024, 13, 1) << DateTime(1970, 1, 2, 1)
-                                            << qint64(90000) << qint64(1500) << qint64(25) << qint64(1);
+    QTest::newRow("across leap day") << DateTime(2024, 2, 28) << DateTime(2024, 3, 1)
+                                     << qint64(172800) << qint64(2880) << qint64(48) << qint64(2);
+    QTest::newRow("invalid counts as 1970")
+        << DateTime(2024, 13, 1) << DateTime(1970, 1, 2, 1) << qint64(90000) << qint64(1500)
+        << qint64(25) << qint64(1);
 }
 
 void TestCalendar::measuresDifferencesTruncatingTowardsZero()

@@ -139,11 +139,11 @@ void TestEntryField::editsWithKeySequences_data()
         << Text << QByteArray("ac") << QByteArray() << 0 << 0 << false << QByteArray("+bXRXX+z")
         << "2 0 0 0" << QByteArray("z") << 0;
     QTest::newRow("insert after the last character")
-        << Text << QByteArray("ab") << QByteArray() << 0 << 0 << false << QByteArray("R+c")
-        << "1" << QByteArray("abc") << 2;
+        << Text << QByteArray("ab") << QByteArray() << 0 << 0 << false << QByteArray("R+c") << "1"
+        << QByteArray("abc") << 2;
     QTest::newRow("up on empty text changes nothing")
-        << Text << QByteArray("") << QByteArray() << 0 << 0 << false << QByteArray("U")
-        << "0" << QByteArray("") << 0;
+        << Text << QByteArray("") << QByteArray() << 0 << 0 << false << QByteArray("U") << "0"
+        << QByteArray("") << 0;
 }
 
 void TestEntryField::editsWithKeySequences()

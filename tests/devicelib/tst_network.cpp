@@ -65,7 +65,7 @@ bool Mark(TNetConnection *connection, TNetHandle value)
     return g_net->openAnswer;
 }
 
-template<int Slot>
+template <int Slot>
 intptr_t Pass(void *object, intptr_t first, intptr_t second)
 {
     return Slot * 1000 + (object != nullptr ? 100 : 0) + first * 10 + second;
@@ -218,7 +218,8 @@ void TestNetwork::opensAndMarksConnections()
     QCOMPARE(NetOpen(&none, 1), answer);
     QCOMPARE(NetOpen(nullptr, 2), answer);
     QCOMPARE(NetCallback10(nullptr, 3), answer);
-    QCOMPARE(m_net.calls, QStringList({"open 1 42", "mark 1 7", "open 1 1", "open 0 2", "mark 0 3"}));
+    QCOMPARE(m_net.calls,
+             QStringList({"open 1 42", "mark 1 7", "open 1 1", "open 0 2", "mark 0 3"}));
 }
 
 void TestNetwork::sendsBufferedAndReceivesLines()
@@ -232,7 +233,8 @@ void TestNetwork::sendsBufferedAndReceivesLines()
     QCOMPARE(m_net.sent.value(3), QByteArray("GET /status.cgi HTTP/1.1\r\n"));
     QVERIFY(!m_net.sent.contains(4));
 
-    m_net.incoming[9] << "HTTP/1.1 200 OK\r" << "\nContent-Type: text/xml\r\n\r\n<a/>";
+    m_net.incoming[9] << "HTTP/1.1 200 OK\r"
+                      << "\nContent-Type: text/xml\r\n\r\n<a/>";
     TExactBuffer receive(32);
     BuilderInit(receive.cursor, receive.At(0), 32);
     QStringList lines;
@@ -267,18 +269,18 @@ void TestNetwork::resolvesAddresses_data()
     QTest::addColumn<uint>("ip");
     QTest::addColumn<bool>("slotCalled");
 
-    QTest::newRow("dotted address") << QByteArray("10.0.0.1") << false << true << 0x0A000001u
-                                    << false;
-    QTest::newRow("padded dotted address") << QByteArray("192.168.001.001") << false << true
-                                           << 0xC0A80101u << false;
-    QTest::newRow("only the first 15 characters count") << QByteArray("192.168.001.0019") << false
-                                                        << true << 0xC0A80101u << false;
-    QTest::newRow("host name resolved by the slot") << QByteArray("kiosk.local") << true << true
-                                                    << 0xC0A80002u << true;
-    QTest::newRow("host name the slot cannot resolve") << QByteArray("kiosk.local") << false
-                                                       << false << 0u << true;
-    QTest::newRow("incomplete address goes to the slot") << QByteArray("10.0.0") << false << false
-                                                         << 0u << true;
+    QTest::newRow("dotted address")
+        << QByteArray("10.0.0.1") << false << true << 0x0A000001u << false;
+    QTest::newRow("padded dotted address")
+        << QByteArray("192.168.001.001") << false << true << 0xC0A80101u << false;
+    QTest::newRow("only the first 15 characters count")
+        << QByteArray("192.168.001.0019") << false << true << 0xC0A80101u << false;
+    QTest::newRow("host name resolved by the slot")
+        << QByteArray("kiosk.local") << true << true << 0xC0A80002u << true;
+    QTest::newRow("host name the slot cannot resolve")
+        << QByteArray("kiosk.local") << false << false << 0u << true;
+    QTest::newRow("incomplete address goes to the slot")
+        << QByteArray("10.0.0") << false << false << 0u << true;
     QTest::newRow("empty host") << QByteArray() << false << false << 0u << true;
 }
 

@@ -35,12 +35,7 @@ uint32_t FromThreeBytes(const QByteArray &bytes)
 }
 
 const TKeyTextEntry kColours[] = {
-    {3, "red"},
-    {7, "green"},
-    {-2, "blue"},
-    {7, "lime"},
-    {9, "red"},
-    {0, nullptr},
+    {3, "red"}, {7, "green"}, {-2, "blue"}, {7, "lime"}, {9, "red"}, {0, nullptr},
 };
 
 } // namespace
@@ -209,8 +204,10 @@ void TestNumeric::parsesHexDigits_data()
 
     QTest::newRow("mixed case") << QByteArray("1A2b") << 0u << 4u << true << 0x1A2Bu;
     QTest::newRow("from offset") << QByteArray("xx7F00") << 2u << 2u << true << 0x7Fu;
-    QTest::newRow("stops at non-digit, shifted") << QByteArray("12G4") << 0u << 4u << false << 0x120u;
-    QTest::newRow("stops at the end of the text") << QByteArray("AB") << 0u << 4u << false << 0xAB0u;
+    QTest::newRow("stops at non-digit, shifted")
+        << QByteArray("12G4") << 0u << 4u << false << 0x120u;
+    QTest::newRow("stops at the end of the text")
+        << QByteArray("AB") << 0u << 4u << false << 0xAB0u;
     QTest::newRow("no digits wanted") << QByteArray("zz") << 0u << 0u << true << 0u;
     QTest::newRow("eight digits") << QByteArray("DEADBEEF") << 0u << 8u << true << 0xDEADBEEFu;
 }
@@ -244,16 +241,20 @@ void TestNumeric::doesByteStringArithmetic_data()
 
     // sum = b + a, difference = b - a, comparison of a against b.
     QTest::newRow("carry") << QByteArray::fromHex("0001") << QByteArray::fromHex("00FF")
-                           << QByteArray::fromHex("0100") << QByteArray::fromHex("00FE") << int(kBytesLess);
+                           << QByteArray::fromHex("0100") << QByteArray::fromHex("00FE")
+                           << int(kBytesLess);
     QTest::newRow("borrow") << QByteArray::fromHex("00FF") << QByteArray::fromHex("0100")
-                            << QByteArray::fromHex("01FF") << QByteArray::fromHex("0001") << int(kBytesLess);
-    QTest::newRow("greater by first byte") << QByteArray::fromHex("0100") << QByteArray::fromHex("00FF")
-                                           << QByteArray::fromHex("01FF") << QByteArray::fromHex("FFFF")
-                                           << int(kBytesGreater);
-    QTest::newRow("carry out lost") << QByteArray::fromHex("0001") << QByteArray::fromHex("FFFF")
-                                    << QByteArray::fromHex("0000") << QByteArray::fromHex("FFFE") << int(kBytesLess);
+                            << QByteArray::fromHex("01FF") << QByteArray::fromHex("0001")
+                            << int(kBytesLess);
+    QTest::newRow("greater by first byte")
+        << QByteArray::fromHex("0100") << QByteArray::fromHex("00FF") << QByteArray::fromHex("01FF")
+        << QByteArray::fromHex("FFFF") << int(kBytesGreater);
+    QTest::newRow("carry out lost")
+        << QByteArray::fromHex("0001") << QByteArray::fromHex("FFFF") << QByteArray::fromHex("0000")
+        << QByteArray::fromHex("FFFE") << int(kBytesLess);
     QTest::newRow("equal") << QByteArray::fromHex("123456") << QByteArray::fromHex("123456")
-                           << QByteArray::fromHex("2468AC") << QByteArray::fromHex("000000") << int(kBytesEqual);
+                           << QByteArray::fromHex("2468AC") << QByteArray::fromHex("000000")
+                           << int(kBytesEqual);
 }
 
 void TestNumeric::doesByteStringArithmetic()
@@ -295,7 +296,9 @@ void TestNumeric::agreesWithNativeArithmetic()
         ShiftBytesRight(Bytes(value), 3);
         QCOMPARE(FromThreeBytes(value), b >> 1);
         QCOMPARE(CompareBytes(Bytes(ThreeBytes(a)), Bytes(ThreeBytes(b)), 3),
-                 a < b ? int(kBytesLess) : a > b ? int(kBytesGreater) : int(kBytesEqual));
+                 a < b   ? int(kBytesLess)
+                 : a > b ? int(kBytesGreater)
+                         : int(kBytesEqual));
     }
 }
 

@@ -17,8 +17,7 @@ namespace {
 // would pass it; the parser may trim it in place.
 struct TLine
 {
-    explicit TLine(const QByteArray &text)
-        : data(new char[size_t(text.size()) + 1])
+    explicit TLine(const QByteArray &text) : data(new char[size_t(text.size()) + 1])
     {
         memcpy(data.get(), text.constData(), size_t(text.size()) + 1);
     }
@@ -72,7 +71,8 @@ void TestSRecord::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_objcopy = QStandardPaths::findExecutable(QStringLiteral("objcopy"));
-    QVERIFY2(!m_objcopy.isEmpty(), "objcopy (GNU binutils) is needed to write the reference images");
+    QVERIFY2(!m_objcopy.isEmpty(),
+             "objcopy (GNU binutils) is needed to write the reference images");
 }
 
 void TestSRecord::readsImagesWrittenByObjcopy_data()
@@ -85,10 +85,11 @@ void TestSRecord::readsImagesWrittenByObjcopy_data()
 
     QTest::newRow("S1 lines of 16 bytes") << 1024 << QStringList() << 0u << 1u << 9u;
     QTest::newRow("S2 lines of 32 bytes")
-        << 4096 << QStringList{"--srec-len=32", "--change-addresses=0x123400"} << 0x123400u << 2u << 8u;
+        << 4096 << QStringList{"--srec-len=32", "--change-addresses=0x123400"} << 0x123400u << 2u
+        << 8u;
     QTest::newRow("S3 lines of 64 bytes near 2 GiB")
-        << 2048 << QStringList{"--srec-forceS3", "--srec-len=64", "--change-addresses=0x7FFFF000"} << 0x7FFFF000u
-        << 3u << 7u;
+        << 2048 << QStringList{"--srec-forceS3", "--srec-len=64", "--change-addresses=0x7FFFF000"}
+        << 0x7FFFF000u << 3u << 7u;
 }
 
 // Images written by GNU binutils from a binary made here must parse line by line into the
@@ -110,7 +111,8 @@ void TestSRecord::readsImagesWrittenByObjcopy()
     out.close();
 
     QProcess objcopy;
-    objcopy.start(m_objcopy, QStringList{"-I", "binary", "-O", "srec"} + options + QStringList{binary, srec});
+    objcopy.start(m_objcopy,
+                  QStringList{"-I", "binary", "-O", "srec"} + options + QStringList{binary, srec});
     QVERIFY(objcopy.waitForFinished(30000));
     QCOMPARE(objcopy.exitCode(), 0);
 
@@ -170,48 +172,56 @@ void TestSRecord::checksLineRules_data()
     QTest::addColumn<QByteArray>("data");
 
     const uint none = 0xFFFFFFFFu;
-    QTest::newRow("header") << QByteArray("S00600004844521B") << true << 0u << 0 << QByteArray("HDR");
-    QTest::newRow("data of 16 bytes") << QByteArray("S1130000285F245F2212226A000424290008237C2A") << true << 1u
-                                      << 0 << QByteArray::fromHex("285F245F2212226A000424290008237C");
+    QTest::newRow("header") << QByteArray("S00600004844521B") << true << 0u << 0
+                            << QByteArray("HDR");
+    QTest::newRow("data of 16 bytes")
+        << QByteArray("S1130000285F245F2212226A000424290008237C2A") << true << 1u << 0
+        << QByteArray::fromHex("285F245F2212226A000424290008237C");
     QTest::newRow("record count") << QByteArray("S5030003F9") << true << 5u << 3 << QByteArray();
     QTest::newRow("end of S1 image") << QByteArray("S9030000FC") << true << 9u << 0 << QByteArray();
     QTest::newRow("S2 data") << QByteArray("S208012344DEADBEEF57") << true << 2u << 0x012344
                              << QByteArray::fromHex("DEADBEEF");
     QTest::newRow("S6 count") << QByteArray("S604000003F8") << true << 6u << 3 << QByteArray();
-    QTest::newRow("S7 end") << QByteArray("S7057FFFFFFC81") << true << 7u << 0x7FFFFFFC << QByteArray();
+    QTest::newRow("S7 end") << QByteArray("S7057FFFFFFC81") << true << 7u << 0x7FFFFFFC
+                            << QByteArray();
     QTest::newRow("S8 end") << QByteArray("S80401234097") << true << 8u << 0x012340 << QByteArray();
-    QTest::newRow("lower-case digits") << QByteArray("S1130000285f245f2212226a000424290008237c2a") << true << 1u
-                                       << 0 << QByteArray::fromHex("285F245F2212226A000424290008237C");
+    QTest::newRow("lower-case digits")
+        << QByteArray("S1130000285f245f2212226a000424290008237c2a") << true << 1u << 0
+        << QByteArray::fromHex("285F245F2212226A000424290008237C");
     QTest::newRow("longest record, 249 data bytes")
-        << QByteArray("S0FC0000" + QByteArray(498, 'A').replace("AA", "AB") + "B0") << true << 0u << 0
-        << QByteArray(249, '\xAB');
-    QTest::newRow("type digit that is no digit reads as 0") << QByteArray("SG0600004844521B") << true << 0u << 0
-                                                            << QByteArray("HDR");
-    QTest::newRow("wrong checksum") << QByteArray("S00600004844521C") << false << 0u << 0 << QByteArray("HDR");
+        << QByteArray("S0FC0000" + QByteArray(498, 'A').replace("AA", "AB") + "B0") << true << 0u
+        << 0 << QByteArray(249, '\xAB');
+    QTest::newRow("type digit that is no digit reads as 0")
+        << QByteArray("SG0600004844521B") << true << 0u << 0 << QByteArray("HDR");
+    QTest::newRow("wrong checksum")
+        << QByteArray("S00600004844521C") << false << 0u << 0 << QByteArray("HDR");
     QTest::newRow("9 characters") << QByteArray("S0030000F") << false << none << 0 << QByteArray();
-    QTest::newRow("515 characters") << QByteArray("S0FF0000" + QByteArray(507, 'A')) << false << none << 0
-                                    << QByteArray();
-    QTest::newRow("count above 252") << QByteArray("S0FD0000" + QByteArray(500, 'A').replace("AA", "AB") + "04")
-                                     << false << 0u << 0 << QByteArray();
-    QTest::newRow("lower-case s") << QByteArray("s00600004844521B") << false << none << 0 << QByteArray();
+    QTest::newRow("515 characters")
+        << QByteArray("S0FF0000" + QByteArray(507, 'A')) << false << none << 0 << QByteArray();
+    QTest::newRow("count above 252")
+        << QByteArray("S0FD0000" + QByteArray(500, 'A').replace("AA", "AB") + "04") << false << 0u
+        << 0 << QByteArray();
+    QTest::newRow("lower-case s") << QByteArray("s00600004844521B") << false << none << 0
+                                  << QByteArray();
     QTest::newRow("no S") << QByteArray("X00600004844521B") << false << none << 0 << QByteArray();
     QTest::newRow("type 4") << QByteArray("S40600004844521B") << false << 4u << 0 << QByteArray();
-    QTest::newRow("type letter A") << QByteArray("SA0600004844521B") << false << none << 0 << QByteArray();
-    QTest::newRow("S1 address not word-aligned") << QByteArray("S107000201020304EC") << false << 1u << 2
-                                                 << QByteArray::fromHex("01020304");
-    QTest::newRow("S5 address not word-aligned") << QByteArray("S507000201020304EC") << true << 5u << 2
-                                                 << QByteArray::fromHex("01020304");
-    QTest::newRow("S9 address not word-aligned") << QByteArray("S907000201020304EC") << true << 9u << 2
-                                                 << QByteArray::fromHex("01020304");
-    QTest::newRow("S1 data not whole words") << QByteArray("S1060000010203F3") << false << 1u << 0
-                                             << QByteArray::fromHex("010203");
-    QTest::newRow("S3 address at 2 GiB") << QByteArray("S30980000000010203046C") << false << 3u
-                                         << int(0x80000000u) << QByteArray();
-    QTest::newRow("S3 address below 2 GiB") << QByteArray("S3097FFFFFFC0102030473") << true << 3u << 0x7FFFFFFC
-                                            << QByteArray::fromHex("01020304");
+    QTest::newRow("type letter A")
+        << QByteArray("SA0600004844521B") << false << none << 0 << QByteArray();
+    QTest::newRow("S1 address not word-aligned")
+        << QByteArray("S107000201020304EC") << false << 1u << 2 << QByteArray::fromHex("01020304");
+    QTest::newRow("S5 address not word-aligned")
+        << QByteArray("S507000201020304EC") << true << 5u << 2 << QByteArray::fromHex("01020304");
+    QTest::newRow("S9 address not word-aligned")
+        << QByteArray("S907000201020304EC") << true << 9u << 2 << QByteArray::fromHex("01020304");
+    QTest::newRow("S1 data not whole words")
+        << QByteArray("S1060000010203F3") << false << 1u << 0 << QByteArray::fromHex("010203");
+    QTest::newRow("S3 address at 2 GiB")
+        << QByteArray("S30980000000010203046C") << false << 3u << int(0x80000000u) << QByteArray();
+    QTest::newRow("S3 address below 2 GiB") << QByteArray("S3097FFFFFFC0102030473") << true << 3u
+                                            << 0x7FFFFFFC << QByteArray::fromHex("01020304");
     QTest::newRow("count 2 on S1") << QByteArray("S1020000FD") << false << 1u << 0 << QByteArray();
-    QTest::newRow("length not twice the count") << QByteArray("S106001000112233") + "83" << false << 1u << 0
-                                                << QByteArray();
+    QTest::newRow("length not twice the count")
+        << QByteArray("S106001000112233") + "83" << false << 1u << 0 << QByteArray();
 }
 
 void TestSRecord::checksLineRules()

@@ -48,12 +48,12 @@ void TestTextBuffer::cutsAppendsAtBufferEnd_data()
         const QByteArray name = QByteArray::number(int(how)) + ": ";
         QTest::newRow(name + "six letters into four bytes")
             << how << 4 << QByteArray("abcdef") << QByteArray() << QByteArray("abc") << 0;
-        QTest::newRow(name + "exact fit") << how << 4 << QByteArray("ab") << QByteArray("c")
-                                          << QByteArray("abc") << 0;
-        QTest::newRow(name + "one byte to spare") << how << 5 << QByteArray("ab") << QByteArray("c")
-                                                  << QByteArray("abc") << 1;
-        QTest::newRow(name + "second append cut") << how << 5 << QByteArray("abc") << QByteArray("de")
-                                                  << QByteArray("abcd") << 0;
+        QTest::newRow(name + "exact fit")
+            << how << 4 << QByteArray("ab") << QByteArray("c") << QByteArray("abc") << 0;
+        QTest::newRow(name + "one byte to spare")
+            << how << 5 << QByteArray("ab") << QByteArray("c") << QByteArray("abc") << 1;
+        QTest::newRow(name + "second append cut")
+            << how << 5 << QByteArray("abc") << QByteArray("de") << QByteArray("abcd") << 0;
         QTest::newRow(name + "one-byte buffer holds only the terminator")
             << how << 1 << QByteArray("a") << QByteArray() << QByteArray() << 0;
     }
@@ -120,24 +120,24 @@ void TestTextBuffer::insertsAndCutsShiftedText_data()
                                   << QByteArray("aXYbc");
     QTest::newRow("exact fit") << QByteArray("abc") << 6 << 0 << 1 << QByteArray("XY")
                                << QByteArray("aXYbc");
-    QTest::newRow("shifted tail cut") << QByteArray("abc") << 5 << 0 << 1 << QByteArray("XY")
-                                      << QByteArray("aXYb");
-    QTest::newRow("whole tail pushed out") << QByteArray("abc") << 4 << 0 << 1 << QByteArray("XY")
-                                           << QByteArray("aXY");
-    QTest::newRow("inserted text cut too") << QByteArray("abc") << 4 << 0 << 1 << QByteArray("WXYZ")
-                                           << QByteArray("aWX");
-    QTest::newRow("offset counts from cur") << QByteArray("abcd") << 8 << 2 << 1 << QByteArray("X")
-                                            << QByteArray("abcXd");
+    QTest::newRow("shifted tail cut")
+        << QByteArray("abc") << 5 << 0 << 1 << QByteArray("XY") << QByteArray("aXYb");
+    QTest::newRow("whole tail pushed out")
+        << QByteArray("abc") << 4 << 0 << 1 << QByteArray("XY") << QByteArray("aXY");
+    QTest::newRow("inserted text cut too")
+        << QByteArray("abc") << 4 << 0 << 1 << QByteArray("WXYZ") << QByteArray("aWX");
+    QTest::newRow("offset counts from cur")
+        << QByteArray("abcd") << 8 << 2 << 1 << QByteArray("X") << QByteArray("abcXd");
     QTest::newRow("at the start") << QByteArray("abc") << 8 << 0 << 0 << QByteArray("X")
                                   << QByteArray("Xabc");
-    QTest::newRow("at the end appends") << QByteArray("abc") << 8 << 0 << 3 << QByteArray("X")
-                                        << QByteArray("abcX");
-    QTest::newRow("past the end appends") << QByteArray("abc") << 8 << 0 << 6 << QByteArray("X")
-                                          << QByteArray("abcX");
-    QTest::newRow("into empty text") << QByteArray() << 4 << 0 << 0 << QByteArray("XYZW")
-                                     << QByteArray("XYZ");
-    QTest::newRow("empty insert keeps text") << QByteArray("abc") << 4 << 0 << 1 << QByteArray()
-                                             << QByteArray("abc");
+    QTest::newRow("at the end appends")
+        << QByteArray("abc") << 8 << 0 << 3 << QByteArray("X") << QByteArray("abcX");
+    QTest::newRow("past the end appends")
+        << QByteArray("abc") << 8 << 0 << 6 << QByteArray("X") << QByteArray("abcX");
+    QTest::newRow("into empty text")
+        << QByteArray() << 4 << 0 << 0 << QByteArray("XYZW") << QByteArray("XYZ");
+    QTest::newRow("empty insert keeps text")
+        << QByteArray("abc") << 4 << 0 << 1 << QByteArray() << QByteArray("abc");
 }
 
 void TestTextBuffer::insertsAndCutsShiftedText()
@@ -171,16 +171,16 @@ void TestTextBuffer::padsToWidth_data()
                           << QByteArray("00042");
     QTest::newRow("right") << QByteArray("42") << 8 << QByteArray("0") << 5 << true
                            << QByteArray("42000");
-    QTest::newRow("already long enough") << QByteArray("12345") << 8 << QByteArray("0") << 3 << false
-                                         << QByteArray("12345");
-    QTest::newRow("left stops at buffer end") << QByteArray("42") << 4 << QByteArray("0") << 5 << false
-                                              << QByteArray("042");
-    QTest::newRow("right stops at buffer end") << QByteArray("42") << 4 << QByteArray("0") << 5 << true
-                                               << QByteArray("420");
-    QTest::newRow("longer pattern overshoots") << QByteArray("42") << 8 << QByteArray("ab") << 5 << true
-                                               << QByteArray("42abab");
-    QTest::newRow("empty pattern does nothing") << QByteArray("42") << 8 << QByteArray() << 5 << true
-                                                << QByteArray("42");
+    QTest::newRow("already long enough")
+        << QByteArray("12345") << 8 << QByteArray("0") << 3 << false << QByteArray("12345");
+    QTest::newRow("left stops at buffer end")
+        << QByteArray("42") << 4 << QByteArray("0") << 5 << false << QByteArray("042");
+    QTest::newRow("right stops at buffer end")
+        << QByteArray("42") << 4 << QByteArray("0") << 5 << true << QByteArray("420");
+    QTest::newRow("longer pattern overshoots")
+        << QByteArray("42") << 8 << QByteArray("ab") << 5 << true << QByteArray("42abab");
+    QTest::newRow("empty pattern does nothing")
+        << QByteArray("42") << 8 << QByteArray() << 5 << true << QByteArray("42");
 }
 
 void TestTextBuffer::padsToWidth()
@@ -211,9 +211,10 @@ void TestTextBuffer::findsPatternFromCursor_data()
     QTest::newRow("searches from cur") << QByteArray("abcabc") << 0 << 2 << QByteArray("bc") << 4;
     QTest::newRow("missing") << QByteArray("abcabc") << 0 << 0 << QByteArray("cb") << -1;
     QTest::newRow("longer than the rest") << QByteArray("abc") << 0 << 0 << QByteArray("bcd") << -1;
-    QTest::newRow("starting on the last byte") << QByteArray("abcd") << 4 << 0 << QByteArray("d") << -1;
-    QTest::newRow("up to the last free byte") << QByteArray("abcd") << 4 << 0 << QByteArray("c")
-                                              << 2;
+    QTest::newRow("starting on the last byte")
+        << QByteArray("abcd") << 4 << 0 << QByteArray("d") << -1;
+    QTest::newRow("up to the last free byte")
+        << QByteArray("abcd") << 4 << 0 << QByteArray("c") << 2;
 }
 
 void TestTextBuffer::findsPatternFromCursor()
@@ -227,7 +228,8 @@ void TestTextBuffer::findsPatternFromCursor()
     TExactBuffer buffer(size ? size : text.size() + 1, text);
     TextCursorSeek(buffer.cursor, uint32_t(cur));
     QCOMPARE(TextFindOffset(buffer.cursor, pattern.constData()), offset);
-    QVERIFY(TextFind(buffer.cursor, pattern.constData()) == (offset < 0 ? nullptr : buffer.At(offset)));
+    QVERIFY(TextFind(buffer.cursor, pattern.constData())
+            == (offset < 0 ? nullptr : buffer.At(offset)));
     QCOMPARE(buffer.Offset(), cur);
 }
 

@@ -14,19 +14,18 @@ namespace {
 class TBuffer
 {
 public:
-    TBuffer(const QByteArray &text, int size)
-        : m_data(new char[size_t(size)]), m_size(size)
+    TBuffer(const QByteArray &text, int size) : m_data(new char[size_t(size)]), m_size(size)
     {
         memset(m_data.get(), '~', size_t(size));
         memcpy(m_data.get(), text.constData(), size_t(qMin(text.size() + 1, size)));
         TextCursorInit(cursor, m_data.get(), size);
     }
-    explicit TBuffer(const QByteArray &text)
-        : TBuffer(text, text.size() + 1)
-    {
-    }
+    explicit TBuffer(const QByteArray &text) : TBuffer(text, text.size() + 1) {}
 
-    QByteArray Text() const { return QByteArray(m_data.get(), int(strnlen(m_data.get(), size_t(m_size)))); }
+    QByteArray Text() const
+    {
+        return QByteArray(m_data.get(), int(strnlen(m_data.get(), size_t(m_size))));
+    }
     QByteArray Bytes() const { return QByteArray(m_data.get(), m_size); }
 
     TTextCursor cursor;
@@ -43,17 +42,28 @@ enum TReader { Hex1, Hex2, Hex4, Hex8, Dec1, Dec2, Dec4, Dec8, Dec10, SignedDec1
 qint64 Read(TReader reader, TTextCursor &cursor)
 {
     switch (reader) {
-    case Hex1: return TextReadHex1(cursor);
-    case Hex2: return TextReadHex2(cursor);
-    case Hex4: return TextReadHex4(cursor);
-    case Hex8: return TextReadHex8(cursor);
-    case Dec1: return TextReadDec1(cursor);
-    case Dec2: return TextReadDec2(cursor);
-    case Dec4: return TextReadDec4(cursor);
-    case Dec8: return TextReadDec8(cursor);
-    case Dec10: return TextReadDec10(cursor);
-    case SignedDec10: return TextReadSignedDec10(cursor);
-    case Bool: return TextReadBool(cursor) ? 1 : 0;
+    case Hex1:
+        return TextReadHex1(cursor);
+    case Hex2:
+        return TextReadHex2(cursor);
+    case Hex4:
+        return TextReadHex4(cursor);
+    case Hex8:
+        return TextReadHex8(cursor);
+    case Dec1:
+        return TextReadDec1(cursor);
+    case Dec2:
+        return TextReadDec2(cursor);
+    case Dec4:
+        return TextReadDec4(cursor);
+    case Dec8:
+        return TextReadDec8(cursor);
+    case Dec10:
+        return TextReadDec10(cursor);
+    case SignedDec10:
+        return TextReadSignedDec10(cursor);
+    case Bool:
+        return TextReadBool(cursor) ? 1 : 0;
     }
     return -1;
 }
@@ -88,43 +98,45 @@ void TestTextCursor::readsNumbers_data()
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("offset");
 
-    QTest::newRow("hex skips a leading non-digit") << QByteArray("G5A") << 0 << 2u << true << false << false
-                                                   << true << 0x5A << 3;
-    QTest::newRow("one hex digit before the end") << QByteArray("5") << 0 << 2u << true << false << false << true
-                                                  << 5 << 1;
-    QTest::newRow("either case") << QByteArray("aF") << 0 << 2u << true << false << false << true << 0xAF << 2;
-    QTest::newRow("empty text fails and moves on") << QByteArray("") << 8 << 2u << true << false << false
-                                                   << false << 0 << 2;
-    QTest::newRow("empty text at last byte stays") << QByteArray("") << 0 << 2u << true << false << false
-                                                   << false << 0 << 0;
-    QTest::newRow("signed stops before comma") << QByteArray("-42,") << 0 << 10u << false << true << false
-                                               << true << -42 << 3;
-    QTest::newRow("lone minus fails") << QByteArray("-,xxxxxxxxxxxxxxx") << 0 << 10u << false << true << false
-                                      << false << 0 << 11;
-    QTest::newRow("lone minus fails near the end") << QByteArray("-,") << 0 << 10u << false << true << false
-                                                   << false << 0 << 2;
-    QTest::newRow("minus after digits ends the number") << QByteArray("12-3") << 0 << 10u << false << true
-                                                        << false << true << 12 << 2;
-    QTest::newRow("minus skipped without sign") << QByteArray("-7") << 0 << 2u << false << false << false << true
-                                                << 7 << 2;
-    QTest::newRow("minus skipped in hex") << QByteArray("-1F") << 0 << 2u << true << true << false << true
-                                          << 0x1F << 3;
-    QTest::newRow("one digit refuses other character") << QByteArray("x5") << 0 << 1u << false << false << false
-                                                       << false << 0 << 1;
-    QTest::newRow("one digit skips when told") << QByteArray("x5") << 0 << 1u << false << false << true << true
-                                               << 5 << 2;
-    QTest::newRow("stops after wanted digits") << QByteArray("12345") << 0 << 2u << false << false << false
-                                               << true << 12 << 2;
-    QTest::newRow("0 digits means 10") << QByteArray("12345678901") << 0 << 0u << false << false << false
-                                       << true << 1234567890 << 10;
-    QTest::newRow("9 hex digits means 8") << QByteArray("123456789") << 0 << 9u << true << false << false << true
-                                          << 0x12345678 << 8;
-    QTest::newRow("wraps past 32 bits") << QByteArray("9999999999") << 0 << 10u << false << false << false << true
-                                        << int(9999999999LL - 2 * 4294967296LL) << 10;
-    QTest::newRow("stops before last byte of unterminated buffer") << QByteArray("1234") << 3 << 4u << false
-                                                                   << false << false << true << 12 << 2;
-    QTest::newRow("fails on last byte of unterminated buffer") << QByteArray("zz") << 2 << 2u << true << false
-                                                               << false << false << 0 << 1;
+    QTest::newRow("hex skips a leading non-digit")
+        << QByteArray("G5A") << 0 << 2u << true << false << false << true << 0x5A << 3;
+    QTest::newRow("one hex digit before the end")
+        << QByteArray("5") << 0 << 2u << true << false << false << true << 5 << 1;
+    QTest::newRow("either case") << QByteArray("aF") << 0 << 2u << true << false << false << true
+                                 << 0xAF << 2;
+    QTest::newRow("empty text fails and moves on")
+        << QByteArray("") << 8 << 2u << true << false << false << false << 0 << 2;
+    QTest::newRow("empty text at last byte stays")
+        << QByteArray("") << 0 << 2u << true << false << false << false << 0 << 0;
+    QTest::newRow("signed stops before comma")
+        << QByteArray("-42,") << 0 << 10u << false << true << false << true << -42 << 3;
+    QTest::newRow("lone minus fails") << QByteArray("-,xxxxxxxxxxxxxxx") << 0 << 10u << false
+                                      << true << false << false << 0 << 11;
+    QTest::newRow("lone minus fails near the end")
+        << QByteArray("-,") << 0 << 10u << false << true << false << false << 0 << 2;
+    QTest::newRow("minus after digits ends the number")
+        << QByteArray("12-3") << 0 << 10u << false << true << false << true << 12 << 2;
+    QTest::newRow("minus skipped without sign")
+        << QByteArray("-7") << 0 << 2u << false << false << false << true << 7 << 2;
+    QTest::newRow("minus skipped in hex")
+        << QByteArray("-1F") << 0 << 2u << true << true << false << true << 0x1F << 3;
+    QTest::newRow("one digit refuses other character")
+        << QByteArray("x5") << 0 << 1u << false << false << false << false << 0 << 1;
+    QTest::newRow("one digit skips when told")
+        << QByteArray("x5") << 0 << 1u << false << false << true << true << 5 << 2;
+    QTest::newRow("stops after wanted digits")
+        << QByteArray("12345") << 0 << 2u << false << false << false << true << 12 << 2;
+    QTest::newRow("0 digits means 10") << QByteArray("12345678901") << 0 << 0u << false << false
+                                       << false << true << 1234567890 << 10;
+    QTest::newRow("9 hex digits means 8")
+        << QByteArray("123456789") << 0 << 9u << true << false << false << true << 0x12345678 << 8;
+    QTest::newRow("wraps past 32 bits")
+        << QByteArray("9999999999") << 0 << 10u << false << false << false << true
+        << int(9999999999LL - 2 * 4294967296LL) << 10;
+    QTest::newRow("stops before last byte of unterminated buffer")
+        << QByteArray("1234") << 3 << 4u << false << false << false << true << 12 << 2;
+    QTest::newRow("fails on last byte of unterminated buffer")
+        << QByteArray("zz") << 2 << 2u << true << false << false << false << 0 << 1;
 }
 
 void TestTextCursor::readsNumbers()
@@ -188,24 +200,28 @@ void TestTextCursor::trimsWhiteSpaceInPlace_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<int>("offset");
 
-    QTest::newRow("right") << QByteArray("ab  \t\r\n") << 0 << 0 << int(TrimRight) << QByteArray("ab") << 2;
-    QTest::newRow("right, all white") << QByteArray(" \t ") << 0 << 0 << int(TrimRight) << QByteArray("") << 0;
-    QTest::newRow("right from cur") << QByteArray("  ab  ") << 0 << 2 << int(TrimRight) << QByteArray("  ab")
-                                    << 4;
-    QTest::newRow("right, unterminated") << QByteArray("abc ") << 4 << 0 << int(TrimRight) << QByteArray("abc")
-                                         << 3;
-    QTest::newRow("left") << QByteArray(" \t\nab ") << 0 << 0 << int(TrimLeft) << QByteArray("ab ") << 0;
-    QTest::newRow("left, nothing at cur") << QByteArray("a  b") << 0 << 0 << int(TrimLeft)
-                                          << QByteArray("a  b") << 0;
-    QTest::newRow("left from cur") << QByteArray("a  b") << 0 << 1 << int(TrimLeft) << QByteArray("ab") << 1;
-    QTest::newRow("left, unterminated all white") << QByteArray("    ") << 4 << 0 << int(TrimLeft)
-                                                  << QByteArray("") << 0;
-    QTest::newRow("both, CR LF") << QByteArray(" \t S00 \r\n") << 0 << 0 << int(TrimBoth) << QByteArray("S00")
-                                 << 3;
-    QTest::newRow("both, VT and FF") << QByteArray("\v\fx\v\f") << 0 << 0 << int(TrimBoth) << QByteArray("x")
-                                     << 1;
-    QTest::newRow("other control characters stay") << QByteArray("\x1Fx\x7F ") << 0 << 0 << int(TrimBoth)
-                                                   << QByteArray("\x1Fx\x7F") << 3;
+    QTest::newRow("right") << QByteArray("ab  \t\r\n") << 0 << 0 << int(TrimRight)
+                           << QByteArray("ab") << 2;
+    QTest::newRow("right, all white")
+        << QByteArray(" \t ") << 0 << 0 << int(TrimRight) << QByteArray("") << 0;
+    QTest::newRow("right from cur")
+        << QByteArray("  ab  ") << 0 << 2 << int(TrimRight) << QByteArray("  ab") << 4;
+    QTest::newRow("right, unterminated")
+        << QByteArray("abc ") << 4 << 0 << int(TrimRight) << QByteArray("abc") << 3;
+    QTest::newRow("left") << QByteArray(" \t\nab ") << 0 << 0 << int(TrimLeft) << QByteArray("ab ")
+                          << 0;
+    QTest::newRow("left, nothing at cur")
+        << QByteArray("a  b") << 0 << 0 << int(TrimLeft) << QByteArray("a  b") << 0;
+    QTest::newRow("left from cur")
+        << QByteArray("a  b") << 0 << 1 << int(TrimLeft) << QByteArray("ab") << 1;
+    QTest::newRow("left, unterminated all white")
+        << QByteArray("    ") << 4 << 0 << int(TrimLeft) << QByteArray("") << 0;
+    QTest::newRow("both, CR LF") << QByteArray(" \t S00 \r\n") << 0 << 0 << int(TrimBoth)
+                                 << QByteArray("S00") << 3;
+    QTest::newRow("both, VT and FF")
+        << QByteArray("\v\fx\v\f") << 0 << 0 << int(TrimBoth) << QByteArray("x") << 1;
+    QTest::newRow("other control characters stay")
+        << QByteArray("\x1Fx\x7F ") << 0 << 0 << int(TrimBoth) << QByteArray("\x1Fx\x7F") << 3;
 }
 
 void TestTextCursor::trimsWhiteSpaceInPlace()
@@ -239,18 +255,19 @@ void TestTextCursor::deletesCharacters_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<int>("offset");
 
-    QTest::newRow("middle") << QByteArray("abcdef") << 0 << 0 << 1u << 2u << QByteArray("adef") << 4;
-    QTest::newRow("outside the buffer, at cur") << QByteArray("abcdef") << 0 << 2 << 100u << 1u
-                                                << QByteArray("abdef") << 5;
-    QTest::newRow("past the end of the text") << QByteArray("abcdef") << 0 << 0 << 2u << 100u << QByteArray("ab")
-                                              << 2;
-    QTest::newRow("largest count") << QByteArray("abcdef") << 0 << 0 << 2u << 0xFFFFFFFFu << QByteArray("ab")
-                                   << 2;
+    QTest::newRow("middle") << QByteArray("abcdef") << 0 << 0 << 1u << 2u << QByteArray("adef")
+                            << 4;
+    QTest::newRow("outside the buffer, at cur")
+        << QByteArray("abcdef") << 0 << 2 << 100u << 1u << QByteArray("abdef") << 5;
+    QTest::newRow("past the end of the text")
+        << QByteArray("abcdef") << 0 << 0 << 2u << 100u << QByteArray("ab") << 2;
+    QTest::newRow("largest count")
+        << QByteArray("abcdef") << 0 << 0 << 2u << 0xFFFFFFFFu << QByteArray("ab") << 2;
     QTest::newRow("nothing") << QByteArray("abc") << 0 << 0 << 1u << 0u << QByteArray("abc") << 3;
-    QTest::newRow("unterminated buffer") << QByteArray("abcdef") << 6 << 0 << 0u << 1u << QByteArray("bcdef")
-                                         << 5;
-    QTest::newRow("stops at the terminator") << QByteArray("abcdef") << 12 << 0 << 0u << 3u
-                                                         << QByteArray("def") << 3;
+    QTest::newRow("unterminated buffer")
+        << QByteArray("abcdef") << 6 << 0 << 0u << 1u << QByteArray("bcdef") << 5;
+    QTest::newRow("stops at the terminator")
+        << QByteArray("abcdef") << 12 << 0 << 0u << 3u << QByteArray("def") << 3;
 }
 
 void TestTextCursor::deletesCharacters()

@@ -58,29 +58,42 @@ void TestXmlWriter::writesElementsExactly_data()
     auto row = [](const char *name, TWrite write, const char *xml) {
         QTest::newRow(name) << write << QByteArray(xml);
     };
-    row("open tag", [](TTextCursor &c) { XmlOpenTag(c, "status"); }, "\r\n<status>");
-    row("close tag", [](TTextCursor &c) { XmlCloseTag(c, "status"); }, "</status>");
-    row("open value tag", [](TTextCursor &c) { XmlOpenValueTag(c, "item", "7"); },
+    row(
+        "open tag", [](TTextCursor &c) { XmlOpenTag(c, "status"); }, "\r\n<status>");
+    row(
+        "close tag", [](TTextCursor &c) { XmlCloseTag(c, "status"); }, "</status>");
+    row(
+        "open value tag", [](TTextCursor &c) { XmlOpenValueTag(c, "item", "7"); },
         "\r\n<item value=\"7\">");
-    row("open value tag int", [](TTextCursor &c) { XmlOpenValueTagInt(c, "item", -12); },
+    row(
+        "open value tag int", [](TTextCursor &c) { XmlOpenValueTagInt(c, "item", -12); },
         "\r\n<item value=\"-12\">");
-    row("open value tag hex", [](TTextCursor &c) { XmlOpenValueTagHex32(c, "item", 0xBEEF); },
+    row(
+        "open value tag hex", [](TTextCursor &c) { XmlOpenValueTagHex32(c, "item", 0xBEEF); },
         "\r\n<item value=\"0000BEEF\">");
-    row("value element", [](TTextCursor &c) { XmlValueElement(c, "Serial", "12345678"); },
+    row(
+        "value element", [](TTextCursor &c) { XmlValueElement(c, "Serial", "12345678"); },
         "\r\n<Serial value=\"12345678\"/>");
-    row("empty value", [](TTextCursor &c) { XmlValueElement(c, "Name", ""); },
+    row(
+        "empty value", [](TTextCursor &c) { XmlValueElement(c, "Name", ""); },
         "\r\n<Name value=\"\"/>");
-    row("int element", [](TTextCursor &c) { XmlIntElement(c, "Count", 2147483647); },
+    row(
+        "int element", [](TTextCursor &c) { XmlIntElement(c, "Count", 2147483647); },
         "\r\n<Count value=\"2147483647\"/>");
-    row("hex element", [](TTextCursor &c) { XmlHex32Element(c, "Flags", 0xC0FFEE01); },
+    row(
+        "hex element", [](TTextCursor &c) { XmlHex32Element(c, "Flags", 0xC0FFEE01); },
         "\r\n<Flags value=\"C0FFEE01\"/>");
-    row("float element", [](TTextCursor &c) { XmlFloatElement(c, "Reading", -0.25f); },
+    row(
+        "float element", [](TTextCursor &c) { XmlFloatElement(c, "Reading", -0.25f); },
         "\r\n<Reading value=\"-0.25000000\"/>");
-    row("on off element", [](TTextCursor &c) { XmlOnOffElement(c, "Pump", true); },
+    row(
+        "on off element", [](TTextCursor &c) { XmlOnOffElement(c, "Pump", true); },
         "\r\n<Pump value=\"On\"/>");
-    row("bool element", [](TTextCursor &c) { XmlBoolElement(c, "success", false); },
+    row(
+        "bool element", [](TTextCursor &c) { XmlBoolElement(c, "success", false); },
         "\r\n<success value=\"0\"/>");
-    row("escaped value", [](TTextCursor &c) { XmlValueElement(c, "Name", "A&B <\"C\">"); },
+    row(
+        "escaped value", [](TTextCursor &c) { XmlValueElement(c, "Name", "A&B <\"C\">"); },
         "\r\n<Name value=\"A&amp;B &lt;&quot;C&quot;&gt;\"/>");
 }
 
@@ -155,8 +168,8 @@ void TestXmlWriter::wholeReplyParses()
     QVERIFY(parsed.wellFormed);
     QCOMPARE(parsed.names, QStringList({"status", "success", "Serial", "Temperature", "Flags",
                                         "Reading", "Heater", "item", "block"}));
-    QCOMPARE(parsed.values, QStringList({"", "1", "00012345", "-40", "8000000F", "0.12500000", "Off",
-                                         "48", "00001000"}));
+    QCOMPARE(parsed.values, QStringList({"", "1", "00012345", "-40", "8000000F", "0.12500000",
+                                         "Off", "48", "00001000"}));
 }
 
 QTEST_APPLESS_MAIN(TestXmlWriter)

@@ -13,7 +13,8 @@ std::vector<uint32_t> LittleEndianWords(const QByteArray &bytes)
     std::vector<uint32_t> words(size_t(bytes.size()) / 4);
     for (size_t i = 0; i < words.size(); ++i) {
         const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData()) + i * 4;
-        words[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        words[i]
+            = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
     return words;
 }
@@ -65,15 +66,15 @@ void TestXxtea::reproducesPublishedVectors_data()
     QTest::addColumn<QByteArray>("cipher");
 
     // Published XXTEA test vectors, written as byte strings: words are little-endian.
-    QTest::newRow("zero key, zero text") << QByteArray::fromHex("00000000000000000000000000000000")
-                                         << QByteArray::fromHex("0000000000000000")
-                                         << QByteArray::fromHex("ab043705808c5d57");
-    QTest::newRow("bit key, zero text") << QByteArray::fromHex("0102040810204080fffefcf8f0e0c080")
-                                        << QByteArray::fromHex("0000000000000000")
-                                        << QByteArray::fromHex("d1e78be2c746728a");
-    QTest::newRow("delta key, ones") << QByteArray::fromHex("9e3779b99b9773e9b979379e6b695156")
-                                     << QByteArray::fromHex("ffffffffffffffff")
-                                     << QByteArray::fromHex("67ed0ea8e8973fc5");
+    QTest::newRow("zero key, zero text")
+        << QByteArray::fromHex("00000000000000000000000000000000")
+        << QByteArray::fromHex("0000000000000000") << QByteArray::fromHex("ab043705808c5d57");
+    QTest::newRow("bit key, zero text")
+        << QByteArray::fromHex("0102040810204080fffefcf8f0e0c080")
+        << QByteArray::fromHex("0000000000000000") << QByteArray::fromHex("d1e78be2c746728a");
+    QTest::newRow("delta key, ones")
+        << QByteArray::fromHex("9e3779b99b9773e9b979379e6b695156")
+        << QByteArray::fromHex("ffffffffffffffff") << QByteArray::fromHex("67ed0ea8e8973fc5");
     QTest::newRow("bit key, four words") << QByteArray::fromHex("0102040810204080fffefcf8f0e0c080")
                                          << QByteArray::fromHex("0102040810204080fffefcf8f0e0c080")
                                          << QByteArray::fromHex("690342f45054a708c475c91db77761bc");
@@ -100,9 +101,11 @@ void TestXxtea::reproducesPublishedVectors()
     const QByteArray keyText = key + "#";
     QByteArray buffer = plain;
     uint32_t length = uint32_t(buffer.size());
-    QVERIFY(XxteaEncryptBytes(reinterpret_cast<uint8_t *>(buffer.data()), length, length, keyText.constData()));
+    QVERIFY(XxteaEncryptBytes(reinterpret_cast<uint8_t *>(buffer.data()), length, length,
+                              keyText.constData()));
     QCOMPARE(buffer.toHex(), cipher.toHex());
-    QVERIFY(XxteaDecryptBytes(reinterpret_cast<uint8_t *>(buffer.data()), length, length, keyText.constData()));
+    QVERIFY(XxteaDecryptBytes(reinterpret_cast<uint8_t *>(buffer.data()), length, length,
+                              keyText.constData()));
     QCOMPARE(buffer.toHex(), plain.toHex());
 }
 
@@ -149,7 +152,8 @@ void TestXxtea::roundTripsPaddedBuffers()
         QVERIFY(XxteaEncryptWords(words.data(), uint32_t(words.size()), kKey));
         QByteArray bytes = paddedPlain;
         uint32_t bytesLength = uint32_t(padded);
-        QVERIFY(XxteaEncryptBytes(reinterpret_cast<uint8_t *>(bytes.data()), bytesLength, bytesLength, kKey));
+        QVERIFY(XxteaEncryptBytes(reinterpret_cast<uint8_t *>(bytes.data()), bytesLength,
+                                  bytesLength, kKey));
         QCOMPARE(LittleEndianBytes(words).toHex(), bytes.toHex());
         QVERIFY(XxteaDecryptWords(words.data(), uint32_t(words.size()), kKey));
         QCOMPARE(LittleEndianBytes(words).toHex(), paddedPlain.toHex());
@@ -197,7 +201,8 @@ void TestXxtea::usesOnlyFirstSixteenKeyBytes()
     auto encipher = [&plain](const char *key) {
         QByteArray buffer = plain;
         uint32_t length = uint32_t(buffer.size());
-        const bool ok = XxteaEncryptBytes(reinterpret_cast<uint8_t *>(buffer.data()), length, length, key);
+        const bool ok
+            = XxteaEncryptBytes(reinterpret_cast<uint8_t *>(buffer.data()), length, length, key);
         return ok ? buffer : QByteArray();
     };
     const QByteArray short17 = encipher("0123456789abcdefX");
@@ -230,8 +235,9 @@ void TestXxtea::refusesPaddingBeyondCapacity()
     for (uint8_t direction = 0; direction < 2; ++direction) {
         const std::vector<uint8_t> before = buffer;
         uint32_t size = uint32_t(length);
-        const bool result = direction == 0 ? XxteaEncryptBytes(buffer.data(), size, uint32_t(capacity), kKey)
-                                           : XxteaDecryptBytes(buffer.data(), size, uint32_t(capacity), kKey);
+        const bool result = direction == 0
+                                ? XxteaEncryptBytes(buffer.data(), size, uint32_t(capacity), kKey)
+                                : XxteaDecryptBytes(buffer.data(), size, uint32_t(capacity), kKey);
         QCOMPARE(result, accepted);
         if (!accepted) {
             QCOMPARE(size, uint32_t(length));

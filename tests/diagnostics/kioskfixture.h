@@ -32,7 +32,8 @@ public:
 
         // No system port is listed: the kiosk is reached over TCP, and the system's own list is
         // slow to build under the sanitizers.
-        Kestrova::TNVXRS232Comms::SetPortListSource([] { return QList<Kestrova::TSerialPortInfo>(); });
+        Kestrova::TNVXRS232Comms::SetPortListSource(
+            [] { return QList<Kestrova::TSerialPortInfo>(); });
         thread = std::make_shared<Kestrova::TCommsThread>(settings);
         thread->start();
         if (QTest::qWaitFor([this] { return thread->Manager() != nullptr; }, 5000))
@@ -61,7 +62,8 @@ public:
     // Opens the link over loopback TCP and waits for the login.
     bool Connect()
     {
-        Kestrova::TCommsManagerSettings link(64, QStringLiteral("4321"), Kestrova::TCommsManagerSettings::LinkEthernet);
+        Kestrova::TCommsManagerSettings link(64, QStringLiteral("4321"),
+                                             Kestrova::TCommsManagerSettings::LinkEthernet);
         link.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
         if (!manager->SetConfig(link) || !manager->OpenConnection())
             return false;
@@ -70,8 +72,8 @@ public:
 
     bool Disconnect()
     {
-        return manager->CloseConnectionBlocking() &&
-               QTest::qWaitFor([this] { return !manager->IsLoggedIn(); }, 5000);
+        return manager->CloseConnectionBlocking()
+               && QTest::qWaitFor([this] { return !manager->IsLoggedIn(); }, 5000);
     }
 
     // Requests received so far whose text starts with the prefix.
@@ -108,7 +110,8 @@ private:
     {
         int count = 0;
         for (const TEmulatorRequest &request : kiosk->Requests()) {
-            if (request.text == QLatin1String("status.cgi?") || request.text == QLatin1String("diagnostics.cgi?"))
+            if (request.text == QLatin1String("status.cgi?")
+                || request.text == QLatin1String("diagnostics.cgi?"))
                 ++count;
         }
         return count;

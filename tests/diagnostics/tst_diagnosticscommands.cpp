@@ -98,7 +98,11 @@ private:
             return false;
         // The login reaches the page queued.
         const bool seen = QTest::qWaitFor(
-            [this] { return Field<QWidget>("pSerialNoWrite")->isEnabled() == form->FactoryWritesAllowed(); }, 5000);
+            [this] {
+                return Field<QWidget>("pSerialNoWrite")->isEnabled()
+                       == form->FactoryWritesAllowed();
+            },
+            5000);
         kiosk->kiosk->ClearRequests();
         return seen;
     }

@@ -30,7 +30,8 @@ private:
     // How many times the items, the certificate and the platform were read.
     QList<int> Reads() const
     {
-        return {page->Count("config.cgi?getAllItems"), page->Count("FR.cgi"), page->Count("diagnostics.cgi?platform")};
+        return {page->Count("config.cgi?getAllItems"), page->Count("FR.cgi"),
+                page->Count("diagnostics.cgi?platform")};
     }
 
 private slots:
@@ -90,10 +91,13 @@ private slots:
         QTest::addColumn<QString>("kioskError");
         QTest::addColumn<bool>("polled");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("1.0804") << "1.0804" << "" << false << "";
-        QTest::newRow("1.0805, sent") << "1.0805" << "" << true << "Email Sent Successfully";
+        QTest::newRow("1.0804") << "1.0804"
+                                << "" << false << "";
+        QTest::newRow("1.0805, sent") << "1.0805"
+                                      << "" << true << "Email Sent Successfully";
         // Replaces the kiosk's e-mail handler for the rest of the run.
-        QTest::newRow("1.0805, failed") << "1.0805" << "SMTP Timeout" << true << "SMTP Timeout";
+        QTest::newRow("1.0805, failed") << "1.0805"
+                                        << "SMTP Timeout" << true << "SMTP Timeout";
     }
 
     void emailResultIsPolledFromFirmware1_0805()
@@ -124,21 +128,51 @@ private slots:
         QTest::addColumn<QString>("items");
         QTest::addColumn<QString>("widget");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("build date") << "0=1639188" << "lBuildDate" << "14/03/19";
-        QTest::newRow("build date editor") << "0=1639188" << "deBuildDate" << "2019-03-14";
-        QTest::newRow("no build date") << "0=0" << "lBuildDate" << "00/00/00";
-        QTest::newRow("no build date: editor today") << "0=0" << "deBuildDate" << "2026-06-01";
-        QTest::newRow("calibration date") << "16=2359601" << "lCalibrationDate" << "31/01/24";
-        QTest::newRow("service date, 30 February") << "48=2359856" << "lServiceDate" << "00/00/00";
-        QTest::newRow("cal factor") << "17=12346" << "lCalFactor" << "1.2346";
-        QTest::newRow("cal factor editor") << "17=12346" << "dsbCalFactor" << "1.2346";
-        QTest::newRow("short term gain") << "8=12346" << "lShortTermGain" << "12.346";
-        QTest::newRow("gas ppm") << "1=2084" << "dsbGasPPM" << "208.4";
-        QTest::newRow("mac") << "97=43981,98=16909060" << "leMACAddress" << "AB-CD-01-02-03-04";
-        QTest::newRow("address") << "67=167772161" << "leIPAddress" << "10.0.0.1";
-        QTest::newRow("subnet") << "68=4294967040" << "leIPSubnet" << "255.255.255.0";
-        QTest::newRow("gateway") << "69=3232235777" << "leIPGateway" << "192.168.1.1";
-        QTest::newRow("dns") << "99=134743044" << "leIPDNS" << "8.8.4.4";
+        QTest::newRow("build date") << "0=1639188"
+                                    << "lBuildDate"
+                                    << "14/03/19";
+        QTest::newRow("build date editor") << "0=1639188"
+                                           << "deBuildDate"
+                                           << "2019-03-14";
+        QTest::newRow("no build date") << "0=0"
+                                       << "lBuildDate"
+                                       << "00/00/00";
+        QTest::newRow("no build date: editor today") << "0=0"
+                                                     << "deBuildDate"
+                                                     << "2026-06-01";
+        QTest::newRow("calibration date") << "16=2359601"
+                                          << "lCalibrationDate"
+                                          << "31/01/24";
+        QTest::newRow("service date, 30 February") << "48=2359856"
+                                                   << "lServiceDate"
+                                                   << "00/00/00";
+        QTest::newRow("cal factor") << "17=12346"
+                                    << "lCalFactor"
+                                    << "1.2346";
+        QTest::newRow("cal factor editor") << "17=12346"
+                                           << "dsbCalFactor"
+                                           << "1.2346";
+        QTest::newRow("short term gain") << "8=12346"
+                                         << "lShortTermGain"
+                                         << "12.346";
+        QTest::newRow("gas ppm") << "1=2084"
+                                 << "dsbGasPPM"
+                                 << "208.4";
+        QTest::newRow("mac") << "97=43981,98=16909060"
+                             << "leMACAddress"
+                             << "AB-CD-01-02-03-04";
+        QTest::newRow("address") << "67=167772161"
+                                 << "leIPAddress"
+                                 << "10.0.0.1";
+        QTest::newRow("subnet") << "68=4294967040"
+                                << "leIPSubnet"
+                                << "255.255.255.0";
+        QTest::newRow("gateway") << "69=3232235777"
+                                 << "leIPGateway"
+                                 << "192.168.1.1";
+        QTest::newRow("dns") << "99=134743044"
+                             << "leIPDNS"
+                             << "8.8.4.4";
     }
 
     void showsTheConfigurationItems()
@@ -183,7 +217,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("names");
         QTest::newRow("no file") << QByteArray() << QStringList{"No Certificate loaded"};
-        QTest::newRow("not a certificate") << QByteArray("not a certificate") << QStringList{"Certificate Invalid"};
+        QTest::newRow("not a certificate")
+            << QByteArray("not a certificate") << QStringList{"Certificate Invalid"};
     }
 
     void showsTheKiosksCertificate()
@@ -220,7 +255,8 @@ private slots:
         auto *field = Child<QLineEdit>("leCursorControl");
         QTest::keyClick(field, Qt::Key(key), shift ? Qt::ShiftModifier : Qt::NoModifier);
         QCOMPARE(field->text(), QString());
-        QCOMPARE(page->state->ButtonsPressed().mid(before.size()), sent.isEmpty() ? QStringList() : QStringList{sent});
+        QCOMPARE(page->state->ButtonsPressed().mid(before.size()),
+                 sent.isEmpty() ? QStringList() : QStringList{sent});
         QCOMPARE(page->Count("diagnostics.cgi?button"), sent.isEmpty() ? 0 : 1);
     }
 

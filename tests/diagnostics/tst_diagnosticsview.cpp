@@ -29,8 +29,10 @@ TDiagnostics Diagnostics(const TElements &overrides)
     TElements elements = {{"Serial", "12345678"}, {"Firmware", "1.1000"}, {"Bootloader", "1.0003"},
                           {"Keypad", "48"},       {"Barometer", "0"},     {"dtCal30", "0"}};
     for (const auto &override : overrides) {
-        auto found = std::find_if(elements.begin(), elements.end(),
-                                  [&override](const auto &element) { return element.first == override.first; });
+        auto found
+            = std::find_if(elements.begin(), elements.end(), [&override](const auto &element) {
+                  return element.first == override.first;
+              });
         if (found != elements.end())
             found->second = override.second;
         else
@@ -47,12 +49,14 @@ TDiagnostics Diagnostics(const TElements &overrides)
 TStatus Status(const QString &serial, int coins)
 {
     TStatus status;
-    status.FromXml(QStringLiteral("<status.cgi><success value=\"1\"/><Serial value=\"%1\"/>"
-                                  "<ProcessState value=\"Idle\"/><TestCount value=\"42\"/><CoinCount value=\"%2\"/>"
-                                  "</status.cgi>")
-                       .arg(serial)
-                       .arg(coins)
-                       .toUtf8());
+    status.FromXml(
+        QStringLiteral(
+            "<status.cgi><success value=\"1\"/><Serial value=\"%1\"/>"
+            "<ProcessState value=\"Idle\"/><TestCount value=\"42\"/><CoinCount value=\"%2\"/>"
+            "</status.cgi>")
+            .arg(serial)
+            .arg(coins)
+            .toUtf8());
     return status;
 }
 
@@ -91,8 +95,8 @@ private:
         QProcess process;
         process.setWorkingDirectory(certificates.path());
         process.start(QStringLiteral("openssl"), arguments);
-        if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0) {
+        if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
             qWarning().noquote() << process.errorString() << process.readAllStandardError();
             return false;
         }
@@ -106,7 +110,8 @@ private:
 
     bool MakeSelfSigned(const QString &key, const QString &subject, const QString &out)
     {
-        return OpenSsl({"req", "-x509", "-new", "-key", key, "-subj", subject, "-days", "30", "-out", out});
+        return OpenSsl(
+            {"req", "-x509", "-new", "-key", key, "-subj", subject, "-days", "30", "-out", out});
     }
 
     QByteArray Certificate(const QString &name) const
@@ -127,10 +132,10 @@ private slots:
         QVERIFY(MakeKey("ca.key"));
         QVERIFY(MakeSelfSigned("ca.key", "/O=Kestrova Test CA/CN=Test Root", "ca.crt"));
         QVERIFY(MakeKey("kiosk.key"));
-        QVERIFY(OpenSsl({"req", "-new", "-key", "kiosk.key", "-subj", "/O=Kiosk Fleet/CN=kiosk.example", "-out",
-                         "kiosk.csr"}));
-        QVERIFY(OpenSsl({"x509", "-req", "-in", "kiosk.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-days", "30", "-out", "kiosk.crt"}));
+        QVERIFY(OpenSsl({"req", "-new", "-key", "kiosk.key", "-subj",
+                         "/O=Kiosk Fleet/CN=kiosk.example", "-out", "kiosk.csr"}));
+        QVERIFY(OpenSsl({"x509", "-req", "-in", "kiosk.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                         "-CAcreateserial", "-days", "30", "-out", "kiosk.crt"}));
         QVERIFY(MakeSelfSigned("kiosk.key", "/O=Self Org/CN=self.example", "self.crt"));
         QVERIFY(MakeSelfSigned("kiosk.key", "/O=Nameless Org", "noname.crt"));
         QVERIFY(OpenSsl({"x509", "-in", "self.crt", "-outform", "DER", "-out", "self.der"}));
@@ -167,22 +172,70 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("widget");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("no key") << "Keypad" << "48" << "lKeypad" << " ";
-        QTest::newRow("key 7") << "Keypad" << "7" << "lKeypad" << "7";
-        QTest::newRow("key 10") << "Keypad" << "10" << "lKeypad" << "*";
-        QTest::newRow("key 11") << "Keypad" << "11" << "lKeypad" << "#";
-        QTest::newRow("key 12") << "Keypad" << "12" << "lKeypad" << " ";
-        QTest::newRow("temperature") << "PTemp" << "235" << "lTemperature" << "23.5 celsius";
-        QTest::newRow("temperature below 0") << "PTemp" << "-5" << "lTemperature" << "-0.5 celsius";
-        QTest::newRow("barometer") << "Barometer" << "101325" << "lBarometer" << "101325 pascals";
-        QTest::newRow("altitude") << "Altitude" << "120" << "lAltitude" << "120 metres";
-        QTest::newRow("no bootloader") << "Bootloader" << "" << "lBootloader" << "Unknown";
-        QTest::newRow("compensation") << "dtCal30" << "-12" << "lRTCComp" << "-12 seconds per 30 days";
-        QTest::newRow("log pointer") << "LogRecord" << "4711" << "lLogPointer" << "4711";
-        QTest::newRow("fuel cell short") << "FCShort" << "1" << "lFuelCellShort" << "On";
-        QTest::newRow("pump on") << "Pump" << "1" << "lPump" << "On";
-        QTest::newRow("spare input off") << "SpareIn2" << "0" << "lSpareInput2" << "Off";
-        QTest::newRow("coin sum") << "Coins" << "35" << "lCoinTestCount" << "35";
+        QTest::newRow("no key") << "Keypad"
+                                << "48"
+                                << "lKeypad"
+                                << " ";
+        QTest::newRow("key 7") << "Keypad"
+                               << "7"
+                               << "lKeypad"
+                               << "7";
+        QTest::newRow("key 10") << "Keypad"
+                                << "10"
+                                << "lKeypad"
+                                << "*";
+        QTest::newRow("key 11") << "Keypad"
+                                << "11"
+                                << "lKeypad"
+                                << "#";
+        QTest::newRow("key 12") << "Keypad"
+                                << "12"
+                                << "lKeypad"
+                                << " ";
+        QTest::newRow("temperature") << "PTemp"
+                                     << "235"
+                                     << "lTemperature"
+                                     << "23.5 celsius";
+        QTest::newRow("temperature below 0") << "PTemp"
+                                             << "-5"
+                                             << "lTemperature"
+                                             << "-0.5 celsius";
+        QTest::newRow("barometer") << "Barometer"
+                                   << "101325"
+                                   << "lBarometer"
+                                   << "101325 pascals";
+        QTest::newRow("altitude") << "Altitude"
+                                  << "120"
+                                  << "lAltitude"
+                                  << "120 metres";
+        QTest::newRow("no bootloader") << "Bootloader"
+                                       << ""
+                                       << "lBootloader"
+                                       << "Unknown";
+        QTest::newRow("compensation") << "dtCal30"
+                                      << "-12"
+                                      << "lRTCComp"
+                                      << "-12 seconds per 30 days";
+        QTest::newRow("log pointer") << "LogRecord"
+                                     << "4711"
+                                     << "lLogPointer"
+                                     << "4711";
+        QTest::newRow("fuel cell short") << "FCShort"
+                                         << "1"
+                                         << "lFuelCellShort"
+                                         << "On";
+        QTest::newRow("pump on") << "Pump"
+                                 << "1"
+                                 << "lPump"
+                                 << "On";
+        QTest::newRow("spare input off") << "SpareIn2"
+                                         << "0"
+                                         << "lSpareInput2"
+                                         << "Off";
+        QTest::newRow("coin sum") << "Coins"
+                                  << "35"
+                                  << "lCoinTestCount"
+                                  << "35";
     }
 
     void showsTheDiagnosticsRecord()
@@ -275,9 +328,12 @@ private slots:
         QTest::addColumn<int>("coins");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("coinTotal");
-        QTest::newRow("coins") << "12345678" << 7 << "Idle" << "7";
-        QTest::newRow("no coin mechanism") << "12345678" << -1 << "Idle" << "NA";
-        QTest::newRow("not valid") << "" << 7 << "" << "";
+        QTest::newRow("coins") << "12345678" << 7 << "Idle"
+                               << "7";
+        QTest::newRow("no coin mechanism") << "12345678" << -1 << "Idle"
+                                           << "NA";
+        QTest::newRow("not valid") << "" << 7 << ""
+                                   << "";
     }
 
     void showsTheStatusRecord()
@@ -298,14 +354,18 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("values");
         QTest::newRow("issued by an authority")
-            << "kiosk.crt"
-            << QStringList{"Issuer Org", "Common Name", "Subject Org", "Common Name", "Valid From", "Valid To"}
+            << "kiosk.crt" << QStringList{"Issuer Org",  "Common Name", "Subject Org",
+                                          "Common Name", "Valid From",  "Valid To"}
             << QStringList{"Kestrova Test CA", "Test Root", "Kiosk Fleet", "kiosk.example"};
-        QTest::newRow("self-signed") << "self.crt" << QStringList{"Subject Org", "Common Name", "Valid From", "Valid To"}
-                                     << QStringList{"Self Org", "self.example"};
-        QTest::newRow("no common name") << "noname.crt" << QStringList{"Subject Org"} << QStringList{"Nameless Org"};
-        QTest::newRow("DER encoded") << "self.der" << QStringList{"Certificate Invalid"} << QStringList{""};
-        QTest::newRow("a key, not a certificate") << "ca.key" << QStringList{"Certificate Invalid"} << QStringList{""};
+        QTest::newRow("self-signed")
+            << "self.crt" << QStringList{"Subject Org", "Common Name", "Valid From", "Valid To"}
+            << QStringList{"Self Org", "self.example"};
+        QTest::newRow("no common name")
+            << "noname.crt" << QStringList{"Subject Org"} << QStringList{"Nameless Org"};
+        QTest::newRow("DER encoded")
+            << "self.der" << QStringList{"Certificate Invalid"} << QStringList{""};
+        QTest::newRow("a key, not a certificate")
+            << "ca.key" << QStringList{"Certificate Invalid"} << QStringList{""};
     }
 
     void showsTheServerCertificate()
@@ -348,8 +408,8 @@ private slots:
         for (const QString &scheme : schemes)
             QDesktopServices::setUrlHandler(scheme, &sink, "Open");
         auto *label = Child<QLabel>("lFirmwareLink");
-        QCOMPARE(label->text(),
-                 QStringLiteral("Find the latest firmware <a href=\"%1\">here</a>.").arg(FirmwarePageLink()));
+        QCOMPARE(label->text(), QStringLiteral("Find the latest firmware <a href=\"%1\">here</a>.")
+                                    .arg(FirmwarePageLink()));
         emit label->linkActivated(link);
         for (const QString &scheme : schemes)
             QDesktopServices::unsetUrlHandler(scheme);

@@ -20,7 +20,8 @@ using namespace Kestrova::Utility;
 namespace {
 
 // What a certificate file holds; the page sends it as it is, whatever it holds.
-const QByteArray CertificateFile = "-----BEGIN CERTIFICATE-----\nMIIBtzCCAV2gAwIBAgIU\n-----END CERTIFICATE-----\n";
+const QByteArray CertificateFile
+    = "-----BEGIN CERTIFICATE-----\nMIIBtzCCAV2gAwIBAgIU\n-----END CERTIFICATE-----\n";
 
 } // namespace
 
@@ -48,7 +49,9 @@ private:
 
     void RefuseNextConfigRequest(const QString &text)
     {
-        fixture->kiosk->Script(TEmulatorStep().For("config.cgi").Answering(TEmulatorAnswer::Failure("config.cgi", text)));
+        fixture->kiosk->Script(TEmulatorStep()
+                                   .For("config.cgi")
+                                   .Answering(TEmulatorAnswer::Failure("config.cgi", text)));
     }
 
     QString WriteFile(const QString &name, const QByteArray &bytes)
@@ -84,7 +87,8 @@ private slots:
         QTest::addColumn<quint32>("date");
         QTest::addColumn<quint32>("time");
         QTest::addColumn<bool>("calibrated");
-        QTest::newRow("PC time and calibrate") << "pWritePCTimeCalibrate" << 0x260601u << 0x134530u << true;
+        QTest::newRow("PC time and calibrate")
+            << "pWritePCTimeCalibrate" << 0x260601u << 0x134530u << true;
         QTest::newRow("PC time") << "pWritePCTime" << 0x260601u << 0x134530u << false;
         QTest::newRow("manual time") << "pWriteManualTime" << 0x251224u << 0x080910u << false;
     }
@@ -131,8 +135,10 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("text");
-        QTest::newRow("date and time") << "pWritePCTime" << "Date/Time Write error: Refused";
-        QTest::newRow("compensation") << "pWriteRTCComp" << "RTC Compensation write failed: Refused";
+        QTest::newRow("date and time") << "pWritePCTime"
+                                       << "Date/Time Write error: Refused";
+        QTest::newRow("compensation") << "pWriteRTCComp"
+                                      << "RTC Compensation write failed: Refused";
     }
 
     void clockWriteFailureShowsTheKioskText()
@@ -156,16 +162,27 @@ private slots:
         QTest::addColumn<int>("item");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("address") << "leIPAddress" << "pWriteIP" << 67 << "10.0.0.1"
+        QTest::newRow("address") << "leIPAddress"
+                                 << "pWriteIP" << 67 << "10.0.0.1"
                                  << "config.cgi?setItem=67&value=167772161&write";
-        QTest::newRow("subnet") << "leIPSubnet" << "pWriteSubnet" << 68 << "255.255.255.0"
+        QTest::newRow("subnet") << "leIPSubnet"
+                                << "pWriteSubnet" << 68 << "255.255.255.0"
                                 << "config.cgi?setItem=68&value=4294967040&write";
-        QTest::newRow("gateway") << "leIPGateway" << "pWriteGateway" << 69 << "192.168.1.1"
+        QTest::newRow("gateway") << "leIPGateway"
+                                 << "pWriteGateway" << 69 << "192.168.1.1"
                                  << "config.cgi?setItem=69&value=3232235777&write";
-        QTest::newRow("dns") << "leIPDNS" << "pWriteDNS" << 99 << "8.8.4.4" << "config.cgi?setItem=99&value=134743044&write";
-        QTest::newRow("empty") << "leIPAddress" << "pWriteIP" << 67 << "" << "";
-        QTest::newRow("three parts") << "leIPSubnet" << "pWriteSubnet" << 68 << "10.1.2" << "";
-        QTest::newRow("part above 255") << "leIPDNS" << "pWriteDNS" << 99 << "10.1.2.256" << "";
+        QTest::newRow("dns") << "leIPDNS"
+                             << "pWriteDNS" << 99 << "8.8.4.4"
+                             << "config.cgi?setItem=99&value=134743044&write";
+        QTest::newRow("empty") << "leIPAddress"
+                               << "pWriteIP" << 67 << ""
+                               << "";
+        QTest::newRow("three parts") << "leIPSubnet"
+                                     << "pWriteSubnet" << 68 << "10.1.2"
+                                     << "";
+        QTest::newRow("part above 255") << "leIPDNS"
+                                        << "pWriteDNS" << 99 << "10.1.2.256"
+                                        << "";
     }
 
     void addressWrites()
@@ -198,11 +215,16 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("address") << "192.168.0.10" << "192.168.0.10";
-        QTest::newRow("fourth part above 255") << "10.0.0.256" << "10.0.0.25";
-        QTest::newRow("first part above 255") << "300" << "30";
-        QTest::newRow("port") << "10.0.0.1:80" << "10.0.0.180";
-        QTest::newRow("letters") << "1a.2" << "1.2";
+        QTest::newRow("address") << "192.168.0.10"
+                                 << "192.168.0.10";
+        QTest::newRow("fourth part above 255") << "10.0.0.256"
+                                               << "10.0.0.25";
+        QTest::newRow("first part above 255") << "300"
+                                              << "30";
+        QTest::newRow("port") << "10.0.0.1:80"
+                              << "10.0.0.180";
+        QTest::newRow("letters") << "1a.2"
+                                 << "1.2";
     }
 
     void addressFieldsRefuseWhatCannotBecomeAnAddress()
@@ -256,7 +278,8 @@ private slots:
         QTest::addColumn<bool>("chosen");
         QTest::addColumn<bool>("sent");
         QTest::newRow("certificate") << CertificateFile << true << true;
-        QTest::newRow("any bytes go as they are") << QByteArray("not a certificate") << true << true;
+        QTest::newRow("any bytes go as they are")
+            << QByteArray("not a certificate") << true << true;
         QTest::newRow("cancelled") << CertificateFile << false << false;
         QTest::newRow("empty file") << QByteArray() << true << false;
     }

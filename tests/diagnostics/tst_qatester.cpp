@@ -83,13 +83,20 @@ private slots:
         QTest::addColumn<int>("value");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("0") << 0 << "Disconnected" << "None";
-        QTest::newRow("2") << 2 << "Starting Tests" << "Failed to Start";
-        QTest::newRow("5") << 5 << "Recovering" << "Failed test, device not ready";
-        QTest::newRow("6") << 6 << "Finished" << "Cancelled";
-        QTest::newRow("7") << 7 << "" << "Device is disconnected";
-        QTest::newRow("8") << 8 << "" << "";
-        QTest::newRow("-1") << -1 << "" << "";
+        QTest::newRow("0") << 0 << "Disconnected"
+                           << "None";
+        QTest::newRow("2") << 2 << "Starting Tests"
+                           << "Failed to Start";
+        QTest::newRow("5") << 5 << "Recovering"
+                           << "Failed test, device not ready";
+        QTest::newRow("6") << 6 << "Finished"
+                           << "Cancelled";
+        QTest::newRow("7") << 7 << ""
+                           << "Device is disconnected";
+        QTest::newRow("8") << 8 << ""
+                           << "";
+        QTest::newRow("-1") << -1 << ""
+                            << "";
     }
 
     void namesOfStatesAndOutcomes()
@@ -173,7 +180,8 @@ private slots:
         BlowOnce(1, 3300, 2500);
         BlowOnce(1, 4400, 3500);
         Ticks(3);
-        QCOMPARE(reports, Reports({{2, 0}, {3, 0}, {4, 0}, {5, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {1, 1}}));
+        QCOMPARE(reports,
+                 Reports({{2, 0}, {3, 0}, {4, 0}, {5, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {1, 1}}));
         QCOMPARE(tester->Outcome(), int(tTester::OutcomeSuccess));
         QCOMPARE(lastResults.size(), 2);
         QCOMPARE(lastResults.at(0).result.BaseValue(), 3300.0);
@@ -194,7 +202,8 @@ private slots:
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<int>("outcome");
         QTest::newRow("no blow") << 2 << qint64(4000) << int(tTester::OutcomeNoBlow);
-        QTest::newRow("blow never ends") << 3 << qint64(10000) << int(tTester::OutcomeBlowIncomplete);
+        QTest::newRow("blow never ends")
+            << 3 << qint64(10000) << int(tTester::OutcomeBlowIncomplete);
     }
 
     void blowLimits()
@@ -243,8 +252,10 @@ private slots:
         QTest::addColumn<int>("process");
         QTest::addColumn<int>("test");
         QTest::addColumn<int>("outcome");
-        QTest::newRow("disconnected at start") << false << 0 << 0 << int(tTester::OutcomeDisconnected);
-        QTest::newRow("busy with another process") << true << 2 << 0 << int(tTester::OutcomeNotReady);
+        QTest::newRow("disconnected at start")
+            << false << 0 << 0 << int(tTester::OutcomeDisconnected);
+        QTest::newRow("busy with another process")
+            << true << 2 << 0 << int(tTester::OutcomeNotReady);
         QTest::newRow("finding a result") << true << 0 << 4 << int(tTester::OutcomeNotReady);
         QTest::newRow("recovering") << true << 4 << 6 << int(tTester::OutcomeNotReady);
     }
@@ -313,10 +324,13 @@ private slots:
     void simulatedKioskPassesATest()
     {
         auto dummy = std::make_unique<tInterfaceDummy>([this] { return now; });
-        tester = std::make_unique<tTester>(std::move(dummy), [this](const tTester::tState &state) {
-            reports.append({state.state, state.outcome});
-            lastResults = state.results;
-        }, [this] { return now; });
+        tester = std::make_unique<tTester>(
+            std::move(dummy),
+            [this](const tTester::tState &state) {
+                reports.append({state.state, state.outcome});
+                lastResults = state.results;
+            },
+            [this] { return now; });
         Ticks(2, 500);
         QVERIFY(tester->Start(1));
         Ticks(1, 500);

@@ -115,7 +115,8 @@ private:
         scripted.status = ScriptedKiosk::Status(0, 0);
         scripted.duringRequest = [this] { Serve(); };
         form = std::make_unique<tQATestForm>(TKioskContext::Of(GetCommsManager()),
-                                             std::make_unique<ScriptedKiosk>(scripted), [this] { return now; });
+                                             std::make_unique<ScriptedKiosk>(scripted),
+                                             [this] { return now; });
         form->show();
         QTRY_COMPARE(Text("lStatus"), QString("Ready"));
     }

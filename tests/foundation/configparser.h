@@ -7,7 +7,7 @@
 
 // The INI file as Python's configparser reads it: section -> key -> value, with the double
 // quotes that QSettings puts around values holding "=", "," or ";" taken off.
-inline QJsonObject ReadWithConfigParser(const QString& path)
+inline QJsonObject ReadWithConfigParser(const QString &path)
 {
     const QString script = QStringLiteral(
         "import configparser, json, sys\n"

@@ -209,7 +209,11 @@ void tst_Concentration::formatsTextForms_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("text");
 
-    struct Row { int unit; const char *m0, *m1, *m2, *m3; };
+    struct Row
+    {
+        int unit;
+        const char *m0, *m1, *m2, *m3;
+    };
     const Row rows3520[] = {
         {0, "0.080", "0.080 g/100ml", "0.0800", "0.0800 g/100ml"},
         {9, "0.35", "0.35 mg/L", "0.352", "0.352 mg/L"},
@@ -222,7 +226,8 @@ void tst_Concentration::formatsTextForms_data()
     for (const Row &r : rows3520) {
         const char *texts[] = {r.m0, r.m1, r.m2, r.m3};
         for (int mode = 0; mode < 4; ++mode)
-            QTest::addRow("3520 unit %d mode %d", r.unit, mode) << 3520.0 << r.unit << mode << texts[mode];
+            QTest::addRow("3520 unit %d mode %d", r.unit, mode)
+                << 3520.0 << r.unit << mode << texts[mode];
     }
 
     QTest::newRow("zero g/100ml") << 0.0 << 0 << 0 << "0.000";
@@ -241,7 +246,8 @@ void tst_Concentration::formatsTextForms_data()
     QTest::newRow("mode -1") << 3520.0 << 0 << -1 << "";
     // Values no count can hold are clamped, never wrapped.
     QTest::newRow("negative clamps to 0") << -3520.0 << 0 << 0 << "0.000";
-    QTest::newRow("not a number clamps to 0") << std::numeric_limits<double>::quiet_NaN() << 12 << 0 << "00000";
+    QTest::newRow("not a number clamps to 0")
+        << std::numeric_limits<double>::quiet_NaN() << 12 << 0 << "00000";
     QTest::newRow("2^32 clamps to top") << 4294967296.0 << 12 << 1 << "4294967295 UUM";
     QTest::newRow("huge clamps to top") << 1e300 << 12 << 2 << "4294967295";
     QTest::newRow("top precise does not wrap") << 4294967295.0 << 8 << 2 << "42949673.0";
@@ -288,8 +294,12 @@ void tst_Concentration::formatMatchesExactArithmeticOverWholeRange()
         const quint64 k = exactScaledCount(n, precise ? 10 : 1, UnitFactor(index), decimals);
         const QString actual = FormatConcentrationValue(double(n), index, precise ? 2 : 0);
         if (!isScaledText(actual, k, width, shown))
-            QFAIL(qPrintable(QStringLiteral("base %1: got %2, exact arithmetic gives %3 with %4 decimals")
-                                 .arg(n).arg(actual).arg(k).arg(shown)));
+            QFAIL(qPrintable(
+                QStringLiteral("base %1: got %2, exact arithmetic gives %3 with %4 decimals")
+                    .arg(n)
+                    .arg(actual)
+                    .arg(k)
+                    .arg(shown)));
     }
 }
 
@@ -298,7 +308,8 @@ void tst_Concentration::fixedPointStaysInsideItsBuffer()
     // Guard bytes around a small buffer catch any write past its capacity.
     char storage[16];
     std::memset(storage, '#', sizeof storage);
-    TFixedTextBuffer small(storage + 4, 4, TFixedTextBuffer::Fitted | TFixedTextBuffer::KeepTerminated);
+    TFixedTextBuffer small(storage + 4, 4,
+                           TFixedTextBuffer::Fitted | TFixedTextBuffer::KeepTerminated);
     FormatFixedPoint(3520, small, UnitRow(0)); // "0800" needs 5 places with the terminator
     QVERIFY(!small.LastWriteFitted());
     QCOMPARE(small.length, 0u);
@@ -308,7 +319,8 @@ void tst_Concentration::fixedPointStaysInsideItsBuffer()
 
     // Digits go after what the buffer already holds.
     char text[18];
-    TFixedTextBuffer buffer(text, sizeof text, TFixedTextBuffer::Fitted | TFixedTextBuffer::KeepTerminated);
+    TFixedTextBuffer buffer(text, sizeof text,
+                            TFixedTextBuffer::Fitted | TFixedTextBuffer::KeepTerminated);
     buffer.Append("x=", 2);
     FormatFixedPoint(3520, buffer, UnitRow(9));
     QVERIFY(buffer.LastWriteFitted());
@@ -344,7 +356,8 @@ void tst_Concentration::parsesNumberAndUnitText()
     QFETCH(double, base);
     QFETCH(int, unit);
 
-    const TConcentration c = TConcentration::Parse(text, 0, TUnitsOfMeasure(static_cast<uint8_t>(defaultUnit)));
+    const TConcentration c
+        = TConcentration::Parse(text, 0, TUnitsOfMeasure(static_cast<uint8_t>(defaultUnit)));
     QVERIFY(c.IsValid());
     QVERIFY2(closeTo(c.BaseValue(), base), qPrintable(QString::number(c.BaseValue(), 'g', 17)));
     QCOMPARE(c.Unit().ToInt(), unit);

@@ -28,8 +28,9 @@ void TestDialogs::messageBoxIsPlainTextAndAnsweredFromScript()
 {
     TScriptedDialogAnswerer answerer;
     answerer.AnswerNextBox(QMessageBox::No);
-    const auto clicked = ShowMessageBox(nullptr, QMessageBox::Question, "Comms Error", "<b>SDCard Missing</b>",
-                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    const auto clicked
+        = ShowMessageBox(nullptr, QMessageBox::Question, "Comms Error", "<b>SDCard Missing</b>",
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     QCOMPARE(clicked, QMessageBox::No);
     QCOMPARE(answerer.Boxes().size(), 1);
     const auto &box = answerer.Boxes().first();
@@ -47,7 +48,8 @@ void TestDialogs::unscriptedBoxIsEscapedAndNoted_data()
     QTest::addColumn<int>("expected");
     QTest::newRow("ok only") << int(QMessageBox::Ok) << int(QMessageBox::Ok);
     QTest::newRow("yes no") << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No);
-    QTest::newRow("ok cancel") << int(QMessageBox::Ok | QMessageBox::Cancel) << int(QMessageBox::Cancel);
+    QTest::newRow("ok cancel") << int(QMessageBox::Ok | QMessageBox::Cancel)
+                               << int(QMessageBox::Cancel);
 }
 
 void TestDialogs::unscriptedBoxIsEscapedAndNoted()
@@ -55,8 +57,9 @@ void TestDialogs::unscriptedBoxIsEscapedAndNoted()
     QFETCH(int, buttons);
     QFETCH(int, expected);
     TScriptedDialogAnswerer answerer;
-    const auto clicked = ShowMessageBox(nullptr, QMessageBox::Warning, "Error", "Problem saving file",
-                                        QMessageBox::StandardButtons(buttons));
+    const auto clicked
+        = ShowMessageBox(nullptr, QMessageBox::Warning, "Error", "Problem saving file",
+                         QMessageBox::StandardButtons(buttons));
     QCOMPARE(int(clicked), expected);
     QCOMPARE(answerer.Unexpected().size(), 1);
     QVERIFY(answerer.Unexpected().first().contains("Problem saving file"));
@@ -132,8 +135,8 @@ void TestDialogs::withoutAnswererTheBoxIsShown()
         text = box->text();
         box->button(QMessageBox::Retry)->click();
     });
-    const auto clicked = ShowMessageBox(nullptr, QMessageBox::Critical, "Database Error", "a & <i>b</i>",
-                                        QMessageBox::Retry | QMessageBox::Cancel);
+    const auto clicked = ShowMessageBox(nullptr, QMessageBox::Critical, "Database Error",
+                                        "a & <i>b</i>", QMessageBox::Retry | QMessageBox::Cancel);
     QCOMPARE(clicked, QMessageBox::Retry);
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(text, QString("a & <i>b</i>"));

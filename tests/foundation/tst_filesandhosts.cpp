@@ -177,7 +177,8 @@ void tst_FilesAndHosts::renamesExtensionsWithoutReplacingFiles()
     QCOMPARE(ReadFile(dir.filePath(QStringLiteral("e.old"))), QByteArray("e.old"));
     QVERIFY(folder.exists(QStringLiteral("folder.old"))); // folders are not files
 
-    RenameFileExtensions(dir.filePath(QStringLiteral("missing")), QStringLiteral("new"), QStringLiteral("x"));
+    RenameFileExtensions(dir.filePath(QStringLiteral("missing")), QStringLiteral("new"),
+                         QStringLiteral("x"));
     QCOMPARE(folder.entryList(QDir::Files).size(), 5);
 }
 
@@ -221,7 +222,8 @@ void tst_FilesAndHosts::parsesDottedAddresses_data()
     QTest::newRow("plain") << "192.168.1.20" << 1 << "192.168.1.20" << 7;
     QTest::newRow("leading zeros dropped") << "192.168.001.020" << 1 << "192.168.1.20" << 7;
     QTest::newRow("with port") << "010.0.0.5:26000" << 1 << "10.0.0.5" << 26000;
-    QTest::newRow("part above 255 is no address") << "192.168.001.300" << 2 << "192.168.001.300" << 7;
+    QTest::newRow("part above 255 is no address")
+        << "192.168.001.300" << 2 << "192.168.001.300" << 7;
     QTest::newRow("negative part is no address") << "192.168.-1.5" << 2 << "192.168.-1.5" << 7;
     QTest::newRow("three parts") << "192.168.1" << 2 << "192.168.1" << 7;
     QTest::newRow("five parts") << "1.2.3.4.5" << 2 << "1.2.3.4.5" << 7;
@@ -252,11 +254,16 @@ void tst_FilesAndHosts::resolvesHostAddresses_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("address"); // "loopback" for any loopback address
 
-    QTest::newRow("dotted") << "192.168.001.020" << "192.168.1.20";
-    QTest::newRow("dotted with port") << "10.0.0.5:26000" << "10.0.0.5";
-    QTest::newRow("name") << "localhost" << "loopback";
-    QTest::newRow("name with port") << "localhost:26000" << "loopback";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("dotted") << "192.168.001.020"
+                            << "192.168.1.20";
+    QTest::newRow("dotted with port") << "10.0.0.5:26000"
+                                      << "10.0.0.5";
+    QTest::newRow("name") << "localhost"
+                          << "loopback";
+    QTest::newRow("name with port") << "localhost:26000"
+                                    << "loopback";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_FilesAndHosts::resolvesHostAddresses()
@@ -280,7 +287,8 @@ void tst_FilesAndHosts::resolveGivesUpAtItsTimeLimit()
     QVERIFY(ResolveHostAddress(QStringLiteral("localhost"), 0).isNull());
     QTest::qWait(100);
     // A dotted address needs no look-up and no time.
-    QCOMPARE(ResolveHostAddress(QStringLiteral("10.1.2.3"), 0), QHostAddress(QStringLiteral("10.1.2.3")));
+    QCOMPARE(ResolveHostAddress(QStringLiteral("10.1.2.3"), 0),
+             QHostAddress(QStringLiteral("10.1.2.3")));
 }
 
 void tst_FilesAndHosts::serverSettingsLieInTheMachineConfigFolder()
@@ -288,7 +296,8 @@ void tst_FilesAndHosts::serverSettingsLieInTheMachineConfigFolder()
     const QByteArray saved = qgetenv("XDG_CONFIG_DIRS");
     qputenv("XDG_CONFIG_DIRS", "/opt/site/xdg:/etc/kestrova-xdg");
     QCOMPARE(ServerSettingsDirectory(), QStringLiteral("/etc/kestrova-xdg/KestrovaServer/"));
-    QCOMPARE(ServerSettingsFile(), QStringLiteral("/etc/kestrova-xdg/KestrovaServer/KestrovaServer.ini"));
+    QCOMPARE(ServerSettingsFile(),
+             QStringLiteral("/etc/kestrova-xdg/KestrovaServer/KestrovaServer.ini"));
     qunsetenv("XDG_CONFIG_DIRS");
     QCOMPARE(ServerSettingsDirectory(), QStringLiteral("/etc/xdg/KestrovaServer/"));
     if (!saved.isNull())
@@ -306,9 +315,10 @@ void tst_FilesAndHosts::programDataRuleForWindows_data()
         << QStringList{"C:/Users/tech/AppData/Local/Kestrova", "C:/ProgramData/Kestrova"} << disks
         << "C:/ProgramData/KestrovaServer/";
     QTest::newRow("case ignored, last occurrence")
-        << QStringList{"D:/programdata/x/PROGRAMDATA/y"} << disks << "D:/programdata/x/PROGRAMDATA/KestrovaServer/";
-    QTest::newRow("first fixed disk") << QStringList{"C:/Users/tech/AppData"} << disks
-                                      << "D:/ProgramData/KestrovaServer/";
+        << QStringList{"D:/programdata/x/PROGRAMDATA/y"} << disks
+        << "D:/programdata/x/PROGRAMDATA/KestrovaServer/";
+    QTest::newRow("first fixed disk")
+        << QStringList{"C:/Users/tech/AppData"} << disks << "D:/ProgramData/KestrovaServer/";
     QTest::newRow("no fixed disk") << QStringList() << QList<QStringList>{{"A:/", "A:", "2"}}
                                    << "C:/ProgramData/KestrovaServer/";
 }

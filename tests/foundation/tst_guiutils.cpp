@@ -93,16 +93,26 @@ void tst_GuiUtils::focusShowsKeyboardOnNamedEditorsOnly_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("shows");
 
-    QTest::newRow("named line edit") << "QLineEdit" << "leHost" << 1;
-    QTest::newRow("unnamed line edit") << "QLineEdit" << "" << 0;
-    QTest::newRow("named text edit") << "QTextEdit" << "teMessage" << 1;
-    QTest::newRow("About box text") << "QTextBrowser" << "tbAbout" << 0;
-    QTest::newRow("named spin box") << "QSpinBox" << "sbPort" << 1;
-    QTest::newRow("named double spin box") << "QDoubleSpinBox" << "dsbLimit" << 1;
-    QTest::newRow("named time edit") << "QTimeEdit" << "teTime" << 1;
-    QTest::newRow("date edit, also a date-time edit") << "QDateEdit" << "deDate" << 1;
-    QTest::newRow("named date-time edit") << "QDateTimeEdit" << "dteClock" << 1;
-    QTest::newRow("named push button") << "QPushButton" << "pbConnect" << 0;
+    QTest::newRow("named line edit") << "QLineEdit"
+                                     << "leHost" << 1;
+    QTest::newRow("unnamed line edit") << "QLineEdit"
+                                       << "" << 0;
+    QTest::newRow("named text edit") << "QTextEdit"
+                                     << "teMessage" << 1;
+    QTest::newRow("About box text") << "QTextBrowser"
+                                    << "tbAbout" << 0;
+    QTest::newRow("named spin box") << "QSpinBox"
+                                    << "sbPort" << 1;
+    QTest::newRow("named double spin box") << "QDoubleSpinBox"
+                                           << "dsbLimit" << 1;
+    QTest::newRow("named time edit") << "QTimeEdit"
+                                     << "teTime" << 1;
+    QTest::newRow("date edit, also a date-time edit") << "QDateEdit"
+                                                      << "deDate" << 1;
+    QTest::newRow("named date-time edit") << "QDateTimeEdit"
+                                          << "dteClock" << 1;
+    QTest::newRow("named push button") << "QPushButton"
+                                       << "pbConnect" << 0;
 }
 
 void tst_GuiUtils::focusShowsKeyboardOnNamedEditorsOnly()
@@ -200,8 +210,9 @@ void tst_GuiUtils::fileDialogsShowKeyboardFirstOnlyWhenForced()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     const QString answer = kind == QLatin1String("folder") ? folder.path()
-                           : kind == QLatin1String("open") ? existing
-                                                            : folder.filePath(QStringLiteral("new.qzm"));
+                           : kind == QLatin1String("open")
+                               ? existing
+                               : folder.filePath(QStringLiteral("new.qzm"));
 
     // Answers the dialog once it is up, noting how often the keyboard had been
     // brought up while it was open.
@@ -249,9 +260,11 @@ void tst_GuiUtils::fileDialogsShowKeyboardFirstOnlyWhenForced()
         chosen = GetExistingDirectoryWithKeyboard(forced, nullptr, caption, folder.path(),
                                                   QFileDialog::ShowDirsOnly | options);
     else if (kind == QLatin1String("open"))
-        chosen = GetOpenFileNameWithKeyboard(forced, nullptr, caption, folder.path(), filter, &selectedFilter, options);
+        chosen = GetOpenFileNameWithKeyboard(forced, nullptr, caption, folder.path(), filter,
+                                             &selectedFilter, options);
     else
-        chosen = GetSaveFileNameWithKeyboard(forced, nullptr, caption, folder.path(), filter, &selectedFilter, options);
+        chosen = GetSaveFileNameWithKeyboard(forced, nullptr, caption, folder.path(), filter,
+                                             &selectedFilter, options);
 
     QCOMPARE(chosen, accept ? answer : QString());
     QCOMPARE(showsWhenOpen, before + (forced ? 1 : 0));
@@ -274,7 +287,8 @@ void tst_GuiUtils::kineticScrollingReachesNamedViewsOnly()
         layout->addWidget(widget);
 
     SetKineticScrolling(&window, true);
-    for (QObject *object : {static_cast<QObject *>(area), static_cast<QObject *>(table), static_cast<QObject *>(view)}) {
+    for (QObject *object : {static_cast<QObject *>(area), static_cast<QObject *>(table),
+                            static_cast<QObject *>(view)}) {
         QVERIFY2(QScroller::hasScroller(object), qPrintable(object->objectName()));
         QVERIFY(QScroller::grabbedGesture(object) != Qt::GestureType(0));
         const QScrollerProperties properties = QScroller::scroller(object)->scrollerProperties();
@@ -303,10 +317,14 @@ void tst_GuiUtils::editedMarkIsAppendedOnce_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("marked");
-    QTest::newRow("plain") << "Messages" << "Messages*";
-    QTest::newRow("already marked") << "Messages*" << "Messages*";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("star inside") << "A*B" << "A*B*";
+    QTest::newRow("plain") << "Messages"
+                           << "Messages*";
+    QTest::newRow("already marked") << "Messages*"
+                                    << "Messages*";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("star inside") << "A*B"
+                                 << "A*B*";
 }
 
 void tst_GuiUtils::editedMarkIsAppendedOnce()

@@ -1,7 +1,7 @@
+#include "configparser.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/TProtectedValue.h"
 #include "foundation/chunkcipher.h"
-#include "configparser.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,17 +17,17 @@ using Kestrova::TProtectedValue;
 
 namespace {
 
-QByteArray ReadText(const QString& path)
+QByteArray ReadText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The value of a key as the text of the INI file holds it.
-QString IniText(const QString& path, const QString& section, const QString& key)
+QString IniText(const QString &path, const QString &section, const QString &key)
 {
     QString current;
-    for (const QString& line : QString::fromUtf8(ReadText(path)).split(QLatin1Char('\n'))) {
+    for (const QString &line : QString::fromUtf8(ReadText(path)).split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1Char('[')))
             current = line.mid(1, line.indexOf(QLatin1Char(']')) - 1);
         else if (current == section && line.startsWith(key + QLatin1Char('=')))
@@ -45,7 +45,7 @@ struct Folders
     QString user = dir.path() + QStringLiteral("/docs/Kestrova Utility");
 
     // Writes the INI file as a technician would edit it; "%1" stands for the temporary folder.
-    void WriteIni(const QString& text) const
+    void WriteIni(const QString &text) const
     {
         QDir().mkpath(setup);
         QFile file(ini);
@@ -53,14 +53,17 @@ struct Folders
             file.write(Expand(text).toUtf8());
     }
     QString Expand(QString text) const { return text.replace(QStringLiteral("%1"), dir.path()); }
-    std::unique_ptr<TKVUSettings> Start() const { return std::make_unique<TKVUSettings>(ini, setup, user); }
+    std::unique_ptr<TKVUSettings> Start() const
+    {
+        return std::make_unique<TKVUSettings>(ini, setup, user);
+    }
 };
 
 // The settings with the time zone fixed, and the program's clock fixed while they live.
 class FixedClockSettings : public TKVUSettings
 {
 public:
-    FixedClockSettings(const Folders& folders, const QTimeZone& zone, const QDateTime& now)
+    FixedClockSettings(const Folders &folders, const QTimeZone &zone, const QDateTime &now)
         : TKVUSettings(folders.ini, folders.setup, folders.user), zone(zone)
     {
         SetClock([now] { return now; });
@@ -73,18 +76,18 @@ private:
 };
 
 // The device access password, or -1 when it cannot be read.
-int PasswordOf(const TKVUSettings& settings)
+int PasswordOf(const TKVUSettings &settings)
 {
     int password = 0;
     return settings.Password(password) ? password : -1;
 }
 
-QString StoredText(const QString& ini, const QString& section, const QString& key)
+QString StoredText(const QString &ini, const QString &section, const QString &key)
 {
     return ReadWithConfigParser(ini).value(section).toObject().value(key).toString();
 }
 
-TNVXSQLSettings Connection(int type, const QString& name, const QString& database)
+TNVXSQLSettings Connection(int type, const QString &name, const QString &database)
 {
     TNVXSQLSettings record;
     record.SetType(type);
@@ -140,26 +143,52 @@ void TestKVUSettings::writesEveryKeyWithAStartUpValueOnFirstStart()
     const QString u = folders.user;
     const QString database = folders.setup + QStringLiteral("kvu.db");
     const QJsonObject expected{
-        {"paths", QJsonObject{{"setup", folders.setup}, {"user", u}, {"logs", u + "/Logs"}, {"messages", u + "/Messages"},
-                              {"configs", u + "/Configs"}, {"firmware", u + "/Firmware"},
-                              {"userLists", u + "/UserLists"}, {"emails", u + "/Emails"}}},
-        {"comms", QJsonObject{{"connection", "USB"}, {"autoConnect", "true"}, {"accessLevel", "1"}, {"serialPort", "COM1"},
-                              {"IPAddresses", "192.168.1.100"}, {"loginFactoryOffset", "0"},
-                              {"loginFactoryMultiplier", "1"}, {"loginFactoryMask", "0"}, {"loginPinOffset", "0"},
-                              {"loginKeyOffset", "0"}, {"linkKeyPhrase", "Quartz lanterns drift over amber hills."},
+        {"paths", QJsonObject{{"setup", folders.setup},
+                              {"user", u},
+                              {"logs", u + "/Logs"},
+                              {"messages", u + "/Messages"},
+                              {"configs", u + "/Configs"},
+                              {"firmware", u + "/Firmware"},
+                              {"userLists", u + "/UserLists"},
+                              {"emails", u + "/Emails"}}},
+        {"comms", QJsonObject{{"connection", "USB"},
+                              {"autoConnect", "true"},
+                              {"accessLevel", "1"},
+                              {"serialPort", "COM1"},
+                              {"IPAddresses", "192.168.1.100"},
+                              {"loginFactoryOffset", "0"},
+                              {"loginFactoryMultiplier", "1"},
+                              {"loginFactoryMask", "0"},
+                              {"loginPinOffset", "0"},
+                              {"loginKeyOffset", "0"},
+                              {"linkKeyPhrase", "Quartz lanterns drift over amber hills."},
                               {"sharedKeyPhrase", "MarbleOtterSingsSoft"}}},
         {"GUI", QJsonObject{{"stylesheet", "normal"}}},
-        {"logs", QJsonObject{{"filter", "Tests"}, {"clearSDAndInternal", "true"}, {"syncImages", "0"}}},
-        {"db", QJsonObject{{"connectionName", "Utility Default"}, {"type", "SQLite"}, {"address", ""}, {"port", "0"},
-                           {"databaseName", database}, {"userName", ""}, {"password", ""}}},
-        {"dbList", QJsonObject{{"1\\connectionName", "Utility Default"}, {"1\\type", "SQLite"}, {"1\\address", ""},
-                               {"1\\port", "0"}, {"1\\databaseName", database}, {"1\\userName", ""},
-                               {"1\\password", ""}, {"size", "1"}}},
+        {"logs",
+         QJsonObject{{"filter", "Tests"}, {"clearSDAndInternal", "true"}, {"syncImages", "0"}}},
+        {"db", QJsonObject{{"connectionName", "Utility Default"},
+                           {"type", "SQLite"},
+                           {"address", ""},
+                           {"port", "0"},
+                           {"databaseName", database},
+                           {"userName", ""},
+                           {"password", ""}}},
+        {"dbList", QJsonObject{{"1\\connectionName", "Utility Default"},
+                               {"1\\type", "SQLite"},
+                               {"1\\address", ""},
+                               {"1\\port", "0"},
+                               {"1\\databaseName", database},
+                               {"1\\userName", ""},
+                               {"1\\password", ""},
+                               {"size", "1"}}},
         {"odbc", QJsonObject{{"driver", "SQL SERVER"}}}};
-    QCOMPARE(misc, (QJsonObject{{"unitsOfMeasure", "10"}, {"autoLogFolderDate", "false"},
-                                {"UserListEncryption", "true"}, {"dbEnabled", "true"},
+    QCOMPARE(misc, (QJsonObject{{"unitsOfMeasure", "10"},
+                                {"autoLogFolderDate", "false"},
+                                {"UserListEncryption", "true"},
+                                {"dbEnabled", "true"},
                                 {"defaultEmailSender", "noreply@kestrova.com"},
-                                {"mfcAdapterSerials", "FT4R5U78A"}, {"mfcLibraryFolder", ""}}));
+                                {"mfcAdapterSerials", "FT4R5U78A"},
+                                {"mfcLibraryFolder", ""}}));
     for (auto section = expected.begin(); section != expected.end(); ++section)
         QCOMPARE(ini.value(section.key()).toObject(), section.value().toObject());
     QCOMPARE(ini.keys(), expected.keys());
@@ -171,19 +200,53 @@ void TestKVUSettings::writesPresentValuesBackAtStart_data()
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("written");
-    QTest::newRow("boolean held as 1") << "[misc]\ndbEnabled=1\n" << "misc" << "dbEnabled" << "true";
-    QTest::newRow("boolean held as 0") << "[comms]\nautoConnect=0\n" << "comms" << "autoConnect" << "false";
-    QTest::newRow("integer held as text") << "[logs]\nsyncImages=often\n" << "logs" << "syncImages" << "0";
-    QTest::newRow("unit index kept as found") << "[misc]\nunitsOfMeasure=266\n" << "misc" << "unitsOfMeasure" << "266";
-    QTest::newRow("connection method kept") << "[comms]\nconnection=Ethernet\n" << "comms" << "connection" << "Ethernet";
-    QTest::newRow("logs folder set by hand") << "[paths]\nlogs=%1/mine\n" << "paths" << "logs" << "%1/mine";
-    QTest::newRow("setup folder set by hand") << "[paths]\nsetup=%1/elsewhere/\n" << "paths" << "setup" << "%1/setup/";
-    QTest::newRow("touch layout kept") << "[GUI]\nstylesheet=touch\n" << "GUI" << "stylesheet" << "touch";
-    QTest::newRow("ODBC driver kept") << "[odbc]\ndriver=FreeTDS\n" << "odbc" << "driver" << "FreeTDS";
-    QTest::newRow("login constant held as text") << "[comms]\nloginKeyOffset=x\n" << "comms" << "loginKeyOffset" << "0";
-    QTest::newRow("link phrase kept") << "[comms]\nlinkKeyPhrase=Another phrase of ours\n" << "comms"
-                                      << "linkKeyPhrase" << "Another phrase of ours";
-    QTest::newRow("geometry left alone") << "[GUI]\ngeometry=@ByteArray(abc)\n" << "GUI" << "geometry"
+    QTest::newRow("boolean held as 1") << "[misc]\ndbEnabled=1\n"
+                                       << "misc"
+                                       << "dbEnabled"
+                                       << "true";
+    QTest::newRow("boolean held as 0") << "[comms]\nautoConnect=0\n"
+                                       << "comms"
+                                       << "autoConnect"
+                                       << "false";
+    QTest::newRow("integer held as text") << "[logs]\nsyncImages=often\n"
+                                          << "logs"
+                                          << "syncImages"
+                                          << "0";
+    QTest::newRow("unit index kept as found") << "[misc]\nunitsOfMeasure=266\n"
+                                              << "misc"
+                                              << "unitsOfMeasure"
+                                              << "266";
+    QTest::newRow("connection method kept") << "[comms]\nconnection=Ethernet\n"
+                                            << "comms"
+                                            << "connection"
+                                            << "Ethernet";
+    QTest::newRow("logs folder set by hand") << "[paths]\nlogs=%1/mine\n"
+                                             << "paths"
+                                             << "logs"
+                                             << "%1/mine";
+    QTest::newRow("setup folder set by hand") << "[paths]\nsetup=%1/elsewhere/\n"
+                                              << "paths"
+                                              << "setup"
+                                              << "%1/setup/";
+    QTest::newRow("touch layout kept") << "[GUI]\nstylesheet=touch\n"
+                                       << "GUI"
+                                       << "stylesheet"
+                                       << "touch";
+    QTest::newRow("ODBC driver kept") << "[odbc]\ndriver=FreeTDS\n"
+                                      << "odbc"
+                                      << "driver"
+                                      << "FreeTDS";
+    QTest::newRow("login constant held as text") << "[comms]\nloginKeyOffset=x\n"
+                                                 << "comms"
+                                                 << "loginKeyOffset"
+                                                 << "0";
+    QTest::newRow("link phrase kept") << "[comms]\nlinkKeyPhrase=Another phrase of ours\n"
+                                      << "comms"
+                                      << "linkKeyPhrase"
+                                      << "Another phrase of ours";
+    QTest::newRow("geometry left alone") << "[GUI]\ngeometry=@ByteArray(abc)\n"
+                                         << "GUI"
+                                         << "geometry"
                                          << "@ByteArray(abc)";
 }
 
@@ -208,7 +271,8 @@ void TestKVUSettings::protectsPlainPasswordAtNextStart()
         const auto settings = folders.Start();
         QCOMPARE(PasswordOf(*settings), 1234);
     }
-    const QString stored = StoredText(folders.ini, QStringLiteral("misc"), QStringLiteral("password"));
+    const QString stored
+        = StoredText(folders.ini, QStringLiteral("misc"), QStringLiteral("password"));
     QVERIFY(TProtectedValue::IsProtected(stored));
     QVERIFY(!stored.contains(QStringLiteral("1234")));
     QCOMPARE(PasswordOf(*folders.Start()), 1234);
@@ -220,7 +284,8 @@ void TestKVUSettings::protectsPlainPasswordAtNextStart()
 void TestKVUSettings::keepsStoredPasswordsThatCannotBeOpened()
 {
     Folders folders;
-    TNVXSQLSettings office = Connection(TNVXSQLSettings::TypeMSSqlServer, QStringLiteral("Office"), QStringLiteral("kvu"));
+    TNVXSQLSettings office = Connection(TNVXSQLSettings::TypeMSSqlServer, QStringLiteral("Office"),
+                                        QStringLiteral("kvu"));
     office.SetPassword(QStringLiteral("Db-Secret"));
     {
         const auto settings = folders.Start();
@@ -229,7 +294,8 @@ void TestKVUSettings::keepsStoredPasswordsThatCannotBeOpened()
         settings->SetDatabaseList({office});
     }
     const QJsonObject before = ReadWithConfigParser(folders.ini);
-    const QString keyFile = folders.setup + QStringLiteral("keys/") + TProtectedValue::KeyFileName();
+    const QString keyFile
+        = folders.setup + QStringLiteral("keys/") + TProtectedValue::KeyFileName();
     QVERIFY(QFile::rename(keyFile, folders.dir.filePath(QStringLiteral("backup.key"))));
 
     {
@@ -238,7 +304,10 @@ void TestKVUSettings::keepsStoredPasswordsThatCannotBeOpened()
         QString error;
         QVERIFY(!settings->Password(password, &error));
         QCOMPARE(password, 0);
-        QCOMPARE(error, QStringLiteral("The device access password cannot be read: The key file \"%1\" is missing").arg(keyFile));
+        QCOMPARE(error,
+                 QStringLiteral(
+                     "The device access password cannot be read: The key file \"%1\" is missing")
+                     .arg(keyFile));
         const TNVXSQLSettings db = settings->Database();
         QVERIFY(db.PasswordError().contains(QStringLiteral("is missing")));
         QVERIFY(db.Password().isEmpty());
@@ -266,16 +335,23 @@ void TestKVUSettings::setsUpConnectionRecordsOnlyWhereMissing_data()
     QTest::addColumn<QString>("dbName");
     QTest::addColumn<QString>("dbFile");
     QTest::addColumn<QStringList>("listNames");
-    QTest::newRow("no file") << "" << "Utility Default" << "%1/setup/kvu.db" << QStringList{"Utility Default"};
-    QTest::newRow("name without type") << "[db]\nconnectionName=Mine\ndatabaseName=mine.db\nport=99\n"
-                                       << "Utility Default" << "%1/setup/kvu.db" << QStringList{"Utility Default"};
+    QTest::newRow("no file") << ""
+                             << "Utility Default"
+                             << "%1/setup/kvu.db" << QStringList{"Utility Default"};
+    QTest::newRow("name without type")
+        << "[db]\nconnectionName=Mine\ndatabaseName=mine.db\nport=99\n"
+        << "Utility Default"
+        << "%1/setup/kvu.db" << QStringList{"Utility Default"};
     QTest::newRow("saved list kept though db differs")
         << "[db]\ntype=SQLite\nconnectionName=Current\ndatabaseName=c.db\n"
            "[dbList]\n1\\connectionName=Saved\n1\\type=MSSqlServer\n1\\databaseName=kvu\nsize=1\n"
-        << "Current" << "c.db" << QStringList{"Saved"};
-    QTest::newRow("empty saved list gets db") << "[db]\ntype=MSSqlServer\nconnectionName=Office\ndatabaseName=kvu\n"
-                                                 "[dbList]\nsize=0\n"
-                                              << "Office" << "kvu" << QStringList{"Office"};
+        << "Current"
+        << "c.db" << QStringList{"Saved"};
+    QTest::newRow("empty saved list gets db")
+        << "[db]\ntype=MSSqlServer\nconnectionName=Office\ndatabaseName=kvu\n"
+           "[dbList]\nsize=0\n"
+        << "Office"
+        << "kvu" << QStringList{"Office"};
 }
 
 void TestKVUSettings::setsUpConnectionRecordsOnlyWhereMissing()
@@ -296,7 +372,7 @@ void TestKVUSettings::setsUpConnectionRecordsOnlyWhereMissing()
         QCOMPARE(settings->DatabaseList(), TNVXSQLSettingsList({db}));
     }
     QStringList names;
-    for (const TNVXSQLSettings& record : settings->DatabaseList())
+    for (const TNVXSQLSettings &record : settings->DatabaseList())
         names << record.ConnectionName();
     QCOMPARE(names, listNames);
 }
@@ -304,11 +380,13 @@ void TestKVUSettings::setsUpConnectionRecordsOnlyWhereMissing()
 void TestKVUSettings::createsWorkingFoldersIncludingRelativeOnes()
 {
     Folders folders;
-    const QString relative = QStringLiteral("relative-logs-%1").arg(QCoreApplication::applicationPid());
+    const QString relative
+        = QStringLiteral("relative-logs-%1").arg(QCoreApplication::applicationPid());
     folders.WriteIni(QStringLiteral("[paths]\nlogs=%1\n").arg(relative));
     const auto settings = folders.Start();
-    for (const QString& folder : {settings->SetupPath(), settings->MessagesPath(), settings->ConfigsPath(),
-                                  settings->FirmwarePath(), settings->UserListsPath(), settings->EmailsPath()}) {
+    for (const QString &folder :
+         {settings->SetupPath(), settings->MessagesPath(), settings->ConfigsPath(),
+          settings->FirmwarePath(), settings->UserListsPath(), settings->EmailsPath()}) {
         QVERIFY2(folder.startsWith(folders.dir.path()), qPrintable(folder));
         QVERIFY2(QDir(folder).exists(), qPrintable(folder));
     }
@@ -345,7 +423,8 @@ void TestKVUSettings::readsAcceptedAdapterSerials_data()
     QTest::newRow("default") << "" << QStringList{"FT4R5U78A"};
     QTest::newRow("two") << "[misc]\nmfcAdapterSerials=A1, b2\n" << QStringList{"A1", "b2"};
     // An empty entry would accept every adapter that reports no serial number.
-    QTest::newRow("empty entries dropped") << "[misc]\nmfcAdapterSerials=A1,,B2\n" << QStringList{"A1", "B2"};
+    QTest::newRow("empty entries dropped") << "[misc]\nmfcAdapterSerials=A1,,B2\n"
+                                           << QStringList{"A1", "B2"};
     QTest::newRow("none") << "[misc]\nmfcAdapterSerials=\n" << QStringList{};
 }
 
@@ -365,9 +444,13 @@ void TestKVUSettings::readsUnitAndTouchLayoutExactly_data()
     QTest::addColumn<int>("unit");
     QTest::addColumn<QString>("unitName");
     QTest::addColumn<bool>("touch");
-    QTest::newRow("low eight bits of 266") << "[misc]\nunitsOfMeasure=266\n[GUI]\nstylesheet=touch\n" << 10 << "g/210L" << true;
-    QTest::newRow("fallback unit") << "[misc]\nunitsOfMeasure=12\n[GUI]\nstylesheet=Touch\n" << 12 << "UUM" << false;
-    QTest::newRow("not a number") << "[misc]\nunitsOfMeasure=mg\n[GUI]\nstylesheet=TOUCH\n" << 0 << "g/100ml" << false;
+    QTest::newRow("low eight bits of 266")
+        << "[misc]\nunitsOfMeasure=266\n[GUI]\nstylesheet=touch\n"
+        << 10 << "g/210L" << true;
+    QTest::newRow("fallback unit") << "[misc]\nunitsOfMeasure=12\n[GUI]\nstylesheet=Touch\n"
+                                   << 12 << "UUM" << false;
+    QTest::newRow("not a number") << "[misc]\nunitsOfMeasure=mg\n[GUI]\nstylesheet=TOUCH\n"
+                                  << 0 << "g/100ml" << false;
 }
 
 void TestKVUSettings::readsUnitAndTouchLayoutExactly()
@@ -387,8 +470,9 @@ void TestKVUSettings::readsUnitAndTouchLayoutExactly()
 void TestKVUSettings::readsKioskConstantsFromTheFile()
 {
     Folders folders;
-    folders.WriteIni(QStringLiteral("[comms]\nloginFactoryOffset=17\nloginFactoryMultiplier=70000\nloginFactoryMask=65535\n"
-                                    "loginPinOffset=2\nloginKeyOffset=3\nsharedKeyPhrase=Seventeen letters\n"));
+    folders.WriteIni(QStringLiteral(
+        "[comms]\nloginFactoryOffset=17\nloginFactoryMultiplier=70000\nloginFactoryMask=65535\n"
+        "loginPinOffset=2\nloginKeyOffset=3\nsharedKeyPhrase=Seventeen letters\n"));
     const auto settings = folders.Start();
     const Kestrova::TLoginConstants login = settings->LoginConstants();
     QCOMPARE(int(login.factoryOffset), 17);
@@ -403,9 +487,11 @@ void TestKVUSettings::readsKioskConstantsFromTheFile()
 void TestKVUSettings::keepsEverySetterValueAcrossRestarts()
 {
     Folders folders;
-    TNVXSQLSettings office = Connection(TNVXSQLSettings::TypeMSSqlServer, QStringLiteral("Office"), QStringLiteral("kvu"));
+    TNVXSQLSettings office = Connection(TNVXSQLSettings::TypeMSSqlServer, QStringLiteral("Office"),
+                                        QStringLiteral("kvu"));
     office.SetPassword(QStringLiteral("Db-Secret"));
-    const TNVXSQLSettingsList saved = {office, Connection(0, QStringLiteral("Local"), QStringLiteral("l.db"))};
+    const TNVXSQLSettingsList saved
+        = {office, Connection(0, QStringLiteral("Local"), QStringLiteral("l.db"))};
     {
         const auto settings = folders.Start();
         settings->SetConnectionMethod(QStringLiteral("COM Port"));
@@ -452,11 +538,14 @@ void TestKVUSettings::readsTheOdbcDriverName_data()
 {
     QTest::addColumn<QString>("ini");
     QTest::addColumn<QString>("driver");
-    QTest::newRow("first start") << "" << "SQL SERVER";
-    QTest::newRow("FreeTDS") << "[odbc]\ndriver=FreeTDS\n" << "FreeTDS";
+    QTest::newRow("first start") << ""
+                                 << "SQL SERVER";
+    QTest::newRow("FreeTDS") << "[odbc]\ndriver=FreeTDS\n"
+                             << "FreeTDS";
     QTest::newRow("name with blanks") << "[odbc]\ndriver=ODBC Driver 18 for SQL Server\n"
                                       << "ODBC Driver 18 for SQL Server";
-    QTest::newRow("emptied by hand") << "[odbc]\ndriver=\n" << "SQL SERVER";
+    QTest::newRow("emptied by hand") << "[odbc]\ndriver=\n"
+                                     << "SQL SERVER";
 }
 
 void TestKVUSettings::readsTheOdbcDriverName()
@@ -474,7 +563,8 @@ void TestKVUSettings::convertsNowOnlyToAValidZone_data()
     QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<QString>("expected");
     QTest::newRow("invalid zone") << QByteArray("Nowhere/Atlantis") << "2024-01-31T23:30:00Z";
-    QTest::newRow("Sydney in summer") << QByteArray("Australia/Sydney") << "2024-02-01T10:30:00+11:00";
+    QTest::newRow("Sydney in summer")
+        << QByteArray("Australia/Sydney") << "2024-02-01T10:30:00+11:00";
     QTest::newRow("UTC") << QByteArray("UTC") << "2024-01-31T23:30:00+00:00";
 }
 

@@ -60,15 +60,18 @@ void TestLoginAnswer::multipliesTruncatedPinByWholeKeySumIn32Bits_data()
     QTest::addColumn<TLoginConstants>("constants");
     QTest::addColumn<uint>("answer");
     QTest::addColumn<uint>("mixed");
-    QTest::newRow("plain product") << 1234u << 100u << 0u << TLoginConstants() << 123400u << 123400u;
+    QTest::newRow("plain product")
+        << 1234u << 100u << 0u << TLoginConstants() << 123400u << 123400u;
     // 65535 x 65536: the key sum keeps its 17th bit, so the answer's low half is 0, not the
     // product of a truncated sum.
-    QTest::newRow("key sum carries into bit 16") << 0u << 0xFFFFu << 0x1234u << Constants(0, 1, 0, 1, 1)
-                                                 << 0xFFFF0000u << 0xFFFF1234u;
+    QTest::newRow("key sum carries into bit 16")
+        << 0u << 0xFFFFu << 0x1234u << Constants(0, 1, 0, 1, 1) << 0xFFFF0000u << 0xFFFF1234u;
     // 65531 x 131070 = 8589148170, taken modulo 2^32.
-    QTest::newRow("product beyond 32 bits") << 5u << 0xFFFFu << 0xFFFFu << Constants(0, 1, 0, 10, 0xFFFF)
-                                            << 4294180874u << (4294180874u ^ 0xFFFFu);
-    QTest::newRow("PIN difference wraps") << 3u << 2u << 1u << Constants(0, 1, 0, 4, 0) << 131070u << 131071u;
+    QTest::newRow("product beyond 32 bits")
+        << 5u << 0xFFFFu << 0xFFFFu << Constants(0, 1, 0, 10, 0xFFFF) << 4294180874u
+        << (4294180874u ^ 0xFFFFu);
+    QTest::newRow("PIN difference wraps")
+        << 3u << 2u << 1u << Constants(0, 1, 0, 4, 0) << 131070u << 131071u;
 }
 
 void TestLoginAnswer::multipliesTruncatedPinByWholeKeySumIn32Bits()
@@ -80,7 +83,9 @@ void TestLoginAnswer::multipliesTruncatedPinByWholeKeySumIn32Bits()
     QFETCH(uint, answer);
     QFETCH(uint, mixed);
     QCOMPARE(uint(Kestrova::LoginAnswer(uint16_t(pin), uint16_t(key), constants)), answer);
-    QCOMPARE(uint(Kestrova::LoginAnswerMixed(uint16_t(pin), uint16_t(key), uint16_t(mix), constants)), mixed);
+    QCOMPARE(
+        uint(Kestrova::LoginAnswerMixed(uint16_t(pin), uint16_t(key), uint16_t(mix), constants)),
+        mixed);
 }
 
 QTEST_GUILESS_MAIN(TestLoginAnswer)

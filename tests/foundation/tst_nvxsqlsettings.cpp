@@ -1,6 +1,6 @@
+#include "configparser.h"
 #include "foundation/TNVXSQLSettingsList.h"
 #include "foundation/TProtectedValue.h"
-#include "configparser.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,20 +11,21 @@
 
 namespace {
 
-void WriteText(const QString& path, const QByteArray& text)
+void WriteText(const QString &path, const QByteArray &text)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
 }
 
-QByteArray ReadText(const QString& path)
+QByteArray ReadText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TNVXSQLSettings Record(int type, const QString& name, const QString& database, const QString& password = {})
+TNVXSQLSettings Record(int type, const QString &name, const QString &database,
+                       const QString &password = {})
 {
     TNVXSQLSettings record;
     record.SetType(type);
@@ -93,11 +94,16 @@ void TestNVXSQLSettings::namesTypesAndDisplaysConnections_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("keyText");
     QTest::addColumn<QString>("displayName");
-    QTest::newRow("SQLite") << 0 << "SQLite" << "Utility Default (SQLite)";
-    QTest::newRow("server") << 1 << "MSSqlServer" << "Utility Default (Microsoft SQL Server)";
-    QTest::newRow("none") << 2 << "Unknown" << "Utility Default (Unknown)";
-    QTest::newRow("above the table") << 3 << "" << "Utility Default ()";
-    QTest::newRow("negative") << -1 << "" << "Utility Default ()";
+    QTest::newRow("SQLite") << 0 << "SQLite"
+                            << "Utility Default (SQLite)";
+    QTest::newRow("server") << 1 << "MSSqlServer"
+                            << "Utility Default (Microsoft SQL Server)";
+    QTest::newRow("none") << 2 << "Unknown"
+                          << "Utility Default (Unknown)";
+    QTest::newRow("above the table") << 3 << ""
+                                     << "Utility Default ()";
+    QTest::newRow("negative") << -1 << ""
+                              << "Utility Default ()";
 }
 
 void TestNVXSQLSettings::namesTypesAndDisplaysConnections()
@@ -108,7 +114,8 @@ void TestNVXSQLSettings::namesTypesAndDisplaysConnections()
     QCOMPARE(TNVXSQLSettings::TypeKeyText(type), keyText);
     QCOMPARE(Record(type, QStringLiteral("Utility Default"), {}).DisplayName(), displayName);
     QCOMPARE(TNVXSQLSettings::TypeKeyTexts(), QStringList({"SQLite", "MSSqlServer", "Unknown"}));
-    QCOMPARE(TNVXSQLSettings::TypeDisplayTexts(), QStringList({"SQLite", "Microsoft SQL Server", "Unknown"}));
+    QCOMPARE(TNVXSQLSettings::TypeDisplayTexts(),
+             QStringList({"SQLite", "Microsoft SQL Server", "Unknown"}));
 }
 
 void TestNVXSQLSettings::acceptsOnlyNamedDatabasesOfAKnownType_data()
@@ -117,12 +124,18 @@ void TestNVXSQLSettings::acceptsOnlyNamedDatabasesOfAKnownType_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("database");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("SQLite file") << 0 << "A" << "/tmp/kvu.db" << true;
-    QTest::newRow("server database") << 1 << "A" << "kvu" << true;
-    QTest::newRow("no database name") << 0 << "A" << "" << false;
-    QTest::newRow("no connection name") << 1 << "" << "kvu" << false;
-    QTest::newRow("type none") << 2 << "A" << "kvu" << false;
-    QTest::newRow("type out of range") << 3 << "A" << "kvu" << false;
+    QTest::newRow("SQLite file") << 0 << "A"
+                                 << "/tmp/kvu.db" << true;
+    QTest::newRow("server database") << 1 << "A"
+                                     << "kvu" << true;
+    QTest::newRow("no database name") << 0 << "A"
+                                      << "" << false;
+    QTest::newRow("no connection name") << 1 << ""
+                                        << "kvu" << false;
+    QTest::newRow("type none") << 2 << "A"
+                               << "kvu" << false;
+    QTest::newRow("type out of range") << 3 << "A"
+                                       << "kvu" << false;
 }
 
 void TestNVXSQLSettings::acceptsOnlyNamedDatabasesOfAKnownType()
@@ -136,7 +149,8 @@ void TestNVXSQLSettings::acceptsOnlyNamedDatabasesOfAKnownType()
 
 void TestNVXSQLSettings::comparesEveryFieldExactly()
 {
-    TNVXSQLSettings base = Record(1, QStringLiteral("Site"), QStringLiteral("kvu"), QStringLiteral("Secret"));
+    TNVXSQLSettings base
+        = Record(1, QStringLiteral("Site"), QStringLiteral("kvu"), QStringLiteral("Secret"));
     base.SetAddress(QStringLiteral("db.local"));
     base.SetPort(1433);
     base.SetUserName(QStringLiteral("tech"));
@@ -154,7 +168,7 @@ void TestNVXSQLSettings::comparesEveryFieldExactly()
     changed[4].SetDatabaseName(QStringLiteral("KVU"));
     changed[5].SetUserName(QStringLiteral("Tech"));
     changed[6].SetPassword(QStringLiteral("secret"));
-    for (const TNVXSQLSettings& other : changed) {
+    for (const TNVXSQLSettings &other : changed) {
         QVERIFY(other != base);
         QVERIFY(!(other == base));
     }
@@ -167,10 +181,14 @@ void TestNVXSQLSettings::readsMissingAndOddKeysAsDefaults_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("port");
     QTest::newRow("empty group") << QByteArray("[db]\nother=1\n") << "Default" << 2 << 0;
-    QTest::newRow("port above 16 bits") << QByteArray("[db]\nconnectionName=A\ntype=SQLite\nport=70000\n") << "A" << 0 << 4464;
-    QTest::newRow("port not a number") << QByteArray("[db]\nconnectionName=A\nport=abc\n") << "A" << 2 << 0;
-    QTest::newRow("lower-case server type") << QByteArray("[db]\ntype=mssqlserver\nport=1433\n") << "Default" << 1 << 1433;
-    QTest::newRow("display text as type") << QByteArray("[db]\ntype=Microsoft SQL Server\n") << "Default" << 2 << 0;
+    QTest::newRow("port above 16 bits")
+        << QByteArray("[db]\nconnectionName=A\ntype=SQLite\nport=70000\n") << "A" << 0 << 4464;
+    QTest::newRow("port not a number")
+        << QByteArray("[db]\nconnectionName=A\nport=abc\n") << "A" << 2 << 0;
+    QTest::newRow("lower-case server type")
+        << QByteArray("[db]\ntype=mssqlserver\nport=1433\n") << "Default" << 1 << 1433;
+    QTest::newRow("display text as type")
+        << QByteArray("[db]\ntype=Microsoft SQL Server\n") << "Default" << 2 << 0;
 }
 
 void TestNVXSQLSettings::readsMissingAndOddKeysAsDefaults()
@@ -187,7 +205,8 @@ void TestNVXSQLSettings::readsMissingAndOddKeysAsDefaults()
     QCOMPARE(record.ConnectionName(), name);
     QCOMPARE(record.Type(), type);
     QCOMPARE(int(record.Port()), port);
-    QVERIFY(record.Address().isEmpty() && record.DatabaseName().isEmpty() && record.UserName().isEmpty());
+    QVERIFY(record.Address().isEmpty() && record.DatabaseName().isEmpty()
+            && record.UserName().isEmpty());
     QVERIFY(record.Password().isEmpty());
     QCOMPARE(settings.group(), QString());
 }
@@ -196,11 +215,13 @@ void TestNVXSQLSettings::roundTripsRecordWithPasswordProtected()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.ini"));
-    TNVXSQLSettings server = Record(1, QStringLiteral("Head Office"), QStringLiteral("kvu"), QStringLiteral("p4ss;w=rd!"));
+    TNVXSQLSettings server = Record(1, QStringLiteral("Head Office"), QStringLiteral("kvu"),
+                                    QStringLiteral("p4ss;w=rd!"));
     server.SetAddress(QStringLiteral("10.1.1.5"));
     server.SetPort(1433);
     server.SetUserName(QStringLiteral("tech"));
-    const TNVXSQLSettingsList list = {Record(0, QStringLiteral("Local"), QStringLiteral("/data/kvu.db")), server};
+    const TNVXSQLSettingsList list
+        = {Record(0, QStringLiteral("Local"), QStringLiteral("/data/kvu.db")), server};
     {
         QSettings settings(path, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("outer"));
@@ -221,22 +242,28 @@ void TestNVXSQLSettings::roundTripsRecordWithPasswordProtected()
     QVERIFY(!ReadText(path).contains("p4ss"));
     const QJsonObject ini = ReadWithConfigParser(path);
     const QJsonObject outer = ini.value(QStringLiteral("outer")).toObject();
-    QCOMPARE(outer.value(QStringLiteral("db\\connectionName")).toString(), QStringLiteral("Head Office"));
+    QCOMPARE(outer.value(QStringLiteral("db\\connectionName")).toString(),
+             QStringLiteral("Head Office"));
     QCOMPARE(outer.value(QStringLiteral("db\\type")).toString(), QStringLiteral("MSSqlServer"));
     QCOMPARE(outer.value(QStringLiteral("db\\port")).toString(), QStringLiteral("1433"));
-    QVERIFY(outer.value(QStringLiteral("db\\password")).toString().startsWith(Kestrova::TProtectedValue::Mark()));
+    QVERIFY(outer.value(QStringLiteral("db\\password"))
+                .toString()
+                .startsWith(Kestrova::TProtectedValue::Mark()));
     QCOMPARE(outer.value(QStringLiteral("dbList\\size")).toString(), QStringLiteral("2"));
-    QCOMPARE(outer.value(QStringLiteral("dbList\\1\\connectionName")).toString(), QStringLiteral("Local"));
+    QCOMPARE(outer.value(QStringLiteral("dbList\\1\\connectionName")).toString(),
+             QStringLiteral("Local"));
     QCOMPARE(outer.value(QStringLiteral("dbList\\1\\type")).toString(), QStringLiteral("SQLite"));
     QCOMPARE(outer.value(QStringLiteral("dbList\\1\\password")).toString(), QString());
-    QCOMPARE(outer.value(QStringLiteral("dbList\\2\\address")).toString(), QStringLiteral("10.1.1.5"));
+    QCOMPARE(outer.value(QStringLiteral("dbList\\2\\address")).toString(),
+             QStringLiteral("10.1.1.5"));
 }
 
 void TestNVXSQLSettings::readsPlainStoredPasswordAndProtectsItOnSave()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.ini"));
-    WriteText(path, "[db]\nconnectionName=Site\ntype=MSSqlServer\ndatabaseName=kvu\npassword=Plain123\n");
+    WriteText(path,
+              "[db]\nconnectionName=Site\ntype=MSSqlServer\ndatabaseName=kvu\npassword=Plain123\n");
     QSettings settings(path, QSettings::IniFormat);
     const TNVXSQLSettings record = TNVXSQLSettings::FromSettings(settings, QStringLiteral("db"));
     QCOMPARE(record.Password(), QStringLiteral("Plain123"));
@@ -244,7 +271,8 @@ void TestNVXSQLSettings::readsPlainStoredPasswordAndProtectsItOnSave()
     record.Save(settings, QStringLiteral("db"));
     settings.sync();
     QVERIFY(!ReadText(path).contains("Plain123"));
-    QVERIFY(Kestrova::TProtectedValue::IsProtected(settings.value(QStringLiteral("db/password")).toString()));
+    QVERIFY(Kestrova::TProtectedValue::IsProtected(
+        settings.value(QStringLiteral("db/password")).toString()));
     QCOMPARE(TNVXSQLSettings::FromSettings(settings, QStringLiteral("db")), record);
 }
 
@@ -264,9 +292,11 @@ void TestNVXSQLSettings::writesNothingWhenPasswordCannotBeProtected()
                               "[dbList]\n1\\connectionName=Site\n1\\password=Old\nsize=1\n";
     WriteText(path, before);
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("keys"))));
-    WriteText(dir.filePath(QStringLiteral("keys/") + Kestrova::TProtectedValue::KeyFileName()), "short");
-    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("keys/") + Kestrova::TProtectedValue::KeyFileName()),
-                                  QFile::ReadOwner | QFile::WriteOwner));
+    WriteText(dir.filePath(QStringLiteral("keys/") + Kestrova::TProtectedValue::KeyFileName()),
+              "short");
+    QVERIFY(QFile::setPermissions(
+        dir.filePath(QStringLiteral("keys/") + Kestrova::TProtectedValue::KeyFileName()),
+        QFile::ReadOwner | QFile::WriteOwner));
     {
         QSettings settings(path, QSettings::IniFormat);
         TNVXSQLSettings record = TNVXSQLSettings::FromSettings(settings, QStringLiteral("db"));
@@ -274,13 +304,17 @@ void TestNVXSQLSettings::writesNothingWhenPasswordCannotBeProtected()
         record.SetPassword(QStringLiteral("NewSecret"));
         record.SetUserName(QStringLiteral("tech"));
         QString error;
-        const bool saved = asList ? TNVXSQLSettingsList({record, Record(0, QStringLiteral("B"), QStringLiteral("b.db"))})
+        const bool saved = asList ? TNVXSQLSettingsList({record, Record(0, QStringLiteral("B"),
+                                                                        QStringLiteral("b.db"))})
                                         .Save(settings, QStringLiteral("dbList"), &error)
                                   : record.Save(settings, QStringLiteral("db"), &error);
         QVERIFY(!saved);
-        QCOMPARE(error, QStringLiteral("The password of the database connection \"Site\" cannot be saved: The key "
-                                       "file \"%1\" is damaged")
-                            .arg(dir.filePath(QStringLiteral("keys/") + Kestrova::TProtectedValue::KeyFileName())));
+        QCOMPARE(error,
+                 QStringLiteral(
+                     "The password of the database connection \"Site\" cannot be saved: The key "
+                     "file \"%1\" is damaged")
+                     .arg(dir.filePath(QStringLiteral("keys/")
+                                       + Kestrova::TProtectedValue::KeyFileName())));
     }
     QCOMPARE(ReadText(path), before);
 }
@@ -294,7 +328,8 @@ void TestNVXSQLSettings::keepsUnreadablePasswordWhenSavedAgain_data()
     QTest::newRow("lost key, list") << "lost" << true << "The key file \"%1\" is missing";
     QTest::newRow("damaged key, list") << "damaged" << true << "The key file \"%1\" is damaged";
     QTest::newRow("changed value, record")
-        << "changed" << false << "The protected value was changed, or was protected under another key";
+        << "changed" << false
+        << "The protected value was changed, or was protected under another key";
 }
 
 void TestNVXSQLSettings::keepsUnreadablePasswordWhenSavedAgain()
@@ -304,19 +339,24 @@ void TestNVXSQLSettings::keepsUnreadablePasswordWhenSavedAgain()
     QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.ini"));
-    const QString keyFile = dir.filePath(QStringLiteral("keys/") + Kestrova::TProtectedValue::KeyFileName());
+    const QString keyFile
+        = dir.filePath(QStringLiteral("keys/") + Kestrova::TProtectedValue::KeyFileName());
     const QString section = asList ? QStringLiteral("dbList") : QStringLiteral("db");
     const QString key = asList ? QStringLiteral("2\\password") : QStringLiteral("password");
-    const TNVXSQLSettings server = Record(1, QStringLiteral("Office"), QStringLiteral("kvu"), QStringLiteral("Db-Secret"));
+    const TNVXSQLSettings server
+        = Record(1, QStringLiteral("Office"), QStringLiteral("kvu"), QStringLiteral("Db-Secret"));
     const TNVXSQLSettings local = Record(0, QStringLiteral("Local"), QStringLiteral("l.db"));
-    auto storedPassword = [&] { return ReadWithConfigParser(path).value(section).toObject().value(key).toString(); };
-    auto readServer = [&](QSettings& settings) {
+    auto storedPassword = [&] {
+        return ReadWithConfigParser(path).value(section).toObject().value(key).toString();
+    };
+    auto readServer = [&](QSettings &settings) {
         return asList ? TNVXSQLSettingsList::FromSettings(settings, section).value(1)
                       : TNVXSQLSettings::FromSettings(settings, section);
     };
     {
         QSettings settings(path, QSettings::IniFormat);
-        QVERIFY(asList ? TNVXSQLSettingsList({local, server}).Save(settings, section) : server.Save(settings, section));
+        QVERIFY(asList ? TNVXSQLSettingsList({local, server}).Save(settings, section)
+                       : server.Save(settings, section));
     }
     const QString stored = storedPassword();
     QVERIFY(Kestrova::TProtectedValue::IsProtected(stored));
@@ -329,7 +369,8 @@ void TestNVXSQLSettings::keepsUnreadablePasswordWhenSavedAgain()
     if (fault == QLatin1String("damaged"))
         WriteText(keyFile, goodKey.left(16));
     if (fault == QLatin1String("changed")) {
-        QByteArray body = QByteArray::fromBase64(stored.mid(Kestrova::TProtectedValue::Mark().size()).toLatin1());
+        QByteArray body = QByteArray::fromBase64(
+            stored.mid(Kestrova::TProtectedValue::Mark().size()).toLatin1());
         body[30] = char(body[30] ^ 1);
         QSettings settings(path, QSettings::IniFormat);
         settings.setValue(section + QStringLiteral("/password"),
@@ -341,8 +382,10 @@ void TestNVXSQLSettings::keepsUnreadablePasswordWhenSavedAgain()
         QSettings settings(path, QSettings::IniFormat);
         TNVXSQLSettings read = readServer(settings);
         QVERIFY(read.Password().isEmpty());
-        QCOMPARE(read.PasswordError(), QStringLiteral("The stored password of the database connection \"Office\" cannot "
-                                                      "be read: ") + reason.arg(keyFile));
+        QCOMPARE(read.PasswordError(),
+                 QStringLiteral("The stored password of the database connection \"Office\" cannot "
+                                "be read: ")
+                     + reason.arg(keyFile));
         read.SetUserName(QStringLiteral("tech"));
         QString error;
         QVERIFY2(asList ? TNVXSQLSettingsList({local, read}).Save(settings, section, &error)
@@ -355,7 +398,11 @@ void TestNVXSQLSettings::keepsUnreadablePasswordWhenSavedAgain()
         QVERIFY(replaced != read);
     }
     QCOMPARE(storedPassword(), unreadable);
-    QCOMPARE(ReadWithConfigParser(path).value(section).toObject().value(asList ? "2\\userName" : "userName").toString(),
+    QCOMPARE(ReadWithConfigParser(path)
+                 .value(section)
+                 .toObject()
+                 .value(asList ? "2\\userName" : "userName")
+                 .toString(),
              QStringLiteral("tech"));
 
     // With the key back from a backup the password opens again.
@@ -384,7 +431,7 @@ void TestNVXSQLSettings::replacesWholeListAndCountsEntries()
     QFETCH(int, after);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.ini"));
-    auto listOf = [](int count, const QString& stem) {
+    auto listOf = [](int count, const QString &stem) {
         TNVXSQLSettingsList list;
         for (int i = 0; i < count; ++i)
             list << Record(0, stem + QString::number(i), stem + QStringLiteral(".db"));
@@ -393,10 +440,12 @@ void TestNVXSQLSettings::replacesWholeListAndCountsEntries()
     {
         QSettings settings(path, QSettings::IniFormat);
         listOf(before, QStringLiteral("old")).Save(settings, QStringLiteral("dbList"));
-        TNVXSQLSettingsList::WriteSettings(listOf(after, QStringLiteral("new")), settings, QStringLiteral("dbList"));
+        TNVXSQLSettingsList::WriteSettings(listOf(after, QStringLiteral("new")), settings,
+                                           QStringLiteral("dbList"));
     }
     QSettings settings(path, QSettings::IniFormat);
-    QCOMPARE(TNVXSQLSettingsList::FromSettings(settings, QStringLiteral("dbList")), listOf(after, QStringLiteral("new")));
+    QCOMPARE(TNVXSQLSettingsList::FromSettings(settings, QStringLiteral("dbList")),
+             listOf(after, QStringLiteral("new")));
     QCOMPARE(settings.value(QStringLiteral("dbList/size")).toInt(), after);
     QVERIFY(!ReadText(path).contains("old"));
 }
@@ -408,16 +457,19 @@ void TestNVXSQLSettings::ignoresListWithEmptyKey()
     WriteText(path, "[General]\nsize=1\n1\\connectionName=Stray\n");
     QSettings settings(path, QSettings::IniFormat);
     QVERIFY(TNVXSQLSettingsList::FromSettings(settings, QString()).isEmpty());
-    TNVXSQLSettingsList::WriteSettings({Record(0, QStringLiteral("A"), QStringLiteral("a.db"))}, settings, QString());
+    TNVXSQLSettingsList::WriteSettings({Record(0, QStringLiteral("A"), QStringLiteral("a.db"))},
+                                       settings, QString());
     QCOMPARE(settings.allKeys().size(), 2);
-    QCOMPARE(settings.value(QStringLiteral("1/connectionName")).toString(), QStringLiteral("Stray"));
+    QCOMPARE(settings.value(QStringLiteral("1/connectionName")).toString(),
+             QStringLiteral("Stray"));
 }
 
 void TestNVXSQLSettings::findsConnectionByNameIgnoringCase()
 {
-    const TNVXSQLSettingsList list = {Record(0, QStringLiteral("Site"), QStringLiteral("s.db")),
-                                      Record(0, QStringLiteral("Utility Default"), QStringLiteral("a.db")),
-                                      Record(1, QStringLiteral("UTILITY DEFAULT"), QStringLiteral("b"))};
+    const TNVXSQLSettingsList list
+        = {Record(0, QStringLiteral("Site"), QStringLiteral("s.db")),
+           Record(0, QStringLiteral("Utility Default"), QStringLiteral("a.db")),
+           Record(1, QStringLiteral("UTILITY DEFAULT"), QStringLiteral("b"))};
     QCOMPARE(list.IndexOf(QStringLiteral("utility default")), 1);
     QCOMPARE(list.IndexOf(QStringLiteral("SITE")), 0);
     QCOMPARE(list.IndexOf(QStringLiteral("Utility")), -1);
@@ -427,11 +479,11 @@ void TestNVXSQLSettings::findsConnectionByNameIgnoringCase()
 void TestNVXSQLSettings::sortsByNameCodeUnitByCodeUnit()
 {
     TNVXSQLSettingsList list;
-    for (const char* name : {"beta", "Zulu", "alpha", "Beta", "zeta"})
+    for (const char *name : {"beta", "Zulu", "alpha", "Beta", "zeta"})
         list << Record(0, QString::fromLatin1(name), QStringLiteral("x.db"));
     auto names = [&list]() {
         QStringList out;
-        for (const TNVXSQLSettings& record : list)
+        for (const TNVXSQLSettings &record : list)
             out << record.ConnectionName();
         return out;
     };

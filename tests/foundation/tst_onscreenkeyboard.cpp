@@ -4,7 +4,8 @@
 
 namespace {
 
-const char *const KeyboardVariables[] = {"PATH", "CommonProgramW6432", "CommonProgramFiles(x86)", "windir"};
+const char *const KeyboardVariables[]
+    = {"PATH", "CommonProgramW6432", "CommonProgramFiles(x86)", "windir"};
 
 const QString DBusShow = QStringLiteral(
     "dbus-send --type=method_call --dest=org.onboard.Onboard /org/onboard/Onboard/Keyboard "
@@ -95,11 +96,13 @@ void tst_OnScreenKeyboard::Install(const QString &programs)
     }
     if (wanted.contains(QLatin1String("32"))) {
         MakeProgram(QStringLiteral("common32/Microsoft Shared/ink/TabTip32.exe"));
-        qputenv("CommonProgramFiles(x86)", QFile::encodeName(dir->filePath(QStringLiteral("common32"))));
+        qputenv("CommonProgramFiles(x86)",
+                QFile::encodeName(dir->filePath(QStringLiteral("common32"))));
     }
     if (wanted.contains(QLatin1String("osk"))) {
         MakeProgram(QStringLiteral("windows/system32/osk.exe"),
-                    QStringLiteral("while [ -d '%1' ] && [ ! -e '%1/close' ]; do /bin/sleep 0.02; done\n/bin/rm -f '%1/close'")
+                    QStringLiteral("while [ -d '%1' ] && [ ! -e '%1/close' ]; do /bin/sleep 0.02; "
+                                   "done\n/bin/rm -f '%1/close'")
                         .arg(dir->path()));
         qputenv("windir", QFile::encodeName(dir->filePath(QStringLiteral("windows"))));
     }
@@ -132,13 +135,21 @@ void tst_OnScreenKeyboard::CloseKeyboard()
 void tst_OnScreenKeyboard::choosesKeyboardInOrder_data()
 {
     QTest::addColumn<QString>("installed");
-    QTest::addColumn<QString>("started"); // the log line of the first Show, "@" the test folder; empty for none
+    QTest::addColumn<QString>(
+        "started"); // the log line of the first Show, "@" the test folder; empty for none
 
-    QTest::newRow("touch keyboard before the rest") << "64 32 osk onboard" << "explorer.exe @/common64/Microsoft Shared/ink/TabTip.exe";
-    QTest::newRow("32-bit touch keyboard") << "32 osk" << "explorer.exe @/common32/Microsoft Shared/ink/TabTip32.exe";
-    QTest::newRow("on-screen keyboard before Onboard") << "osk onboard" << "osk.exe";
-    QTest::newRow("Onboard") << "onboard" << "onboard";
-    QTest::newRow("none") << "" << "";
+    QTest::newRow("touch keyboard before the rest")
+        << "64 32 osk onboard"
+        << "explorer.exe @/common64/Microsoft Shared/ink/TabTip.exe";
+    QTest::newRow("32-bit touch keyboard")
+        << "32 osk"
+        << "explorer.exe @/common32/Microsoft Shared/ink/TabTip32.exe";
+    QTest::newRow("on-screen keyboard before Onboard") << "osk onboard"
+                                                       << "osk.exe";
+    QTest::newRow("Onboard") << "onboard"
+                             << "onboard";
+    QTest::newRow("none") << ""
+                          << "";
 }
 
 void tst_OnScreenKeyboard::choosesKeyboardInOrder()

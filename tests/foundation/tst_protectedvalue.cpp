@@ -24,20 +24,24 @@ struct KeyPlace
     TProtectedValue protector{folder};
 };
 
-int Mode(const QString& path)
+int Mode(const QString &path)
 {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    struct stat info
+    {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
+                                                                    : -1;
 }
 
 // What lies at the path, without following a link: kind, owner, mode and content.
-QString Describe(const QString& path)
+QString Describe(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return QStringLiteral("nothing");
     QFile file(path);
-    const QByteArray content = S_ISREG(info.st_mode) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QByteArray content
+        = S_ISREG(info.st_mode) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     return QStringLiteral("%1 %2 %3 %4 %5")
         .arg(int(info.st_mode & S_IFMT), 0, 8)
         .arg(info.st_uid)
@@ -45,20 +49,21 @@ QString Describe(const QString& path)
         .arg(QString::fromLatin1(content.toHex()), QFileInfo(path).symLinkTarget());
 }
 
-bool WriteFile(const QString& path, const QByteArray& bytes, int mode)
+bool WriteFile(const QString &path, const QByteArray &bytes, int mode)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
-        && (file.close(), ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size()
+           && (file.close(), ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
 }
 
 // The stored form with its Base64 body replaced.
-QString Rebuild(const QByteArray& body)
+QString Rebuild(const QByteArray &body)
 {
     return TProtectedValue::Mark() + QString::fromLatin1(body.toBase64());
 }
 
-QByteArray Body(const QString& stored)
+QByteArray Body(const QString &stored)
 {
     return QByteArray::fromBase64(stored.mid(TProtectedValue::Mark().size()).toLatin1());
 }
@@ -75,8 +80,18 @@ private:
 };
 
 enum Change { NonceByte, TagByte, TextByte, CutShort, TooShort, NotBase64, MarkOnly, OtherKey };
-enum Fault { Missing, TooShortKey, TooLongKey, OpenToOthers, OpenToGroup, KeyIsLink, KeyIsFolder, KeyOfAnother,
-             FolderIsLink, FolderOfAnother };
+enum Fault {
+    Missing,
+    TooShortKey,
+    TooLongKey,
+    OpenToOthers,
+    OpenToGroup,
+    KeyIsLink,
+    KeyIsFolder,
+    KeyOfAnother,
+    FolderIsLink,
+    FolderOfAnother
+};
 
 } // namespace
 
@@ -140,7 +155,8 @@ void TestProtectedValue::refusesChangedOrForeignValues_data()
 {
     QTest::addColumn<Change>("change");
     QTest::addColumn<QString>("error");
-    const QString changed = QStringLiteral("The protected value was changed, or was protected under another key");
+    const QString changed
+        = QStringLiteral("The protected value was changed, or was protected under another key");
     const QString damaged = QStringLiteral("The protected value is damaged");
     QTest::newRow("one byte of the nonce") << NonceByte << changed;
     QTest::newRow("one byte of the tag") << TagByte << changed;
@@ -162,12 +178,23 @@ void TestProtectedValue::refusesChangedOrForeignValues()
     QByteArray body = Body(stored);
     QString tampered;
     switch (change) {
-    case NonceByte: body[0] = char(body[0] ^ 0x01); break;
-    case TagByte: body[24] = char(body[24] ^ 0x80); break;
-    case TextByte: body[body.size() - 1] = char(body[body.size() - 1] ^ 0x10); break;
-    case CutShort: body.chop(1); break;
-    case TooShort: body.truncate(39); break;
-    default: break;
+    case NonceByte:
+        body[0] = char(body[0] ^ 0x01);
+        break;
+    case TagByte:
+        body[24] = char(body[24] ^ 0x80);
+        break;
+    case TextByte:
+        body[body.size() - 1] = char(body[body.size() - 1] ^ 0x10);
+        break;
+    case CutShort:
+        body.chop(1);
+        break;
+    case TooShort:
+        body.truncate(39);
+        break;
+    default:
+        break;
     }
     tampered = Rebuild(body);
     if (change == NotBase64)
@@ -195,19 +222,24 @@ void TestProtectedValue::refusesUnusableKeyAndLeavesItAlone_data()
     QTest::newRow("lost") << Missing << "The key file \"{file}\" is missing";
     QTest::newRow("damaged, too short") << TooShortKey << "The key file \"{file}\" is damaged";
     QTest::newRow("damaged, too long") << TooLongKey << "The key file \"{file}\" is damaged";
-    QTest::newRow("mode 644") << OpenToOthers
-                              << "The key file \"{file}\" is open to other users (mode 644); it is used only when its "
-                                 "owner alone may read it (mode 600)";
-    QTest::newRow("mode 640") << OpenToGroup
-                              << "The key file \"{file}\" is open to other users (mode 640); it is used only when its "
-                                 "owner alone may read it (mode 600)";
-    QTest::newRow("a link to a good key") << KeyIsLink << "The key file \"{file}\" is a link; it is not used";
-    QTest::newRow("a folder") << KeyIsFolder << "The key file \"{file}\" is not a plain file; it is not used";
-    QTest::newRow("of another owner") << KeyOfAnother << "The key file \"{file}\" belongs to another user; it is not used";
-    QTest::newRow("key folder is a link") << FolderIsLink
-                                          << "The key folder \"{folder}\" is a link or not a folder; it is not used";
-    QTest::newRow("key folder of another owner") << FolderOfAnother
-                                                 << "The key folder \"{folder}\" belongs to another user; it is not used";
+    QTest::newRow("mode 644")
+        << OpenToOthers
+        << "The key file \"{file}\" is open to other users (mode 644); it is used only when its "
+           "owner alone may read it (mode 600)";
+    QTest::newRow("mode 640")
+        << OpenToGroup
+        << "The key file \"{file}\" is open to other users (mode 640); it is used only when its "
+           "owner alone may read it (mode 600)";
+    QTest::newRow("a link to a good key")
+        << KeyIsLink << "The key file \"{file}\" is a link; it is not used";
+    QTest::newRow("a folder") << KeyIsFolder
+                              << "The key file \"{file}\" is not a plain file; it is not used";
+    QTest::newRow("of another owner")
+        << KeyOfAnother << "The key file \"{file}\" belongs to another user; it is not used";
+    QTest::newRow("key folder is a link")
+        << FolderIsLink << "The key folder \"{folder}\" is a link or not a folder; it is not used";
+    QTest::newRow("key folder of another owner")
+        << FolderOfAnother << "The key folder \"{folder}\" belongs to another user; it is not used";
 }
 
 void TestProtectedValue::refusesUnusableKeyAndLeavesItAlone()
@@ -228,26 +260,45 @@ void TestProtectedValue::refusesUnusableKeyAndLeavesItAlone()
     if ((fault == KeyOfAnother || fault == FolderOfAnother) && ::geteuid() != 0)
         QSKIP("Only root can give a file to another user");
     switch (fault) {
-    case Missing: QVERIFY(QFile::remove(place.file)); break;
-    case TooShortKey: QVERIFY(WriteFile(place.file, good.left(31), 0600)); break;
-    case TooLongKey: QVERIFY(WriteFile(place.file, good + 'x', 0600)); break;
-    case OpenToOthers: QVERIFY(::chmod(QFile::encodeName(place.file).constData(), 0644) == 0); break;
-    case OpenToGroup: QVERIFY(::chmod(QFile::encodeName(place.file).constData(), 0640) == 0); break;
+    case Missing:
+        QVERIFY(QFile::remove(place.file));
+        break;
+    case TooShortKey:
+        QVERIFY(WriteFile(place.file, good.left(31), 0600));
+        break;
+    case TooLongKey:
+        QVERIFY(WriteFile(place.file, good + 'x', 0600));
+        break;
+    case OpenToOthers:
+        QVERIFY(::chmod(QFile::encodeName(place.file).constData(), 0644) == 0);
+        break;
+    case OpenToGroup:
+        QVERIFY(::chmod(QFile::encodeName(place.file).constData(), 0640) == 0);
+        break;
     case KeyIsLink:
         QVERIFY(QFile::rename(place.file, elsewhere + QStringLiteral("/good.key")));
         QVERIFY(QFile::link(elsewhere + QStringLiteral("/good.key"), place.file));
         break;
-    case KeyIsFolder: QVERIFY(QFile::remove(place.file) && QDir().mkdir(place.file)); break;
-    case KeyOfAnother: QVERIFY(::chown(QFile::encodeName(place.file).constData(), uid_t(otherOwner.toUInt()), gid_t(-1)) == 0); break;
+    case KeyIsFolder:
+        QVERIFY(QFile::remove(place.file) && QDir().mkdir(place.file));
+        break;
+    case KeyOfAnother:
+        QVERIFY(::chown(QFile::encodeName(place.file).constData(), uid_t(otherOwner.toUInt()),
+                        gid_t(-1))
+                == 0);
+        break;
     case FolderIsLink:
         QVERIFY(QDir().rename(place.folder, elsewhere + QStringLiteral("/keys")));
         QVERIFY(QFile::link(elsewhere + QStringLiteral("/keys"), place.folder));
         break;
     case FolderOfAnother:
-        QVERIFY(::chown(QFile::encodeName(place.folder).constData(), uid_t(otherOwner.toUInt()), gid_t(-1)) == 0);
+        QVERIFY(::chown(QFile::encodeName(place.folder).constData(), uid_t(otherOwner.toUInt()),
+                        gid_t(-1))
+                == 0);
         break;
     }
-    const QString expected = QString(error).replace(QStringLiteral("{file}"), place.file)
+    const QString expected = QString(error)
+                                 .replace(QStringLiteral("{file}"), place.file)
                                  .replace(QStringLiteral("{folder}"), place.folder);
     const QString before = Describe(place.file) + Describe(place.folder);
 
@@ -262,7 +313,9 @@ void TestProtectedValue::refusesUnusableKeyAndLeavesItAlone()
     if (fault == Missing) {
         QVERIFY(place.protector.Protect(QStringLiteral("New"), fresh));
         QVERIFY(!place.protector.Unprotect(stored, plain, &reason));
-        QCOMPARE(reason, QStringLiteral("The protected value was changed, or was protected under another key"));
+        QCOMPARE(
+            reason,
+            QStringLiteral("The protected value was changed, or was protected under another key"));
         return;
     }
     QVERIFY(!place.protector.Protect(QStringLiteral("New"), fresh, &reason));
@@ -286,7 +339,8 @@ void TestProtectedValue::makesKeyForOwnerOnlyInAFolderOfItsOwn()
     QVERIFY(QDir().mkpath(place.setup));
     QVERIFY(::chmod(QFile::encodeName(place.setup).constData(), 0775) == 0);
     if (folderExists)
-        QVERIFY(QDir().mkdir(place.folder) && ::chmod(QFile::encodeName(place.folder).constData(), 0777) == 0);
+        QVERIFY(QDir().mkdir(place.folder)
+                && ::chmod(QFile::encodeName(place.folder).constData(), 0777) == 0);
 
     QSettings settings(place.setup + QStringLiteral("/KestrovaUtility.ini"), QSettings::IniFormat);
     const TProtectedValue protector = TProtectedValue::ForSettings(settings);

@@ -15,7 +15,8 @@ using Kestrova::TProtectedValue;
 
 namespace {
 
-TNVXSQLSettings Connection(int type, const QString& name, const QString& database, const QString& password)
+TNVXSQLSettings Connection(int type, const QString &name, const QString &database,
+                           const QString &password)
 {
     TNVXSQLSettings record;
     record.SetType(type);
@@ -29,7 +30,7 @@ TNVXSQLSettings Connection(int type, const QString& name, const QString& databas
 class Faults
 {
 public:
-    void Check(bool good, const QString& what)
+    void Check(bool good, const QString &what)
     {
         if (good)
             return;
@@ -38,7 +39,12 @@ public:
             seen << what;
         ++count;
     }
-    QString Report() const { return QStringLiteral("%1 faults, first: %2").arg(count).arg(seen.join(QStringLiteral("; "))); }
+    QString Report() const
+    {
+        return QStringLiteral("%1 faults, first: %2")
+            .arg(count)
+            .arg(seen.join(QStringLiteral("; ")));
+    }
     int Count() const { return count; }
 
 private:
@@ -65,9 +71,11 @@ void TestSettingsThreads::readsAndWritesFromTwoThreadsKeepEveryValue()
     QTemporaryDir dir;
     const QString setup = dir.path() + QStringLiteral("/setup/");
     const QString user = dir.path() + QStringLiteral("/docs");
-    auto settings = std::make_shared<TKVUSettings>(setup + QStringLiteral("KestrovaUtility.ini"), setup, user);
-    const TNVXSQLSettings office = Connection(TNVXSQLSettings::TypeMSSqlServer, QStringLiteral("Office"),
-                                              QStringLiteral("kvu"), QStringLiteral("Db-Secret"));
+    auto settings = std::make_shared<TKVUSettings>(setup + QStringLiteral("KestrovaUtility.ini"),
+                                                   setup, user);
+    const TNVXSQLSettings office
+        = Connection(TNVXSQLSettings::TypeMSSqlServer, QStringLiteral("Office"),
+                     QStringLiteral("kvu"), QStringLiteral("Db-Secret"));
     const TNVXSQLSettings local = Connection(TNVXSQLSettings::TypeSQLite, QStringLiteral("Local"),
                                              setup + QStringLiteral("kvu.db"), QString());
     const TNVXSQLSettingsList both = {office, local};
@@ -94,14 +102,17 @@ void TestSettingsThreads::readsAndWritesFromTwoThreadsKeepEveryValue()
             settings->SetDatabaseList(i % 2 ? both : one);
             const int unit = settings->UnitsOfMeasure().ToInt();
             faults.Check(unit == 3 || unit == 5, QStringLiteral("unit %1").arg(unit));
-            faults.Check(settings->LogsPath() == logs, QStringLiteral("logs folder %1").arg(settings->LogsPath()));
+            faults.Check(settings->LogsPath() == logs,
+                         QStringLiteral("logs folder %1").arg(settings->LogsPath()));
             int password = 0;
             QString error;
-            faults.Check(settings->Password(password, &error) && (password == 1111 || password == 2222),
+            faults.Check(settings->Password(password, &error)
+                             && (password == 1111 || password == 2222),
                          QStringLiteral("password %1 %2").arg(password).arg(error));
             faults.Check(settings->LocalNow().isValid(), QStringLiteral("no current time"));
             const QString sheet = settings->StyleSheet();
-            faults.Check(sheet == normalSheet || sheet == touchSheet, QStringLiteral("style sheet"));
+            faults.Check(sheet == normalSheet || sheet == touchSheet,
+                         QStringLiteral("style sheet"));
         }
         done = true;
     });
@@ -110,16 +121,19 @@ void TestSettingsThreads::readsAndWritesFromTwoThreadsKeepEveryValue()
     while (!done) {
         ++round;
         settings->SetUnitsOfMeasure(TUnitsOfMeasure(round % 2 ? 5 : 3));
-        faults.Check(settings->SetPassword(round % 2 ? 2222 : 1111), QStringLiteral("password not saved"));
+        faults.Check(settings->SetPassword(round % 2 ? 2222 : 1111),
+                     QStringLiteral("password not saved"));
         settings->SetIPAddresses({QStringLiteral("10.0.0.%1").arg(round % 7)});
         settings->SetTouchStyle(round % 2);
         settings->LoadFontsAndStyleSheet();
         const TNVXSQLSettings db = settings->Database();
-        faults.Check(db == office || db == local, QStringLiteral("connection %1").arg(db.DisplayName()));
+        faults.Check(db == office || db == local,
+                     QStringLiteral("connection %1").arg(db.DisplayName()));
         faults.Check(db.PasswordError().isEmpty(), db.PasswordError());
         const TNVXSQLSettingsList list = settings->DatabaseList();
         faults.Check(list == both || list == one, QStringLiteral("list of %1").arg(list.size()));
-        faults.Check(settings->ConnectionMethod() == QLatin1String("USB"), settings->ConnectionMethod());
+        faults.Check(settings->ConnectionMethod() == QLatin1String("USB"),
+                     settings->ConnectionMethod());
         // The object's own thread writes the file meanwhile.
         QCoreApplication::processEvents();
     }
@@ -147,7 +161,7 @@ void TestSettingsThreads::threadsMakingTheKeyAtOnceShareOneKey()
         bool firstMade = false;
         bool secondMade = false;
         std::atomic<int> ready{0};
-        auto protect = [&](const QString& plain, QString& stored, bool& made) {
+        auto protect = [&](const QString &plain, QString &stored, bool &made) {
             ++ready;
             while (ready < 2) {
             }

@@ -91,18 +91,30 @@ void tst_SharedFunctions::comparesFirmwareVersions_data()
     QTest::addColumn<QString>("minimum");
     QTest::addColumn<bool>("atLeast");
 
-    QTest::newRow("below") << "1.0805" << "1.1000" << false;
-    QTest::newRow("equal") << "1.1000" << "1.1000" << true;
-    QTest::newRow("equal with fewer digits") << "1.1" << "1.1000" << true;
-    QTest::newRow("D for the point") << "1D1000" << "1.1000" << true;
-    QTest::newRow("d for the point, above") << "1d1001" << "1.1000" << true;
-    QTest::newRow("D in the minimum") << "1.0805" << "1D0900" << false;
-    QTest::newRow("surrounding white space") << " 1.2000 " << "1.1000" << true;
-    QTest::newRow("version not a number") << "v1.2" << "1.1000" << false;
-    QTest::newRow("empty version") << "" << "0" << false;
-    QTest::newRow("group separator") << "1,1000" << "0" << false;
-    QTest::newRow("minimum not a number") << "1.2000" << "new" << false;
-    QTest::newRow("infinity is no version") << "inf" << "1.1000" << false;
+    QTest::newRow("below") << "1.0805"
+                           << "1.1000" << false;
+    QTest::newRow("equal") << "1.1000"
+                           << "1.1000" << true;
+    QTest::newRow("equal with fewer digits") << "1.1"
+                                             << "1.1000" << true;
+    QTest::newRow("D for the point") << "1D1000"
+                                     << "1.1000" << true;
+    QTest::newRow("d for the point, above") << "1d1001"
+                                            << "1.1000" << true;
+    QTest::newRow("D in the minimum") << "1.0805"
+                                      << "1D0900" << false;
+    QTest::newRow("surrounding white space") << " 1.2000 "
+                                             << "1.1000" << true;
+    QTest::newRow("version not a number") << "v1.2"
+                                          << "1.1000" << false;
+    QTest::newRow("empty version") << ""
+                                   << "0" << false;
+    QTest::newRow("group separator") << "1,1000"
+                                     << "0" << false;
+    QTest::newRow("minimum not a number") << "1.2000"
+                                          << "new" << false;
+    QTest::newRow("infinity is no version") << "inf"
+                                            << "1.1000" << false;
 }
 
 void tst_SharedFunctions::comparesFirmwareVersions()
@@ -113,7 +125,8 @@ void tst_SharedFunctions::comparesFirmwareVersions()
 
     QCOMPARE(VersionAtLeast(version, minimum), atLeast);
     bool minimumReads = false;
-    const double least = QString(minimum).replace(QLatin1Char('D'), QLatin1Char('.')).toDouble(&minimumReads);
+    const double least
+        = QString(minimum).replace(QLatin1Char('D'), QLatin1Char('.')).toDouble(&minimumReads);
     if (minimumReads)
         QCOMPARE(VersionAtLeastNumber(version, least), atLeast);
 }
@@ -146,16 +159,21 @@ void tst_SharedFunctions::namesFlagBits_data()
 
     const quint64 one = 1;
     QTest::newRow("error none") << false << quint64(0) << QStringList();
-    QTest::newRow("error first and last named") << false << ((one << 59) | 1)
-                                               << QStringList{"ERROR_INPUTS_INIT", "ERROR_PRESS_BASE"};
-    QTest::newRow("error spare bit keeps its name") << false << (one << 25) << QStringList{"ERROR_SPARE_2"};
-    QTest::newRow("error unnamed bit 60") << false << (one << 60) << QStringList{"1000000000000000"};
-    QTest::newRow("error unnamed bit 63") << false << (one << 63) << QStringList{"8000000000000000"};
-    QTest::newRow("error bit order") << false << ((one << 63) | (one << 5) | (one << 3))
-                                    << QStringList{"ERROR_CONFIGWRITE", "ERROR_RTC_INIT", "8000000000000000"};
-    QTest::newRow("status first and last named") << true << ((one << 17) | 1)
-                                                << QStringList{"Battery Flat", "Factory Logged In"};
-    QTest::newRow("status unnamed bit 18") << true << (one << 18) << QStringList{"0000000000040000"};
+    QTest::newRow("error first and last named")
+        << false << ((one << 59) | 1) << QStringList{"ERROR_INPUTS_INIT", "ERROR_PRESS_BASE"};
+    QTest::newRow("error spare bit keeps its name")
+        << false << (one << 25) << QStringList{"ERROR_SPARE_2"};
+    QTest::newRow("error unnamed bit 60")
+        << false << (one << 60) << QStringList{"1000000000000000"};
+    QTest::newRow("error unnamed bit 63")
+        << false << (one << 63) << QStringList{"8000000000000000"};
+    QTest::newRow("error bit order")
+        << false << ((one << 63) | (one << 5) | (one << 3))
+        << QStringList{"ERROR_CONFIGWRITE", "ERROR_RTC_INIT", "8000000000000000"};
+    QTest::newRow("status first and last named")
+        << true << ((one << 17) | 1) << QStringList{"Battery Flat", "Factory Logged In"};
+    QTest::newRow("status unnamed bit 18")
+        << true << (one << 18) << QStringList{"0000000000040000"};
     QTest::newRow("status middle") << true << (one << 6) << QStringList{"Waiting for Auto Recal"};
 }
 
@@ -224,16 +242,26 @@ void tst_SharedFunctions::normalisesLogDates_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("iso");
-    QTest::newRow("kiosk date, one-digit day") << "5/03/24" << "2024-03-05";
-    QTest::newRow("kiosk date, two-digit day") << "25/12/23" << "2023-12-25";
-    QTest::newRow("leap day of 2000 kept") << "29/02/00" << "2000-02-29";
-    QTest::newRow("two-digit year 99 is 2099") << "31/12/99" << "2099-12-31";
-    QTest::newRow("no leap day in 2001") << "29/02/01" << "";
-    QTest::newRow("ISO comes back unchanged") << "2024-03-05" << "2024-03-05";
-    QTest::newRow("four-digit year") << "05/03/2024" << "";
-    QTest::newRow("one-digit month") << "5/3/24" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("text") << "yesterday" << "";
+    QTest::newRow("kiosk date, one-digit day") << "5/03/24"
+                                               << "2024-03-05";
+    QTest::newRow("kiosk date, two-digit day") << "25/12/23"
+                                               << "2023-12-25";
+    QTest::newRow("leap day of 2000 kept") << "29/02/00"
+                                           << "2000-02-29";
+    QTest::newRow("two-digit year 99 is 2099") << "31/12/99"
+                                               << "2099-12-31";
+    QTest::newRow("no leap day in 2001") << "29/02/01"
+                                         << "";
+    QTest::newRow("ISO comes back unchanged") << "2024-03-05"
+                                              << "2024-03-05";
+    QTest::newRow("four-digit year") << "05/03/2024"
+                                     << "";
+    QTest::newRow("one-digit month") << "5/3/24"
+                                     << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("text") << "yesterday"
+                          << "";
 }
 
 void tst_SharedFunctions::normalisesLogDates()
@@ -247,12 +275,18 @@ void tst_SharedFunctions::normalisesLogTimes_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("iso");
-    QTest::newRow("full time") << "07:05:03" << "07:05:03";
-    QTest::newRow("without seconds") << "12:30" << "12:30:00";
-    QTest::newRow("milliseconds dropped") << "12:30:45.5" << "12:30:45";
-    QTest::newRow("hour 24") << "24:00:01" << "";
-    QTest::newRow("one-digit hour") << "7:05:03" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("full time") << "07:05:03"
+                               << "07:05:03";
+    QTest::newRow("without seconds") << "12:30"
+                                     << "12:30:00";
+    QTest::newRow("milliseconds dropped") << "12:30:45.5"
+                                          << "12:30:45";
+    QTest::newRow("hour 24") << "24:00:01"
+                             << "";
+    QTest::newRow("one-digit hour") << "7:05:03"
+                                    << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_SharedFunctions::normalisesLogTimes()
@@ -346,20 +380,28 @@ void tst_SharedFunctions::listsSettingsKeysWithValues()
 
     QSettings settings(path, QSettings::IniFormat);
     const QStringList lines = ListSettingsKeys(settings);
-    QCOMPARE(lines, (QStringList{"alpha: 1", "comms/empty: ", "comms/host: 192.168.1.20", "list: ..."}));
+    QCOMPARE(lines,
+             (QStringList{"alpha: 1", "comms/empty: ", "comms/host: 192.168.1.20", "list: ..."}));
 }
 
 void tst_SharedFunctions::splitsAndJoinsPaths_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("last");
-    QTest::newRow("slashes") << "/IMAGES/2024/0001.jpg" << "0001.jpg";
-    QTest::newRow("backslashes") << "sd:\\SVCLOGS\\LOG0001.TXT" << "LOG0001.TXT";
-    QTest::newRow("mixed, backslash last") << "a/b\\c/d\\e.jpg" << "e.jpg";
-    QTest::newRow("mixed, slash last") << "a\\b/c.jpg" << "c.jpg";
-    QTest::newRow("no separator") << "photo.jpg" << "photo.jpg";
-    QTest::newRow("ends with separator") << "/IMAGES/" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("slashes") << "/IMAGES/2024/0001.jpg"
+                             << "0001.jpg";
+    QTest::newRow("backslashes") << "sd:\\SVCLOGS\\LOG0001.TXT"
+                                 << "LOG0001.TXT";
+    QTest::newRow("mixed, backslash last") << "a/b\\c/d\\e.jpg"
+                                           << "e.jpg";
+    QTest::newRow("mixed, slash last") << "a\\b/c.jpg"
+                                       << "c.jpg";
+    QTest::newRow("no separator") << "photo.jpg"
+                                  << "photo.jpg";
+    QTest::newRow("ends with separator") << "/IMAGES/"
+                                         << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_SharedFunctions::splitsAndJoinsPaths()

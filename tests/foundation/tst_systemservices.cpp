@@ -78,7 +78,8 @@ void tst_SystemServices::waitLastsItsTimeAndRunsThreadEvents()
     connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
     timer.start(50);
     bool queuedCallRan = false;
-    QMetaObject::invokeMethod(this, [&queuedCallRan] { queuedCallRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&queuedCallRan] { queuedCallRan = true; }, Qt::QueuedConnection);
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -120,7 +121,8 @@ void tst_SystemServices::waitOfNoTimeReturnsAtOnce()
 {
     QFETCH(int, milliseconds);
     bool queuedCallRan = false;
-    QMetaObject::invokeMethod(this, [&queuedCallRan] { queuedCallRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&queuedCallRan] { queuedCallRan = true; }, Qt::QueuedConnection);
     WaitWithEvents(milliseconds);
     QVERIFY(!queuedCallRan); // no event loop pass at all
     QCoreApplication::processEvents();
@@ -186,10 +188,12 @@ void tst_SystemServices::memoryLoadTakesTheLargerTerm_data()
         << QByteArray("MemTotal:       1000 kB\nMemFree:  100 kB\nMemAvailable:    250 kB\n"
                       "SwapTotal:      2000 kB\nSwapFree:       1800 kB\n")
         << 75;
-    QTest::newRow("swap fuller than memory")
-        << QByteArray("MemTotal: 1000 kB\nMemAvailable: 900 kB\nSwapTotal: 400 kB\nSwapFree: 10 kB\n") << 97;
+    QTest::newRow("swap fuller than memory") << QByteArray(
+        "MemTotal: 1000 kB\nMemAvailable: 900 kB\nSwapTotal: 400 kB\nSwapFree: 10 kB\n")
+                                             << 97;
     QTest::newRow("no swap counts as 0")
-        << QByteArray("MemTotal: 3000 kB\nMemAvailable: 2000 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n") << 33;
+        << QByteArray("MemTotal: 3000 kB\nMemAvailable: 2000 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n")
+        << 33;
     QTest::newRow("swap lines missing")
         << QByteArray("MemTotal: 3000 kB\nMemAvailable: 2000 kB\n") << 33;
     QTest::newRow("older kernel without MemAvailable")

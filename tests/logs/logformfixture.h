@@ -9,12 +9,12 @@
 #include "logs/tLogTableModelInterface.h"
 #include "records/TDiagnostics.h"
 #include "records/TStatus.h"
-#include "tests/support/settingsfixture.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TEmulatedKioskLog.h"
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/settingsfixture.h"
 
 #include <QAbstractItemModel>
 #include <QBuffer>
@@ -27,12 +27,16 @@ class LogFormFixture
 {
 public:
     explicit LogFormFixture(const QString &serial = QStringLiteral("00012345"))
-        : serial(serial), kiosk(std::make_unique<TKioskEmulator>()), state(std::make_unique<TEmulatedKiosk>(*kiosk)),
-          ring(std::make_unique<TEmulatedKioskLog>(*kiosk, serial)), card(std::make_unique<TEmulatedSDCard>(*kiosk)),
+        : serial(serial),
+          kiosk(std::make_unique<TKioskEmulator>()),
+          state(std::make_unique<TEmulatedKiosk>(*kiosk)),
+          ring(std::make_unique<TEmulatedKioskLog>(*kiosk, serial)),
+          card(std::make_unique<TEmulatedSDCard>(*kiosk)),
           api(std::make_shared<Kestrova::TCommsAPI>())
     {
         state->SetConfigValue(6, 10);
-        Kestrova::TCommsManagerSettings link(128, QString(), Kestrova::TCommsManagerSettings::LinkEthernet);
+        Kestrova::TCommsManagerSettings link(128, QString(),
+                                             Kestrova::TCommsManagerSettings::LinkEthernet);
         link.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
         connected = kiosk->IsReady() && api->SetConfig(link) && api->OpenConnectionBlocking();
     }
@@ -52,20 +56,22 @@ public:
     Kestrova::Utility::TLogForm &MakeForm()
     {
         form = std::make_unique<Kestrova::Utility::TLogForm>();
-        form->SetComms({
-            api, [this] { return Kestrova::TStatus(serial); },
-            [this] {
-                Kestrova::TDiagnostics diagnostics;
-                QByteArray body = ring->DiagnosticsBody(firmware);
-                if (currentRecord != kFromRing)
-                    body.replace(QByteArray("<LogRecord value=\"") + QByteArray::number(ring->WritePosition()),
-                                 QByteArray("<LogRecord value=\"") + QByteArray::number(currentRecord));
-                body.replace(QByteArray("</diagnostics.cgi>"),
-                             "<StatusFlags value=\"" + QByteArray::number(statusFlags) + "\"/></diagnostics.cgi>");
-                diagnostics.ParseXml(body);
-                return diagnostics;
-            },
-            [this] { return logsPending; }});
+        form->SetComms({api, [this] { return Kestrova::TStatus(serial); },
+                        [this] {
+                            Kestrova::TDiagnostics diagnostics;
+                            QByteArray body = ring->DiagnosticsBody(firmware);
+                            if (currentRecord != kFromRing)
+                                body.replace(QByteArray("<LogRecord value=\"")
+                                                 + QByteArray::number(ring->WritePosition()),
+                                             QByteArray("<LogRecord value=\"")
+                                                 + QByteArray::number(currentRecord));
+                            body.replace(QByteArray("</diagnostics.cgi>"),
+                                         "<StatusFlags value=\"" + QByteArray::number(statusFlags)
+                                             + "\"/></diagnostics.cgi>");
+                            diagnostics.ParseXml(body);
+                            return diagnostics;
+                        },
+                        [this] { return logsPending; }});
         return *form;
     }
 
@@ -99,7 +105,10 @@ public:
     }
 
     int ShownRows() const { return form->Model()->ViewModel()->rowCount(); }
-    QString Source() const { return form->findChild<QLabel *>(QStringLiteral("lLogSource"))->text(); }
+    QString Source() const
+    {
+        return form->findChild<QLabel *>(QStringLiteral("lLogSource"))->text();
+    }
     QString LogsFolder() const { return settings.settings->LogsPath(); }
 
     static constexpr int kFromRing = -2;

@@ -1,8 +1,8 @@
 // The log page without a database: downloads from the emulated kiosk, CSV files with their
 // photo folders, filters chosen by file name, default names and the row report.
 
-#include "logs/TLogReportForm.h"
 #include "logformfixture.h"
+#include "logs/TLogReportForm.h"
 
 #include "foundation/sharedfunctions.h"
 #include "records/TLog.h"
@@ -28,7 +28,8 @@ const QDateTime kFirst(QDate(2019, 3, 7), QTime(8, 0, 0));
 QString PdfText(const QString &path)
 {
     QProcess process;
-    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-layout"), path, QStringLiteral("-")});
     if (!process.waitForFinished(10000))
         return QString();
     return QString::fromUtf8(process.readAllStandardOutput());
@@ -111,10 +112,13 @@ private slots:
         QTest::addColumn<int>("source");
         QTest::addColumn<bool>("photos");
         QTest::addColumn<QString>("label");
-        QTest::newRow("internal") << 2 << false << "Log Downloaded from Kestrova 12345678 Internal Memory";
-        QTest::newRow("internal with photos") << 2 << true << "Log Downloaded from Kestrova 12345678 Internal Memory";
+        QTest::newRow("internal") << 2 << false
+                                  << "Log Downloaded from Kestrova 12345678 Internal Memory";
+        QTest::newRow("internal with photos")
+            << 2 << true << "Log Downloaded from Kestrova 12345678 Internal Memory";
         QTest::newRow("SD card") << 3 << false << "Log Downloaded from Kestrova 12345678 SD Card";
-        QTest::newRow("SD card with photos") << 3 << true << "Log Downloaded from Kestrova 12345678 SD Card";
+        QTest::newRow("SD card with photos")
+            << 3 << true << "Log Downloaded from Kestrova 12345678 SD Card";
     }
 
     void downloads()
@@ -163,7 +167,8 @@ private slots:
         QTest::newRow("invalid current record") << "invalid" << 1 << 10 << "";
         QTest::newRow("replies stop advancing") << "stuck" << 2 << 10 << "";
         QTest::newRow("rows without record numbers") << "unnumbered" << 1 << 10 << "";
-        QTest::newRow("sixteen empty replies") << "empty" << 16 << 0 << "Failed to recover possible corrupt logs";
+        QTest::newRow("sixteen empty replies")
+            << "empty" << 16 << 0 << "Failed to recover possible corrupt logs";
     }
 
     void internalDownloadEnds()
@@ -186,8 +191,10 @@ private slots:
             fixture->kiosk->SetHandler("log.cgi", [this](const TEmulatorRequest &request) {
                 const int initial = qMax(0, request.Argument("initial").toInt());
                 QByteArray text;
-                for (int slot = initial; slot < qMin(initial + 10, fixture->ring->WritePosition()); ++slot)
-                    text += QByteArray::number(slot) + ',' + fixture->ring->Record(slot).toUtf8() + "\r\n";
+                for (int slot = initial; slot < qMin(initial + 10, fixture->ring->WritePosition());
+                     ++slot)
+                    text += QByteArray::number(slot) + ',' + fixture->ring->Record(slot).toUtf8()
+                            + "\r\n";
                 return TEmulatorAnswer::Chunked(text, "LOG.CSV");
             });
         } else if (kind == "invalid") {
@@ -198,7 +205,8 @@ private slots:
             fixture->kiosk->SetHandler("log.cgi", [this](const TEmulatorRequest &) {
                 QByteArray text;
                 for (int slot = 0; slot < 10; ++slot)
-                    text += QByteArray::number(slot) + ',' + fixture->ring->Record(slot).toUtf8() + "\r\n";
+                    text += QByteArray::number(slot) + ',' + fixture->ring->Record(slot).toUtf8()
+                            + "\r\n";
                 return TEmulatorAnswer::Chunked(text, "LOG.CSV");
             });
         } else if (kind == "unnumbered") {
@@ -255,7 +263,8 @@ private slots:
         QCOMPARE(fixture->answers.FileDialogs().at(0).request.directory, path);
         QCOMPARE(fixture->answers.FileDialogs().at(0).request.caption, QString("Save Log File"));
         QCOMPARE(FileLines(path).size(), 4);
-        const QString photos = fixture->LogsFolder() + "/Images/12345678_2019-03-07_Internal_All-Tests";
+        const QString photos
+            = fixture->LogsFolder() + "/Images/12345678_2019-03-07_Internal_All-Tests";
         QCOMPARE(LogImageFolder(path), photos);
         QCOMPARE(QDir(photos).entryList(QDir::Files).size(), 4);
 
@@ -281,10 +290,13 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("filter");
-        QTest::newRow("first name in table order") << "12345678_2019-03-07_Internal_QA-Tests-Factory.csv"
-                                                   << "QA Tests";
-        QTest::newRow("any case") << "x_CALIBRATIONS.csv" << "Calibrations";
-        QTest::newRow("no filter name") << "plain.csv" << "Everything";
+        QTest::newRow("first name in table order")
+            << "12345678_2019-03-07_Internal_QA-Tests-Factory.csv"
+            << "QA Tests";
+        QTest::newRow("any case") << "x_CALIBRATIONS.csv"
+                                  << "Calibrations";
+        QTest::newRow("no filter name") << "plain.csv"
+                                        << "Everything";
     }
 
     void filterFromFileName()
@@ -293,7 +305,8 @@ private slots:
         QFETCH(QString, filter);
         Child<QComboBox>("cbLogFilter")->setCurrentIndex(3);
         const QString path = fixture->settings.Path(name);
-        QVERIFY(WriteText(path, TEmulatedKioskLog::Line(fixture->serial, kFirst, -1).toUtf8() + "\r\n"));
+        QVERIFY(WriteText(path,
+                          TEmulatedKioskLog::Line(fixture->serial, kFirst, -1).toUtf8() + "\r\n"));
         Open(path);
         QCOMPARE(FilterText(), filter);
         QCOMPARE(fixture->settings.settings->LogFilter(), filter);
@@ -331,7 +344,8 @@ private slots:
         const QStringList lines = FileLines(path);
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0).trimmed(), QString("2019-03-07,08:00:00,0.045"));
-        QVERIFY(fixture->answers.FileDialogs().at(0).request.directory.endsWith("_Internal_QA-Tests-Factory.csv"));
+        QVERIFY(fixture->answers.FileDialogs().at(0).request.directory.endsWith(
+            "_Internal_QA-Tests-Factory.csv"));
     }
 
     void defaultNamesStayInTheLogsFolder()
@@ -460,7 +474,8 @@ private slots:
         QTest::addColumn<QString>("signal");
         for (const int source : {2, 3}) {
             for (const char *signal : {"filter", "dates", "disconnect", "login"})
-                QTest::addRow("%s, %s", source == 2 ? "internal" : "SD card", signal) << source << signal;
+                QTest::addRow("%s, %s", source == 2 ? "internal" : "SD card", signal)
+                    << source << signal;
         }
     }
 
@@ -482,7 +497,8 @@ private slots:
             Form().CommsConnected();
         const QDate latestAsked = latest->date().addDays(-1);
         const auto shown = [&] {
-            return QStringList{QString::number(Form().Model()->FilterType()), oldest->maximumDate().toString(Qt::ISODate),
+            return QStringList{QString::number(Form().Model()->FilterType()),
+                               oldest->maximumDate().toString(Qt::ISODate),
                                list->isEnabled() ? "list enabled" : "list disabled"}
                 .join(" | ");
         };
@@ -512,7 +528,8 @@ private slots:
         QVERIFY(during);
         QCOMPARE(afterSignal, QString("held"));
         QCOMPARE(Form().Activity(), TLogForm::TActivity::Idle);
-        QCOMPARE(finished, QString("Log Downloaded from Kestrova 12345678 ") + (source == 3 ? "SD Card" : "Internal Memory"));
+        QCOMPARE(finished, QString("Log Downloaded from Kestrova 12345678 ")
+                               + (source == 3 ? "SD Card" : "Internal Memory"));
         QCOMPARE(fixture->Source(), finished);
         if (signal == "filter") {
             QCOMPARE(Form().Model()->FilterType(), 1);
@@ -537,7 +554,8 @@ private slots:
         QCOMPARE(fixture->Source(), label);
         QCOMPARE(Form().LogFilePath(), QString());
         QCOMPARE(fixture->answers.Boxes().last().title, QString("Error"));
-        QVERIFY(fixture->answers.Boxes().last().text.contains(fixture->settings.Path("missing.csv")));
+        QVERIFY(
+            fixture->answers.Boxes().last().text.contains(fixture->settings.Path("missing.csv")));
     }
 
     void selectionActionsNeedRows_data()
@@ -587,27 +605,32 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QString>("nameEnd");
-        QTest::newRow("subject test") << "2019-03-07,08:00:00,12345678,Normal Test,Test Successful,0.045,Jo,Smith"
-                                      << QStringList{"Thu March 7, 2019", "Serial No:", "Outcome:", "Test Successful",
-                                                     "Result:", "0.045", "Name:", "Jo Smith"}
-                                      << "_Normal-Test_2019-03-07_08-00-00_Jo-Smith";
-        QTest::newRow("hexadecimal ID") << "2019-03-07,08:00:00,12345678,Formal Test,Pass,0.000,BEEF01,Smith"
-                                        << QStringList{"ID:", "BEEF01"} << "_Formal-Test_2019-03-07_08-00-00_BEEF01";
-        QTest::newRow("calibration") << "2019-03-07,08:00:00,12345678,Calibration Test,Done,0.100,1.234,1013"
-                                     << QStringList{"Cal Factor:", "1.234", "Barometer:", "1013"}
-                                     << "_Calibration-Test_2019-03-07_08-00-00";
-        QTest::newRow("raw values") << "2019-03-07,08:00:00,12345678,Raw Test Values,Done,0.100,417,420"
-                                    << QStringList{"Baseline:", "417", "Baseline Calculated:", "420"}
-                                    << "_Raw-Test-Values_2019-03-07_08-00-00";
+        QTest::newRow("subject test")
+            << "2019-03-07,08:00:00,12345678,Normal Test,Test Successful,0.045,Jo,Smith"
+            << QStringList{"Thu March 7, 2019", "Serial No:", "Outcome:", "Test Successful",
+                           "Result:",           "0.045",      "Name:",    "Jo Smith"}
+            << "_Normal-Test_2019-03-07_08-00-00_Jo-Smith";
+        QTest::newRow("hexadecimal ID")
+            << "2019-03-07,08:00:00,12345678,Formal Test,Pass,0.000,BEEF01,Smith"
+            << QStringList{"ID:", "BEEF01"} << "_Formal-Test_2019-03-07_08-00-00_BEEF01";
+        QTest::newRow("calibration")
+            << "2019-03-07,08:00:00,12345678,Calibration Test,Done,0.100,1.234,1013"
+            << QStringList{"Cal Factor:", "1.234", "Barometer:", "1013"}
+            << "_Calibration-Test_2019-03-07_08-00-00";
+        QTest::newRow("raw values")
+            << "2019-03-07,08:00:00,12345678,Raw Test Values,Done,0.100,417,420"
+            << QStringList{"Baseline:", "417", "Baseline Calculated:", "420"}
+            << "_Raw-Test-Values_2019-03-07_08-00-00";
         QTest::newRow("temperature") << "2019-03-07,08:00:00,12345678,Temperature Range,10,40,15,55"
-                                     << QStringList{"Sample System Min:", "Sample System Max:", "Processor Min:",
-                                                    "Processor Max:", "55"}
+                                     << QStringList{"Sample System Min:", "Sample System Max:",
+                                                    "Processor Min:", "Processor Max:", "55"}
                                      << "_Temperature-Range_2019-03-07_08-00-00";
-        QTest::newRow("error flags") << "2019-03-07,08:00:00,12345678,Error Flags,3,,,"
-                                     << ErrorFlagNamesFromHex("3") << "_Error-Flags_2019-03-07_08-00-00";
-        QTest::newRow("other event") << "2019-03-07,08:00:00,12345678,Turned On,alpha,beta,gamma,delta"
-                                     << QStringList{"alpha", "beta", "gamma", "delta"}
-                                     << "_Turned-On_2019-03-07_08-00-00";
+        QTest::newRow("error flags")
+            << "2019-03-07,08:00:00,12345678,Error Flags,3,,," << ErrorFlagNamesFromHex("3")
+            << "_Error-Flags_2019-03-07_08-00-00";
+        QTest::newRow("other event")
+            << "2019-03-07,08:00:00,12345678,Turned On,alpha,beta,gamma,delta"
+            << QStringList{"alpha", "beta", "gamma", "delta"} << "_Turned-On_2019-03-07_08-00-00";
     }
 
     void rowReport()

@@ -16,12 +16,11 @@
 #include "tests/support/sqlfixture.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QCompleter>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
@@ -97,9 +96,12 @@ private slots:
         SettingsFixture settings;
         Database::TKVDatabase initial(settings.settings, SqliteSettings(templateFile));
         QVERIFY(initial.Initialise(true).IsOk());
-        QVERIFY(initial.SQL().Execute("INSERT INTO Devices (serial, connected) VALUES ('00012345', 1)").IsOk());
+        QVERIFY(initial.SQL()
+                    .Execute("INSERT INTO Devices (serial, connected) VALUES ('00012345', 1)")
+                    .IsOk());
         initial.Close();
-        QVERIFY(!QFile::exists(templateFile + "-wal") || QFileInfo(templateFile + "-wal").size() == 0);
+        QVERIFY(!QFile::exists(templateFile + "-wal")
+                || QFileInfo(templateFile + "-wal").size() == 0);
     }
 
     void init()
@@ -108,7 +110,8 @@ private slots:
         QVERIFY2(fixture->connected, qPrintable(fixture->kiosk->ErrorString()));
         file = fixture->settings.Path("kvu.db");
         QVERIFY(QFile::copy(templateFile, file));
-        database = std::make_shared<Database::TKVDatabase>(fixture->settings.settings, SqliteSettings(file));
+        database = std::make_shared<Database::TKVDatabase>(fixture->settings.settings,
+                                                           SqliteSettings(file));
         QVERIFY(database->IsOpen());
         SetDatabase(database);
         fixture->MakeForm();
@@ -131,7 +134,8 @@ private slots:
         QVERIFY(!Child<QWidget>("fDBTools")->isHidden());
         QVERIFY(!Child<QPushButton>("pbSyncLog")->isEnabled());
         QCOMPARE(Child<QPushButton>("pbSaveLogFile")->text(), QString("Export To CSV"));
-        QCOMPARE(Child<QPushButton>("pbSaveSelectionFile")->text(), QString("Export Selection To CSV"));
+        QCOMPARE(Child<QPushButton>("pbSaveSelectionFile")->text(),
+                 QString("Export Selection To CSV"));
     }
 
     // Which way the records are read: the SD card's service-log files only with new enough
@@ -146,15 +150,20 @@ private slots:
         QTest::addColumn<bool>("bookmarked");
         QTest::addColumn<bool>("itemAsked");
         QTest::addColumn<bool>("sdCard");
-        QTest::newRow("SD card") << "1.0805" << kSDCardInserted << 0u << false << false << true << true;
-        QTest::newRow("older firmware") << "1.0804" << kSDCardInserted << 0u << false << false << false << false;
-        QTest::newRow("no card") << "1.0900" << quint64(0) << 0u << false << false << false << false;
-        QTest::newRow("mirroring") << "1.0900" << (kSDCardInserted | kSyncingToSD) << 0u << false << false << false
-                                   << false;
-        QTest::newRow("service log not mirrored") << "1.0900" << kSDCardInserted << 0x1000000u << false << false
-                                                  << true << false;
-        QTest::newRow("item 39 fails") << "1.0900" << kSDCardInserted << 0u << true << false << true << false;
-        QTest::newRow("bookmark in the ring") << "1.0900" << kSDCardInserted << 0u << false << true << true << false;
+        QTest::newRow("SD card") << "1.0805" << kSDCardInserted << 0u << false << false << true
+                                 << true;
+        QTest::newRow("older firmware")
+            << "1.0804" << kSDCardInserted << 0u << false << false << false << false;
+        QTest::newRow("no card") << "1.0900" << quint64(0) << 0u << false << false << false
+                                 << false;
+        QTest::newRow("mirroring") << "1.0900" << (kSDCardInserted | kSyncingToSD) << 0u << false
+                                   << false << false << false;
+        QTest::newRow("service log not mirrored")
+            << "1.0900" << kSDCardInserted << 0x1000000u << false << false << true << false;
+        QTest::newRow("item 39 fails")
+            << "1.0900" << kSDCardInserted << 0u << true << false << true << false;
+        QTest::newRow("bookmark in the ring")
+            << "1.0900" << kSDCardInserted << 0u << false << true << true << false;
     }
 
     void wayChosen()
@@ -167,15 +176,18 @@ private slots:
         QFETCH(bool, itemAsked);
         QFETCH(bool, sdCard);
         fixture->ring->AddRecords(6, kFirst);
-        fixture->card->AddFile("sd:\\SVCLOGS\\2024\\2024_10.CSV",
-                               TEmulatedKioskLog::Line(fixture->serial, kFirst, -1).toUtf8() + "\r\n"
-                                   + TEmulatedKioskLog::Line(fixture->serial, kFirst.addSecs(60), -1).toUtf8());
+        fixture->card->AddFile(
+            "sd:\\SVCLOGS\\2024\\2024_10.CSV",
+            TEmulatedKioskLog::Line(fixture->serial, kFirst, -1).toUtf8() + "\r\n"
+                + TEmulatedKioskLog::Line(fixture->serial, kFirst.addSecs(60), -1).toUtf8());
         fixture->firmware = firmware;
         fixture->statusFlags = flags;
         fixture->state->SetConfigValue(39, item39);
         if (itemFails)
-            fixture->kiosk->Script(TEmulatorStep().For("config.cgi").Answering(
-                TEmulatorAnswer::Failure("config.cgi", "Access Denied")));
+            fixture->kiosk->Script(
+                TEmulatorStep()
+                    .For("config.cgi")
+                    .Answering(TEmulatorAnswer::Failure("config.cgi", "Access Denied")));
         if (bookmarked)
             QVERIFY(SetBookmark(1, kFirst.addSecs(60)));
 
@@ -186,7 +198,8 @@ private slots:
         QCOMPARE(!fixture->Requests("FO.cgi").isEmpty(), sdCard);
         QCOMPARE(PieceSizes().isEmpty(), sdCard);
         const int added = sdCard ? 2 : (bookmarked ? 4 : 6);
-        QCOMPARE(fixture->Source(), QString("Added %1 logs from Kestrova 00012345 into database").arg(added));
+        QCOMPARE(fixture->Source(),
+                 QString("Added %1 logs from Kestrova 00012345 into database").arg(added));
         QCOMPARE(StoredRows(), added);
         QCOMPARE(Form().LogSource(), 2);
         QCOMPARE(Child<QComboBox>("cbDeviceList")->currentText(), fixture->serial);
@@ -241,7 +254,8 @@ private slots:
         const QStringList sizes = PieceSizes();
         QCOMPARE(sizes.size(), requests);
         QCOMPARE(sizes.count(size), requests);
-        QCOMPARE(fixture->Source(), QString("Added %1 logs from Kestrova 00012345 into database").arg(served - 1));
+        QCOMPARE(fixture->Source(),
+                 QString("Added %1 logs from Kestrova 00012345 into database").arg(served - 1));
         QCOMPARE(StoredRows(), served);
         QCOMPARE(database->GetLastLogRecord(fixture->serial).recordNo, served - 1);
     }
@@ -286,8 +300,10 @@ private slots:
     {
         QTest::addColumn<QString>("firmware");
         QTest::addColumn<QString>("error");
-        QTest::newRow("current firmware") << "1.0900" << "";
-        QTest::newRow("before 1.0800") << "1.0700" << "All logs were duplicates";
+        QTest::newRow("current firmware") << "1.0900"
+                                          << "";
+        QTest::newRow("before 1.0800") << "1.0700"
+                                       << "All logs were duplicates";
     }
 
     void nothingNew()
@@ -311,7 +327,8 @@ private slots:
         QCOMPARE(StoredRows(), 4);
         if (error.isEmpty()) {
             QVERIFY(fixture->answers.Boxes().isEmpty());
-            QCOMPARE(fixture->Source(), QString("Added 0 logs from Kestrova 00012345 into database"));
+            QCOMPARE(fixture->Source(),
+                     QString("Added 0 logs from Kestrova 00012345 into database"));
         } else {
             QCOMPARE(fixture->answers.Boxes().size(), 1);
             QCOMPARE(fixture->answers.Boxes().at(0).title, QString("Comms Error"));
@@ -353,11 +370,14 @@ private slots:
         Form().setParent(nullptr);
         QVERIFY(cancelled);
         const int stored = StoredRows();
-        QVERIFY2(stored >= 15 && stored < 60 && stored % 5 == 0, qPrintable(QString::number(stored)));
-        QCOMPARE(fixture->Source(), QString("Added %1 logs from Kestrova 00012345 into database").arg(stored));
+        QVERIFY2(stored >= 15 && stored < 60 && stored % 5 == 0,
+                 qPrintable(QString::number(stored)));
+        QCOMPARE(fixture->Source(),
+                 QString("Added %1 logs from Kestrova 00012345 into database").arg(stored));
         QCOMPARE(database->GetLastLogRecord(fixture->serial).recordNo, stored - 1);
         QCOMPARE(Query("PRAGMA integrity_check;"), QString("ok"));
-        QVERIFY(!Form().findChild<QProgressDialog *>() || !Form().findChild<QProgressDialog *>()->isVisible());
+        QVERIFY(!Form().findChild<QProgressDialog *>()
+                || !Form().findChild<QProgressDialog *>()->isVisible());
 
         Sync();
         QCOMPARE(StoredRows(), 60);
@@ -367,13 +387,16 @@ private slots:
     void deviceList()
     {
         auto *list = Child<QComboBox>("cbDeviceList");
-        const Database::TDeviceState known(QStringLiteral("00012345"), QDateTime(), Database::TDeviceState::Online);
-        const Database::TDeviceState other(QStringLiteral("00054321"), QDateTime(), Database::TDeviceState::Offline);
+        const Database::TDeviceState known(QStringLiteral("00012345"), QDateTime(),
+                                           Database::TDeviceState::Online);
+        const Database::TDeviceState other(QStringLiteral("00054321"), QDateTime(),
+                                           Database::TDeviceState::Offline);
         tLogTableModelInterface *before = Form().Model();
 
         // No valid current device: "None" and the table kept.
-        Form().UpdateDeviceList({known, other}, Database::TDeviceState(QStringLiteral("12AB"), QDateTime(),
-                                                                       Database::TDeviceState::Online));
+        Form().UpdateDeviceList({known, other},
+                                Database::TDeviceState(QStringLiteral("12AB"), QDateTime(),
+                                                       Database::TDeviceState::Online));
         QCOMPARE(list->count(), 4);
         QCOMPARE(list->itemText(1), QString("Show All"));
         QCOMPARE(list->itemText(3), QString("00054321"));
@@ -490,7 +513,8 @@ private slots:
         QTest::addColumn<QString>("signal");
         // A graph copies rows as an export does (see deviceListChangeWaitsForACopy).
         for (const char *operation : {"sync", "export"}) {
-            for (const char *signal : {"device list", "device chosen", "filter", "dates", "disconnect", "login"})
+            for (const char *signal :
+                 {"device list", "device chosen", "filter", "dates", "disconnect", "login"})
                 QTest::addRow("%s, %s", operation, signal) << operation << signal;
         }
     }
@@ -507,8 +531,10 @@ private slots:
         options.undatedEvery = 0;
         QCOMPARE(TLogFixture::Generate(*database, options), QString());
         fixture->ring->AddRecords(20, kFirst);
-        const Database::TDeviceState kiosk(fixture->serial, QDateTime(), Database::TDeviceState::Online);
-        const Database::TDeviceState other(QStringLiteral("00054321"), QDateTime(), Database::TDeviceState::Offline);
+        const Database::TDeviceState kiosk(fixture->serial, QDateTime(),
+                                           Database::TDeviceState::Online);
+        const Database::TDeviceState other(QStringLiteral("00054321"), QDateTime(),
+                                           Database::TDeviceState::Offline);
         // The shown kiosk the signal asks for: another than the one the operation ends on.
         const Database::TDeviceState &target = operation == "sync" ? other : kiosk;
         auto *list = Child<QComboBox>("cbDeviceList");
@@ -524,12 +550,16 @@ private slots:
             table->model()->fetchMore(QModelIndex());
         table->selectAll();
         const int rows = table->model()->rowCount();
-        QCOMPARE(rows, Query("SELECT count(*) FROM DeviceLogs WHERE serial = '00054321' AND type <> 'MULTI';").toInt());
+        QCOMPARE(
+            rows,
+            Query("SELECT count(*) FROM DeviceLogs WHERE serial = '00054321' AND type <> 'MULTI';")
+                .toInt());
         const int stored = StoredRows();
         const QDate latestAsked = latest->date().addDays(-1);
         // What the signals change, as one text.
         const auto shown = [&] {
-            return QStringList{Form().Model()->Name(), QString::number(Form().Model()->FilterType()),
+            return QStringList{Form().Model()->Name(),
+                               QString::number(Form().Model()->FilterType()),
                                oldest->maximumDate().toString(Qt::ISODate),
                                list->isEnabled() ? "list enabled" : "list disabled"}
                 .join(" | ");
@@ -540,8 +570,9 @@ private slots:
         QMetaObject::invokeMethod(
             &Form(),
             [&] {
-                during = operation == "sync" ? (Form().Activity() == TLogForm::TActivity::Sync ? "sync" : "")
-                                             : (Form().Activity() == TLogForm::TActivity::Copy ? "copy" : "");
+                during = operation == "sync"
+                             ? (Form().Activity() == TLogForm::TActivity::Sync ? "sync" : "")
+                             : (Form().Activity() == TLogForm::TActivity::Copy ? "copy" : "");
                 const QString before = shown();
                 if (signal == "device list")
                     Form().UpdateDeviceList({kiosk, other}, target);
@@ -580,12 +611,14 @@ private slots:
         } else {
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
-            QCOMPARE(QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts).size(), rows);
+            QCOMPARE(QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts).size(),
+                     rows);
         }
         // The held signal, applied.
         if (signal == "device list" || signal == "device chosen") {
             QCOMPARE(Form().Model()->Name(), target.Serial());
-            QCOMPARE(fixture->Source(), "Showing logs for Kestrova " + target.Serial() + " from database");
+            QCOMPARE(fixture->Source(),
+                     "Showing logs for Kestrova " + target.Serial() + " from database");
         } else if (signal == "filter") {
             QCOMPARE(Form().Model()->FilterType(), 1);
         } else if (signal == "dates") {

@@ -34,11 +34,13 @@ namespace {
 const QDateTime kFirst(QDate(2019, 5, 1), QTime(10, 0, 0), Qt::UTC);
 
 // A row of the type at kFirst plus the seconds, at UTC.
-TLogRow Row(int seconds, const QString &result, const QString &type = "Normal Test", const QString &first = "")
+TLogRow Row(int seconds, const QString &result, const QString &type = "Normal Test",
+            const QString &first = "")
 {
     const QDateTime at = kFirst.addSecs(seconds);
-    return TLogRow(QStringLiteral("%1,%2,00000000,%3,Test Successful,%4,%5,,,,,0")
-                       .arg(at.toString("yyyy-MM-dd"), at.toString("HH:mm:ss"), type, result, first));
+    return TLogRow(
+        QStringLiteral("%1,%2,00000000,%3,Test Successful,%4,%5,,,,,0")
+            .arg(at.toString("yyyy-MM-dd"), at.toString("HH:mm:ss"), type, result, first));
 }
 
 // Tests five minutes apart with the given results, in g/210L.
@@ -64,24 +66,21 @@ QString Listed(const QList<double> &values)
 }
 
 // Prints both lists when they differ by more than the tolerance anywhere.
-#define COMPARE_NEAR(actual, expected, tolerance)                                                           \
-    do {                                                                                                      \
-        const QList<double> a_ = (actual);                                                                    \
-        const QList<double> e_ = (expected);                                                                  \
-        bool same_ = a_.size() == e_.size();                                                                  \
-        for (int i_ = 0; same_ && i_ < a_.size(); ++i_)                                                       \
-            same_ = Near(a_.at(i_), e_.at(i_), tolerance);                                                    \
-        QVERIFY2(same_, qPrintable(Listed(a_) + " instead of " + Listed(e_)));                               \
+#define COMPARE_NEAR(actual, expected, tolerance)                                                  \
+    do {                                                                                           \
+        const QList<double> a_ = (actual);                                                         \
+        const QList<double> e_ = (expected);                                                       \
+        bool same_ = a_.size() == e_.size();                                                       \
+        for (int i_ = 0; same_ && i_ < a_.size(); ++i_)                                            \
+            same_ = Near(a_.at(i_), e_.at(i_), tolerance);                                         \
+        QVERIFY2(same_, qPrintable(Listed(a_) + " instead of " + Listed(e_)));                     \
     } while (false)
 
 // Reaches the graph's widgets as a user sees them.
 class Graph
 {
 public:
-    explicit Graph(const TLog &log)
-        : graph(new TLogGraph(log))
-    {
-    }
+    explicit Graph(const TLog &log) : graph(new TLogGraph(log)) {}
     ~Graph() { delete graph; }
 
     template <typename T>
@@ -141,8 +140,7 @@ public:
 class LogsFolderFixture
 {
 public:
-    explicit LogsFolderFixture(const QString &logs)
-        : previous(GetSettings())
+    explicit LogsFolderFixture(const QString &logs) : previous(GetSettings())
     {
         const QString setup = dir.path() + "/setup";
         QDir().mkpath(setup);
@@ -222,15 +220,17 @@ void TestLogGraph::adjustmentControlsChooseTheCurves_data()
     QTest::addColumn<bool>("hideOriginal");
     QTest::addColumn<double>("correction");
     QTest::addColumn<QStringList>("curves");
-    QTest::addColumn<QList<double>>("adjusted");  // the "STG applied" curve
+    QTest::addColumn<QList<double>>("adjusted"); // the "STG applied" curve
 
     // Rows: two tests and a calibration between them.
     const QStringList all{"STG", "STG applied", "Tests"};
-    QTest::newRow("linearise alone") << true << false << 1.0 << all << QList<double>{0.100, 0.080, 0.104};
+    QTest::newRow("linearise alone")
+        << true << false << 1.0 << all << QList<double>{0.100, 0.080, 0.104};
     QTest::newRow("hide original with nothing to adjust")
         << false << true << 1.0 << QStringList{"Tests"} << QList<double>{};
     QTest::newRow("hide original with linearise")
-        << true << true << 1.0 << QStringList{"STG", "STG applied"} << QList<double>{0.100, 0.080, 0.104};
+        << true << true << 1.0 << QStringList{"STG", "STG applied"}
+        << QList<double>{0.100, 0.080, 0.104};
     QTest::newRow("correction leaves calibrations alone")
         << false << false << 1.05 << all << QList<double>{0.105, 0.080, 0.1092};
 }
@@ -272,10 +272,13 @@ void TestLogGraph::leftAxisSpansTheValuesWithMargins_data()
     QTest::addColumn<double>("lowest");
     QTest::addColumn<double>("highest");
     QTest::addColumn<double>("step");
-    QTest::newRow("0.100 to 0.105") << QList<double>{0.100, 0.105, 0.103} << 0.097 << 0.108 << 0.001;
-    QTest::newRow("0.020 to 0.022 widened to 0.01") << QList<double>{0.022, 0.020} << 0.016 << 0.026 << 0.001;
+    QTest::newRow("0.100 to 0.105")
+        << QList<double>{0.100, 0.105, 0.103} << 0.097 << 0.108 << 0.001;
+    QTest::newRow("0.020 to 0.022 widened to 0.01")
+        << QList<double>{0.022, 0.020} << 0.016 << 0.026 << 0.001;
     QTest::newRow("one value") << QList<double>{0.080} << 0.075 << 0.085 << 0.001;
-    QTest::newRow("wide span, coarse step") << QList<double>{0.050, 0.200} << 0.047 << 0.203 << 0.01;
+    QTest::newRow("wide span, coarse step")
+        << QList<double>{0.050, 0.200} << 0.047 << 0.203 << 0.01;
 }
 
 void TestLogGraph::leftAxisSpansTheValuesWithMargins()
@@ -293,7 +296,8 @@ void TestLogGraph::leftAxisSpansTheValuesWithMargins()
 
     // The adjusted values count too: 5 % more raises the top.
     g.Set("correctionSpin", 1.05);
-    QVERIFY(g.Axis(QwtPlot::yLeft).upperBound() > *std::max_element(values.begin(), values.end()) * 1.05 + 0.0029);
+    QVERIFY(g.Axis(QwtPlot::yLeft).upperBound()
+            > *std::max_element(values.begin(), values.end()) * 1.05 + 0.0029);
 }
 
 void TestLogGraph::limitLinesAtThreePercentOfTheFirstValue()
@@ -301,7 +305,8 @@ void TestLogGraph::limitLinesAtThreePercentOfTheFirstValue()
     Graph g(Tests({0.080, 0.090}));
     for (int round = 0; round < 2; ++round) {
         const auto markers = g.Markers();
-        QCOMPARE(markers.keys(), (QStringList{"Initial Value", "Maximum Allowed", "Minimum Allowed"}));
+        QCOMPARE(markers.keys(),
+                 (QStringList{"Initial Value", "Maximum Allowed", "Minimum Allowed"}));
         QVERIFY(Near(markers["Initial Value"]->yValue(), 0.08));
         QVERIFY(Near(markers["Maximum Allowed"]->yValue(), 0.0824));
         QVERIFY(Near(markers["Minimum Allowed"]->yValue(), 0.0776));
@@ -341,7 +346,8 @@ void TestLogGraph::carryOverDecaysFromTheLastRecover()
     QVERIFY(Near(Graph::Ys(g.Curve("STG applied")).at(0), 0.1 / (1 + first), 1e-4));
 
     // A later last recover means less decay.
-    g.Get<QDateTimeEdit>("lastRecoverEdit")->setDateTime(QDateTime(QDate(2019, 5, 1), QTime(9, 0, 0)));
+    g.Get<QDateTimeEdit>("lastRecoverEdit")
+        ->setDateTime(QDateTime(QDate(2019, 5, 1), QTime(9, 0, 0)));
     QVERIFY(Near(Graph::Ys(g.Curve("STG")).at(0), 0.1 * std::pow(0.99, 60), 1e-12));
 }
 
@@ -353,7 +359,8 @@ void TestLogGraph::bottomAxisCountsSecondsOrTests()
     QCOMPARE(Graph::Xs(g.Curve("STG")), (QList<double>{0, 300, 600}));
     QCOMPARE(g.Axis(QwtPlot::xBottom).lowerBound(), 0.0);
     QCOMPARE(g.Axis(QwtPlot::xBottom).upperBound(), 600.0);
-    auto *time = dynamic_cast<const TimeScaleDraw *>(g.graph->Plot()->axisScaleDraw(QwtPlot::xBottom));
+    auto *time
+        = dynamic_cast<const TimeScaleDraw *>(g.graph->Plot()->axisScaleDraw(QwtPlot::xBottom));
     QVERIFY(time);
     QCOMPARE(time->label(359.9).text(), QString("2019.05.01\n10:05:59"));
     QCOMPARE(time->labelAlignment(), Qt::AlignCenter);
@@ -365,7 +372,8 @@ void TestLogGraph::bottomAxisCountsSecondsOrTests()
     QCOMPARE(Graph::Xs(g.Curve("STG")), (QList<double>{1, 2, 3}));
     QCOMPARE(g.Axis(QwtPlot::xBottom).lowerBound(), 1.0);
     QCOMPARE(g.Axis(QwtPlot::xBottom).upperBound(), 3.0);
-    auto *tests = dynamic_cast<const TestScaleDraw *>(g.graph->Plot()->axisScaleDraw(QwtPlot::xBottom));
+    auto *tests
+        = dynamic_cast<const TestScaleDraw *>(g.graph->Plot()->axisScaleDraw(QwtPlot::xBottom));
     QVERIFY(tests);
     QCOMPARE(tests->label(2.0).text(), QString("2"));
     QCOMPARE(tests->label(2.5).text(), QString("3"));
@@ -377,9 +385,12 @@ void TestLogGraph::saveOffersTheSettingsInTheFileName_data()
 {
     QTest::addColumn<QString>("logName");
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("serial") << "00000000" << "00000000_STG_2019-05-01_Apply_Attack_2_50_Decay_0_50_STG_1_2000.csv";
+    QTest::newRow("serial")
+        << "00000000"
+        << "00000000_STG_2019-05-01_Apply_Attack_2_50_Decay_0_50_STG_1_2000.csv";
     QTest::newRow("separators and invalid characters dropped")
-        << "..\\..\\x/00:00*?\"<>|" << "____x0000_STG_2019-05-01_Apply_Attack_2_50_Decay_0_50_STG_1_2000.csv";
+        << "..\\..\\x/00:00*?\"<>|"
+        << "____x0000_STG_2019-05-01_Apply_Attack_2_50_Decay_0_50_STG_1_2000.csv";
 }
 
 void TestLogGraph::saveOffersTheSettingsInTheFileName()
@@ -415,10 +426,11 @@ void TestLogGraph::saveOffersTheSettingsInTheFileName()
 
     // Python's csv module reads back every adjusted row with all twelve columns.
     QProcess python;
-    python.start("python3", {"-c", "import csv,sys\n"
-                                   "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
-                                   "print(len(rows));print('|'.join(len(r).__str__() for r in rows))\n"
-                                   "print('|'.join(r[5] for r in rows))",
+    python.start("python3", {"-c",
+                             "import csv,sys\n"
+                             "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
+                             "print(len(rows));print('|'.join(len(r).__str__() for r in rows))\n"
+                             "print('|'.join(r[5] for r in rows))",
                              path});
     QVERIFY(python.waitForFinished(30000));
     QCOMPARE(python.exitCode(), 0);

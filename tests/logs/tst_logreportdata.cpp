@@ -35,14 +35,15 @@ void TestLogReportData::widthsAreNormalisedToTheColumnCount_data()
     QTest::addColumn<int>("expectedCount");
     QTest::addColumn<QList<int>>("expected");
     QTest::newRow("three columns share 100") << 3 << QList<int>{} << 3 << QList<int>{33, 33, 33};
-    QTest::newRow("width over 100 dropped") << 3 << QList<int>{50, 60} << 3 << QList<int>{50, 25, 25};
+    QTest::newRow("width over 100 dropped")
+        << 3 << QList<int>{50, 60} << 3 << QList<int>{50, 25, 25};
     QTest::newRow("extra widths dropped") << 1 << QList<int>{50, 50} << 1 << QList<int>{50};
     QTest::newRow("nothing left for the rest") << 2 << QList<int>{100} << 2 << QList<int>{100, 0};
     QTest::newRow("one width above 100") << 1 << QList<int>{150} << 1 << QList<int>{100};
     QTest::newRow("no columns is one") << 0 << QList<int>{40} << 1 << QList<int>{40};
     QTest::newRow("negative count is one") << -4 << QList<int>{} << 1 << QList<int>{100};
-    QTest::newRow("later widths after an overflow dropped") << 3 << QList<int>{70, 40, 10} << 3
-                                                            << QList<int>{70, 15, 15};
+    QTest::newRow("later widths after an overflow dropped")
+        << 3 << QList<int>{70, 40, 10} << 3 << QList<int>{70, 15, 15};
 }
 
 void TestLogReportData::widthsAreNormalisedToTheColumnCount()

@@ -36,7 +36,8 @@ QString Poppler(const QString &tool, const QStringList &arguments)
     QProcess process;
     process.start(tool, arguments);
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return QStringLiteral("<%1 failed: %2>").arg(tool, QString::fromLocal8Bit(process.readAllStandardError()));
+        return QStringLiteral("<%1 failed: %2>")
+            .arg(tool, QString::fromLocal8Bit(process.readAllStandardError()));
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -47,7 +48,8 @@ bool Near(double a, double b)
 
 bool Near(const QRectF &a, const QRectF &b)
 {
-    return Near(a.x(), b.x()) && Near(a.y(), b.y()) && Near(a.width(), b.width()) && Near(a.height(), b.height());
+    return Near(a.x(), b.x()) && Near(a.y(), b.y()) && Near(a.width(), b.width())
+           && Near(a.height(), b.height());
 }
 
 TLogReportData RecordReport()
@@ -103,8 +105,8 @@ void TestLogReportForm::photosAreLaidOutByCountAndWidth_data()
     // Area 1000 x 800: the gap is 40.
     QTest::addColumn<QList<QSize>>("sizes");
     QTest::addColumn<QList<QRectF>>("expected");
-    QTest::newRow("one photo 640 wide: full width") << QList<QSize>{{640, 480}}
-                                                    << QList<QRectF>{{0, 0, 1000, 750}};
+    QTest::newRow("one photo 640 wide: full width")
+        << QList<QSize>{{640, 480}} << QList<QRectF>{{0, 0, 1000, 750}};
     QTest::newRow("one photo 639 wide: half-width cell")
         << QList<QSize>{{639, 480}} << QList<QRectF>{{0, 0, 480, 480.0 * 480.0 / 639.0}};
     QTest::newRow("two wide photos: one column, two rows")
@@ -112,7 +114,8 @@ void TestLogReportForm::photosAreLaidOutByCountAndWidth_data()
         << QList<QRectF>{{(1000 - 380 * 4.0 / 3.0) / 2, 0, 380 * 4.0 / 3.0, 380},
                          {(1000 - 380 * 4.0 / 3.0) / 2, 420, 380 * 4.0 / 3.0, 380}};
     QTest::newRow("one narrow photo of two: two columns")
-        << QList<QSize>{{800, 600}, {600, 600}} << QList<QRectF>{{0, 0, 480, 360}, {520, 0, 480, 480}};
+        << QList<QSize>{{800, 600}, {600, 600}}
+        << QList<QRectF>{{0, 0, 480, 360}, {520, 0, 480, 480}};
     QTest::newRow("three photos: two columns, two rows")
         << QList<QSize>{{800, 600}, {800, 600}, {800, 600}}
         << QList<QRectF>{{0, 0, 480, 360}, {520, 0, 480, 360}, {0, 400, 480, 360}};
@@ -141,12 +144,13 @@ void TestLogReportForm::pagePartsFollowEachOther()
     // H = 1414.2 gives a page 1000 wide: margin 100, content width 800.
     const double H = 1414.2;
     const QList<int> widths{35, 65};
-    const TLogReportLayout layout = LayOutLogReport(H, QSize(2000, 400), 20.0, 4, widths, {QSize(640, 480)});
+    const TLogReportLayout layout
+        = LayOutLogReport(H, QSize(2000, 400), 20.0, 4, widths, {QSize(640, 480)});
     QVERIFY(Near(layout.page.width, 1000.0));
     QVERIFY(Near(layout.page.margin, 100.0));
     QVERIFY(Near(layout.page.contentWidth, 800.0));
-    QCOMPARE(ReportTitlePixelSize(layout.page), 40);  // 1000 / 488 * 20 = 40.98
-    QCOMPARE(ReportTablePixelSize(layout.page), 24);  // 24.59
+    QCOMPARE(ReportTitlePixelSize(layout.page), 40); // 1000 / 488 * 20 = 40.98
+    QCOMPARE(ReportTablePixelSize(layout.page), 24); // 24.59
 
     // The logo is limited by the box height 0.06 H = 84.852 and centred across.
     QVERIFY(Near(layout.logo.height(), 0.06 * H));
@@ -188,7 +192,8 @@ void TestLogReportForm::formIsBuiltWithItsMenu()
         if (!action->menu())
             entries << action->text() + "|" + action->statusTip();
     entries.sort();
-    QCOMPARE(entries, (QStringList{"&Print|Print to System Printer", "&Save to PDF|Save to a PDF File"}));
+    QCOMPARE(entries,
+             (QStringList{"&Print|Print to System Printer", "&Save to PDF|Save to a PDF File"}));
 
     // Closing only hides it; the owner deletes it.
     QPointer<TLogReportForm> alive(&form);
@@ -272,7 +277,9 @@ void TestLogReportForm::pdfIsA4WithEveryRowWhateverTheWindowSize()
     QVERIFY(QFile::exists(path));
 
     const QString info = Poppler("pdfinfo", {path});
-    QVERIFY2(info.contains(QRegularExpression("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)")), qPrintable(info));
+    QVERIFY2(info.contains(
+                 QRegularExpression("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)")),
+             qPrintable(info));
     QVERIFY2(info.contains(QRegularExpression("Pages:\\s+1\\n")), qPrintable(info));
 
     const QString text = Poppler("pdftotext", {path, "-"});
@@ -298,7 +305,8 @@ void TestLogReportForm::unwritablePdfShowsErrorNamingTheFile()
     form.SaveToPDFButtonClicked();
     QCOMPARE(answerer.Boxes().size(), 1);
     QCOMPARE(answerer.Boxes().first().title, QString("Error"));
-    QVERIFY2(answerer.Boxes().first().text.contains(path), qPrintable(answerer.Boxes().first().text));
+    QVERIFY2(answerer.Boxes().first().text.contains(path),
+             qPrintable(answerer.Boxes().first().text));
     QVERIFY(!QFile::exists(path));
     QVERIFY(form.mutex.tryLock());
     form.mutex.unlock();

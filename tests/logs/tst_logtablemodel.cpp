@@ -86,16 +86,17 @@ void TestLogTableModel::filterKeepsEventTypes_data()
     QTest::addColumn<int>("filter");
     QTest::addColumn<QStringList>("kept");
 
-    const QStringList tests{"Manual Test",        "QA Test",         "Normal Test",
-                            "Formal Test",        "Formal Test Started", "Raw Test Values",
-                            "Dry Manual Test",    "qa test"};
+    const QStringList tests{
+        "Manual Test",         "QA Test",         "Normal Test",     "Formal Test",
+        "Formal Test Started", "Raw Test Values", "Dry Manual Test", "qa test"};
     QTest::newRow("All Tests") << 0 << (tests + QStringList{"Normal Test"});
     QTest::newRow("Formal Tests") << 1
                                   << QStringList{"Formal Test", "Formal Test Started",
                                                  "Calibration", "Fake Calibration",
                                                  "Calibration Check"};
-    QTest::newRow("Calibrations")
-        << 2 << QStringList{"Calibration", "Fake Calibration", "Calibration Check"};
+    QTest::newRow("Calibrations") << 2
+                                  << QStringList{"Calibration", "Fake Calibration",
+                                                 "Calibration Check"};
     QStringList everything = TLogFixture::EventTypes();
     everything << "Normal Test";
     QTest::newRow("Everything") << 3 << everything;
@@ -219,8 +220,8 @@ void TestLogTableModel::thumbnailsOnlyForTestFilters()
     const QModelIndex none = view->index(0, 8);
     QVERIFY(!none.data(Qt::DecorationRole).isValid());
     QCOMPARE(none.data().toString(), QString("IM_None"));
-    QVERIFY(!model.CellImage(static_cast<QSortFilterProxyModel *>(view)->mapToSource(none))
-                 .IsValid());
+    QVERIFY(
+        !model.CellImage(static_cast<QSortFilterProxyModel *>(view)->mapToSource(none)).IsValid());
 }
 
 void TestLogTableModel::sortsByDisplayText()

@@ -11,8 +11,8 @@ namespace {
 
 QByteArray ItemElement(quint32 index, quint32 value)
 {
-    return QByteArray("<item value=\"") + QByteArray::number(index) + "\">" + QByteArray::number(value)
-           + "</item>";
+    return QByteArray("<item value=\"") + QByteArray::number(index) + "\">"
+           + QByteArray::number(value) + "</item>";
 }
 
 // A full "config.cgi?getAllItems" reply as the kiosk sends it: every item, in index order.
@@ -121,7 +121,8 @@ void TestConfigItems::everyDefaultLiesInItsOwnRange()
         QCOMPARE(TConfigItem(i).UnsignedValue(), ConfigItemDefault(i));
     }
     // Item 67, the kiosk's own address, lies in the network of its mask (68) and gateway (69).
-    QCOMPARE(ConfigItemDefault(67) & ConfigItemDefault(68), ConfigItemDefault(69) & ConfigItemDefault(68));
+    QCOMPARE(ConfigItemDefault(67) & ConfigItemDefault(68),
+             ConfigItemDefault(69) & ConfigItemDefault(68));
     QVERIFY(ConfigItemDefault(67) != ConfigItemDefault(69));
 }
 
@@ -273,9 +274,9 @@ void TestConfigItems::namedOptionsReadTheKioskWord()
 
 void TestConfigItems::visibleItemsGrowWithAccessLevel_data()
 {
-    const QList<quint32> everyone = {4,  6,  9,  11, 12, 13, 14, 29, 30, 31, 32, 33, 34, 35,
-                                     36, 37, 39, 40, 41, 42, 43, 46, 50, 52, 53, 55, 57, 58,
-                                     59, 65, 66, 76, 77, 78, 79, 80, 83, 84, 86, 87, 93, 94};
+    const QList<quint32> everyone
+        = {4,  6,  9,  11, 12, 13, 14, 29, 30, 31, 32, 33, 34, 35, 36, 37, 39, 40, 41, 42, 43,
+           46, 50, 52, 53, 55, 57, 58, 59, 65, 66, 76, 77, 78, 79, 80, 83, 84, 86, 87, 93, 94};
     const QList<quint32> service = {3, 5, 47, 88, 89};
     QTest::addColumn<uint>("level");
     QTest::addColumn<QList<quint32>>("indices");
@@ -331,30 +332,32 @@ void TestConfigItems::readsKioskReply_data()
     QTest::addColumn<TItemValues>("changes");
     QTest::addColumn<bool>("logsError");
 
-    const TItemValues kiosk{{9, 1234}, {39, 0x24118881}, {67, 0x0A000032}, {83, 26010}, {88, 99999}};
+    const TItemValues kiosk{
+        {9, 1234}, {39, 0x24118881}, {67, 0x0A000032}, {83, 26010}, {88, 99999}};
     QTest::newRow("full kiosk reply") << KioskReply(kiosk) << true << kiosk << false;
-    QTest::newRow("single getItem reply")
-        << QByteArray("<config.cgi><success value=\"1\"/>" + ItemElement(50, 0x1B) + "</config.cgi>") << true
-        << TItemValues{{50, 0x1B}} << false;
+    QTest::newRow("single getItem reply") << QByteArray("<config.cgi><success value=\"1\"/>"
+                                                        + ItemElement(50, 0x1B) + "</config.cgi>")
+                                          << true << TItemValues{{50, 0x1B}} << false;
     QTest::newRow("any root and depth, value with spaces")
         << QByteArray("<reply><items><item value=\"5\">\n  100\n</item></items></reply>") << true
         << TItemValues{{5, 100}} << false;
     QTest::newRow("repeated item, refused second value")
         << QByteArray("<r><item value=\"83\">80</item><item value=\"83\">0</item></r>") << true
         << TItemValues{{83, 80}} << false;
-    QTest::newRow("only item 127") << QByteArray("<r>" + ItemElement(127, 0) + "</r>") << false << TItemValues{}
-                                   << false;
-    QTest::newRow("hexadecimal value") << QByteArray("<r><item value=\"39\">0x10</item></r>") << false
-                                       << TItemValues{} << false;
-    QTest::newRow("negative value") << QByteArray("<r><item value=\"0\">-1</item></r>") << false << TItemValues{}
-                                    << false;
-    QTest::newRow("unparsable index does not reach item 0")
-        << QByteArray("<r><item value=\"zero\">77</item><item value=\"\">78</item><item>79</item></r>") << false
+    QTest::newRow("only item 127")
+        << QByteArray("<r>" + ItemElement(127, 0) + "</r>") << false << TItemValues{} << false;
+    QTest::newRow("hexadecimal value")
+        << QByteArray("<r><item value=\"39\">0x10</item></r>") << false << TItemValues{} << false;
+    QTest::newRow("negative value")
+        << QByteArray("<r><item value=\"0\">-1</item></r>") << false << TItemValues{} << false;
+    QTest::newRow("unparsable index does not reach item 0") << QByteArray(
+        "<r><item value=\"zero\">77</item><item value=\"\">78</item><item>79</item></r>")
+                                                            << false << TItemValues{} << false;
+    QTest::newRow("negative index")
+        << QByteArray("<r><item value=\"-127\">77</item></r>") << false << TItemValues{} << false;
+    QTest::newRow("other element names")
+        << QByteArray("<r><Item value=\"5\">100</Item><items value=\"5\">100</items></r>") << false
         << TItemValues{} << false;
-    QTest::newRow("negative index") << QByteArray("<r><item value=\"-127\">77</item></r>") << false
-                                    << TItemValues{} << false;
-    QTest::newRow("other element names") << QByteArray("<r><Item value=\"5\">100</Item><items value=\"5\">100</items></r>")
-                                         << false << TItemValues{} << false;
     QTest::newRow("malformed after a stored item")
         << QByteArray("<r>" + ItemElement(5, 100) + "<item value=\"6\">11</wrong></r>") << false
         << TItemValues{{5, 100}} << true;
@@ -362,11 +365,14 @@ void TestConfigItems::readsKioskReply_data()
         << QByteArray("<r>" + ItemElement(5, 100) + "<item value=\"83\">260</ite") << false
         << TItemValues{{5, 100}} << true;
     const QByteArray full = KioskReply(kiosk);
-    const QByteArray cutInItem83 = full.left(full.indexOf("</item>", full.indexOf("<item value=\"83\">")) + 4);
+    const QByteArray cutInItem83
+        = full.left(full.indexOf("</item>", full.indexOf("<item value=\"83\">")) + 4);
     QTest::newRow("full reply cut inside item 83")
-        << cutInItem83 << false << TItemValues{{9, 1234}, {39, 0x24118881}, {67, 0x0A000032}} << true;
-    QTest::newRow("raw ampersand") << QByteArray("<r>" + ItemElement(5, 100) + "<item value=\"6\">1&2</item></r>")
-                                   << false << TItemValues{{5, 100}} << true;
+        << cutInItem83 << false << TItemValues{{9, 1234}, {39, 0x24118881}, {67, 0x0A000032}}
+        << true;
+    QTest::newRow("raw ampersand")
+        << QByteArray("<r>" + ItemElement(5, 100) + "<item value=\"6\">1&2</item></r>") << false
+        << TItemValues{{5, 100}} << true;
     QTest::newRow("empty body") << QByteArray() << false << TItemValues{} << true;
 }
 

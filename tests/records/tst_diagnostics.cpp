@@ -61,10 +61,11 @@ QByteArray Reply(const QByteArray &elements)
 // Every field in one comparable list: the pairs plus the three fields they leave out.
 QList<QPair<QString, QString>> AllFields(const TDiagnostics &d)
 {
-    return d.ToPairs() + QList<QPair<QString, QString>>{{"firmware", d.Firmware()},
-                                                        {"bootloader", d.Bootloader()},
-                                                        {"autoCal", d.AutoCal() ? "1" : "0"},
-                                                        {"valid", d.IsValid() ? "1" : "0"}};
+    return d.ToPairs()
+           + QList<QPair<QString, QString>>{{"firmware", d.Firmware()},
+                                            {"bootloader", d.Bootloader()},
+                                            {"autoCal", d.AutoCal() ? "1" : "0"},
+                                            {"valid", d.IsValid() ? "1" : "0"}};
 }
 
 } // namespace
@@ -157,17 +158,19 @@ void TestDiagnostics::readsResultAndValidity_data()
     QTest::addColumn<QString>("serial");
     QTest::newRow("serial") << Reply("<Serial value=\"1\"/>") << true << true << "1";
     QTest::newRow("empty serial") << Reply("<Serial value=\"\"/>") << true << false << "";
-    QTest::newRow("serial without value attribute") << Reply("<Serial>1</Serial>") << true << false << "";
+    QTest::newRow("serial without value attribute")
+        << Reply("<Serial>1</Serial>") << true << false << "";
     QTest::newRow("lower-case element") << Reply("<serial value=\"1\"/>") << true << false << "";
-    QTest::newRow("success 0") << QByteArray("<r><success value=\"0\"/><Serial value=\"1\"/></r>") << false
-                               << false << "1";
-    QTest::newRow("no success") << QByteArray("<r><Serial value=\"1\"/></r>") << false << false << "1";
-    QTest::newRow("malformed") << QByteArray("<r><success value=\"1\"/><Serial value=\"1\"/></q>") << false
-                               << false << "1";
+    QTest::newRow("success 0") << QByteArray("<r><success value=\"0\"/><Serial value=\"1\"/></r>")
+                               << false << false << "1";
+    QTest::newRow("no success") << QByteArray("<r><Serial value=\"1\"/></r>") << false << false
+                                << "1";
+    QTest::newRow("malformed") << QByteArray("<r><success value=\"1\"/><Serial value=\"1\"/></q>")
+                               << false << false << "1";
     QTest::newRow("truncated") << kKioskReply.left(kKioskReply.indexOf("<Keypad")) << false << false
                                << "12345678";
-    QTest::newRow("raw ampersand") << Reply("<Serial value=\"1\"/><Firmware value=\"1&2\"/>") << false << false
-                                   << "1";
+    QTest::newRow("raw ampersand")
+        << Reply("<Serial value=\"1\"/><Firmware value=\"1&2\"/>") << false << false << "1";
     QTest::newRow("empty body") << QByteArray() << false << false << "";
 }
 
@@ -192,12 +195,14 @@ void TestDiagnostics::combinesErrorWordHalves_data()
                                    << Q_UINT64_C(0x00000003FFFFFFFE) << Q_UINT64_C(0);
     QTest::newRow("low then high") << QByteArray("<Errors2 value=\"5\"/><Errors1 value=\"1\"/>")
                                    << Q_UINT64_C(0x0000000100000005) << Q_UINT64_C(0);
-    QTest::newRow("repeated high half") << QByteArray("<Errors1 value=\"-1\"/><Errors2 value=\"9\"/><Errors1 value=\"2\"/>")
-                                        << Q_UINT64_C(0x0000000200000009) << Q_UINT64_C(0);
-    QTest::newRow("unparsable half reads 0") << QByteArray("<Errors1 value=\"7\"/><Errors1 value=\"x\"/>")
-                                             << Q_UINT64_C(0) << Q_UINT64_C(0);
-    QTest::newRow("negative status flags stay 32 bits") << QByteArray("<StatusFlags value=\"-1\"/>")
-                                                        << Q_UINT64_C(0) << Q_UINT64_C(0xFFFFFFFF);
+    QTest::newRow("repeated high half")
+        << QByteArray("<Errors1 value=\"-1\"/><Errors2 value=\"9\"/><Errors1 value=\"2\"/>")
+        << Q_UINT64_C(0x0000000200000009) << Q_UINT64_C(0);
+    QTest::newRow("unparsable half reads 0")
+        << QByteArray("<Errors1 value=\"7\"/><Errors1 value=\"x\"/>") << Q_UINT64_C(0)
+        << Q_UINT64_C(0);
+    QTest::newRow("negative status flags stay 32 bits")
+        << QByteArray("<StatusFlags value=\"-1\"/>") << Q_UINT64_C(0) << Q_UINT64_C(0xFFFFFFFF);
 }
 
 void TestDiagnostics::combinesErrorWordHalves()
@@ -217,18 +222,28 @@ void TestDiagnostics::readsClockWithTwoDigitYearAs2000s_data()
     QTest::addColumn<QString>("time");
     QTest::addColumn<QDate>("expectedDate");
     QTest::addColumn<QTime>("expectedTime");
-    QTest::newRow("new year's eve") << "31/12/24" << "23:59:59" << QDate(2024, 12, 31) << QTime(23, 59, 59);
-    QTest::newRow("leap day 2024") << "29/02/24" << "00:00:00" << QDate(2024, 2, 29) << QTime(0, 0);
-    QTest::newRow("leap day 2000") << "29/02/00" << "12:00:00" << QDate(2000, 2, 29) << QTime(12, 0);
-    QTest::newRow("no leap day 2001") << "29/02/01" << "12:00:00" << QDate() << QTime(12, 0);
-    QTest::newRow("year 2099") << "01/01/99" << "01:02:03" << QDate(2099, 1, 1) << QTime(1, 2, 3);
-    QTest::newRow("only a year") << "99" << "" << QDate() << QTime();
-    QTest::newRow("single digits") << "1/2/24" << "1:2:3" << QDate() << QTime();
-    QTest::newRow("day 31 of April") << "31/04/24" << "24:00:00" << QDate() << QTime();
-    QTest::newRow("month 13") << "01/13/24" << "23:60:00" << QDate() << QTime();
-    QTest::newRow("four-digit year") << "01/01/2024" << "12:00" << QDate() << QTime();
-    QTest::newRow("non-ASCII digits") << QString::fromUtf8("\u0661\u0661/01/24") << "12:00:00" << QDate()
-                                      << QTime(12, 0);
+    QTest::newRow("new year's eve") << "31/12/24"
+                                    << "23:59:59" << QDate(2024, 12, 31) << QTime(23, 59, 59);
+    QTest::newRow("leap day 2024") << "29/02/24"
+                                   << "00:00:00" << QDate(2024, 2, 29) << QTime(0, 0);
+    QTest::newRow("leap day 2000") << "29/02/00"
+                                   << "12:00:00" << QDate(2000, 2, 29) << QTime(12, 0);
+    QTest::newRow("no leap day 2001") << "29/02/01"
+                                      << "12:00:00" << QDate() << QTime(12, 0);
+    QTest::newRow("year 2099") << "01/01/99"
+                               << "01:02:03" << QDate(2099, 1, 1) << QTime(1, 2, 3);
+    QTest::newRow("only a year") << "99"
+                                 << "" << QDate() << QTime();
+    QTest::newRow("single digits") << "1/2/24"
+                                   << "1:2:3" << QDate() << QTime();
+    QTest::newRow("day 31 of April") << "31/04/24"
+                                     << "24:00:00" << QDate() << QTime();
+    QTest::newRow("month 13") << "01/13/24"
+                              << "23:60:00" << QDate() << QTime();
+    QTest::newRow("four-digit year") << "01/01/2024"
+                                     << "12:00" << QDate() << QTime();
+    QTest::newRow("non-ASCII digits")
+        << QString::fromUtf8("\u0661\u0661/01/24") << "12:00:00" << QDate() << QTime(12, 0);
 }
 
 void TestDiagnostics::readsClockWithTwoDigitYearAs2000s()
@@ -238,9 +253,10 @@ void TestDiagnostics::readsClockWithTwoDigitYearAs2000s()
     QFETCH(QDate, expectedDate);
     QFETCH(QTime, expectedTime);
     TDiagnostics d;
-    const QString elements = QString("<Date value=\"%1\"/><Time value=\"%2\"/><DateLastSet value=\"%1\"/>"
-                                     "<TimeLastSet value=\"%2\"/>")
-                                 .arg(date, time);
+    const QString elements
+        = QString("<Date value=\"%1\"/><Time value=\"%2\"/><DateLastSet value=\"%1\"/>"
+                  "<TimeLastSet value=\"%2\"/>")
+              .arg(date, time);
     QVERIFY(d.ParseXml(Reply(elements.toUtf8())));
     QCOMPARE(d.RTCDate(), expectedDate);
     QCOMPARE(d.RTCTime(), expectedTime);
@@ -275,18 +291,23 @@ void TestDiagnostics::keepsJsonFormOfDevicesColumn()
     QCOMPARE(TDiagnostics::ColumnName(), QStringLiteral("Diagnostics"));
 
     // Read back as text, as the companion server does.
-    const QJsonObject json =
-        QJsonDocument::fromJson(QJsonDocument(KioskDiagnostics().ToJson()).toJson()).object();
+    const QJsonObject json
+        = QJsonDocument::fromJson(QJsonDocument(KioskDiagnostics().ToJson()).toJson()).object();
     QStringList strings, numbers, booleans;
     for (auto it = json.begin(); it != json.end(); ++it)
-        (it->isString() ? strings : it->isDouble() ? numbers : it->isBool() ? booleans : strings) << it.key();
+        (it->isString()   ? strings
+         : it->isDouble() ? numbers
+         : it->isBool()   ? booleans
+                          : strings)
+            << it.key();
     QCOMPARE(strings, QStringList({"bootloader", "firmware", "rtcDate", "rtcDateLastSet", "rtcTime",
                                    "rtcTimeLastSet", "serial"}));
-    QCOMPARE(numbers, QStringList({"USBVRG", "altitude", "barometer", "coinSum", "errorFlags", "flow", "fuelCell",
-                                   "keypadButton", "logRecord", "oldestLogRecord", "pressure", "rtcCompensation",
-                                   "statusFlags", "temperature"}));
-    QCOMPARE(booleans, QStringList({"autoCal", "beeper", "coinEnabled", "coinInhibit", "fuelCellShort", "pump",
-                                    "spareIn1", "spareIn2", "spareOut"}));
+    QCOMPARE(numbers,
+             QStringList({"USBVRG", "altitude", "barometer", "coinSum", "errorFlags", "flow",
+                          "fuelCell", "keypadButton", "logRecord", "oldestLogRecord", "pressure",
+                          "rtcCompensation", "statusFlags", "temperature"}));
+    QCOMPARE(booleans, QStringList({"autoCal", "beeper", "coinEnabled", "coinInhibit",
+                                    "fuelCellShort", "pump", "spareIn1", "spareIn2", "spareOut"}));
     QCOMPARE(json["rtcDate"].toString(), QStringLiteral("2024-12-31"));
     QCOMPARE(json["rtcTime"].toString(), QStringLiteral("23:59:58"));
     QCOMPARE(json["errorFlags"].toDouble(), double(0x00000003FFFFFFFEull));
@@ -297,7 +318,8 @@ void TestDiagnostics::roundTripsThroughJson()
 {
     const TDiagnostics original = KioskDiagnostics();
     TDiagnostics copy;
-    QVERIFY(copy.FromJson(QJsonDocument::fromJson(QJsonDocument(original.ToJson()).toJson()).object()));
+    QVERIFY(
+        copy.FromJson(QJsonDocument::fromJson(QJsonDocument(original.ToJson()).toJson()).object()));
     QCOMPARE(AllFields(copy), AllFields(original));
 
     // An empty record keeps its null clock and reads back invalid.
@@ -314,14 +336,16 @@ void TestDiagnostics::clampsJsonNumbersToFieldRange_data()
     QTest::addColumn<qint32>("number");
     QTest::addColumn<quint64>("flags");
     const double twoTo64 = 18446744073709551616.0;
-    QTest::newRow("2^53 + 1 comes back rounded") << QJsonValue(9007199254740993.0) << std::numeric_limits<qint32>::max()
-                                             << Q_UINT64_C(9007199254740992);
+    QTest::newRow("2^53 + 1 comes back rounded")
+        << QJsonValue(9007199254740993.0) << std::numeric_limits<qint32>::max()
+        << Q_UINT64_C(9007199254740992);
     QTest::newRow("beyond 64 bits") << QJsonValue(twoTo64) << std::numeric_limits<qint32>::max()
                                     << std::numeric_limits<quint64>::max();
     QTest::newRow("huge") << QJsonValue(1e300) << std::numeric_limits<qint32>::max()
                           << std::numeric_limits<quint64>::max();
     QTest::newRow("negative") << QJsonValue(-5.0) << -5 << Q_UINT64_C(0);
-    QTest::newRow("very negative") << QJsonValue(-1e300) << std::numeric_limits<qint32>::min() << Q_UINT64_C(0);
+    QTest::newRow("very negative")
+        << QJsonValue(-1e300) << std::numeric_limits<qint32>::min() << Q_UINT64_C(0);
     QTest::newRow("fraction") << QJsonValue(3.75) << 3 << Q_UINT64_C(3);
     QTest::newRow("text") << QJsonValue("12") << 0 << Q_UINT64_C(0);
     QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 0 << Q_UINT64_C(0);
@@ -354,10 +378,12 @@ void TestDiagnostics::roundTripsThroughPairs()
     QStringList keys;
     for (const auto &pair : pairs)
         keys << pair.first;
-    QCOMPARE(keys, QStringList({"serial", "logRecord", "rtc", "rtcLastSet", "errorFlags", "statusFlags",
-                                "keypadButton", "fuelCell", "fuelCellShort", "pressure", "USBVRG", "barometer",
-                                "altitude", "temperature", "flow", "beeper", "pump", "spareOut", "spareIn1",
-                                "spareIn2", "coinSum", "coinEnabled", "coinInhibit", "rtcCompensation",
+    QCOMPARE(keys, QStringList({"serial",         "logRecord",   "rtc",          "rtcLastSet",
+                                "errorFlags",     "statusFlags", "keypadButton", "fuelCell",
+                                "fuelCellShort",  "pressure",    "USBVRG",       "barometer",
+                                "altitude",       "temperature", "flow",         "beeper",
+                                "pump",           "spareOut",    "spareIn1",     "spareIn2",
+                                "coinSum",        "coinEnabled", "coinInhibit",  "rtcCompensation",
                                 "oldestLogRecord"}));
     QCOMPARE(pairs[2].second, QStringLiteral("2024-12-31T23:59:58"));
     QCOMPARE(pairs[4].second, QStringLiteral("17179869182"));

@@ -10,39 +10,43 @@ namespace {
 const QDateTime kNow(QDate(2024, 3, 10), QTime(12, 0, 0), Qt::LocalTime);
 
 // A kiosk's internal-log reply as it arrives: record number first, short dates, photo names.
-const char* const kKioskText =
-    "7690,4/03/24,23:59:58,00012345,Turned On,,,,,,,\r\n"
-    "7691,5/03/24,00:00:03,00012345,Normal Test,Test Successful,.045,4321,Smith,IM007691.JPG,IM007692.JPG,IM_None\r\n"
-    "\r\n"
-    "7692,5/03/24,00:01:10,00012345,Calibration,Cal Passed,0.080,1.0312,1013,,,\r\n"
-    "garbage line\r\n"
-    "7693,5/03/24,00:02:00,00012345,MULTI,{1,2},,,,,,\r\n"
-    "7694,31/02/24,00:02:00,00012345,Normal Test,bad date,,,,,,\r\n";
+const char *const kKioskText
+    = "7690,4/03/24,23:59:58,00012345,Turned On,,,,,,,\r\n"
+      "7691,5/03/24,00:00:03,00012345,Normal Test,Test "
+      "Successful,.045,4321,Smith,IM007691.JPG,IM007692.JPG,IM_None\r\n"
+      "\r\n"
+      "7692,5/03/24,00:01:10,00012345,Calibration,Cal Passed,0.080,1.0312,1013,,,\r\n"
+      "garbage line\r\n"
+      "7693,5/03/24,00:02:00,00012345,MULTI,{1,2},,,,,,\r\n"
+      "7694,31/02/24,00:02:00,00012345,Normal Test,bad date,,,,,,\r\n";
 
-QStringList Serials(const TLog& log)
+QStringList Serials(const TLog &log)
 {
     QStringList serials;
-    for (const TLogRow& row : log)
+    for (const TLogRow &row : log)
         serials << row.Serial();
     return serials;
 }
 
-TLog LogOfSerials(const QStringList& serials)
+TLog LogOfSerials(const QStringList &serials)
 {
     TLog log("source");
-    for (const QString& serial : serials)
+    for (const QString &serial : serials)
         log.AppendRow(TLogRow("2024-03-05,08:00:00," + serial + ",Normal Test,ok,.5,a,b"));
     return log;
 }
 
-}  // namespace
+} // namespace
 
 class TestLog : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TKVSettingsBase::SetClock([] { return kNow; }); }
+    void initTestCase()
+    {
+        TKVSettingsBase::SetClock([] { return kNow; });
+    }
     void cleanupTestCase() { TKVSettingsBase::SetClock(nullptr); }
 
     void readsKioskTextIntoRows()
@@ -54,9 +58,11 @@ private slots:
 
         QCOMPARE(log.Row(0).RecordNo().Value(), 7690);
         QCOMPARE(log.Row(0).DateText(), QString("2024-03-04"));
-        const TLogRow& test = log.Row(1);
-        QCOMPARE(test.ToCsvLine(), QString("2024-03-05,00:00:03,00012345,Normal Test,Test Successful,0.045,4321,Smith,"
-                                           "IM007691.JPG,IM007692.JPG,IM_None,"));
+        const TLogRow &test = log.Row(1);
+        QCOMPARE(
+            test.ToCsvLine(),
+            QString("2024-03-05,00:00:03,00012345,Normal Test,Test Successful,0.045,4321,Smith,"
+                    "IM007691.JPG,IM007692.JPG,IM_None,"));
         QCOMPARE(test.ImageName1(), QString("IM007691.JPG"));
         QCOMPARE(test.ImageName3(), QString("IM_None"));
         QCOMPARE(log.Row(2).FirstName(), QString("1.0312"));
@@ -69,10 +75,13 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("rows");
-        QTest::newRow("two empty lines") << "\n\n" << "" << 0;
-        QTest::newRow("first serial empty") << "2024-03-05,08:00:00,,T,ok,1,a,b\n2024-03-05,08:00:01,777,T,ok,1,a,b\n"
-                                            << "777" << 2;
-        QTest::newRow("no serial at all") << "2024-03-05,08:00:00,,T,ok,1,a,b" << "" << 1;
+        QTest::newRow("two empty lines") << "\n\n"
+                                         << "" << 0;
+        QTest::newRow("first serial empty")
+            << "2024-03-05,08:00:00,,T,ok,1,a,b\n2024-03-05,08:00:01,777,T,ok,1,a,b\n"
+            << "777" << 2;
+        QTest::newRow("no serial at all") << "2024-03-05,08:00:00,,T,ok,1,a,b"
+                                          << "" << 1;
     }
     void namesLogAfterFirstRowWithSerial()
     {
@@ -93,9 +102,10 @@ private slots:
         QTest::newRow("all") << QList<int>{}
                              << "2024-03-05,08:00:00,1,Normal Test,ok,0.5,a,b,,,,\n"
                                 "2024-03-05,08:00:00,2,Normal Test,ok,0.5,a,b,,,,\n";
-        QTest::newRow("date, time and result") << QList<int>{0, 1, 5}
-                                               << "2024-03-05,08:00:00,0.5\n2024-03-05,08:00:00,0.5\n";
-        QTest::newRow("list order does not matter") << QList<int>{5, 0} << "2024-03-05,0.5\n2024-03-05,0.5\n";
+        QTest::newRow("date, time and result")
+            << QList<int>{0, 1, 5} << "2024-03-05,08:00:00,0.5\n2024-03-05,08:00:00,0.5\n";
+        QTest::newRow("list order does not matter")
+            << QList<int>{5, 0} << "2024-03-05,0.5\n2024-03-05,0.5\n";
         QTest::newRow("unknown indexes ignored") << QList<int>{12, -1, 2} << "1\n2\n";
     }
     void writesChosenColumnsInIndexOrder()
@@ -149,7 +159,8 @@ private slots:
         QTest::newRow("run past the end") << 3 << 2 << QStringList{"1", "2", "3", "4"};
         QTest::newRow("index past the end") << 4 << 1 << QStringList{"1", "2", "3", "4"};
         QTest::newRow("negative index") << -1 << 2 << QStringList{"1", "2", "3", "4"};
-        QTest::newRow("huge count") << 1 << std::numeric_limits<int>::max() << QStringList{"1", "2", "3", "4"};
+        QTest::newRow("huge count")
+            << 1 << std::numeric_limits<int>::max() << QStringList{"1", "2", "3", "4"};
     }
     void removesOnlyRunsWithinTheRows()
     {
@@ -186,7 +197,7 @@ private slots:
         QVERIFY(!earliest.isValid() && !latest.isValid());
 
         TLog log;
-        for (const char* date : {"2024-03-05", "2023-12-31", "2024-03-09", "2024-01-01"})
+        for (const char *date : {"2024-03-05", "2023-12-31", "2024-03-09", "2024-01-01"})
             log.AppendRow(TLogRow(QString(date) + ",08:00:00,1,T,ok,1,a,b"));
         log.DateSpan(earliest, latest);
         QCOMPARE(earliest, QDate(2023, 12, 31));
@@ -211,7 +222,7 @@ private slots:
         QCOMPARE(log.Row(0).Result(), QString("080"));
         QCOMPARE(log.Row(1).Result(), QString("0.080"));
         QCOMPARE(log.Row(2).Result(), QString("0.080"));
-        for (const TLogRow& row : log)
+        for (const TLogRow &row : log)
             QCOMPARE(int(row.Units().Get()), 6);
 
         log.AssignUnits(TUnitsOfMeasure(9));
@@ -221,10 +232,11 @@ private slots:
 
     void appliesZoneToEveryRowAndClearsNumbers()
     {
-        TLog log(QString(), "5,2024-03-05,08:00:00,7,Normal Test,ok,1,a,b\n6,2024-03-06,08:00:00,7,Normal Test,ok,1,a,b\n");
+        TLog log(QString(), "5,2024-03-05,08:00:00,7,Normal "
+                            "Test,ok,1,a,b\n6,2024-03-06,08:00:00,7,Normal Test,ok,1,a,b\n");
         log.ApplyTimeZone(QTimeZone(-18000));
         log.ClearRecordNumbers();
-        for (const TLogRow& row : log) {
+        for (const TLogRow &row : log) {
             QCOMPARE(row.OffsetText(), QString("-18000"));
             QCOMPARE(row.RecordNo().Value(), -1);
             QVERIFY(row.IsValid());

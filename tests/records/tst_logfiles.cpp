@@ -25,33 +25,37 @@ QByteArray PhotoBytes(QRgb colour)
     return bytes;
 }
 
-bool WriteBytes(const QString& path, const QByteArray& bytes)
+bool WriteBytes(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QByteArray ReadBytes(const QString& path)
+QByteArray ReadBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-TLogRow RowNamingPhotos(const QString& image1, const QString& image2 = QString(), const QString& image3 = QString())
+TLogRow RowNamingPhotos(const QString &image1, const QString &image2 = QString(),
+                        const QString &image3 = QString())
 {
     return TLogRow(QString("2024-03-05,08:00:00,00012345,Normal Test,ok,.045,a,b,%1,%2,%3,36000")
                        .arg(image1, image2, image3));
 }
 
-}  // namespace
+} // namespace
 
 class TestLogFiles : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TKVSettingsBase::SetClock([] { return kNow; }); }
+    void initTestCase()
+    {
+        TKVSettingsBase::SetClock([] { return kNow; });
+    }
     void cleanupTestCase() { TKVSettingsBase::SetClock(nullptr); }
     void init()
     {
@@ -122,7 +126,7 @@ private slots:
         QCOMPARE(int(valid.size()), 2);
         QCOMPARE(valid[0].get().FileName(), QString("IM0.JPG"));
         QCOMPARE(valid[1].get().FileName(), QString("IM1.JPG"));
-        QVERIFY(row.IsValid());  // photo changes leave the row's columns and validity alone
+        QVERIFY(row.IsValid()); // photo changes leave the row's columns and validity alone
     }
 
     void loadsRowPhotosFromFolder_data()
@@ -136,10 +140,13 @@ private slots:
         QTest::newRow("subfolders inside the folder")
             << QStringList{"IF000000/IM000125.JPG", "IF000000\\IM000125.JPG", ""} << true
             << QStringList{"IM000125.JPG", "IM000125.JPG", ""};
-        QTest::newRow("missing and empty files fail") << QStringList{"IM999999.JPG", "empty.JPG", "IM000123.JPG"} << false
-                                                      << QStringList{"", "", "IM000123.JPG"};
-        QTest::newRow("broken photo fails") << QStringList{"broken.JPG", "", ""} << false << QStringList{"", "", ""};
-        QTest::newRow("no photos named") << QStringList{"", "", ""} << true << QStringList{"", "", ""};
+        QTest::newRow("missing and empty files fail")
+            << QStringList{"IM999999.JPG", "empty.JPG", "IM000123.JPG"} << false
+            << QStringList{"", "", "IM000123.JPG"};
+        QTest::newRow("broken photo fails")
+            << QStringList{"broken.JPG", "", ""} << false << QStringList{"", "", ""};
+        QTest::newRow("no photos named")
+            << QStringList{"", "", ""} << true << QStringList{"", "", ""};
     }
     void loadsRowPhotosFromFolder()
     {
@@ -165,7 +172,8 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("parent folder") << "../x.JPG";
-        QTest::newRow("absolute path") << QString();  // filled in with the real path of the outside file
+        QTest::newRow("absolute path")
+            << QString(); // filled in with the real path of the outside file
         QTest::newRow("climbing out of a subfolder") << "a/../../x.JPG";
         QTest::newRow("backslash parent folder") << "..\\x.JPG";
         QTest::newRow("leading backslash") << "\\x.JPG";
@@ -198,11 +206,16 @@ private slots:
     {
         QTest::addColumn<QString>("slotName");
         QTest::addColumn<QString>("written");
-        QTest::newRow("kiosk path") << "sd:/IMAGES/IF000007/IM007691.JPG" << "IM007691.JPG";
-        QTest::newRow("parent folder") << "../evil.JPG" << "evil.JPG";
-        QTest::newRow("absolute path") << "/tmp/evil.JPG" << "evil.JPG";
-        QTest::newRow("climbing out") << "a/../../evil.JPG" << "evil.JPG";
-        QTest::newRow("backslashes") << "..\\..\\evil.JPG" << "evil.JPG";
+        QTest::newRow("kiosk path") << "sd:/IMAGES/IF000007/IM007691.JPG"
+                                    << "IM007691.JPG";
+        QTest::newRow("parent folder") << "../evil.JPG"
+                                       << "evil.JPG";
+        QTest::newRow("absolute path") << "/tmp/evil.JPG"
+                                       << "evil.JPG";
+        QTest::newRow("climbing out") << "a/../../evil.JPG"
+                                      << "evil.JPG";
+        QTest::newRow("backslashes") << "..\\..\\evil.JPG"
+                                     << "evil.JPG";
     }
     void writesPhotosOnlyIntoTheFolder()
     {
@@ -219,7 +232,7 @@ private slots:
 
     void refusesPhotoNamesWithoutFileName()
     {
-        for (const char* name : {"..", ".", "IMAGES/", "x.JPG:stream"}) {
+        for (const char *name : {"..", ".", "IMAGES/", "x.JPG:stream"}) {
             const TLogImage image(name, PhotoBytes(qRgb(4, 4, 4)));
             QVERIFY(!image.SaveFile(m_dir.path()));
         }
@@ -230,25 +243,30 @@ private slots:
     {
         TLog log;
         TLogRow first = RowNamingPhotos("IM000001.JPG", "IM000002.JPG", "IM_None");
-        first.SetImage(0, TLogImage("sd:/IMAGES/IF000000/IM000001.JPG", PhotoBytes(qRgb(10, 0, 0))));
-        first.SetImage(1, TLogImage("sd:/IMAGES/IF000000/IM000002.JPG", PhotoBytes(qRgb(20, 0, 0))));
+        first.SetImage(0,
+                       TLogImage("sd:/IMAGES/IF000000/IM000001.JPG", PhotoBytes(qRgb(10, 0, 0))));
+        first.SetImage(1,
+                       TLogImage("sd:/IMAGES/IF000000/IM000002.JPG", PhotoBytes(qRgb(20, 0, 0))));
         log.AppendRow(first);
         log.AppendRow(TLogRow("2024-03-05,08:01:00,00012345,Coin Inserted,Zoë,1,,,,,,36000"));
         TLogRow third = RowNamingPhotos("", "", "IM000003.JPG");
         third.SetImage(2, TLogImage("IM000003.JPG", PhotoBytes(qRgb(30, 0, 0))));
-        third.SetImage(0, TLogImage("IM_bad.JPG", "not a photo"));  // never written
+        third.SetImage(0, TLogImage("IM_bad.JPG", "not a photo")); // never written
         log.AppendRow(third);
 
         const QString path = m_dir.filePath("logs/00012345.csv");
         QDir().mkpath(m_dir.filePath("logs"));
         const QString folder = m_dir.filePath("logs/00012345 photos/new");
         QVERIFY(log.WriteFile(path, folder));
-        QCOMPARE(ReadBytes(path),
-                 QString("2024-03-05,08:00:00,00012345,Normal Test,ok,0.045,a,b,IM000001.JPG,IM000002.JPG,IM_None,36000\n"
-                         "2024-03-05,08:01:00,00012345,Coin Inserted,Zoë,1,,,,,,36000\n"
-                         "2024-03-05,08:00:00,00012345,Normal Test,ok,0.045,a,b,,,IM000003.JPG,36000\n")
-                     .toLocal8Bit());
-        QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{"IM000001.JPG", "IM000002.JPG", "IM000003.JPG"}));
+        QCOMPARE(
+            ReadBytes(path),
+            QString("2024-03-05,08:00:00,00012345,Normal "
+                    "Test,ok,0.045,a,b,IM000001.JPG,IM000002.JPG,IM_None,36000\n"
+                    "2024-03-05,08:01:00,00012345,Coin Inserted,Zoë,1,,,,,,36000\n"
+                    "2024-03-05,08:00:00,00012345,Normal Test,ok,0.045,a,b,,,IM000003.JPG,36000\n")
+                .toLocal8Bit());
+        QCOMPARE(QDir(folder).entryList(QDir::Files),
+                 (QStringList{"IM000001.JPG", "IM000002.JPG", "IM000003.JPG"}));
 
         TLog read("old name");
         QVERIFY(read.ReadFile(path, folder));
@@ -275,7 +293,8 @@ private slots:
         }
         const QString path = m_dir.filePath("qa.csv");
         QVERIFY(log.WriteFile(path, QString(), {0, 1, 5}));
-        QCOMPARE(ReadBytes(path), QByteArray("2024-03-05,08:00:00,0.045\n2024-03-05,08:00:00,0.045\n2024-03-05,08:00:00,0.045\n"));
+        QCOMPARE(ReadBytes(path), QByteArray("2024-03-05,08:00:00,0.045\n2024-03-05,08:00:00,0."
+                                             "045\n2024-03-05,08:00:00,0.045\n"));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"qa.csv"});
     }
 
@@ -311,7 +330,7 @@ private slots:
     void photoThatCannotBeWrittenSkipsOnlyTheRestOfItsRow()
     {
         const QString folder = m_dir.filePath("photos");
-        QVERIFY(QDir().mkpath(folder + "/A1.JPG"));  // a folder where the first photo should go
+        QVERIFY(QDir().mkpath(folder + "/A1.JPG")); // a folder where the first photo should go
         TLogRow first = RowNamingPhotos("A1.JPG", "A2.JPG");
         first.SetImage(0, TLogImage("A1.JPG", PhotoBytes(qRgb(1, 0, 0))));
         first.SetImage(1, TLogImage("A2.JPG", PhotoBytes(qRgb(2, 0, 0))));
@@ -354,7 +373,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_temporary;  // a fresh folder for every test
+    std::unique_ptr<QTemporaryDir> m_temporary; // a fresh folder for every test
     QDir m_dir;
 };
 

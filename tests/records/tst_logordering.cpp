@@ -15,34 +15,39 @@ const QDateTime kBase(QDate(2024, 3, 5), QTime(8, 0, 0), Qt::LocalTime);
 
 // A row with a record number, a moment given in seconds after kBase, and a name in column 6
 // that tells the rows apart after sorting.
-TLogRow MakeRow(int recordNo, int seconds, const QString& name, const QString& type = "Normal Test",
-                const QString& outcome = "ok")
+TLogRow MakeRow(int recordNo, int seconds, const QString &name, const QString &type = "Normal Test",
+                const QString &outcome = "ok")
 {
     const QDateTime at = kBase.addSecs(seconds);
-    return TLogRow(QString("%1,%2,7,%3,%4,.5,%5,b").arg(recordNo).arg(at.toString("yyyy-MM-dd,HH:mm:ss"), type, outcome, name));
+    return TLogRow(QString("%1,%2,7,%3,%4,.5,%5,b")
+                       .arg(recordNo)
+                       .arg(at.toString("yyyy-MM-dd,HH:mm:ss"), type, outcome, name));
 }
 
-TLogRow DatedRow(const QString& date, const QString& type, const QString& name)
+TLogRow DatedRow(const QString &date, const QString &type, const QString &name)
 {
     return TLogRow(date + ",08:00:00,7," + type + ",ok,.5," + name + ",b");
 }
 
-QStringList Names(const TLog& log)
+QStringList Names(const TLog &log)
 {
     QStringList names;
-    for (const TLogRow& row : log)
+    for (const TLogRow &row : log)
         names << row.FirstName();
     return names;
 }
 
-}  // namespace
+} // namespace
 
 class TestLogOrdering : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TKVSettingsBase::SetClock([] { return kNow; }); }
+    void initTestCase()
+    {
+        TKVSettingsBase::SetClock([] { return kNow; });
+    }
     void cleanupTestCase() { TKVSettingsBase::SetClock(nullptr); }
 
     void sortsByTimeThenRecordNumber_data()
@@ -115,7 +120,9 @@ private slots:
             log.SortForDatabase();
             QCOMPARE(log.Front().FirstName(), QString(aFirst ? "a" : "b"));
         }
-        QCOMPARE(TLogRowDatabaseOrder()(MakeRow(numberA, secondsA, "a"), MakeRow(numberB, secondsB, "b")), aFirst);
+        QCOMPARE(TLogRowDatabaseOrder()(MakeRow(numberA, secondsA, "a"),
+                                        MakeRow(numberB, secondsB, "b")),
+                 aFirst);
     }
 
     void sortsAnyRowsWithoutLosingOne_data()
@@ -158,19 +165,20 @@ private slots:
         std::vector<TLogRowSortKey> keys(500);
         for (int i = 0; i < int(keys.size()); ++i)
             keys[std::size_t(i)].index = i;
-        MergeSortKeys(keys, [&](const TLogRowSortKey&, const TLogRowSortKey&) {
+        MergeSortKeys(keys, [&](const TLogRowSortKey &, const TLogRowSortKey &) {
             return comparison == 0 || (comparison == 2 && random.bounded(2) == 0);
         });
         std::vector<bool> seen(keys.size(), false);
-        for (const TLogRowSortKey& key : keys) {
-            QVERIFY(key.index >= 0 && key.index < int(keys.size()) && !seen[std::size_t(key.index)]);
+        for (const TLogRowSortKey &key : keys) {
+            QVERIFY(key.index >= 0 && key.index < int(keys.size())
+                    && !seen[std::size_t(key.index)]);
             seen[std::size_t(key.index)] = true;
         }
     }
 
     void removesRowsTheDatabaseHolds_data()
     {
-        QTest::addColumn<QList<int>>("stored");  // indexes into the downloaded rows below
+        QTest::addColumn<QList<int>>("stored"); // indexes into the downloaded rows below
         QTest::addColumn<QStringList>("kept");
         QTest::newRow("nothing stored") << QList<int>{} << QStringList{"r10", "r11", "u1", "u2"};
         QTest::newRow("all stored") << QList<int>{0, 1, 2, 3} << QStringList{};
@@ -181,10 +189,10 @@ private slots:
     {
         QFETCH(QList<int>, stored);
         QFETCH(QStringList, kept);
-        const QList<TLogRow> downloaded = {MakeRow(10, 0, "r10"), MakeRow(11, 60, "r11"), MakeRow(-1, 120, "u1"),
-                                           MakeRow(-1, 180, "u2")};
+        const QList<TLogRow> downloaded = {MakeRow(10, 0, "r10"), MakeRow(11, 60, "r11"),
+                                           MakeRow(-1, 120, "u1"), MakeRow(-1, 180, "u2")};
         TLog log;
-        for (const TLogRow& row : downloaded)
+        for (const TLogRow &row : downloaded)
             log.AppendRow(row);
         TLog database;
         for (int index : stored)
@@ -231,12 +239,17 @@ private slots:
     {
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QDate>("date");
-        QTest::addColumn<QTime>("first");  // of the hour skipped or shown twice
-        QTest::newRow("Sydney, skipped") << QByteArray("Australia/Sydney") << QDate(2024, 10, 6) << QTime(2, 0);
-        QTest::newRow("Berlin, skipped") << QByteArray("Europe/Berlin") << QDate(2024, 3, 31) << QTime(2, 0);
-        QTest::newRow("Berlin, repeated") << QByteArray("Europe/Berlin") << QDate(2024, 10, 27) << QTime(2, 0);
-        QTest::newRow("New York, skipped") << QByteArray("America/New_York") << QDate(2024, 3, 10) << QTime(2, 0);
-        QTest::newRow("New York, repeated") << QByteArray("America/New_York") << QDate(2024, 11, 3) << QTime(1, 0);
+        QTest::addColumn<QTime>("first"); // of the hour skipped or shown twice
+        QTest::newRow("Sydney, skipped")
+            << QByteArray("Australia/Sydney") << QDate(2024, 10, 6) << QTime(2, 0);
+        QTest::newRow("Berlin, skipped")
+            << QByteArray("Europe/Berlin") << QDate(2024, 3, 31) << QTime(2, 0);
+        QTest::newRow("Berlin, repeated")
+            << QByteArray("Europe/Berlin") << QDate(2024, 10, 27) << QTime(2, 0);
+        QTest::newRow("New York, skipped")
+            << QByteArray("America/New_York") << QDate(2024, 3, 10) << QTime(2, 0);
+        QTest::newRow("New York, repeated")
+            << QByteArray("America/New_York") << QDate(2024, 11, 3) << QTime(1, 0);
     }
     void placesRowsOfSkippedAndRepeatedHours()
     {
@@ -246,13 +259,20 @@ private slots:
         const TComputerZone computer(zone);
         struct TLaterClock
         {
-            TLaterClock() { TKVSettingsBase::SetClock([] { return QDateTime(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC); }); }
-            ~TLaterClock() { TKVSettingsBase::SetClock([] { return kNow; }); }
+            TLaterClock()
+            {
+                TKVSettingsBase::SetClock(
+                    [] { return QDateTime(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC); });
+            }
+            ~TLaterClock()
+            {
+                TKVSettingsBase::SetClock([] { return kNow; });
+            }
         } later;
 
         // Shuffled: the row inside the hour, the rows just before and after it, and rows without
         // a number of the same moments.
-        const auto row = [&](int recordNo, const QTime& time, const QString& name) {
+        const auto row = [&](int recordNo, const QTime &time, const QString &name) {
             return TLogRow(QString("%1,%2,%3,7,Normal Test,ok,.5,%4,b")
                                .arg(recordNo)
                                .arg(date.toString(Qt::ISODate), time.toString("HH:mm:ss"), name));
@@ -282,21 +302,24 @@ private slots:
     void filtersRowsByClassAndMarker()
     {
         TLog log;
-        const QStringList types = {"Normal Test", "MULTI",       "multi", "Calibration Check", "MULTI 2", "Turned On",
-                                   "QA Test",     "Fake Calibration", "Door Opened", "Raw Test Values"};
-        for (const QString& type : types)
+        const QStringList types = {"Normal Test", "MULTI",          "multi",   "Calibration Check",
+                                   "MULTI 2",     "Turned On",      "QA Test", "Fake Calibration",
+                                   "Door Opened", "Raw Test Values"};
+        for (const QString &type : types)
             log.AppendRow(DatedRow("2024-03-05", type, type));
 
         TLog withoutMulti = log;
         withoutMulti.RemoveMultiRows();
-        QCOMPARE(Names(withoutMulti), (QStringList{"Normal Test", "Calibration Check", "Turned On", "QA Test",
-                                                   "Fake Calibration", "Door Opened", "Raw Test Values"}));
+        QCOMPARE(Names(withoutMulti),
+                 (QStringList{"Normal Test", "Calibration Check", "Turned On", "QA Test",
+                              "Fake Calibration", "Door Opened", "Raw Test Values"}));
         withoutMulti.RemoveMultiRows();
         QCOMPARE(withoutMulti.Size(), 7);
 
         TLog tests = log;
         tests.KeepListedEventTypes();
-        QCOMPARE(Names(tests), (QStringList{"Normal Test", "Calibration Check", "QA Test", "Raw Test Values"}));
+        QCOMPARE(Names(tests),
+                 (QStringList{"Normal Test", "Calibration Check", "QA Test", "Raw Test Values"}));
     }
 
     void keepsDateRange_data()
@@ -304,11 +327,14 @@ private slots:
         QTest::addColumn<QDate>("from");
         QTest::addColumn<QDate>("to");
         QTest::addColumn<QStringList>("kept");
-        QTest::newRow("one day") << QDate(2024, 3, 5) << QDate(2024, 3, 5) << QStringList{"5a", "5b"};
-        QTest::newRow("both ends included") << QDate(2024, 3, 4) << QDate(2024, 3, 6) << QStringList{"4", "5a", "6", "5b"};
-        QTest::newRow("reversed range keeps nothing") << QDate(2024, 3, 6) << QDate(2024, 3, 4) << QStringList{};
-        QTest::newRow("invalid from keeps unreadable dates") << QDate() << QDate(2024, 3, 4)
-                                                             << QStringList{"3", "4", "unreadable"};
+        QTest::newRow("one day") << QDate(2024, 3, 5) << QDate(2024, 3, 5)
+                                 << QStringList{"5a", "5b"};
+        QTest::newRow("both ends included")
+            << QDate(2024, 3, 4) << QDate(2024, 3, 6) << QStringList{"4", "5a", "6", "5b"};
+        QTest::newRow("reversed range keeps nothing")
+            << QDate(2024, 3, 6) << QDate(2024, 3, 4) << QStringList{};
+        QTest::newRow("invalid from keeps unreadable dates")
+            << QDate() << QDate(2024, 3, 4) << QStringList{"3", "4", "unreadable"};
     }
     void keepsDateRange()
     {
@@ -316,9 +342,12 @@ private slots:
         QFETCH(QDate, to);
         QFETCH(QStringList, kept);
         TLog log;
-        for (const auto& entry : QList<QPair<QString, QString>>{
-                 {"2024-03-03", "3"}, {"2024-03-04", "4"}, {"2024-03-05", "5a"}, {"2024-03-06", "6"},
-                 {"2024-03-05", "5b"}, {"2024-03-07", "7"}}) {
+        for (const auto &entry : QList<QPair<QString, QString>>{{"2024-03-03", "3"},
+                                                                {"2024-03-04", "4"},
+                                                                {"2024-03-05", "5a"},
+                                                                {"2024-03-06", "6"},
+                                                                {"2024-03-05", "5b"},
+                                                                {"2024-03-07", "7"}}) {
             log.AppendRow(DatedRow(entry.first, "Normal Test", entry.second));
         }
         TLogRow unreadable = DatedRow("2024-03-05", "Normal Test", "unreadable");

@@ -64,8 +64,9 @@ private slots:
         QTest::newRow("0 + 7696") << 0 << 7696 << 0;
         QTest::newRow("0 + 0") << 0 << 0 << 0;
         QTest::newRow("3 - 5 keeps the sign") << 3 << -5 << -2;
-        QTest::newRow("no overflow at int max") << 7695 << std::numeric_limits<int>::max()
-                                                << int((7695LL + std::numeric_limits<int>::max()) % 7696);
+        QTest::newRow("no overflow at int max")
+            << 7695 << std::numeric_limits<int>::max()
+            << int((7695LL + std::numeric_limits<int>::max()) % 7696);
     }
     void addsWithSignedRemainder()
     {

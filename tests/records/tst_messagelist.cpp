@@ -6,11 +6,12 @@ using Kestrova::TMessageList;
 
 namespace {
 
-const QStringList kIniKeys = {"ResultMessage0",  "ResultMessage1",      "ResultMessage2",
-                              "ResultMessage3",  "ResultMessage4",      "ResultMessage5",
-                              "InputInstructionMessage", "PrintHeaderMessage", "FormalPrintHeaderMessage",
-                              "OutOfServiceMessage", "ScrollingMessage1", "ScrollingMessage2",
-                              "ScrollingMessage3", "ScrollingMessage4", "ScrollingMessage5"};
+const QStringList kIniKeys
+    = {"ResultMessage0",          "ResultMessage1",     "ResultMessage2",
+       "ResultMessage3",          "ResultMessage4",     "ResultMessage5",
+       "InputInstructionMessage", "PrintHeaderMessage", "FormalPrintHeaderMessage",
+       "OutOfServiceMessage",     "ScrollingMessage1",  "ScrollingMessage2",
+       "ScrollingMessage3",       "ScrollingMessage4",  "ScrollingMessage5"};
 
 QStringList Texts(const TMessageList &list)
 {
@@ -62,15 +63,19 @@ void TestMessageList::defaultsAreTheKioskTexts()
     QVERIFY(TMessageList().IsEmpty());
     const TMessageList defaults = TMessageList::DefaultMessages();
     QVERIFY(!defaults.IsEmpty());
-    QCOMPARE(defaults.Message(0), QStringLiteral("You have no measurable Breath Alcohol in your body."));
-    QCOMPARE(defaults.Message(4),
-             QStringLiteral("Danger...  You are over the general BrAC limit for driving.   Your Breath Alcohol "
-                            "Concentration (BrAC) can rise for 1 hour or more after your last drink.  Retest "
-                            "yourself in 30 minutes."));
+    QCOMPARE(defaults.Message(0),
+             QStringLiteral("You have no measurable Breath Alcohol in your body."));
+    QCOMPARE(
+        defaults.Message(4),
+        QStringLiteral(
+            "Danger...  You are over the general BrAC limit for driving.   Your Breath Alcohol "
+            "Concentration (BrAC) can rise for 1 hour or more after your last drink.  Retest "
+            "yourself in 30 minutes."));
     QCOMPARE(defaults.Message(7), QStringLiteral("          Test Report"));
     QCOMPARE(defaults.Message(8), QStringLiteral("          Formal Test"));
     QCOMPARE(defaults.Message(12), QStringLiteral("-- Kestrova -- For a Safe Workplace"));
-    QCOMPARE(defaults.Message(14), QStringLiteral("Do you know the current road regulations within your state?"));
+    QCOMPARE(defaults.Message(14),
+             QStringLiteral("Do you know the current road regulations within your state?"));
     QVERIFY(defaults.Message(6).isEmpty());
     QVERIFY(defaults.Message(13).isEmpty());
     QVERIFY(!defaults.Message(9).isEmpty());
@@ -121,7 +126,8 @@ void TestMessageList::ignoresIndexOutside0To14()
 void TestMessageList::roundTripsThroughIniFile()
 {
     TMessageList list = TMessageList::DefaultMessages();
-    list.SetMessage(1, QStringLiteral("Commas, \"quotes\"; semicolons = signs # hash \\ back\\slash"));
+    list.SetMessage(1,
+                    QStringLiteral("Commas, \"quotes\"; semicolons = signs # hash \\ back\\slash"));
     list.SetMessage(2, QStringLiteral("  leading and trailing spaces  "));
     list.SetMessage(3, QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC 5 & <tags>"));
     list.SetMessage(5, QStringLiteral("two\nlines"));
@@ -188,7 +194,9 @@ void TestMessageList::readsKioskReply_data()
     QStringList fullTexts;
     for (int i = 0; i < 15; ++i) {
         fullTexts << QStringLiteral("Kiosk text %1 & more").arg(i);
-        full += MessageElement(QByteArray::number(i), fullTexts.last().toLatin1().replace("&", "&amp;")) + "\r\n";
+        full += MessageElement(QByteArray::number(i),
+                               fullTexts.last().toLatin1().replace("&", "&amp;"))
+                + "\r\n";
     }
     full += "</messages.cgi>";
     QTest::newRow("full kiosk reply") << full << true << fullTexts << false;
@@ -199,31 +207,32 @@ void TestMessageList::readsKioskReply_data()
         texts[index] = text;
         return texts;
     };
-    QTest::newRow("index 20 only") << QByteArray("<r>" + MessageElement("20", "x") + "</r>") << true << old << false;
+    QTest::newRow("index 20 only")
+        << QByteArray("<r>" + MessageElement("20", "x") + "</r>") << true << old << false;
     QTest::newRow("repeated index keeps second")
-        << QByteArray("<r>" + MessageElement("0", "first") + MessageElement("0", "second") + "</r>") << true
-        << with(0, "second") << false;
+        << QByteArray("<r>" + MessageElement("0", "first") + MessageElement("0", "second") + "</r>")
+        << true << with(0, "second") << false;
     QTest::newRow("child element text included")
         << QByteArray("<a><b><message value=\"9\">Call <b>us</b> now</message></b></a>") << true
         << with(9, "Call us now") << false;
-    QTest::newRow("empty text clears") << QByteArray("<r>" + MessageElement("6", "") + "</r>") << true
-                                       << with(6, "") << false;
-    QTest::newRow("unparsable index does not reach message 0")
-        << QByteArray("<r>" + MessageElement("first", "x") + MessageElement("", "y") + "<message>z</message></r>")
-        << false << old << false;
-    QTest::newRow("negative index") << QByteArray("<r>" + MessageElement("-15", "x") + "</r>") << true << old
-                                    << false;
+    QTest::newRow("empty text clears")
+        << QByteArray("<r>" + MessageElement("6", "") + "</r>") << true << with(6, "") << false;
+    QTest::newRow("unparsable index does not reach message 0") << QByteArray(
+        "<r>" + MessageElement("first", "x") + MessageElement("", "y") + "<message>z</message></r>")
+                                                               << false << old << false;
+    QTest::newRow("negative index")
+        << QByteArray("<r>" + MessageElement("-15", "x") + "</r>") << true << old << false;
     QTest::newRow("other element names")
-        << QByteArray("<r><Message value=\"1\">x</Message><messages value=\"1\">y</messages></r>") << false << old
-        << false;
+        << QByteArray("<r><Message value=\"1\">x</Message><messages value=\"1\">y</messages></r>")
+        << false << old << false;
     QTest::newRow("malformed after a stored message")
-        << QByteArray("<r>" + MessageElement("2", "kept") + "<message value=\"3\">lost</r>") << false
-        << with(2, "kept") << true;
-    QTest::newRow("truncated inside a text")
-        << QByteArray("<r>" + MessageElement("2", "kept") + "<message value=\"3\">Retest in 30 min</mess")
+        << QByteArray("<r>" + MessageElement("2", "kept") + "<message value=\"3\">lost</r>")
         << false << with(2, "kept") << true;
-    QTest::newRow("raw ampersand") << QByteArray("<r>" + MessageElement("2", "kept") + MessageElement("3", "Fish & Chips")
-                                                 + "</r>")
+    QTest::newRow("truncated inside a text") << QByteArray(
+        "<r>" + MessageElement("2", "kept") + "<message value=\"3\">Retest in 30 min</mess")
+                                             << false << with(2, "kept") << true;
+    QTest::newRow("raw ampersand") << QByteArray("<r>" + MessageElement("2", "kept")
+                                                 + MessageElement("3", "Fish & Chips") + "</r>")
                                    << false << with(2, "kept") << true;
     QTest::newRow("empty body") << QByteArray() << false << old << true;
 }

@@ -18,26 +18,35 @@ private slots:
         QTest::addColumn<int>("revision");
         QTest::addColumn<bool>("valid");
 
-        QTest::newRow("imx") << QByteArray(R"(<platform><success value="1"/><type value="4"/><revision value="3"/></platform>)")
+        QTest::newRow("imx") << QByteArray(
+            R"(<platform><success value="1"/><type value="4"/><revision value="3"/></platform>)")
                              << true << 4 << 3 << true;
         QTest::newRow("nested under another root")
-            << QByteArray(R"(<a><b><type value="1"/></b><success value="1"/></a>)") << true << 1 << 0 << true;
-        QTest::newRow("type out of range") << QByteArray(R"(<p><success value="1"/><type value="7"/><revision value="2"/></p>)")
-                                           << true << 0 << 2 << false;
-        QTest::newRow("negative type") << QByteArray(R"(<p><type value="-1"/><success value="1"/></p>)") << true << 0 << 0
-                                       << false;
-        QTest::newRow("no success") << QByteArray(R"(<p><type value="3"/><revision value="1"/></p>)") << false << 3 << 1
-                                    << false;
-        QTest::newRow("success 0") << QByteArray(R"(<p><success value="0"/><type value="3"/></p>)") << false << 3 << 0
-                                   << false;
-        QTest::newRow("broken xml") << QByteArray(R"(<p><success value="1"/><type value="3"/><revision value="1">)")
-                                    << false << 3 << 1 << false;
-        QTest::newRow("names match case") << QByteArray(R"(<p><success value="1"/><Type value="3"/></p>)") << true << 0
-                                          << 0 << true;
+            << QByteArray(R"(<a><b><type value="1"/></b><success value="1"/></a>)") << true << 1
+            << 0 << true;
+        QTest::newRow("type out of range")
+            << QByteArray(R"(<p><success value="1"/><type value="7"/><revision value="2"/></p>)")
+            << true << 0 << 2 << false;
+        QTest::newRow("negative type")
+            << QByteArray(R"(<p><type value="-1"/><success value="1"/></p>)") << true << 0 << 0
+            << false;
+        QTest::newRow("no success")
+            << QByteArray(R"(<p><type value="3"/><revision value="1"/></p>)") << false << 3 << 1
+            << false;
+        QTest::newRow("success 0") << QByteArray(R"(<p><success value="0"/><type value="3"/></p>)")
+                                   << false << 3 << 0 << false;
+        QTest::newRow("broken xml")
+            << QByteArray(R"(<p><success value="1"/><type value="3"/><revision value="1">)")
+            << false << 3 << 1 << false;
+        QTest::newRow("names match case")
+            << QByteArray(R"(<p><success value="1"/><Type value="3"/></p>)") << true << 0 << 0
+            << true;
         QTest::newRow("element without value ignored")
-            << QByteArray(R"(<p><success value="1"/><type value="2"/><type>4</type></p>)") << true << 2 << 0 << true;
-        QTest::newRow("unreadable number") << QByteArray(R"(<p><success value="1"/><type value="x"/><revision value="9z"/></p>)")
-                                           << true << 0 << 0 << true;
+            << QByteArray(R"(<p><success value="1"/><type value="2"/><type>4</type></p>)") << true
+            << 2 << 0 << true;
+        QTest::newRow("unreadable number")
+            << QByteArray(R"(<p><success value="1"/><type value="x"/><revision value="9z"/></p>)")
+            << true << 0 << 0 << true;
         QTest::newRow("empty body") << QByteArray() << false << 0 << 0 << false;
     }
     void readsPlatformReplies()

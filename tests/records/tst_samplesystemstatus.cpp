@@ -54,28 +54,36 @@ void TestSampleSystemStatus::mergesReplies_data()
     QTest::addColumn<double>("temperature");
     QTest::addColumn<uint>("liquid");
     // Every row is read over the kiosk reply above.
-    QTest::newRow("negative temperature") << QByteArray("<r><serial value=\"S2\"/><currentTemp value=\"-25\"/></r>")
-                                          << true << "S2" << "2.0107" << 5u << 0u << -2.5 << 3120u;
+    QTest::newRow("negative temperature")
+        << QByteArray("<r><serial value=\"S2\"/><currentTemp value=\"-25\"/></r>") << true << "S2"
+        << "2.0107" << 5u << 0u << -2.5 << 3120u;
     QTest::newRow("no serial, fields still merged")
-        << QByteArray("<r><firmware value=\"2.0200\"/><errors value=\"12\"/></r>") << false << "SS004217" << "2.0200"
-        << 5u << 12u << 37.5 << 3120u;
-    QTest::newRow("flags kept to 16 bits")
-        << QByteArray("<r><serial value=\"S2\"/><statusFlags value=\"65537\"/><errors value=\"-1\"/></r>") << true
-        << "S2" << "2.0107" << 1u << 65535u << 37.5 << 3120u;
-    QTest::newRow("unparsable numbers read 0")
-        << QByteArray("<r><serial value=\"\"/><currentTemp value=\"37.5\"/><liquid value=\"-1\"/></r>") << true << ""
-        << "2.0107" << 5u << 0u << 0.0 << 0u;
-    QTest::newRow("capitalised serial ignored") << QByteArray("<r><Serial value=\"S2\"/></r>") << false << "SS004217"
-                                                << "2.0107" << 5u << 0u << 37.5 << 3120u;
-    QTest::newRow("serial without value ignored") << QByteArray("<r><serial>S2</serial></r>") << false
-                                                  << "SS004217" << "2.0107" << 5u << 0u << 37.5 << 3120u;
+        << QByteArray("<r><firmware value=\"2.0200\"/><errors value=\"12\"/></r>") << false
+        << "SS004217"
+        << "2.0200" << 5u << 12u << 37.5 << 3120u;
+    QTest::newRow("flags kept to 16 bits") << QByteArray(
+        "<r><serial value=\"S2\"/><statusFlags value=\"65537\"/><errors value=\"-1\"/></r>")
+                                           << true << "S2"
+                                           << "2.0107" << 1u << 65535u << 37.5 << 3120u;
+    QTest::newRow("unparsable numbers read 0") << QByteArray(
+        "<r><serial value=\"\"/><currentTemp value=\"37.5\"/><liquid value=\"-1\"/></r>")
+                                               << true << ""
+                                               << "2.0107" << 5u << 0u << 0.0 << 0u;
+    QTest::newRow("capitalised serial ignored")
+        << QByteArray("<r><Serial value=\"S2\"/></r>") << false << "SS004217"
+        << "2.0107" << 5u << 0u << 37.5 << 3120u;
+    QTest::newRow("serial without value ignored")
+        << QByteArray("<r><serial>S2</serial></r>") << false << "SS004217"
+        << "2.0107" << 5u << 0u << 37.5 << 3120u;
     QTest::newRow("malformed after serial")
-        << QByteArray("<r><serial value=\"S2\"/><liquid value=\"9\"/></x>") << false << "S2" << "2.0107" << 5u << 0u
-        << 37.5 << 9u;
-    QTest::newRow("truncated") << QByteArray("<r><serial value=\"S2\"/><liquid value=\"9") << false << "S2"
+        << QByteArray("<r><serial value=\"S2\"/><liquid value=\"9\"/></x>") << false << "S2"
+        << "2.0107" << 5u << 0u << 37.5 << 9u;
+    QTest::newRow("truncated") << QByteArray("<r><serial value=\"S2\"/><liquid value=\"9") << false
+                               << "S2"
                                << "2.0107" << 5u << 0u << 37.5 << 3120u;
-    QTest::newRow("raw ampersand") << QByteArray("<r><serial value=\"S2\"/><firmware value=\"a&b\"/></r>") << false
-                                   << "S2" << "2.0107" << 5u << 0u << 37.5 << 3120u;
+    QTest::newRow("raw ampersand")
+        << QByteArray("<r><serial value=\"S2\"/><firmware value=\"a&b\"/></r>") << false << "S2"
+        << "2.0107" << 5u << 0u << 37.5 << 3120u;
 }
 
 void TestSampleSystemStatus::mergesReplies()

@@ -40,19 +40,28 @@ private slots:
         QTest::addColumn<bool>("result");
         QTest::addColumn<QList<int>>("expected");
 
-        QTest::newRow("below minimum") << QByteArray(R"(<item value="6">100</item>)") << true << QList<int>{6, 280};
-        QTest::newRow("character item") << QByteArray(R"(<item value="16">0</item>)") << true << QList<int>{16, 32};
-        QTest::newRow("low 16 bits") << QByteArray(R"(<item value="4">70000</item>)") << true << QList<int>{4, 4464};
-        QTest::newRow("above maximum") << QByteArray(R"(<item value="10">500</item>)") << true << QList<int>{10, 100};
-        QTest::newRow("several") << QByteArray(R"(<item value="0">12</item><item value="39">65535</item>)") << true
-                                 << QList<int>{0, 12, 39, 65535};
-        QTest::newRow("index 40 ignored") << QByteArray(R"(<item value="40">5</item>)") << false << QList<int>{};
+        QTest::newRow("below minimum")
+            << QByteArray(R"(<item value="6">100</item>)") << true << QList<int>{6, 280};
+        QTest::newRow("character item")
+            << QByteArray(R"(<item value="16">0</item>)") << true << QList<int>{16, 32};
+        QTest::newRow("low 16 bits")
+            << QByteArray(R"(<item value="4">70000</item>)") << true << QList<int>{4, 4464};
+        QTest::newRow("above maximum")
+            << QByteArray(R"(<item value="10">500</item>)") << true << QList<int>{10, 100};
+        QTest::newRow("several") << QByteArray(
+            R"(<item value="0">12</item><item value="39">65535</item>)")
+                                 << true << QList<int>{0, 12, 39, 65535};
+        QTest::newRow("index 40 ignored")
+            << QByteArray(R"(<item value="40">5</item>)") << false << QList<int>{};
         QTest::newRow("no items") << QByteArray() << false << QList<int>{};
-        QTest::newRow("text not a number") << QByteArray(R"(<item value="2">x</item>)") << false << QList<int>{};
-        QTest::newRow("index not a number") << QByteArray(R"(<item value="b">5</item>)") << false << QList<int>{};
-        QTest::newRow("negative index reads but stores nothing") << QByteArray(R"(<item value="-1">5</item>)") << true
-                                                                 << QList<int>{};
-        QTest::newRow("names match case") << QByteArray(R"(<Item value="2">5</Item>)") << false << QList<int>{};
+        QTest::newRow("text not a number")
+            << QByteArray(R"(<item value="2">x</item>)") << false << QList<int>{};
+        QTest::newRow("index not a number")
+            << QByteArray(R"(<item value="b">5</item>)") << false << QList<int>{};
+        QTest::newRow("negative index reads but stores nothing")
+            << QByteArray(R"(<item value="-1">5</item>)") << true << QList<int>{};
+        QTest::newRow("names match case")
+            << QByteArray(R"(<Item value="2">5</Item>)") << false << QList<int>{};
     }
     void readsItemsClampedIntoTheirLimits()
     {
@@ -78,7 +87,8 @@ private slots:
         QVERIFY(config.ParseXml(Reply(R"(<item value="2">9</item>)")));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error Reading element: "));
         QTest::ignoreMessage(QtDebugMsg, "Error Reading sampleSystem.cgi");
-        QVERIFY(!config.ParseXml(R"(<sampleSystem.cgi><item value="3">11</item><item value="4">1)"));
+        QVERIFY(
+            !config.ParseXml(R"(<sampleSystem.cgi><item value="3">11</item><item value="4">1)"));
         QVERIFY(config.IsValid());
         QCOMPARE(config.Value(2), quint16(9));
         QCOMPARE(config.Value(3), quint16(11));

@@ -90,29 +90,32 @@ void TestStatus::readsResultAndValidity_data()
     QTest::addColumn<bool>("valid");
     QTest::addColumn<QString>("serial");
     QTest::addColumn<int>("testCount");
-    QTest::newRow("eight-digit serial") << Reply("<Serial value=\"12345678\"/>") << true << true << "12345678" << 0;
-    QTest::newRow("seven-digit serial") << Reply("<Serial value=\"1234567\"/>") << true << false << "1234567" << 0;
-    QTest::newRow("serial with a letter") << Reply("<Serial value=\"1234567A\"/>") << true << false << "1234567A"
-                                          << 0;
-    QTest::newRow("lower-case serial element ignored") << Reply("<serial value=\"12345678\"/>") << true << false
-                                                       << "" << 0;
+    QTest::newRow("eight-digit serial")
+        << Reply("<Serial value=\"12345678\"/>") << true << true << "12345678" << 0;
+    QTest::newRow("seven-digit serial")
+        << Reply("<Serial value=\"1234567\"/>") << true << false << "1234567" << 0;
+    QTest::newRow("serial with a letter")
+        << Reply("<Serial value=\"1234567A\"/>") << true << false << "1234567A" << 0;
+    QTest::newRow("lower-case serial element ignored")
+        << Reply("<serial value=\"12345678\"/>") << true << false << "" << 0;
     QTest::newRow("test count not a number")
-        << Reply("<Serial value=\"12345678\"/><TestCount value=\"many\"/>") << true << true << "12345678" << 0;
+        << Reply("<Serial value=\"12345678\"/><TestCount value=\"many\"/>") << true << true
+        << "12345678" << 0;
     QTest::newRow("repeated element overwrites")
-        << Reply("<TestCount value=\"1\"/><Serial value=\"12345678\"/><TestCount value=\"2\"/>") << true << true
-        << "12345678" << 2;
-    QTest::newRow("success 0 keeps fields")
-        << QByteArray("<r><success value=\"0\"/><Serial value=\"12345678\"/><TestCount value=\"9\"/></r>") << false
-        << false << "12345678" << 9;
-    QTest::newRow("no success") << QByteArray("<r><Serial value=\"12345678\"/></r>") << false << false << "12345678"
-                                << 0;
-    QTest::newRow("malformed") << Reply("<Serial value=\"12345678\"/><TestCount value=\"9\"></Tes>") << false << false
-                               << "12345678" << 9;
-    QTest::newRow("truncated") << kKioskReply.left(kKioskReply.indexOf("<Firmware")) << false << false
-                               << "12345678" << 0;
-    QTest::newRow("raw ampersand")
-        << Reply("<Serial value=\"12345678\"/><Outcome value=\"Blow & Go\"/><TestCount value=\"9\"/>") << false
-        << false << "12345678" << 0;
+        << Reply("<TestCount value=\"1\"/><Serial value=\"12345678\"/><TestCount value=\"2\"/>")
+        << true << true << "12345678" << 2;
+    QTest::newRow("success 0 keeps fields") << QByteArray(
+        "<r><success value=\"0\"/><Serial value=\"12345678\"/><TestCount value=\"9\"/></r>")
+                                            << false << false << "12345678" << 9;
+    QTest::newRow("no success") << QByteArray("<r><Serial value=\"12345678\"/></r>") << false
+                                << false << "12345678" << 0;
+    QTest::newRow("malformed") << Reply("<Serial value=\"12345678\"/><TestCount value=\"9\"></Tes>")
+                               << false << false << "12345678" << 9;
+    QTest::newRow("truncated") << kKioskReply.left(kKioskReply.indexOf("<Firmware")) << false
+                               << false << "12345678" << 0;
+    QTest::newRow("raw ampersand") << Reply(
+        "<Serial value=\"12345678\"/><Outcome value=\"Blow & Go\"/><TestCount value=\"9\"/>")
+                                   << false << false << "12345678" << 0;
     QTest::newRow("empty body") << QByteArray() << false << false << "" << 0;
 }
 
@@ -136,21 +139,36 @@ void TestStatus::numbersStateTextsByKioskNames_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("number");
-    QTest::newRow("process state, kiosk spelling") << "state" << "Purge with sample" << 8;
-    QTest::newRow("process state, lower case") << "state" << "error" << 9;
-    QTest::newRow("process state, upper case") << "state" << "INITIALISING" << 10;
-    QTest::newRow("process state, longer text") << "state" << "Errors" << 11;
-    QTest::newRow("process state, leading space") << "state" << " Error" << 11;
-    QTest::newRow("process state, empty") << "state" << "" << 11;
-    QTest::newRow("test state, first") << "testState" << "none" << 0;
-    QTest::newRow("test state, last") << "testState" << "Waiting For Subject PIN" << 9;
-    QTest::newRow("test state, unknown") << "testState" << "Blowing" << 10;
-    QTest::newRow("outcome, last") << "lastOutcome" << "retrying cal" << 15;
-    QTest::newRow("outcome, same name as an error state") << "lastOutcome" << "Liquid Detected" << 7;
-    QTest::newRow("outcome, unknown") << "lastOutcome" << "Test Passed" << 16;
-    QTest::newRow("error state, lower-case kiosk name") << "errorState" << "Failed to reach temperature" << 17;
-    QTest::newRow("error state, last") << "errorState" << "INVALID SAMPLE SYSTEM" << 18;
-    QTest::newRow("error state, accented letter") << "errorState" << QString::fromUtf8("Heating \xC3\x9Cp") << 19;
+    QTest::newRow("process state, kiosk spelling") << "state"
+                                                   << "Purge with sample" << 8;
+    QTest::newRow("process state, lower case") << "state"
+                                               << "error" << 9;
+    QTest::newRow("process state, upper case") << "state"
+                                               << "INITIALISING" << 10;
+    QTest::newRow("process state, longer text") << "state"
+                                                << "Errors" << 11;
+    QTest::newRow("process state, leading space") << "state"
+                                                  << " Error" << 11;
+    QTest::newRow("process state, empty") << "state"
+                                          << "" << 11;
+    QTest::newRow("test state, first") << "testState"
+                                       << "none" << 0;
+    QTest::newRow("test state, last") << "testState"
+                                      << "Waiting For Subject PIN" << 9;
+    QTest::newRow("test state, unknown") << "testState"
+                                         << "Blowing" << 10;
+    QTest::newRow("outcome, last") << "lastOutcome"
+                                   << "retrying cal" << 15;
+    QTest::newRow("outcome, same name as an error state") << "lastOutcome"
+                                                          << "Liquid Detected" << 7;
+    QTest::newRow("outcome, unknown") << "lastOutcome"
+                                      << "Test Passed" << 16;
+    QTest::newRow("error state, lower-case kiosk name") << "errorState"
+                                                        << "Failed to reach temperature" << 17;
+    QTest::newRow("error state, last") << "errorState"
+                                       << "INVALID SAMPLE SYSTEM" << 18;
+    QTest::newRow("error state, accented letter")
+        << "errorState" << QString::fromUtf8("Heating \xC3\x9Cp") << 19;
 }
 
 void TestStatus::numbersStateTextsByKioskNames()
@@ -160,7 +178,8 @@ void TestStatus::numbersStateTextsByKioskNames()
     QFETCH(int, number);
     TStatus status;
     status.FromPairs({{key, text}});
-    const int numbers[] = {status.ProcessState(), status.TestState(), status.LastOutcome(), status.ErrorState()};
+    const int numbers[]
+        = {status.ProcessState(), status.TestState(), status.LastOutcome(), status.ErrorState()};
     const int unknown[] = {11, 10, 16, 19};
     const int field = QStringList({"state", "testState", "lastOutcome", "errorState"}).indexOf(key);
     for (int i = 0; i < 4; ++i)
@@ -198,12 +217,13 @@ void TestStatus::keepsJsonFormOfDevicesColumn()
     QCOMPARE(TStatus::ColumnName(), QStringLiteral("Status"));
 
     const TStatus original = KioskStatus();
-    const QJsonObject json = QJsonDocument::fromJson(QJsonDocument(original.ToJson()).toJson()).object();
+    const QJsonObject json
+        = QJsonDocument::fromJson(QJsonDocument(original.ToJson()).toJson()).object();
     QStringList strings, numbers, others;
     for (auto it = json.begin(); it != json.end(); ++it)
         (it->isString() ? strings : it->isDouble() ? numbers : others) << it.key();
-    QCOMPARE(strings, QStringList({"bootloader", "errorState", "firmware", "lastOutcome", "serial", "ssFirmware",
-                                   "ssSerial", "state", "testState"}));
+    QCOMPARE(strings, QStringList({"bootloader", "errorState", "firmware", "lastOutcome", "serial",
+                                   "ssFirmware", "ssSerial", "state", "testState"}));
     QCOMPARE(numbers, QStringList({"coinCount", "daysTillService", "lastResult", "testCount"}));
     QVERIFY(others.isEmpty());
 
@@ -241,9 +261,9 @@ void TestStatus::roundTripsThroughPairs()
     QStringList keys;
     for (const auto &pair : pairs)
         keys << pair.first;
-    QCOMPARE(keys, QStringList({"serial", "state", "testState", "lastOutcome", "errorState", "firmware",
-                                "bootloader", "ssSerial", "ssFirmware", "testCount", "daysTillService", "coinCount",
-                                "lastResult"}));
+    QCOMPARE(keys, QStringList({"serial", "state", "testState", "lastOutcome", "errorState",
+                                "firmware", "bootloader", "ssSerial", "ssFirmware", "testCount",
+                                "daysTillService", "coinCount", "lastResult"}));
     QCOMPARE(pairs.last().second, QStringLiteral("4000000000"));
 
     TStatus copy;

@@ -20,35 +20,51 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("csv");
 
-        QTest::newRow("trimmed operator") << "1234, Ann ,Lee,operator" << true << "1234" << "Ann" << "Lee" << 1
-                                          << "1234,Ann,Lee,operator";
-        QTest::newRow("last name only") << "1234,,Lee,subject" << true << "1234" << "" << "Lee" << 0
-                                        << "1234,,Lee,subject";
-        QTest::newRow("no name") << "1234,,,subject" << false << "1234" << "" << "" << 0 << "";
-        QTest::newRow("empty id") << ",Ann,Lee,subject" << false << "" << "Ann" << "Lee" << 0 << "";
-        QTest::newRow("id of 20") << QString(20, '9') + ",Ann,Lee,subject" << true << QString(20, '9') << "Ann"
-                                  << "Lee" << 0 << QString(20, '9') + ",Ann,Lee,subject";
-        QTest::newRow("id of 21") << QString(21, '9') + ",Ann,Lee,subject" << false << QString(21, '9') << "Ann"
+        QTest::newRow("trimmed operator") << "1234, Ann ,Lee,operator" << true << "1234"
+                                          << "Ann"
+                                          << "Lee" << 1 << "1234,Ann,Lee,operator";
+        QTest::newRow("last name only") << "1234,,Lee,subject" << true << "1234"
+                                        << ""
+                                        << "Lee" << 0 << "1234,,Lee,subject";
+        QTest::newRow("no name") << "1234,,,subject" << false << "1234"
+                                 << ""
+                                 << "" << 0 << "";
+        QTest::newRow("empty id") << ",Ann,Lee,subject" << false << ""
+                                  << "Ann"
                                   << "Lee" << 0 << "";
-        QTest::newRow("id never cut") << QString(25, '1') + ",Ann,Lee,subject" << false << QString(25, '1')
-                                      << "Ann" << "Lee" << 0 << "";
-        QTest::newRow("capital Operator is a subject") << "1234,Ann,Lee,Operator" << true << "1234" << "Ann"
+        QTest::newRow("id of 20") << QString(20, '9') + ",Ann,Lee,subject" << true
+                                  << QString(20, '9') << "Ann"
+                                  << "Lee" << 0 << QString(20, '9') + ",Ann,Lee,subject";
+        QTest::newRow("id of 21") << QString(21, '9') + ",Ann,Lee,subject" << false
+                                  << QString(21, '9') << "Ann"
+                                  << "Lee" << 0 << "";
+        QTest::newRow("id never cut")
+            << QString(25, '1') + ",Ann,Lee,subject" << false << QString(25, '1') << "Ann"
+            << "Lee" << 0 << "";
+        QTest::newRow("capital Operator is a subject") << "1234,Ann,Lee,Operator" << true << "1234"
+                                                       << "Ann"
                                                        << "Lee" << 0 << "1234,Ann,Lee,subject";
-        QTest::newRow("operators") << "1234,Ann,Lee,operators" << true << "1234" << "Ann" << "Lee" << 1
-                                   << "1234,Ann,Lee,operator";
-        QTest::newRow("xoperator") << "1234,Ann,Lee,xoperator" << true << "1234" << "Ann" << "Lee" << 1
-                                   << "1234,Ann,Lee,operator";
-        QTest::newRow("unknown is a subject") << "1234,Ann,Lee,unknown" << true << "1234" << "Ann" << "Lee" << 0
-                                              << "1234,Ann,Lee,subject";
-        QTest::newRow("empty type") << "1234,Ann,Lee," << true << "1234" << "Ann" << "Lee" << 0
-                                    << "1234,Ann,Lee,subject";
-        QTest::newRow("extra field ignored") << "1234,Ann,Lee,operator,extra" << true << "1234" << "Ann" << "Lee"
-                                             << 1 << "1234,Ann,Lee,operator";
-        QTest::newRow("first name cut to 50") << "7," + QString(60, 'a') + ",Lee,subject" << true << "7"
-                                              << QString(50, 'a') << "Lee" << 0
-                                              << "7," + QString(50, 'a') + ",Lee,subject";
-        QTest::newRow("carriage return at end") << "42,Zoë,Ørsted,operator\r" << true << "42" << "Zoë" << "Ørsted"
-                                                << 1 << "42,Zoë,Ørsted,operator";
+        QTest::newRow("operators") << "1234,Ann,Lee,operators" << true << "1234"
+                                   << "Ann"
+                                   << "Lee" << 1 << "1234,Ann,Lee,operator";
+        QTest::newRow("xoperator") << "1234,Ann,Lee,xoperator" << true << "1234"
+                                   << "Ann"
+                                   << "Lee" << 1 << "1234,Ann,Lee,operator";
+        QTest::newRow("unknown is a subject") << "1234,Ann,Lee,unknown" << true << "1234"
+                                              << "Ann"
+                                              << "Lee" << 0 << "1234,Ann,Lee,subject";
+        QTest::newRow("empty type") << "1234,Ann,Lee," << true << "1234"
+                                    << "Ann"
+                                    << "Lee" << 0 << "1234,Ann,Lee,subject";
+        QTest::newRow("extra field ignored") << "1234,Ann,Lee,operator,extra" << true << "1234"
+                                             << "Ann"
+                                             << "Lee" << 1 << "1234,Ann,Lee,operator";
+        QTest::newRow("first name cut to 50")
+            << "7," + QString(60, 'a') + ",Lee,subject" << true << "7" << QString(50, 'a') << "Lee"
+            << 0 << "7," + QString(50, 'a') + ",Lee,subject";
+        QTest::newRow("carriage return at end") << "42,Zoë,Ørsted,operator\r" << true << "42"
+                                                << "Zoë"
+                                                << "Ørsted" << 1 << "42,Zoë,Ørsted,operator";
     }
     void readsCsvLines()
     {
@@ -153,17 +169,17 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<int>("firstNameLength");
         QTest::addColumn<int>("type");
-        QTest::newRow("type admin keeps type") << QByteArray(R"({"ID":"1","FirstName":"A","Type":"admin"})")
-                                               << true << "1" << 1 << 1;
-        QTest::newRow("type missing keeps type") << QByteArray(R"({"ID":"1","LastName":"B"})") << true << "1" << 0
-                                                 << 1;
-        QTest::newRow("subject") << QByteArray(R"({"ID":"1","FirstName":"A","Type":"subject"})") << true << "1"
-                                 << 1 << 0;
-        QTest::newRow("numeric id is no string") << QByteArray(R"({"ID":12,"FirstName":"A"})") << false << ""
-                                                 << 1 << 1;
-        QTest::newRow("long first name cut") << QByteArray(R"({"ID":"1","FirstName":")") + QByteArray(70, 'n')
-                                                    + QByteArray(R"("})")
-                                             << true << "1" << 50 << 1;
+        QTest::newRow("type admin keeps type")
+            << QByteArray(R"({"ID":"1","FirstName":"A","Type":"admin"})") << true << "1" << 1 << 1;
+        QTest::newRow("type missing keeps type")
+            << QByteArray(R"({"ID":"1","LastName":"B"})") << true << "1" << 0 << 1;
+        QTest::newRow("subject") << QByteArray(R"({"ID":"1","FirstName":"A","Type":"subject"})")
+                                 << true << "1" << 1 << 0;
+        QTest::newRow("numeric id is no string")
+            << QByteArray(R"({"ID":12,"FirstName":"A"})") << false << "" << 1 << 1;
+        QTest::newRow("long first name cut")
+            << QByteArray(R"({"ID":"1","FirstName":")") + QByteArray(70, 'n') + QByteArray(R"("})")
+            << true << "1" << 50 << 1;
         QTest::newRow("no names") << QByteArray(R"({"ID":"1"})") << false << "1" << 0 << 1;
     }
     void readsJsonLeniently()

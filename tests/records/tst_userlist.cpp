@@ -8,19 +8,19 @@ using namespace Kestrova;
 
 namespace {
 
-bool WriteBytes(const QString& path, const QByteArray& bytes)
+bool WriteBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QByteArray ReadBytes(const QString& path)
+QByteArray ReadBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-QByteArray Utf16LeWithMark(const QString& text)
+QByteArray Utf16LeWithMark(const QString &text)
 {
     QByteArray bytes("\xFF\xFE");
     for (const QChar c : text)
@@ -28,15 +28,15 @@ QByteArray Utf16LeWithMark(const QString& text)
     return bytes;
 }
 
-QStringList CsvLines(const TUserList& list)
+QStringList CsvLines(const TUserList &list)
 {
     QStringList lines;
-    for (const TUser& user : list)
+    for (const TUser &user : list)
         lines << user.ToCsv();
     return lines;
 }
 
-}  // namespace
+} // namespace
 
 class TestUserList : public QObject
 {
@@ -54,15 +54,18 @@ private slots:
         QTest::newRow("two users and a blank line")
             << QByteArray("1,Ann,Lee,subject\n\n2,Bob,Ray,operator\n") << true
             << QStringList{"1,Ann,Lee,subject", "2,Bob,Ray,operator"};
-        QTest::newRow("windows line ends") << QByteArray("1,Ann,Lee,subject\r\n2,Bob,Ray,operator\r\n") << true
-                                           << QStringList{"1,Ann,Lee,subject", "2,Bob,Ray,operator"};
-        QTest::newRow("only invalid lines") << QByteArray("1,Ann\n,Ann,Lee,subject\n3,,,operator\n") << false
-                                            << QStringList{};
+        QTest::newRow("windows line ends")
+            << QByteArray("1,Ann,Lee,subject\r\n2,Bob,Ray,operator\r\n") << true
+            << QStringList{"1,Ann,Lee,subject", "2,Bob,Ray,operator"};
+        QTest::newRow("only invalid lines")
+            << QByteArray("1,Ann\n,Ann,Lee,subject\n3,,,operator\n") << false << QStringList{};
         QTest::newRow("empty file") << QByteArray() << true << QStringList{};
         QTest::newRow("latin-1 names") << QByteArray("7,Zo\xEB,M\xFCller,subject\n") << true
                                        << QStringList{QString::fromUtf8("7,Zoë,Müller,subject")};
-        QTest::newRow("utf-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF" "7,Zo\xC3\xAB,Lee,subject\n")
-                                                    << true << QStringList{QString::fromUtf8("7,Zoë,Lee,subject")};
+        QTest::newRow("utf-8 with byte-order mark")
+            << QByteArray("\xEF\xBB\xBF"
+                          "7,Zo\xC3\xAB,Lee,subject\n")
+            << true << QStringList{QString::fromUtf8("7,Zoë,Lee,subject")};
         QTest::newRow("utf-16 with byte-order mark")
             << Utf16LeWithMark(QString::fromUtf8("7,Zoë,Lee,subject\n")) << true
             << QStringList{QString::fromUtf8("7,Zoë,Lee,subject")};
@@ -98,7 +101,8 @@ private slots:
         const QString path = m_dir.filePath("saved.txt");
         QVERIFY(list.SaveToFile(path));
         // The invalid user leaves an empty line.
-        QCOMPARE(ReadBytes(path), QByteArray("1,Zo\xEB,M\xFCller,subject\n\n3,\xC5sa,Lee,operator\n"));
+        QCOMPARE(ReadBytes(path),
+                 QByteArray("1,Zo\xEB,M\xFCller,subject\n\n3,\xC5sa,Lee,operator\n"));
     }
 
     void nonAsciiNamesSurviveRoundTrip()
@@ -150,13 +154,15 @@ private slots:
     void writesJsonOfEveryUser()
     {
         TUserList list;
-        QCOMPARE(QJsonDocument(list.ToJson()).toJson(QJsonDocument::Compact), QByteArray(R"({"Users":[]})"));
+        QCOMPARE(QJsonDocument(list.ToJson()).toJson(QJsonDocument::Compact),
+                 QByteArray(R"({"Users":[]})"));
 
         list.Append(TUser("1", "Ann", "Lee", TUser::Subject));
         list.Append(TUser("2", "Bob", "", TUser::Operator));
         QCOMPARE(QJsonDocument(list.ToJson()).toJson(QJsonDocument::Compact),
-                 QByteArray(R"({"Users":[{"FirstName":"Ann","ID":"1","LastName":"Lee","Type":"subject"},)"
-                            R"({"FirstName":"Bob","ID":"2","LastName":"","Type":"operator"}]})"));
+                 QByteArray(
+                     R"({"Users":[{"FirstName":"Ann","ID":"1","LastName":"Lee","Type":"subject"},)"
+                     R"({"FirstName":"Bob","ID":"2","LastName":"","Type":"operator"}]})"));
     }
 
 private:

@@ -48,8 +48,8 @@ void TestXmlReplyReader::countsSuccessOnlyWhenOneAndWellFormed_data()
     QTest::newRow("missing") << QByteArray("<r><other value=\"1\"/></r>") << false;
     QTest::newRow("no value attribute") << QByteArray("<r><success>1</success></r>") << false;
     QTest::newRow("capitalised name") << QByteArray("<r><Success value=\"1\"/></r>") << false;
-    QTest::newRow("last one counts") << QByteArray("<r><success value=\"1\"/><success value=\"0\"/></r>")
-                                     << false;
+    QTest::newRow("last one counts")
+        << QByteArray("<r><success value=\"1\"/><success value=\"0\"/></r>") << false;
     QTest::newRow("one, then malformed") << QByteArray("<r><success value=\"1\"/><x></r>") << false;
     QTest::newRow("one, then truncated") << QByteArray("<r><success value=\"1\"/><x") << false;
     QTest::newRow("one, then raw ampersand")
@@ -102,7 +102,8 @@ void TestXmlReplyReader::skipsIndexesThatDoNotParse_data()
     QTest::addColumn<uint>("index");
     QTest::newRow("zero") << QByteArray("<item value=\"0\"/>") << true << 0u;
     QTest::newRow("126") << QByteArray("<item value=\"126\"/>") << true << 126u;
-    QTest::newRow("negative taken unsigned") << QByteArray("<item value=\"-1\"/>") << true << 4294967295u;
+    QTest::newRow("negative taken unsigned")
+        << QByteArray("<item value=\"-1\"/>") << true << 4294967295u;
     QTest::newRow("above 32 bits") << QByteArray("<item value=\"4294967296\"/>") << false << 0u;
     QTest::newRow("word") << QByteArray("<item value=\"five\"/>") << false << 0u;
     QTest::newRow("empty") << QByteArray("<item value=\"\"/>") << false << 0u;
@@ -173,8 +174,9 @@ void TestXmlReplyReader::logsErrorsOnlyForNamedReplies()
     QCOMPARE(MessagesWhileReading(broken, QStringLiteral("config.cgi")),
              QStringList({"Error Reading element: item", "Error Reading config.cgi"}));
     QCOMPARE(MessagesWhileReading(broken, QString()), QStringList());
-    QCOMPARE(MessagesWhileReading("<r><item value=\"5\">1</item></r>", QStringLiteral("config.cgi")),
-             QStringList());
+    QCOMPARE(
+        MessagesWhileReading("<r><item value=\"5\">1</item></r>", QStringLiteral("config.cgi")),
+        QStringList());
 }
 
 void TestXmlReplyReader::cutsTextWithoutSplittingSurrogatePair()
@@ -183,7 +185,8 @@ void TestXmlReplyReader::cutsTextWithoutSplittingSurrogatePair()
     QCOMPARE(TXmlReplyReader::CutText(QStringLiteral("abcdef"), 4), QStringLiteral("abcd"));
     QCOMPARE(TXmlReplyReader::CutText(QStringLiteral("abc"), 4), QStringLiteral("abc"));
     QCOMPARE(TXmlReplyReader::CutText(QStringLiteral("abc") + clef, 4), QStringLiteral("abc"));
-    QCOMPARE(TXmlReplyReader::CutText(QStringLiteral("ab") + clef + "c", 4), QStringLiteral("ab") + clef);
+    QCOMPARE(TXmlReplyReader::CutText(QStringLiteral("ab") + clef + "c", 4),
+             QStringLiteral("ab") + clef);
 }
 
 QTEST_GUILESS_MAIN(TestXmlReplyReader)

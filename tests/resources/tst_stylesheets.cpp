@@ -15,20 +15,27 @@
 
 namespace {
 
-QString ReadResource(const QString& name)
+QString ReadResource(const QString &name)
 {
     QFile file(name);
-    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll())
+                                                            : QString();
 }
 
-QString NormalSheet() { return ReadResource(QStringLiteral(":/resources/style.css")); }
-QString TouchSheet() { return NormalSheet() + ReadResource(QStringLiteral(":/resources/styleTouch.css")); }
+QString NormalSheet()
+{
+    return ReadResource(QStringLiteral(":/resources/style.css"));
+}
+QString TouchSheet()
+{
+    return NormalSheet() + ReadResource(QStringLiteral(":/resources/styleTouch.css"));
+}
 
 // A widget of the named class and object name inside a container that carries the sheet, as the
 // main window carries it for every widget inside it.
-QWidget* AddStyled(QWidget& container, const QString& className, const QString& objectName)
+QWidget *AddStyled(QWidget &container, const QString &className, const QString &objectName)
 {
-    QWidget* widget = nullptr;
+    QWidget *widget = nullptr;
     if (className == QLatin1String("QPushButton"))
         widget = new QPushButton(&container);
     else if (className == QLatin1String("QLineEdit"))
@@ -69,9 +76,9 @@ void TestStyleSheets::initTestCase()
 void TestStyleSheets::compilesInEveryResourceTheSheetsAndFontsNeed_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char* name : {"style.css", "styleTouch.css", "downArrow.png", "upArrow.png",
-                             "Switzerland Condensed Bold.ttf", "arial.ttf", "arialbd.ttf", "cmunss.ttf",
-                             "texgyrepagella-regular.otf"})
+    for (const char *name : {"style.css", "styleTouch.css", "downArrow.png", "upArrow.png",
+                             "Switzerland Condensed Bold.ttf", "arial.ttf", "arialbd.ttf",
+                             "cmunss.ttf", "texgyrepagella-regular.otf"})
         QTest::newRow(name) << QStringLiteral(":/resources/") + QString::fromLatin1(name);
 }
 
@@ -86,7 +93,8 @@ void TestStyleSheets::compilesInEveryResourceTheSheetsAndFontsNeed()
     if (name.endsWith(QLatin1String(".css"))) {
         // Every image that a sheet names is compiled in.
         const QString sheet = ReadResource(name);
-        QRegularExpressionMatchIterator urls = QRegularExpression(QStringLiteral("url\\(([^)]*)\\)")).globalMatch(sheet);
+        QRegularExpressionMatchIterator urls
+            = QRegularExpression(QStringLiteral("url\\(([^)]*)\\)")).globalMatch(sheet);
         while (urls.hasNext()) {
             const QString image = urls.next().captured(1);
             QVERIFY2(!QImage(image).isNull(), qPrintable(image));
@@ -99,11 +107,21 @@ void TestStyleSheets::servesTheFontFamiliesAskedFor_data()
     QTest::addColumn<QString>("resource");
     QTest::addColumn<QString>("askedFor");
     QTest::addColumn<QString>("served");
-    QTest::newRow("report title") << "texgyrepagella-regular.otf" << "TeXGyrePagella" << "TeX Gyre Pagella";
-    QTest::newRow("report table") << "cmunss.ttf" << "CMU Sans Serif" << "CMU Sans Serif";
-    QTest::newRow("regular") << "arial.ttf" << "Liberation Sans" << "Liberation Sans";
-    QTest::newRow("bold") << "arialbd.ttf" << "Liberation Sans" << "Liberation Sans";
-    QTest::newRow("condensed bold") << "Switzerland Condensed Bold.ttf" << "DejaVu Sans" << "DejaVu Sans";
+    QTest::newRow("report title") << "texgyrepagella-regular.otf"
+                                  << "TeXGyrePagella"
+                                  << "TeX Gyre Pagella";
+    QTest::newRow("report table") << "cmunss.ttf"
+                                  << "CMU Sans Serif"
+                                  << "CMU Sans Serif";
+    QTest::newRow("regular") << "arial.ttf"
+                             << "Liberation Sans"
+                             << "Liberation Sans";
+    QTest::newRow("bold") << "arialbd.ttf"
+                          << "Liberation Sans"
+                          << "Liberation Sans";
+    QTest::newRow("condensed bold") << "Switzerland Condensed Bold.ttf"
+                                    << "DejaVu Sans"
+                                    << "DejaVu Sans";
 }
 
 void TestStyleSheets::servesTheFontFamiliesAskedFor()
@@ -124,17 +142,28 @@ void TestStyleSheets::paintsAreasInTheSheetColours_data()
     QTest::addColumn<QString>("objectName");
     QTest::addColumn<QPoint>("where"); // negative coordinates count from the right or bottom
     QTest::addColumn<QColor>("colour");
-    const QColor white(255, 255, 255), blueGrey(127, 157, 185), darkBlue(16, 74, 124), grey(172, 172, 172);
-    QTest::newRow("button face") << "QPushButton" << "pbAny" << QPoint(20, 10) << QColor(234, 234, 234);
-    QTest::newRow("button border") << "QPushButton" << "pbAny" << QPoint(0, 10) << grey;
-    QTest::newRow("line edit") << "QLineEdit" << "leAny" << QPoint(20, 10) << QColor(245, 245, 255);
-    QTest::newRow("banner label") << "QLabel" << "lBanner" << QPoint(20, 10) << darkBlue;
-    QTest::newRow("title frame") << "QFrame" << "fTitle" << QPoint(20, 10) << darkBlue;
-    QTest::newRow("frame without border") << "QFrame" << "fAny" << QPoint(-1, 10) << white;
-    QTest::newRow("status frame right border") << "QFrame" << "fStatus" << QPoint(-1, 10) << blueGrey;
-    QTest::newRow("status frame inside") << "QFrame" << "fStatus" << QPoint(-3, 10) << white;
-    QTest::newRow("status line bottom border") << "QFrame" << "fLineStatus3" << QPoint(20, -1) << blueGrey;
-    QTest::newRow("status line right edge") << "QFrame" << "fLineStatus3" << QPoint(-1, 10) << white;
+    const QColor white(255, 255, 255), blueGrey(127, 157, 185), darkBlue(16, 74, 124),
+        grey(172, 172, 172);
+    QTest::newRow("button face") << "QPushButton"
+                                 << "pbAny" << QPoint(20, 10) << QColor(234, 234, 234);
+    QTest::newRow("button border") << "QPushButton"
+                                   << "pbAny" << QPoint(0, 10) << grey;
+    QTest::newRow("line edit") << "QLineEdit"
+                               << "leAny" << QPoint(20, 10) << QColor(245, 245, 255);
+    QTest::newRow("banner label") << "QLabel"
+                                  << "lBanner" << QPoint(20, 10) << darkBlue;
+    QTest::newRow("title frame") << "QFrame"
+                                 << "fTitle" << QPoint(20, 10) << darkBlue;
+    QTest::newRow("frame without border") << "QFrame"
+                                          << "fAny" << QPoint(-1, 10) << white;
+    QTest::newRow("status frame right border") << "QFrame"
+                                               << "fStatus" << QPoint(-1, 10) << blueGrey;
+    QTest::newRow("status frame inside") << "QFrame"
+                                         << "fStatus" << QPoint(-3, 10) << white;
+    QTest::newRow("status line bottom border") << "QFrame"
+                                               << "fLineStatus3" << QPoint(20, -1) << blueGrey;
+    QTest::newRow("status line right edge") << "QFrame"
+                                            << "fLineStatus3" << QPoint(-1, 10) << white;
 }
 
 void TestStyleSheets::paintsAreasInTheSheetColours()
@@ -146,7 +175,7 @@ void TestStyleSheets::paintsAreasInTheSheetColours()
     QWidget container;
     container.setLayout(new QVBoxLayout);
     container.setStyleSheet(NormalSheet());
-    QWidget* widget = AddStyled(container, className, objectName);
+    QWidget *widget = AddStyled(container, className, objectName);
     widget->setFixedSize(80, 30);
     container.ensurePolished();
     const QImage image = widget->grab().toImage();
@@ -160,7 +189,7 @@ void TestStyleSheets::makesTouchButtonsTallerWithTenPointTextButEmailButtonsKeep
     QTest::addColumn<QString>("objectName");
     QTest::addColumn<int>("touchPoints");
     QTest::newRow("any button") << "pbConnect" << 10;
-    for (const char* name : {"pbDownloadEmailConfig", "pbUploadEmailConfig", "pbDefaultEmailConfig",
+    for (const char *name : {"pbDownloadEmailConfig", "pbUploadEmailConfig", "pbDefaultEmailConfig",
                              "pbDownloadEmailLog", "pbOpenEmailConfig", "pbSaveEmailConfig"})
         QTest::newRow(name) << QString::fromLatin1(name) << 8;
 }
@@ -172,16 +201,16 @@ void TestStyleSheets::makesTouchButtonsTallerWithTenPointTextButEmailButtonsKeep
     QWidget normal;
     normal.setLayout(new QVBoxLayout);
     normal.setStyleSheet(NormalSheet());
-    QWidget* normalButton = AddStyled(normal, QStringLiteral("QPushButton"), objectName);
-    static_cast<QPushButton*>(normalButton)->setText(QStringLiteral("Read"));
+    QWidget *normalButton = AddStyled(normal, QStringLiteral("QPushButton"), objectName);
+    static_cast<QPushButton *>(normalButton)->setText(QStringLiteral("Read"));
     normal.ensurePolished();
     normalButton->ensurePolished();
 
     QWidget touch;
     touch.setLayout(new QVBoxLayout);
     touch.setStyleSheet(TouchSheet());
-    QWidget* touchButton = AddStyled(touch, QStringLiteral("QPushButton"), objectName);
-    static_cast<QPushButton*>(touchButton)->setText(QStringLiteral("Read"));
+    QWidget *touchButton = AddStyled(touch, QStringLiteral("QPushButton"), objectName);
+    static_cast<QPushButton *>(touchButton)->setText(QStringLiteral("Read"));
     touch.ensurePolished();
     touchButton->ensurePolished();
 
@@ -189,8 +218,9 @@ void TestStyleSheets::makesTouchButtonsTallerWithTenPointTextButEmailButtonsKeep
     QCOMPARE(touchButton->font().pointSize(), touchPoints);
     // 2.5em of the button's own font, above the normal button's padded text height.
     const int em = QFontInfo(touchButton->font()).pixelSize();
-    QVERIFY2(touchButton->sizeHint().height() >= em * 5 / 2,
-             qPrintable(QStringLiteral("%1 < 2.5 x %2").arg(touchButton->sizeHint().height()).arg(em)));
+    QVERIFY2(
+        touchButton->sizeHint().height() >= em * 5 / 2,
+        qPrintable(QStringLiteral("%1 < 2.5 x %2").arg(touchButton->sizeHint().height()).arg(em)));
     QVERIFY(touchButton->sizeHint().height() > normalButton->sizeHint().height());
 }
 
@@ -198,7 +228,8 @@ void TestStyleSheets::composesTouchAdditionsOnceHoweverOftenSwitched()
 {
     QTemporaryDir dir;
     Kestrova::TKVUSettings settings(dir.filePath(QStringLiteral("setup/KestrovaUtility.ini")),
-                                    dir.filePath(QStringLiteral("setup/")), dir.filePath(QStringLiteral("docs")));
+                                    dir.filePath(QStringLiteral("setup/")),
+                                    dir.filePath(QStringLiteral("docs")));
     QVERIFY(!NormalSheet().isEmpty());
     QCOMPARE(settings.StyleSheet(), NormalSheet());
     for (int round = 0; round < 2; ++round) {
@@ -212,9 +243,11 @@ void TestStyleSheets::composesTouchAdditionsOnceHoweverOftenSwitched()
     }
     // The fonts are registered again at every composition, the report's families among them.
     const QStringList families = QFontDatabase().families();
-    for (const char* family : {"TeX Gyre Pagella", "CMU Sans Serif", "Liberation Sans", "DejaVu Sans"})
+    for (const char *family :
+         {"TeX Gyre Pagella", "CMU Sans Serif", "Liberation Sans", "DejaVu Sans"})
         QVERIFY2(families.contains(QLatin1String(family)), family);
-    QCOMPARE(QFontInfo(QFont(QStringLiteral("TeXGyrePagella"))).family(), QStringLiteral("TeX Gyre Pagella"));
+    QCOMPARE(QFontInfo(QFont(QStringLiteral("TeXGyrePagella"))).family(),
+             QStringLiteral("TeX Gyre Pagella"));
 }
 
 QTEST_MAIN(TestStyleSheets)

@@ -26,12 +26,27 @@ inline QString Line(int type, quint32 address, const QByteArray &data, int addre
     return QStringLiteral("S%1").arg(type) + QString::fromLatin1(body.toHex().toUpper());
 }
 
-inline QString S0(const QByteArray &text = "KVSS") { return Line(0, 0, text, 2); }
+inline QString S0(const QByteArray &text = "KVSS")
+{
+    return Line(0, 0, text, 2);
+}
 // 16 data bytes at the address.
-inline QString S3(quint32 address) { return Line(3, address, QByteArray(16, char(address & 0x7F)), 4); }
-inline QString S1(quint16 address) { return Line(1, address, QByteArray(4, 'a'), 2); }
-inline QString S2(quint32 address) { return Line(2, address, QByteArray(4, 'b'), 3); }
-inline QString S7() { return Line(7, 0x1000, QByteArray(), 4); }
+inline QString S3(quint32 address)
+{
+    return Line(3, address, QByteArray(16, char(address & 0x7F)), 4);
+}
+inline QString S1(quint16 address)
+{
+    return Line(1, address, QByteArray(4, 'a'), 2);
+}
+inline QString S2(quint32 address)
+{
+    return Line(2, address, QByteArray(4, 'b'), 3);
+}
+inline QString S7()
+{
+    return Line(7, 0x1000, QByteArray(), 4);
+}
 
 // The S3 lines of an image of count lines from 0x0ABC0000 on (letters in every address).
 inline QStringList DataLines(int count)

@@ -75,7 +75,8 @@ void TestBootloader::Connect(int mode)
 bool TestBootloader::Run(const QString &path, QStringList &lines)
 {
     machine = std::make_unique<TBootloader>(nullptr, manager.get());
-    connect(machine.get(), &TBootloader::EventOccurred, this, [&lines](const QString &line) { lines << line; });
+    connect(machine.get(), &TBootloader::EventOccurred, this,
+            [&lines](const QString &line) { lines << line; });
     QSignalSpy finished(machine.get(), &TBootloader::Finished);
     if (!machine->Start(path))
         return false;
@@ -89,11 +90,12 @@ void TestBootloader::updatesModuleInItsFirmware()
     Connect(2);
     QStringList lines;
     QVERIFY(Run(image, lines));
-    QCOMPARE(lines, (QStringList{"Connected to Kestrova VR7 Sample System Version 1.0805",
-                                 "Firmware file validated", "Rebooting into bootloader", "Erasing firmware",
-                                 "Erase Complete", "Updating firmware...", "...0%", "...14%", "...28%", "...42%",
-                                 "...57%", "...71%", "...85%", "...100%", "Firmware Updated Successfully",
-                                 "Rebooting into firmware"}));
+    QCOMPARE(lines,
+             (QStringList{"Connected to Kestrova VR7 Sample System Version 1.0805",
+                          "Firmware file validated", "Rebooting into bootloader",
+                          "Erasing firmware", "Erase Complete", "Updating firmware...", "...0%",
+                          "...14%", "...28%", "...42%", "...57%", "...71%", "...85%", "...100%",
+                          "Firmware Updated Successfully", "Rebooting into firmware"}));
     QCOMPARE(module->WrittenLines(), SRecordLines::DataLines(7));
     QCOMPARE(module->Mode(), 2);
     QCOMPARE(manager->currentDevice.mode, 2);
@@ -109,25 +111,41 @@ void TestBootloader::endsAsTheModuleBehaves_data()
     QTest::addColumn<QString>("lastLine");
     QTest::addColumn<bool>("eraseSent");
 
-    QTest::newRow("in its bootloader: no restart first") << 3 << "" << true << "Rebooting into firmware" << true;
-    QTest::newRow("both erase bits are complete") << 2 << "erase 0006" << true << "Rebooting into firmware" << true;
+    QTest::newRow("in its bootloader: no restart first")
+        << 3 << "" << true << "Rebooting into firmware" << true;
+    QTest::newRow("both erase bits are complete")
+        << 2 << "erase 0006" << true << "Rebooting into firmware" << true;
     QTest::newRow("erase failed") << 2 << "erase 0004" << false << "Erase Failed" << true;
-    QTest::newRow("erase never completes") << 3 << "erase 0000" << false << "Timed out waiting for erase to complete" << true;
-    QTest::newRow("restarts between two looks at the ports") << 2 << "quick" << true << "Rebooting into firmware" << true;
-    QTest::newRow("back in the wrong mode") << 2 << "return 2" << false << "The firmware in this device cannot be upgraded with this program" << false;
-    QTest::newRow("never back from restart") << 2 << "never" << false << "Timed out waiting to reboot into bootloader" << false;
-    QTest::newRow("never back in its firmware") << 3 << "never" << false << "Timed out waiting to reboot into firmware" << true;
-    QTest::newRow("restart refused") << 2 << "nak CA" << false << "Failed to send reboot command" << false;
-    QTest::newRow("erase refused") << 3 << "nak CC" << false << "Failed to start erasing firmware" << true;
+    QTest::newRow("erase never completes")
+        << 3 << "erase 0000" << false << "Timed out waiting for erase to complete" << true;
+    QTest::newRow("restarts between two looks at the ports")
+        << 2 << "quick" << true << "Rebooting into firmware" << true;
+    QTest::newRow("back in the wrong mode")
+        << 2 << "return 2" << false
+        << "The firmware in this device cannot be upgraded with this program" << false;
+    QTest::newRow("never back from restart")
+        << 2 << "never" << false << "Timed out waiting to reboot into bootloader" << false;
+    QTest::newRow("never back in its firmware")
+        << 3 << "never" << false << "Timed out waiting to reboot into firmware" << true;
+    QTest::newRow("restart refused")
+        << 2 << "nak CA" << false << "Failed to send reboot command" << false;
+    QTest::newRow("erase refused")
+        << 3 << "nak CC" << false << "Failed to start erasing firmware" << true;
     QTest::newRow("status silent") << 3 << "silent CB" << false << "Failed to read status" << true;
-    QTest::newRow("start refused") << 3 << "nak CD" << false << "Failed to Start Updating Firmware" << true;
-    QTest::newRow("line refused") << 3 << "nak CE" << false << "Failed to Update Firmware Line" << true;
-    QTest::newRow("address echoed in the other case") << 3 << "echo" << false << "Failed to Update Firmware Line" << true;
-    QTest::newRow("finalise refused") << 3 << "nak CF" << false << "Failed to Finalise Firmware Update" << true;
+    QTest::newRow("start refused")
+        << 3 << "nak CD" << false << "Failed to Start Updating Firmware" << true;
+    QTest::newRow("line refused") << 3 << "nak CE" << false << "Failed to Update Firmware Line"
+                                  << true;
+    QTest::newRow("address echoed in the other case")
+        << 3 << "echo" << false << "Failed to Update Firmware Line" << true;
+    QTest::newRow("finalise refused")
+        << 3 << "nak CF" << false << "Failed to Finalise Firmware Update" << true;
     QTest::newRow("no module") << 0 << "" << false << "Device not connected" << false;
     QTest::newRow("no file") << 3 << "nofile" << false << "Unable to Open firmware file" << false;
-    QTest::newRow("no data in the file") << 3 << "nodata" << false << "Unable to validate firmware file" << false;
-    QTest::newRow("wrong file name") << 3 << "badname" << false << "Unable to validate firmware file" << false;
+    QTest::newRow("no data in the file")
+        << 3 << "nodata" << false << "Unable to validate firmware file" << false;
+    QTest::newRow("wrong file name")
+        << 3 << "badname" << false << "Unable to validate firmware file" << false;
 }
 
 void TestBootloader::endsAsTheModuleBehaves()
@@ -152,15 +170,18 @@ void TestBootloader::endsAsTheModuleBehaves()
     else if (knob == "never")
         module->SetNeverReturns(true);
     else if (words.at(0) == "nak")
-        module->SetAnswer(static_cast<quint8>(words.at(1).toUInt(nullptr, 16)), TSSModuleEmulator::Answer::Nak);
+        module->SetAnswer(static_cast<quint8>(words.at(1).toUInt(nullptr, 16)),
+                          TSSModuleEmulator::Answer::Nak);
     else if (words.at(0) == "silent")
-        module->SetAnswer(static_cast<quint8>(words.at(1).toUInt(nullptr, 16)), TSSModuleEmulator::Answer::Silent);
+        module->SetAnswer(static_cast<quint8>(words.at(1).toUInt(nullptr, 16)),
+                          TSSModuleEmulator::Answer::Silent);
     else if (knob == "echo")
         module->SetEchoOtherCase(true);
     else if (knob == "nofile")
         path = QDir(folder.path()).filePath("KVSS_99999.S19");
     else if (knob == "nodata")
-        path = SRecordLines::Write(QDir(folder.path()), "KVSS_00000.S19", QStringList{SRecordLines::S0(), SRecordLines::S1(0x100)});
+        path = SRecordLines::Write(QDir(folder.path()), "KVSS_00000.S19",
+                                   QStringList{SRecordLines::S0(), SRecordLines::S1(0x100)});
     else if (knob == "badname")
         path = SRecordLines::Write(QDir(folder.path()), "KVSS_0000.S19", SRecordLines::Image(3));
 
@@ -207,7 +228,8 @@ void TestBootloader::refusesSecondStartWithoutDisturbing()
     Connect(3);
     machine = std::make_unique<TBootloader>(nullptr, manager.get());
     QStringList lines;
-    connect(machine.get(), &TBootloader::EventOccurred, this, [&lines](const QString &line) { lines << line; });
+    connect(machine.get(), &TBootloader::EventOccurred, this,
+            [&lines](const QString &line) { lines << line; });
     QSignalSpy finished(machine.get(), &TBootloader::Finished);
     QVERIFY(machine->Start(image));
     QVERIFY(TModuleFixture::WaitUntil([&] { return lines.contains("Erasing firmware"); }));
@@ -245,7 +267,8 @@ void TestBootloader::failsCommandAtOnceWhenQueueIsFull()
     QVERIFY(TModuleFixture::WaitUntil([&] { return finished.count() > 0; }));
     QCOMPARE(lines.last(), QStringLiteral("Failed to start erasing firmware"));
     QVERIFY(TModuleFixture::WaitUntil([&] {
-        return std::all_of(others.cbegin(), others.cend(), [](const tRequestBase &r) { return r.status != 0; });
+        return std::all_of(others.cbegin(), others.cend(),
+                           [](const tRequestBase &r) { return r.status != 0; });
     }));
     QCOMPARE(module->CommandCount(0xCC), 0);
 }

@@ -34,8 +34,9 @@ const QString SampleSystemCgi = QStringLiteral("sampleSystem.cgi");
 
 using TItems = QList<QPair<int, int>>;
 
-const TEmulatedKiosk::TElements DefaultStatus{{"serial", "SS004217"}, {"firmware", "2.0107"}, {"statusFlags", "5"},
-                                              {"errors", "0"},         {"currentTemp", "375"},  {"liquid", "3120"}};
+const TEmulatedKiosk::TElements DefaultStatus{{"serial", "SS004217"}, {"firmware", "2.0107"},
+                                              {"statusFlags", "5"},   {"errors", "0"},
+                                              {"currentTemp", "375"}, {"liquid", "3120"}};
 
 } // namespace
 
@@ -58,10 +59,11 @@ private:
         if (manager->IsLoggedIn())
             return true;
         QSignalSpy loggedIn(manager.get(), &TCommsConnectionManager::LoggedIn);
-        TCommsManagerSettings settings(64, QStringLiteral("4321"), TCommsManagerSettings::LinkEthernet);
+        TCommsManagerSettings settings(64, QStringLiteral("4321"),
+                                       TCommsManagerSettings::LinkEthernet);
         settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
-        if (!manager->SetConfig(settings) || !manager->OpenConnection() ||
-            !QTest::qWaitFor([&loggedIn] { return loggedIn.count() > 0; }, 10000))
+        if (!manager->SetConfig(settings) || !manager->OpenConnection()
+            || !QTest::qWaitFor([&loggedIn] { return loggedIn.count() > 0; }, 10000))
             return false;
         // The signal is queued to the page by now.
         QCoreApplication::processEvents();
@@ -117,7 +119,10 @@ private:
         return child;
     }
     QString Text(const char *label) const { return Child<QLabel>(label)->text(); }
-    void Click(const char *button) { QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton); }
+    void Click(const char *button)
+    {
+        QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
+    }
 
 private slots:
     // One kiosk and one login for the whole run; each test gets a fresh page and module.
@@ -204,8 +209,18 @@ private slots:
         QTest::addColumn<QString>("shownFlags");
         QTest::addColumn<QString>("shownErrors");
         QTest::addColumn<QString>("shownTemperature");
-        QTest::newRow("hexadecimal, lower case") << "43981" << "65535" << "386" << "abcd" << "ffff" << "38.6";
-        QTest::newRow("zero") << "0" << "16" << "0" << "0" << "10" << "0.0";
+        QTest::newRow("hexadecimal, lower case") << "43981"
+                                                 << "65535"
+                                                 << "386"
+                                                 << "abcd"
+                                                 << "ffff"
+                                                 << "38.6";
+        QTest::newRow("zero") << "0"
+                              << "16"
+                              << "0"
+                              << "0"
+                              << "10"
+                              << "0.0";
     }
 
     void showsTheStatusAsTheKioskSendsIt()
@@ -213,8 +228,12 @@ private slots:
         QFETCH(QString, flags);
         QFETCH(QString, errors);
         QFETCH(QString, temperature);
-        state->SetSampleSystemStatusElements({{"serial", "SS1"}, {"firmware", "3.1"}, {"statusFlags", flags},
-                                              {"errors", errors}, {"currentTemp", temperature}, {"liquid", "7"}});
+        state->SetSampleSystemStatusElements({{"serial", "SS1"},
+                                              {"firmware", "3.1"},
+                                              {"statusFlags", flags},
+                                              {"errors", errors},
+                                              {"currentTemp", temperature},
+                                              {"liquid", "7"}});
         QSignalSpy polled(form->PollThread(), &TSampleSystemPollThread::StatusChanged);
         QVERIFY(form->PollThread()->PollStatus());
         QCOMPARE(polled.count(), 1);
@@ -239,19 +258,34 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("edited");
-        QTest::newRow("serial") << TItems{{0, 0x1234}, {1, 0x5678}} << "lSerialNo" << "12345678" << "12345678";
+        QTest::newRow("serial") << TItems{{0, 0x1234}, {1, 0x5678}} << "lSerialNo"
+                                << "12345678"
+                                << "12345678";
         // The editor takes digits only.
-        QTest::newRow("serial nibble 10") << TItems{{0, 0x12A4}, {1, 0x0009}} << "lSerialNo" << "12:40009"
+        QTest::newRow("serial nibble 10") << TItems{{0, 0x12A4}, {1, 0x0009}} << "lSerialNo"
+                                          << "12:40009"
                                           << "1240009";
         // The kiosk's zeros read as the lowest character, a space; the editor drops blanks.
-        QTest::newRow("cell serial AB") << TItems{{16, 'A'}, {17, 'B'}} << "lCellSerialNo" << "AB      " << "AB";
-        QTest::newRow("cell serial of eight")
-            << TItems{{16, 'N'}, {17, 'V'}, {18, '1'}, {19, '2'}, {20, '3'}, {21, '4'}, {22, 'x'}, {23, 'z'}}
-            << "lCellSerialNo" << "NV1234xz" << "NV1234xz";
-        QTest::newRow("comp attack") << TItems{{2, 250}} << "lCompAttack" << "2.50" << "2.50";
-        QTest::newRow("comp decay") << TItems{{3, 1000}} << "lCompDecay" << "10.00" << "10.00";
-        QTest::newRow("gas correction") << TItems{{25, 1234}} << "lGasCorrection" << "1.234" << "1.234";
-        QTest::newRow("temperature target") << TItems{{6, 412}} << "lTempTarget" << "41.2" << "41.2";
+        QTest::newRow("cell serial AB") << TItems{{16, 'A'}, {17, 'B'}} << "lCellSerialNo"
+                                        << "AB      "
+                                        << "AB";
+        QTest::newRow("cell serial of eight") << TItems{{16, 'N'}, {17, 'V'}, {18, '1'}, {19, '2'},
+                                                        {20, '3'}, {21, '4'}, {22, 'x'}, {23, 'z'}}
+                                              << "lCellSerialNo"
+                                              << "NV1234xz"
+                                              << "NV1234xz";
+        QTest::newRow("comp attack") << TItems{{2, 250}} << "lCompAttack"
+                                     << "2.50"
+                                     << "2.50";
+        QTest::newRow("comp decay") << TItems{{3, 1000}} << "lCompDecay"
+                                    << "10.00"
+                                    << "10.00";
+        QTest::newRow("gas correction") << TItems{{25, 1234}} << "lGasCorrection"
+                                        << "1.234"
+                                        << "1.234";
+        QTest::newRow("temperature target") << TItems{{6, 412}} << "lTempTarget"
+                                            << "41.2"
+                                            << "41.2";
     }
 
     void showsTheConfiguration()
@@ -266,15 +300,17 @@ private slots:
             state->SetSampleSystemItem(item.first, static_cast<quint16>(item.second));
         QVERIFY(Refresh());
         QTRY_COMPARE(Text(qPrintable(label)), shown);
-        const QMap<QString, QWidget *> editors{{"lSerialNo", Child<QLineEdit>("leSerialNumber")},
-                                               {"lCellSerialNo", Child<QLineEdit>("leCellSerialNo")},
-                                               {"lCompAttack", Child<QDoubleSpinBox>("sbCompAttack")},
-                                               {"lCompDecay", Child<QDoubleSpinBox>("sbCompDecay")},
-                                               {"lGasCorrection", Child<QDoubleSpinBox>("sbGasCorrection")},
-                                               {"lTempTarget", Child<QDoubleSpinBox>("sbTempTarget")}};
+        const QMap<QString, QWidget *> editors{
+            {"lSerialNo", Child<QLineEdit>("leSerialNumber")},
+            {"lCellSerialNo", Child<QLineEdit>("leCellSerialNo")},
+            {"lCompAttack", Child<QDoubleSpinBox>("sbCompAttack")},
+            {"lCompDecay", Child<QDoubleSpinBox>("sbCompDecay")},
+            {"lGasCorrection", Child<QDoubleSpinBox>("sbGasCorrection")},
+            {"lTempTarget", Child<QDoubleSpinBox>("sbTempTarget")}};
         QWidget *editor = editors.value(label);
-        const QString editorText = qobject_cast<QLineEdit *>(editor) ? qobject_cast<QLineEdit *>(editor)->text()
-                                                                     : qobject_cast<QDoubleSpinBox *>(editor)->text();
+        const QString editorText = qobject_cast<QLineEdit *>(editor)
+                                       ? qobject_cast<QLineEdit *>(editor)->text()
+                                       : qobject_cast<QDoubleSpinBox *>(editor)->text();
         QCOMPARE(editorText, edited);
     }
 
@@ -284,19 +320,35 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("button");
         QTest::addColumn<TItems>("writes");
-        QTest::newRow("comp attack") << "sbCompAttack" << "2.5" << "pCompAttack" << TItems{{2, 250}};
-        QTest::newRow("comp decay, smallest step") << "sbCompDecay" << "0.01" << "pCompDecay" << TItems{{3, 1}};
-        QTest::newRow("comp decay, top") << "sbCompDecay" << "10" << "pCompDecay" << TItems{{3, 1000}};
-        QTest::newRow("temperature target") << "sbTempTarget" << "38.6" << "pTempTarget" << TItems{{6, 386}};
-        QTest::newRow("temperature target, lowest") << "sbTempTarget" << "28" << "pTempTarget" << TItems{{6, 280}};
-        QTest::newRow("gas correction") << "sbGasCorrection" << "0.974" << "pGasCorrection" << TItems{{25, 974}};
-        QTest::newRow("gas correction, top") << "sbGasCorrection" << "1.5" << "pGasCorrection"
-                                             << TItems{{25, 1500}};
-        QTest::newRow("serial") << "leSerialNumber" << "87654321" << "pSerialNumber"
-                                << TItems{{0, 0x8765}, {1, 0x4321}};
-        QTest::newRow("cell serial") << "leCellSerialNo" << "Ab3xY9z0" << "pCellSerialNo"
-                                     << TItems{{16, 'A'}, {17, 'b'}, {18, '3'}, {19, 'x'},
-                                               {20, 'Y'}, {21, '9'}, {22, 'z'}, {23, '0'}};
+        QTest::newRow("comp attack") << "sbCompAttack"
+                                     << "2.5"
+                                     << "pCompAttack" << TItems{{2, 250}};
+        QTest::newRow("comp decay, smallest step") << "sbCompDecay"
+                                                   << "0.01"
+                                                   << "pCompDecay" << TItems{{3, 1}};
+        QTest::newRow("comp decay, top") << "sbCompDecay"
+                                         << "10"
+                                         << "pCompDecay" << TItems{{3, 1000}};
+        QTest::newRow("temperature target") << "sbTempTarget"
+                                            << "38.6"
+                                            << "pTempTarget" << TItems{{6, 386}};
+        QTest::newRow("temperature target, lowest") << "sbTempTarget"
+                                                    << "28"
+                                                    << "pTempTarget" << TItems{{6, 280}};
+        QTest::newRow("gas correction") << "sbGasCorrection"
+                                        << "0.974"
+                                        << "pGasCorrection" << TItems{{25, 974}};
+        QTest::newRow("gas correction, top") << "sbGasCorrection"
+                                             << "1.5"
+                                             << "pGasCorrection" << TItems{{25, 1500}};
+        QTest::newRow("serial") << "leSerialNumber"
+                                << "87654321"
+                                << "pSerialNumber" << TItems{{0, 0x8765}, {1, 0x4321}};
+        QTest::newRow("cell serial")
+            << "leCellSerialNo"
+            << "Ab3xY9z0"
+            << "pCellSerialNo" << TItems{{16, 'A'}, {17, 'b'}, {18, '3'}, {19, 'x'},
+                                         {20, 'Y'}, {21, '9'}, {22, 'z'}, {23, '0'}};
     }
 
     void writesTheEditorsAsStoredValues()
@@ -330,13 +382,25 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("message");
-        QTest::newRow("seven digits") << "leSerialNumber" << "1234567" << "pSerialNumber" << "Invalid Serial Number";
-        QTest::newRow("a letter among the digits")
-            << "leSerialNumber" << "1234A678" << "pSerialNumber" << "Invalid Serial Number";
-        QTest::newRow("empty serial") << "leSerialNumber" << "" << "pSerialNumber" << "Invalid Serial Number";
-        QTest::newRow("seven characters") << "leCellSerialNo" << "ABCDEFG" << "pCellSerialNo"
+        QTest::newRow("seven digits") << "leSerialNumber"
+                                      << "1234567"
+                                      << "pSerialNumber"
+                                      << "Invalid Serial Number";
+        QTest::newRow("a letter among the digits") << "leSerialNumber"
+                                                   << "1234A678"
+                                                   << "pSerialNumber"
+                                                   << "Invalid Serial Number";
+        QTest::newRow("empty serial") << "leSerialNumber"
+                                      << ""
+                                      << "pSerialNumber"
+                                      << "Invalid Serial Number";
+        QTest::newRow("seven characters") << "leCellSerialNo"
+                                          << "ABCDEFG"
+                                          << "pCellSerialNo"
                                           << "Invalid Cell Serial Number";
-        QTest::newRow("a blank among them") << "leCellSerialNo" << "ABC EFGH" << "pCellSerialNo"
+        QTest::newRow("a blank among them") << "leCellSerialNo"
+                                            << "ABC EFGH"
+                                            << "pCellSerialNo"
                                             << "Invalid Cell Serial Number";
     }
 
@@ -364,10 +428,12 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("failing");
         QTest::addColumn<QList<int>>("sent");
-        QTest::newRow("serial, first item") << "leSerialNumber" << "12345678" << "pSerialNumber" << 0
-                                            << QList<int>{0};
-        QTest::newRow("cell serial, third item") << "leCellSerialNo" << "ABCDEFGH" << "pCellSerialNo" << 2
-                                                 << QList<int>{16, 17, 18};
+        QTest::newRow("serial, first item") << "leSerialNumber"
+                                            << "12345678"
+                                            << "pSerialNumber" << 0 << QList<int>{0};
+        QTest::newRow("cell serial, third item") << "leCellSerialNo"
+                                                 << "ABCDEFGH"
+                                                 << "pCellSerialNo" << 2 << QList<int>{16, 17, 18};
     }
 
     void writeStopsAtItsFirstFailedItem()
@@ -381,7 +447,8 @@ private slots:
             kiosk->Script(TEmulatorStep().For(SampleSystemCgi));
         kiosk->Script(TEmulatorStep()
                           .For(SampleSystemCgi)
-                          .Answering(TEmulatorAnswer::Failure(SampleSystemCgi, QStringLiteral("Module busy"))));
+                          .Answering(TEmulatorAnswer::Failure(SampleSystemCgi,
+                                                              QStringLiteral("Module busy"))));
         Child<QLineEdit>(qPrintable(editor))->setText(input);
         QSignalSpy started(form.get(), &TSampleSystemForm::CommsStarted);
         QSignalSpy finished(form.get(), &TSampleSystemForm::CommsFinished);
@@ -402,9 +469,12 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("request");
-        QTest::newRow("take") << "pTakeSample" << "sampleSystem.cgi?setCommand=2&size=0&data=00";
-        QTest::newRow("eject") << "pEjectSample" << "sampleSystem.cgi?setCommand=3&size=0&data=00";
-        QTest::newRow("reset config") << "pResetConfig" << "sampleSystem.cgi?default";
+        QTest::newRow("take") << "pTakeSample"
+                              << "sampleSystem.cgi?setCommand=2&size=0&data=00";
+        QTest::newRow("eject") << "pEjectSample"
+                               << "sampleSystem.cgi?setCommand=3&size=0&data=00";
+        QTest::newRow("reset config") << "pResetConfig"
+                                      << "sampleSystem.cgi?default";
     }
 
     void commandsGoToTheKioskAsTransactions()
@@ -426,9 +496,10 @@ private slots:
         QCOMPARE(Text("lTempTarget"), QStringLiteral("45.0"));
 
         // Refused by the kiosk: shown, and the transaction still closed.
-        kiosk->Script(TEmulatorStep()
-                          .For(SampleSystemCgi)
-                          .Answering(TEmulatorAnswer::Failure(SampleSystemCgi, QStringLiteral("No cup"))));
+        kiosk->Script(
+            TEmulatorStep()
+                .For(SampleSystemCgi)
+                .Answering(TEmulatorAnswer::Failure(SampleSystemCgi, QStringLiteral("No cup"))));
         answerer->AnswerNextBox(QMessageBox::Ok);
         Click(qPrintable(button));
         QCOMPARE(answerer->Boxes().size(), 1);
@@ -447,7 +518,8 @@ private slots:
         state->SetSampleSystemItem(25, 600);
         kiosk->Script(TEmulatorStep()
                           .For(SampleSystemCgi)
-                          .Answering(TEmulatorAnswer::Xml("<sampleSystem.cgi><success value=\"1\"/></sampleSystem.cgi>")));
+                          .Answering(TEmulatorAnswer::Xml(
+                              "<sampleSystem.cgi><success value=\"1\"/></sampleSystem.cgi>")));
         answerer->AnswerNextBox(QMessageBox::Ok);
         QSignalSpy finished(form.get(), &TSampleSystemForm::CommsFinished);
         QVERIFY(Refresh());
@@ -475,7 +547,8 @@ private slots:
 
         QVERIFY(manager->CloseConnection());
         QTRY_COMPARE(Text("lComms"), QStringLiteral("Disconnected"));
-        for (const char *label : {"lStatusFlags", "lFirmware", "lErrors", "lCurrentTemp", "lLiquidDetect"})
+        for (const char *label :
+             {"lStatusFlags", "lFirmware", "lErrors", "lCurrentTemp", "lLiquidDetect"})
             QCOMPARE(Text(label), QString());
         QCOMPARE(Text("lTempTarget"), QStringLiteral("38.6"));
         QCOMPARE(Text("lGasCorrection"), QStringLiteral("0.974"));
@@ -519,14 +592,16 @@ private slots:
         Child<QLineEdit>("leCellSerialNo")->setText(QStringLiteral("Ab3xY9z0"));
         Child<QDoubleSpinBox>("sbTempTarget")->setValue(40.2);
         kiosk->ClearRequests();
-        const TSampleSystemForm::TOperation expected = operation == "read"    ? TSampleSystemForm::TOperation::ConfigRead
-                                                       : operation == "write" ? TSampleSystemForm::TOperation::ConfigWrite
-                                                                              : TSampleSystemForm::TOperation::Command;
+        const TSampleSystemForm::TOperation expected
+            = operation == "read"    ? TSampleSystemForm::TOperation::ConfigRead
+              : operation == "write" ? TSampleSystemForm::TOperation::ConfigWrite
+                                     : TSampleSystemForm::TOperation::Command;
         // The page's own requests to the module, without the status polls.
         const auto sent = [this] {
             QStringList texts;
             for (const TEmulatorRequest &request : kiosk->Requests()) {
-                if (request.cgi == SampleSystemCgi && request.text != QLatin1String("sampleSystem.cgi?status"))
+                if (request.cgi == SampleSystemCgi
+                    && request.text != QLatin1String("sampleSystem.cgi?status"))
                     texts << request.text;
             }
             return texts;
@@ -534,25 +609,27 @@ private slots:
         bool during = false;
         QString held;
         const auto signalArrives = [&] {
-                during = form->Operation() == expected;
-                const int before = sent().size();
-                if (signal == "disconnect")
-                    form->CommsDisconnected();
-                else if (signal == "login")
-                    form->CommsConnected();
-                else if (signal == "tick")
-                    form->UpdateTimeout();
-                else if (signal == "command")
-                    Click("pEjectSample");
-                else
-                    Click("pTempTarget");
-                held = Text("lSerialNo") + " | " + QString::number(sent().size() - before);
-            };
+            during = form->Operation() == expected;
+            const int before = sent().size();
+            if (signal == "disconnect")
+                form->CommsDisconnected();
+            else if (signal == "login")
+                form->CommsConnected();
+            else if (signal == "tick")
+                form->UpdateTimeout();
+            else if (signal == "command")
+                Click("pEjectSample");
+            else
+                Click("pTempTarget");
+            held = Text("lSerialNo") + " | " + QString::number(sent().size() - before);
+        };
         // Delivered from the event loop the operation's first request waits in; the kiosk
         // answers that one late.
         kiosk->Script(TEmulatorStep()
                           .For(SampleSystemCgi)
-                          .Containing(operation == "read" ? "getAllItems" : operation == "write" ? "setItem" : "setCommand")
+                          .Containing(operation == "read"    ? "getAllItems"
+                                      : operation == "write" ? "setItem"
+                                                             : "setCommand")
                           .Delayed(300));
         auto started = std::make_shared<QMetaObject::Connection>();
         *started = connect(form.get(), &TSampleSystemForm::CommsStarted, this, [&, started] {
@@ -584,10 +661,17 @@ private slots:
             QCOMPARE(requests.first(), QStringLiteral("sampleSystem.cgi?getAllItems"));
             QCOMPARE(finished, QStringLiteral("56780000"));
         } else if (operation == "write") {
-            QCOMPARE(Writes().mid(0, 8), (TItems{{16, 'A'}, {17, 'b'}, {18, '3'}, {19, 'x'},
-                                                 {20, 'Y'}, {21, '9'}, {22, 'z'}, {23, '0'}}));
+            QCOMPARE(Writes().mid(0, 8), (TItems{{16, 'A'},
+                                                 {17, 'b'},
+                                                 {18, '3'},
+                                                 {19, 'x'},
+                                                 {20, 'Y'},
+                                                 {21, '9'},
+                                                 {22, 'z'},
+                                                 {23, '0'}}));
         } else {
-            QCOMPARE(requests.first(), QStringLiteral("sampleSystem.cgi?setCommand=2&size=0&data=00"));
+            QCOMPARE(requests.first(),
+                     QStringLiteral("sampleSystem.cgi?setCommand=2&size=0&data=00"));
         }
         // Then the signal.
         const int own = operation == "read" ? 1 : operation == "write" ? 8 : 1;
@@ -601,7 +685,8 @@ private slots:
             QCOMPARE(Count(QStringLiteral("getAllItems")), operation == "read" ? 1 : 0);
         } else if (signal == "command") {
             QCOMPARE(requests.size(), own + 1);
-            QCOMPARE(requests.last(), QStringLiteral("sampleSystem.cgi?setCommand=3&size=0&data=00"));
+            QCOMPARE(requests.last(),
+                     QStringLiteral("sampleSystem.cgi?setCommand=3&size=0&data=00"));
         } else {
             QCOMPARE(requests.size(), own + 1);
             QCOMPARE(Writes().last(), (QPair<int, int>(6, 402)));

@@ -64,29 +64,42 @@ void TestSSComms::cleanup()
 void TestSSComms::servesRequestFromFrameToStatus_data()
 {
     QTest::addColumn<int>("command");
-    QTest::addColumn<QByteArray>("reply");      // exact bytes of the module's answer; empty: its own
+    QTest::addColumn<QByteArray>("reply"); // exact bytes of the module's answer; empty: its own
     QTest::addColumn<QString>("knob");
-    QTest::addColumn<QByteArray>("sent");       // the first frame on the wire
+    QTest::addColumn<QByteArray>("sent"); // the first frame on the wire
     QTest::addColumn<int>("status");
-    QTest::addColumn<int>("result");            // RequestStatus value for 0xCB, SendCommand otherwise
+    QTest::addColumn<int>("result"); // RequestStatus value for 0xCB, SendCommand otherwise
     QTest::addColumn<int>("sends");
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
 
-    QTest::newRow("status word") << 0xCB << Hex("a503cb123414") << "" << Hex("a501cbcc") << 1 << 0x1234 << 1 << 0 << 20;
-    QTest::newRow("command 0xCC acknowledged") << 0xCC << QByteArray() << "" << Hex("a501cccd") << 1 << 1 << 1 << 0 << 20;
-    QTest::newRow("ACK") << 0xCA << Hex("a502ca06d2") << "" << Hex("a501cacb") << 1 << 1 << 1 << 0 << 20;
-    QTest::newRow("NAK is a reply, not a success") << 0xCA << Hex("a502ca15e1") << "" << Hex("a501cacb") << 1 << 0 << 1 << 0 << 20;
-    QTest::newRow("error reply") << 0xCB << Hex("a501ff00") << "" << Hex("a501cbcc") << 5 << 0 << 1 << 0 << 20;
-    QTest::newRow("short status reply reads 0 beyond it") << 0xCB << Hex("a502cb12df") << "" << Hex("a501cbcc") << 1 << 0x1200 << 1 << 0 << 20;
-    QTest::newRow("0xA5 inside the payload is data") << 0xCB << Hex("a503cba5a518") << "" << Hex("a501cbcc") << 1 << 0xA5A5 << 1 << 0 << 20;
-    QTest::newRow("noise before the frame") << 0xCB << QByteArray() << "noise" << Hex("a501cbcc") << 1 << 0x0000 << 1 << 0 << 30;
-    QTest::newRow("bad CHK dropped, resent after 2 s") << 0xCB << QByteArray() << "badcheck" << Hex("a501cbcc") << 1 << 0 << 2 << 2000 << 2030;
-    QTest::newRow("three silent sends") << 0xCB << QByteArray() << "silent" << Hex("a501cbcc") << 3 << 0 << 3 << 6000 << 6030;
-    QTest::newRow("three silent sends of 0xCE") << 0xCE << QByteArray() << "silent" << Hex("a501cecf") << 3 << 0 << 3 << 6150 << 6180;
+    QTest::newRow("status word") << 0xCB << Hex("a503cb123414") << "" << Hex("a501cbcc") << 1
+                                 << 0x1234 << 1 << 0 << 20;
+    QTest::newRow("command 0xCC acknowledged")
+        << 0xCC << QByteArray() << "" << Hex("a501cccd") << 1 << 1 << 1 << 0 << 20;
+    QTest::newRow("ACK") << 0xCA << Hex("a502ca06d2") << "" << Hex("a501cacb") << 1 << 1 << 1 << 0
+                         << 20;
+    QTest::newRow("NAK is a reply, not a success")
+        << 0xCA << Hex("a502ca15e1") << "" << Hex("a501cacb") << 1 << 0 << 1 << 0 << 20;
+    QTest::newRow("error reply") << 0xCB << Hex("a501ff00") << "" << Hex("a501cbcc") << 5 << 0 << 1
+                                 << 0 << 20;
+    QTest::newRow("short status reply reads 0 beyond it")
+        << 0xCB << Hex("a502cb12df") << "" << Hex("a501cbcc") << 1 << 0x1200 << 1 << 0 << 20;
+    QTest::newRow("0xA5 inside the payload is data")
+        << 0xCB << Hex("a503cba5a518") << "" << Hex("a501cbcc") << 1 << 0xA5A5 << 1 << 0 << 20;
+    QTest::newRow("noise before the frame")
+        << 0xCB << QByteArray() << "noise" << Hex("a501cbcc") << 1 << 0x0000 << 1 << 0 << 30;
+    QTest::newRow("bad CHK dropped, resent after 2 s")
+        << 0xCB << QByteArray() << "badcheck" << Hex("a501cbcc") << 1 << 0 << 2 << 2000 << 2030;
+    QTest::newRow("three silent sends")
+        << 0xCB << QByteArray() << "silent" << Hex("a501cbcc") << 3 << 0 << 3 << 6000 << 6030;
+    QTest::newRow("three silent sends of 0xCE")
+        << 0xCE << QByteArray() << "silent" << Hex("a501cecf") << 3 << 0 << 3 << 6150 << 6180;
     // The engine reads a byte a tick, so it sees a gap a few milliseconds shorter than the wire.
-    QTest::newRow("gap over 500 ms drops the frame") << 0xCB << QByteArray() << "gap510" << Hex("a501cbcc") << 1 << 0 << 2 << 2000 << 2030;
-    QTest::newRow("gap under 500 ms keeps it") << 0xCB << QByteArray() << "gap490" << Hex("a501cbcc") << 1 << 0 << 1 << 490 << 520;
+    QTest::newRow("gap over 500 ms drops the frame")
+        << 0xCB << QByteArray() << "gap510" << Hex("a501cbcc") << 1 << 0 << 2 << 2000 << 2030;
+    QTest::newRow("gap under 500 ms keeps it")
+        << 0xCB << QByteArray() << "gap490" << Hex("a501cbcc") << 1 << 0 << 1 << 490 << 520;
 }
 
 void TestSSComms::servesRequestFromFrameToStatus()
@@ -200,7 +213,8 @@ void TestSSComms::refusesEleventhRequestAtOnce()
     QCOMPARE(clock->Now(), start);
 
     // The ten are served in order all the same.
-    QTRY_VERIFY(std::all_of(waiting.cbegin(), waiting.cend(), [](const tRequestBase &r) { return r.status != 0; }));
+    QTRY_VERIFY(std::all_of(waiting.cbegin(), waiting.cend(),
+                            [](const tRequestBase &r) { return r.status != 0; }));
     QCOMPARE(module->CommandCount(0xB7), tComms::MaxQueued);
     QCOMPARE(module->CommandCount(0xCB), 0);
 }

@@ -49,7 +49,8 @@ TCommsDeviceInfo TestSSConnectionManager::NextChange()
     if (!manager) {
         manager = std::make_unique<TSSConnectionManagerUSB>(nullptr, &fixture->clock);
         fixture->Watch(manager->Port());
-        changes = std::make_unique<QSignalSpy>(manager.get(), &TSSConnectionManagerUSB::ConnectedDeviceChanged);
+        changes = std::make_unique<QSignalSpy>(manager.get(),
+                                               &TSSConnectionManagerUSB::ConnectedDeviceChanged);
     }
     const int seen = changes->count();
     if (!TModuleFixture::WaitUntil([&] { return changes->count() > seen; }))
@@ -78,11 +79,22 @@ void TestSSConnectionManager::identifiesModule_data()
     QTest::addColumn<QString>("bootloader");
     QTest::addColumn<QString>("firmware");
 
-    QTest::newRow("firmware") << 2 << QByteArray("1.02") << QByteArray("1.0805") << "1.02" << "1.0805";
-    QTest::newRow("bootloader asks no firmware text") << 3 << QByteArray("1.02") << QByteArray("1.0805") << "1.02" << "";
-    QTest::newRow("text ends at NUL") << 2 << QByteArray("1.02\0zz", 7) << QByteArray("2.1\0", 4) << "1.02" << "2.1";
-    QTest::newRow("nine characters kept") << 2 << QByteArray("ABCDEFGHIJKL") << QByteArray("123456789012") << "ABCDEFGHI" << "123456789";
-    QTest::newRow("text ends at unprintable byte") << 3 << QByteArray("1.0\x01" "5") << QByteArray() << "1.0" << "";
+    QTest::newRow("firmware") << 2 << QByteArray("1.02") << QByteArray("1.0805") << "1.02"
+                              << "1.0805";
+    QTest::newRow("bootloader asks no firmware text")
+        << 3 << QByteArray("1.02") << QByteArray("1.0805") << "1.02"
+        << "";
+    QTest::newRow("text ends at NUL")
+        << 2 << QByteArray("1.02\0zz", 7) << QByteArray("2.1\0", 4) << "1.02"
+        << "2.1";
+    QTest::newRow("nine characters kept")
+        << 2 << QByteArray("ABCDEFGHIJKL") << QByteArray("123456789012") << "ABCDEFGHI"
+        << "123456789";
+    QTest::newRow("text ends at unprintable byte") << 3
+                                                   << QByteArray("1.0\x01"
+                                                                 "5")
+                                                   << QByteArray() << "1.0"
+                                                   << "";
 }
 
 void TestSSConnectionManager::identifiesModule()
@@ -106,7 +118,8 @@ void TestSSConnectionManager::identifiesModule()
     QCOMPARE(device.port.portName(), fixture->Listing().last().portName());
     QCOMPARE(device.port.productIdentifier(), mode == 2 ? quint16(0x2003) : quint16(0x2004));
     QVERIFY(manager->Port().isOpen());
-    const QList<quint8> expected = mode == 2 ? QList<quint8>{0xB7, 0xC8, 0xB4} : QList<quint8>{0xB7, 0xC8};
+    const QList<quint8> expected
+        = mode == 2 ? QList<quint8>{0xB7, 0xC8, 0xB4} : QList<quint8>{0xB7, 0xC8};
     QCOMPARE(module.ReceivedCommands(), expected);
 }
 

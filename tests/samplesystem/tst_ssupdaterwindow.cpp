@@ -38,8 +38,14 @@ private:
     // A window that has seen its first check.
     SSUpdaterWindow &Open();
     QString Text(const char *name) const;
-    QString Log() const { return window->findChild<QTextEdit *>("teFirmwareUpdateStatus")->toPlainText(); }
-    void Click(const char *name) { QTest::mouseClick(window->findChild<QPushButton *>(name), Qt::LeftButton); }
+    QString Log() const
+    {
+        return window->findChild<QTextEdit *>("teFirmwareUpdateStatus")->toPlainText();
+    }
+    void Click(const char *name)
+    {
+        QTest::mouseClick(window->findChild<QPushButton *>(name), Qt::LeftButton);
+    }
 
     QTemporaryDir folder;
     QString image;
@@ -67,7 +73,8 @@ SSUpdaterWindow &TestSSUpdaterWindow::Open()
 {
     window = std::make_unique<SSUpdaterWindow>(nullptr, &fixture->clock);
     fixture->Watch(window->Manager().Port());
-    QSignalSpy changed(&window->Manager(), &Kestrova::Utility::TSSConnectionManager::ConnectedDeviceChanged);
+    QSignalSpy changed(&window->Manager(),
+                       &Kestrova::Utility::TSSConnectionManager::ConnectedDeviceChanged);
     TModuleFixture::WaitUntil([&] { return changed.count() > 0; });
     window->show();
     return *window;
@@ -112,7 +119,8 @@ void TestSSUpdaterWindow::showsNoModule()
     Click("bFindFile");
     QCOMPARE(answerer->FileDialogs().size(), 1);
     QCOMPARE(answerer->FileDialogs().at(0).request.caption, QStringLiteral("Select Firmware File"));
-    QCOMPARE(answerer->FileDialogs().at(0).request.filter, QStringLiteral("Kestrova SS Firmware (KVSS_*.S19)"));
+    QCOMPARE(answerer->FileDialogs().at(0).request.filter,
+             QStringLiteral("Kestrova SS Firmware (KVSS_*.S19)"));
     QVERIFY(Log().endsWith("Invalid Firmware File"));
     QCOMPARE(window->FirmwarePath(), QString());
 
@@ -133,8 +141,13 @@ void TestSSUpdaterWindow::showsModuleWithItsVersions_data()
     QTest::addColumn<QString>("firmware");
     QTest::addColumn<QString>("bootloader");
 
-    QTest::newRow("firmware") << 2 << QByteArray("1.02") << "Kestrova VR7 Sample System" << "1.0805" << "1.02";
-    QTest::newRow("bootloader without texts") << 3 << QByteArray() << "Kestrova VR7 Sample System Bootloader" << "Unknown" << "Unknown";
+    QTest::newRow("firmware") << 2 << QByteArray("1.02") << "Kestrova VR7 Sample System"
+                              << "1.0805"
+                              << "1.02";
+    QTest::newRow("bootloader without texts")
+        << 3 << QByteArray() << "Kestrova VR7 Sample System Bootloader"
+        << "Unknown"
+        << "Unknown";
 }
 
 void TestSSUpdaterWindow::showsModuleWithItsVersions()
@@ -201,10 +214,12 @@ void TestSSUpdaterWindow::keepsLogAfterSuccessfulUpdate()
     Click("bUpdate");
     QVERIFY(!window->findChild<QPushButton *>("bUpdate")->isEnabled());
     QVERIFY(!window->findChild<QPushButton *>("bFindFile")->isEnabled());
-    QVERIFY(TModuleFixture::WaitUntil([&] { return window->findChild<QPushButton *>("bUpdate")->isEnabled(); }, 60000));
+    QVERIFY(TModuleFixture::WaitUntil(
+        [&] { return window->findChild<QPushButton *>("bUpdate")->isEnabled(); }, 60000));
 
     QVERIFY(window->findChild<QPushButton *>("bFindFile")->isEnabled());
-    QCOMPARE(Text("lSuccess"), QStringLiteral("<H3><font color=\"Green\">Updated Successfully</font></H3>"));
+    QCOMPARE(Text("lSuccess"),
+             QStringLiteral("<H3><font color=\"Green\">Updated Successfully</font></H3>"));
     // The module came back on another port, which would clear the log: the update's lines stay.
     QVERIFY(Log().startsWith("Connected to Kestrova VR7 Sample System Version 1.0805"));
     QVERIFY(Log().contains("\nFirmware Updated Successfully\n"));

@@ -62,8 +62,10 @@ void TestSqlBase::connectionNamesAreUniquePerObject_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("prefix");
 
-    QTest::newRow("named") << "Utility Default" << "Utility Default";
-    QTest::newRow("unnamed") << "" << "TNVXSQL";
+    QTest::newRow("named") << "Utility Default"
+                           << "Utility Default";
+    QTest::newRow("unnamed") << ""
+                             << "TNVXSQL";
 }
 
 void TestSqlBase::connectionNamesAreUniquePerObject()
@@ -98,8 +100,10 @@ void TestSqlBase::connectRejectsUnusableSettings_data()
     QTest::addColumn<QString>("databaseName");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("no database type, name given") << 2 << "kvu.db" << "No database selected";
-    QTest::newRow("SQLite without a file") << 0 << "" << "Database name cannot be empty";
+    QTest::newRow("no database type, name given") << 2 << "kvu.db"
+                                                  << "No database selected";
+    QTest::newRow("SQLite without a file") << 0 << ""
+                                           << "Database name cannot be empty";
 }
 
 void TestSqlBase::connectRejectsUnusableSettings()
@@ -201,18 +205,21 @@ void TestSqlBase::addColumnWritesDefinitionAndFillsDefault_data()
     QTest::addColumn<QString>("definition");
     QTest::addColumn<QString>("existingRows");
 
-    QTest::newRow("plain") << TNVXSQLColumn("Status", 4) << false << "Status TEXT" << "|";
+    QTest::newRow("plain") << TNVXSQLColumn("Status", 4) << false << "Status TEXT"
+                           << "|";
     QTest::newRow("default fills old rows")
-        << TNVXSQLColumn("syncing", 2, 0, 0, "0") << false << "syncing BOOLEAN DEFAULT 0" << "0|0";
-    QTest::newRow("not null with default")
-        << TNVXSQLColumn("Version", 1, 1, 0, "5") << false << "Version INTEGER   NOT NULL  DEFAULT 5"
-        << "5|5";
+        << TNVXSQLColumn("syncing", 2, 0, 0, "0") << false << "syncing BOOLEAN DEFAULT 0"
+        << "0|0";
+    QTest::newRow("not null with default") << TNVXSQLColumn("Version", 1, 1, 0, "5") << false
+                                           << "Version INTEGER   NOT NULL  DEFAULT 5"
+                                           << "5|5";
     QTest::newRow("unique is not written")
-        << TNVXSQLColumn("Name", 5, 2, 100, "''") << false << "Name VARCHAR(100)   DEFAULT ''" << "|";
-    QTest::newRow("foreign key")
-        << TNVXSQLColumn("UserListsID", 1) << true
-        << "UserListsID INTEGER  REFERENCES UserLists (UserListsID) ON DELETE SET NULL ON UPDATE CASCADE"
+        << TNVXSQLColumn("Name", 5, 2, 100, "''") << false << "Name VARCHAR(100)   DEFAULT ''"
         << "|";
+    QTest::newRow("foreign key") << TNVXSQLColumn("UserListsID", 1) << true
+                                 << "UserListsID INTEGER  REFERENCES UserLists (UserListsID) ON "
+                                    "DELETE SET NULL ON UPDATE CASCADE"
+                                 << "|";
 }
 
 void TestSqlBase::addColumnWritesDefinitionAndFillsDefault()
@@ -229,9 +236,9 @@ void TestSqlBase::addColumnWritesDefinitionAndFillsDefault()
         QVERIFY(sql.Execute("CREATE TABLE UserLists (UserListsID INTEGER PRIMARY KEY);").IsOk());
         QVERIFY(sql.Execute("CREATE TABLE Location (LocationID INTEGER PRIMARY KEY);").IsOk());
         QVERIFY(sql.Execute("INSERT INTO Location (LocationID) VALUES (1), (2);").IsOk());
-        const TNVXSQLForeignKey key = withKey
-            ? TNVXSQLForeignKey("UserListsID", "UserLists", "UserListsID", 1, 3)
-            : TNVXSQLForeignKey();
+        const TNVXSQLForeignKey key
+            = withKey ? TNVXSQLForeignKey("UserListsID", "UserLists", "UserListsID", 1, 3)
+                      : TNVXSQLForeignKey();
         const TNVXSQLResult r = sql.AddColumn("Location", column, key);
         QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
     }

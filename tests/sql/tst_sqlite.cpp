@@ -141,8 +141,7 @@ void TestSqlite::constraintWords()
     QFETCH(int, flags);
     QFETCH(QString, word);
     QCOMPARE(sql->ConstraintText(flags), word);
-    QCOMPARE(sql->ConstraintWords(15),
-             QStringList({" NOT NULL ", " UNIQUE ", " AUTOINCREMENT "}));
+    QCOMPARE(sql->ConstraintWords(15), QStringList({" NOT NULL ", " UNIQUE ", " AUTOINCREMENT "}));
     QCOMPARE(sql->AddColumnFlagMask(), 0xFFFD);
 }
 
@@ -172,25 +171,35 @@ void TestSqlite::createTableSql_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("single key with auto-increment") << "Devices"
+    QTest::newRow("single key with auto-increment")
+        << "Devices"
         << "CREATE TABLE Devices (DevicesID INTEGER NOT NULL   PRIMARY KEY AUTOINCREMENT "
            ",serial VARCHAR(10) NOT NULL UNIQUE   ,connected BOOLEAN NOT NULL   "
            ",lastUpdated DATETIME   );";
-    QTest::newRow("key named in another case") << "Location"
+    QTest::newRow("key named in another case")
+        << "Location"
         << "CREATE TABLE Location (LocationID INTEGER NOT NULL   PRIMARY KEY AUTOINCREMENT "
            ",name VARCHAR(100)   );";
-    QTest::newRow("two-column key and foreign keys") << "DeviceLocations"
+    QTest::newRow("two-column key and foreign keys")
+        << "DeviceLocations"
         << "CREATE TABLE DeviceLocations (DevicesID INTEGER NOT NULL UNIQUE   "
            ",LocationID INTEGER   , PRIMARY KEY (DevicesID, LocationID) "
-           ",FOREIGN KEY (DevicesID) REFERENCES Devices (DevicesID) ON DELETE CASCADE ON UPDATE CASCADE "
-           ",FOREIGN KEY (LocationID) REFERENCES Location (LocationID) ON DELETE RESTRICT ON UPDATE RESTRICT );";
-    QTest::newRow("defaults, constraint, auto-increment without key") << "Info"
+           ",FOREIGN KEY (DevicesID) REFERENCES Devices (DevicesID) ON DELETE CASCADE ON UPDATE "
+           "CASCADE "
+           ",FOREIGN KEY (LocationID) REFERENCES Location (LocationID) ON DELETE RESTRICT ON "
+           "UPDATE RESTRICT );";
+    QTest::newRow("defaults, constraint, auto-increment without key")
+        << "Info"
         << "CREATE TABLE Info (InfoID INTEGER NOT NULL  DEFAULT 1  CHECK (InfoID = 1)  "
            ",Modified BOOLEAN  DEFAULT 0   ,Counter INTEGER   AUTOINCREMENT );";
-    QTest::newRow("no columns") << "Empty" << "CREATE TABLE Empty (";
-    QTest::newRow("invalid column") << "BadColumn" << "Invalid column: serial";
-    QTest::newRow("invalid foreign key") << "BadKey" << "Invalid foreign key: LocationID";
-    QTest::newRow("unknown words stay in the text") << "BadWords"
+    QTest::newRow("no columns") << "Empty"
+                                << "CREATE TABLE Empty (";
+    QTest::newRow("invalid column") << "BadColumn"
+                                    << "Invalid column: serial";
+    QTest::newRow("invalid foreign key") << "BadKey"
+                                         << "Invalid foreign key: LocationID";
+    QTest::newRow("unknown words stay in the text")
+        << "BadWords"
         << "CREATE TABLE BadWords (a ****UNKNOWN DATA TYPE****   "
            ",FOREIGN KEY (a) REFERENCES Other (b) ON DELETE  ON UPDATE  );";
 }
@@ -213,7 +222,8 @@ void TestSqlite::pagingReturnsTheRequestedRows_data()
     QTest::newRow("page past the end") << 10 << 30 << "";
     QTest::newRow("offset alone") << -1 << 22 << "23,24,25";
     QTest::newRow("limit alone") << 3 << -1 << "1,2,3";
-    QTest::newRow("no paging") << -1 << -1 << "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25";
+    QTest::newRow("no paging")
+        << -1 << -1 << "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25";
     QTest::newRow("zero rows") << 0 << 5 << "";
 }
 
@@ -224,9 +234,10 @@ void TestSqlite::pagingReturnsTheRequestedRows()
     QFETCH(QString, rows);
     QVERIFY(sql->Execute("CREATE TABLE Numbers (n INTEGER);").IsOk());
     QVERIFY(sql->Execute("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                         "WHERE x < 25) INSERT INTO Numbers SELECT x FROM c;").IsOk());
-    QSqlQuery query = sql->Prepare("SELECT n FROM Numbers ORDER BY n"
-                                   + sql->LimitClause(limit, offset) + ";");
+                         "WHERE x < 25) INSERT INTO Numbers SELECT x FROM c;")
+                .IsOk());
+    QSqlQuery query
+        = sql->Prepare("SELECT n FROM Numbers ORDER BY n" + sql->LimitClause(limit, offset) + ";");
     QVERIFY(TNVXSQLResult::FromExec(query).IsOk());
     QStringList found;
     while (query.next()) {
@@ -238,10 +249,11 @@ void TestSqlite::pagingReturnsTheRequestedRows()
 void TestSqlite::limitMinusOneIsNotCapped()
 {
     // 1,000,010 rows: a million from six digits crossed, and ten more.
-    const TNVXSQLResult r = sql->SelectFirst(
-        "WITH d(x) AS (VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)) "
-        "SELECT count(*) FROM (SELECT a.x FROM d a, d b, d c, d e, d f, d g "
-        "UNION ALL SELECT x FROM d" + sql->LimitClause(-1, 5) + ");");
+    const TNVXSQLResult r
+        = sql->SelectFirst("WITH d(x) AS (VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)) "
+                           "SELECT count(*) FROM (SELECT a.x FROM d a, d b, d c, d e, d f, d g "
+                           "UNION ALL SELECT x FROM d"
+                           + sql->LimitClause(-1, 5) + ");");
     QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
     QCOMPARE(r.value(0).toInt(), 1000005);
 }
@@ -283,7 +295,8 @@ void TestSqlite::querySizeKeepsThePosition()
 
 void TestSqlite::foreignKeysAreOnOnlyWhenSwitchedOn()
 {
-    const auto pragma = [this] { return sql->SelectFirst("PRAGMA foreign_keys;").value(0).toInt(); };
+    const auto pragma
+        = [this] { return sql->SelectFirst("PRAGMA foreign_keys;").value(0).toInt(); };
     QVERIFY(sql->Execute(sql->CreateTableSql(Definition("Devices"))).IsOk());
     QVERIFY(sql->Execute(sql->CreateTableSql(Definition("Location"))).IsOk());
     QVERIFY(sql->Execute(sql->CreateTableSql(Definition("DeviceLocations"))).IsOk());
@@ -328,14 +341,16 @@ void TestSqlite::tablesFromDefinitionsSurviveAlterRenameAndCopy()
     }
     QVERIFY(sql->SetForeignKeys(true).IsOk());
     QCOMPARE(Sqlite3(file, ".schema Devices"), sql->CreateTableSql(Definition("Devices")));
-    QCOMPARE(Sqlite3(file, "SELECT group_concat(\"from\" || '>' || \"table\" || '.' || \"to\" || ' ' "
-                           "|| on_delete || '/' || on_update, ', ') FROM pragma_foreign_key_list("
-                           "'DeviceLocations');"),
+    QCOMPARE(Sqlite3(file,
+                     "SELECT group_concat(\"from\" || '>' || \"table\" || '.' || \"to\" || ' ' "
+                     "|| on_delete || '/' || on_update, ', ') FROM pragma_foreign_key_list("
+                     "'DeviceLocations');"),
              QString("LocationID>Location.LocationID RESTRICT/RESTRICT, "
                      "DevicesID>Devices.DevicesID CASCADE/CASCADE"));
 
     QVERIFY(sql->Execute("INSERT INTO Devices (serial, connected) VALUES (?, 0), (?, 1);",
-                         {"12345678", "87654321"}).IsOk());
+                         {"12345678", "87654321"})
+                .IsOk());
     QVERIFY(sql->Execute("INSERT INTO Location (name) VALUES ('Depot');").IsOk());
     QVERIFY(sql->Execute("INSERT INTO DeviceLocations VALUES (2, 1);").IsOk());
 
@@ -343,7 +358,8 @@ void TestSqlite::tablesFromDefinitionsSurviveAlterRenameAndCopy()
     QVERIFY(sql->AddColumn("DeviceLocations", TNVXSQLColumn("DeviceName", 5, 2, 100, "''")).IsOk());
     QVERIFY(sql->RenameTable("DeviceLocations", "DeviceConfigs").IsOk());
     QVERIFY(sql->RenameColumn("Location", "name", "Name").IsOk());
-    QVERIFY(sql->AddColumn("Location", TNVXSQLColumn("Timezone", 5, 0, 100, "'Australia/Sydney'")).IsOk());
+    QVERIFY(sql->AddColumn("Location", TNVXSQLColumn("Timezone", 5, 0, 100, "'Australia/Sydney'"))
+                .IsOk());
     QVERIFY(sql->CopyTable("Devices", "DevicesCopy").IsOk());
     QVERIFY(sql->DropColumn("DevicesCopy", "connected").IsOk());
     QVERIFY(sql->CopyTable("Location", "Scratch").IsOk());
@@ -355,13 +371,17 @@ void TestSqlite::tablesFromDefinitionsSurviveAlterRenameAndCopy()
              QStringList({"DevicesID", "LocationID", "DeviceName"}));
     sql.reset();
 
-    QCOMPARE(Sqlite3(file, ".tables"), QString("DeviceConfigs  Devices        DevicesCopy    Location"));
-    QCOMPARE(Sqlite3(file, "SELECT DevicesID || '|' || LocationID || '|' || DeviceName FROM DeviceConfigs;"),
-             QString("2|1|"));
+    QCOMPARE(Sqlite3(file, ".tables"),
+             QString("DeviceConfigs  Devices        DevicesCopy    Location"));
+    QCOMPARE(
+        Sqlite3(file,
+                "SELECT DevicesID || '|' || LocationID || '|' || DeviceName FROM DeviceConfigs;"),
+        QString("2|1|"));
     QCOMPARE(Sqlite3(file, "SELECT Name || '|' || Timezone FROM Location;"),
              QString("Depot|Australia/Sydney"));
-    QCOMPARE(Sqlite3(file, "SELECT group_concat(DevicesID || ':' || serial, ',') FROM DevicesCopy;"),
-             QString("1:12345678,2:87654321"));
+    QCOMPARE(
+        Sqlite3(file, "SELECT group_concat(DevicesID || ':' || serial, ',') FROM DevicesCopy;"),
+        QString("1:12345678,2:87654321"));
     QCOMPARE(Sqlite3(file, "SELECT group_concat(name, ',') FROM pragma_table_info('DevicesCopy');"),
              QString("DevicesID,serial,lastUpdated"));
     // References follow the renamed table, and nothing dangles.

@@ -7,8 +7,7 @@
 namespace {
 
 TNVXSQLSettings ServerSettings(const QString &address, quint16 port, const QString &database,
-                               const QString &user = QString(),
-                               const QString &password = QString())
+                               const QString &user = QString(), const QString &password = QString())
 {
     TNVXSQLSettings settings;
     settings.SetType(TNVXSQLSettings::TypeMSSqlServer);
@@ -34,7 +33,8 @@ public:
     }
 
 protected:
-    void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &, const QString &name) override
+    void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &,
+                             const QString &name) override
     {
         db = QSqlDatabase::addDatabase("QSQLITE", name);
         db.setDatabaseName(":memory:");
@@ -104,7 +104,8 @@ void TestSqlMS::connectionStringQuotesValuesThatCouldAddAttributes_data()
         << "db" << 0 << "Kestrova};UID=sa"
         << "DRIVER={SQL SERVER};SERVER=db;DATABASE={Kestrova}};UID=sa};";
     QTest::newRow("opening brace in database")
-        << "db" << 0 << "{Kestrova" << "DRIVER={SQL SERVER};SERVER=db;DATABASE={{Kestrova};";
+        << "db" << 0 << "{Kestrova"
+        << "DRIVER={SQL SERVER};SERVER=db;DATABASE={{Kestrova};";
 }
 
 void TestSqlMS::connectionStringQuotesValuesThatCouldAddAttributes()
@@ -123,7 +124,8 @@ void TestSqlMS::connectionIsConfiguredForQtsOdbcDriver()
     const TNVXSQLMS sql(ServerSettings("127.0.0.1", 1, "Kestrova", "tech", "pa;ss}word"));
     const QSqlDatabase &db = *sql.Database();
     QCOMPARE(db.driverName(), QString("QODBC"));
-    QCOMPARE(db.databaseName(), QString("DRIVER={SQL SERVER};SERVER=127.0.0.1,1;DATABASE=Kestrova;"));
+    QCOMPARE(db.databaseName(),
+             QString("DRIVER={SQL SERVER};SERVER=127.0.0.1,1;DATABASE=Kestrova;"));
     QCOMPARE(db.userName(), QString("tech"));
     // Qt appends the password to the connection string as is: it must stay one value.
     QCOMPARE(db.password(), QString("{pa;ss}}word}"));
@@ -154,17 +156,23 @@ void TestSqlMS::statementRunsTheServersText_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("check constraints")
-        << "keys on" << "EXEC sp_msforeachtable \"ALTER TABLE ? WITH CHECK CHECK CONSTRAINT all\"";
+        << "keys on"
+        << "EXEC sp_msforeachtable \"ALTER TABLE ? WITH CHECK CHECK CONSTRAINT all\"";
     QTest::newRow("stop checking constraints")
-        << "keys off" << "EXEC sp_msforeachtable \"ALTER TABLE ? NOCHECK CONSTRAINT all\"";
-    QTest::newRow("rename table") << "rename table" << "sp_rename 'Location', 'Sites';";
-    QTest::newRow("rename column")
-        << "rename column" << "sp_rename 'Location.a','b','COLUMN';";
-    QTest::newRow("copy table") << "copy" << "SELECT * INTO Sites FROM Location;";
+        << "keys off"
+        << "EXEC sp_msforeachtable \"ALTER TABLE ? NOCHECK CONSTRAINT all\"";
+    QTest::newRow("rename table") << "rename table"
+                                  << "sp_rename 'Location', 'Sites';";
+    QTest::newRow("rename column") << "rename column"
+                                   << "sp_rename 'Location.a','b','COLUMN';";
+    QTest::newRow("copy table") << "copy"
+                                << "SELECT * INTO Sites FROM Location;";
     QTest::newRow("key look-up binds the key")
-        << "find" << "SELECT TOP 1 DevicesID FROM Devices WHERE DevicesID = ?;";
+        << "find"
+        << "SELECT TOP 1 DevicesID FROM Devices WHERE DevicesID = ?;";
     QTest::newRow("added column may be unique")
-        << "add column" << "ALTER TABLE Devices ADD serial VARCHAR(10)   UNIQUE   IDENTITY  ;";
+        << "add column"
+        << "ALTER TABLE Devices ADD serial VARCHAR(10)   UNIQUE   IDENTITY  ;";
 }
 
 void TestSqlMS::statementRunsTheServersText()
@@ -188,10 +196,9 @@ void TestSqlMS::statementRunsTheServersText()
     } else if (operation == "find") {
         result = sql.FindValue("Devices", "DevicesID", "0' OR '1'='1");
     } else {
-        result = sql.AddColumn("Devices", TNVXSQLColumn("serial", TNVXSQLColumn::BoundedText,
-                                                        TNVXSQLColumn::Unique
-                                                            | TNVXSQLColumn::AutoIncrement,
-                                                        10));
+        result = sql.AddColumn(
+            "Devices", TNVXSQLColumn("serial", TNVXSQLColumn::BoundedText,
+                                     TNVXSQLColumn::Unique | TNVXSQLColumn::AutoIncrement, 10));
     }
     QVERIFY(!result.IsOk());
     // Qt's SQLite driver reports a positional "?" under the name ":a".

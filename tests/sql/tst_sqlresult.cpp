@@ -74,13 +74,20 @@ void TestSqlResult::failureShortensOnlyAnExactRepeat_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stored");
 
-    QTest::newRow("phrase twice") << "Login failed.Login failed." << "Login failed.";
-    QTest::newRow("phrase, blank, phrase") << "Login failed. Login failed." << "Login failed. ";
-    QTest::newRow("halves differ in one character") << "abcabd" << "abcabd";
-    QTest::newRow("no repeat") << "no such table: t" << "no such table: t";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("one character") << "x" << "x";
-    QTest::newRow("repeat of a repeat is cut once") << "abababab" << "abab";
+    QTest::newRow("phrase twice") << "Login failed.Login failed."
+                                  << "Login failed.";
+    QTest::newRow("phrase, blank, phrase") << "Login failed. Login failed."
+                                           << "Login failed. ";
+    QTest::newRow("halves differ in one character") << "abcabd"
+                                                    << "abcabd";
+    QTest::newRow("no repeat") << "no such table: t"
+                               << "no such table: t";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("one character") << "x"
+                                   << "x";
+    QTest::newRow("repeat of a repeat is cut once") << "abababab"
+                                                    << "abab";
 }
 
 void TestSqlResult::failureShortensOnlyAnExactRepeat()
@@ -139,15 +146,33 @@ void TestSqlResult::queryMakersReportOutcomeAndErrors_data()
     QTest::addColumn<QString>("errorPart");
     QTest::addColumn<int>("rowsAfter");
 
-    QTest::newRow("exec ran") << "exec" << "INSERT INTO t (name) VALUES ('c');" << true << true << "" << "" << 3;
-    QTest::newRow("exec failed") << "exec" << "INSERT INTO nowhere VALUES (1);" << false << false << "" << "no such table" << 2;
-    QTest::newRow("exec constraint") << "exec" << "INSERT INTO t (id) VALUES (1);" << false << false << "" << "UNIQUE" << 2;
-    QTest::newRow("select found") << "select" << "SELECT name, id FROM t WHERE id = 2;" << true << true << "b" << "" << 2;
-    QTest::newRow("select none") << "select" << "SELECT name, id FROM t WHERE id = 9;" << true << false << "" << "" << 2;
-    QTest::newRow("select failed") << "select" << "SELECT missing FROM t;" << false << false << "" << "no such column" << 2;
-    QTest::newRow("update changed") << "update" << "UPDATE t SET name = 'z' WHERE id = 1;" << true << true << "" << "" << 2;
-    QTest::newRow("update none") << "update" << "UPDATE t SET name = 'z' WHERE id = 9;" << true << false << "" << "" << 2;
-    QTest::newRow("update failed") << "update" << "UPDATE t SET id = 2 WHERE id = 1;" << false << false << "" << "UNIQUE" << 2;
+    QTest::newRow("exec ran") << "exec"
+                              << "INSERT INTO t (name) VALUES ('c');" << true << true << ""
+                              << "" << 3;
+    QTest::newRow("exec failed") << "exec"
+                                 << "INSERT INTO nowhere VALUES (1);" << false << false << ""
+                                 << "no such table" << 2;
+    QTest::newRow("exec constraint") << "exec"
+                                     << "INSERT INTO t (id) VALUES (1);" << false << false << ""
+                                     << "UNIQUE" << 2;
+    QTest::newRow("select found") << "select"
+                                  << "SELECT name, id FROM t WHERE id = 2;" << true << true << "b"
+                                  << "" << 2;
+    QTest::newRow("select none") << "select"
+                                 << "SELECT name, id FROM t WHERE id = 9;" << true << false << ""
+                                 << "" << 2;
+    QTest::newRow("select failed") << "select"
+                                   << "SELECT missing FROM t;" << false << false << ""
+                                   << "no such column" << 2;
+    QTest::newRow("update changed") << "update"
+                                    << "UPDATE t SET name = 'z' WHERE id = 1;" << true << true << ""
+                                    << "" << 2;
+    QTest::newRow("update none") << "update"
+                                 << "UPDATE t SET name = 'z' WHERE id = 9;" << true << false << ""
+                                 << "" << 2;
+    QTest::newRow("update failed") << "update"
+                                   << "UPDATE t SET id = 2 WHERE id = 1;" << false << false << ""
+                                   << "UNIQUE" << 2;
 }
 
 void TestSqlResult::queryMakersReportOutcomeAndErrors()
@@ -162,9 +187,9 @@ void TestSqlResult::queryMakersReportOutcomeAndErrors()
 
     QSqlQuery q(db);
     q.prepare(sql);
-    const TNVXSQLResult r = maker == "exec" ? TNVXSQLResult::FromExec(q)
-                          : maker == "select" ? TNVXSQLResult::FromSelect(q)
-                                              : TNVXSQLResult::FromUpdate(q);
+    const TNVXSQLResult r = maker == "exec"     ? TNVXSQLResult::FromExec(q)
+                            : maker == "select" ? TNVXSQLResult::FromSelect(q)
+                                                : TNVXSQLResult::FromUpdate(q);
     QCOMPARE(r.NoError(), noError);
     QCOMPARE(r.Outcome(), outcome);
     QCOMPARE(r.IsOk(), noError && outcome);

@@ -57,9 +57,11 @@ void TestSqlSave::init()
     sql.reset(new TNVXSQLite(SqliteSettings(file)));
     QVERIFY(sql->EnsureOpen().IsOk());
     QVERIFY(sql->Execute("CREATE TABLE Location (LocationID INTEGER NOT NULL PRIMARY KEY "
-                         "AUTOINCREMENT, name VARCHAR(100), Timezone VARCHAR(100));").IsOk());
+                         "AUTOINCREMENT, name VARCHAR(100), Timezone VARCHAR(100));")
+                .IsOk());
     QVERIFY(sql->Execute("INSERT INTO Location (LocationID, name, Timezone) VALUES "
-                         "(1, 'Depot', 'Australia/Sydney');").IsOk());
+                         "(1, 'Depot', 'Australia/Sydney');")
+                .IsOk());
 }
 
 void TestSqlSave::cleanup()
@@ -100,7 +102,8 @@ void TestSqlSave::insertsWithGeneratedOrGivenKey()
     TNVXSQLBase::SetMapValue(map, "Name", "Yard");
     const TNVXSQLResult r = sql->SaveMap("Location", map, "LocationID", key, includeKey);
     QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
-    QCOMPARE(Outside("SELECT LocationID || '|' || name FROM Location WHERE name = 'Yard';"), stored);
+    QCOMPARE(Outside("SELECT LocationID || '|' || name FROM Location WHERE name = 'Yard';"),
+             stored);
     QCOMPARE(Outside("SELECT count(*) FROM Location;"), QString("2"));
 }
 
@@ -122,7 +125,8 @@ void TestSqlSave::emptyValueIsStoredAsNull()
     QCOMPARE(Outside("SELECT typeof(Timezone) FROM Location WHERE LocationID = " + key + ";"),
              QString("null"));
 
-    const TNVXSQLResult row = sql->SelectFirst("SELECT * FROM Location WHERE LocationID = ?;", {key});
+    const TNVXSQLResult row
+        = sql->SelectFirst("SELECT * FROM Location WHERE LocationID = ?;", {key});
     QVERIFY(row.IsOk());
     const TRecordMap read = TNVXSQLBase::RecordToMap(row);
     QVERIFY(read.contains("timezone"));
@@ -193,7 +197,8 @@ void TestSqlSave::textKeyWithQuoteFindsItsRow()
 void TestSqlSave::keyPlaceholderNeverClashesWithAField()
 {
     QVERIFY(sql->Execute("CREATE TABLE Things (id INTEGER PRIMARY KEY, kvkey TEXT, "
-                         "kvkey_ TEXT);").IsOk());
+                         "kvkey_ TEXT);")
+                .IsOk());
     QVERIFY(sql->Execute("INSERT INTO Things VALUES (3, 'a', 'b'), (4, 'c', 'd');").IsOk());
     TRecordMap map;
     TNVXSQLBase::SetMapValue(map, "kvkey", "x");
@@ -275,11 +280,21 @@ void TestSqlSave::mapValueIgnoresCaseAndFallsBack_data()
     QTest::addColumn<QString>("fallback");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("stored case") << "timezone" << "x" << "Australia/Perth";
-    QTest::newRow("other case") << "TimeZone" << "x" << "Australia/Perth";
-    QTest::newRow("absent with default") << "DefaultConfig" << "0" << "0";
-    QTest::newRow("absent without default") << "DefaultConfig" << "" << "";
-    QTest::newRow("present but empty beats default") << "NAME" << "x" << "";
+    QTest::newRow("stored case") << "timezone"
+                                 << "x"
+                                 << "Australia/Perth";
+    QTest::newRow("other case") << "TimeZone"
+                                << "x"
+                                << "Australia/Perth";
+    QTest::newRow("absent with default") << "DefaultConfig"
+                                         << "0"
+                                         << "0";
+    QTest::newRow("absent without default") << "DefaultConfig"
+                                            << ""
+                                            << "";
+    QTest::newRow("present but empty beats default") << "NAME"
+                                                     << "x"
+                                                     << "";
 }
 
 void TestSqlSave::mapValueIgnoresCaseAndFallsBack()
@@ -303,16 +318,16 @@ void TestSqlSave::mapToFieldListTakesValuesByLowerCaseKey()
     map.insert("a", "ay");
     map.insert("C", "no lower-case twin");
     const TFieldList fields = TNVXSQLBase::MapToFieldList(map);
-    const TFieldList expected{qMakePair(QString("A"), QString("ay")),
-                              qMakePair(QString("C"), QString("")),
-                              qMakePair(QString("a"), QString("ay")),
-                              qMakePair(QString("b"), QString("bee"))};
+    const TFieldList expected{
+        qMakePair(QString("A"), QString("ay")), qMakePair(QString("C"), QString("")),
+        qMakePair(QString("a"), QString("ay")), qMakePair(QString("b"), QString("bee"))};
     QCOMPARE(fields, expected);
 }
 
 void TestSqlSave::fieldListHelpers()
 {
-    TFieldList fields{qMakePair(QString("Name"), QString("1")), qMakePair(QString("id"), QString("2")),
+    TFieldList fields{qMakePair(QString("Name"), QString("1")),
+                      qMakePair(QString("id"), QString("2")),
                       qMakePair(QString("NAME"), QString("3"))};
     QCOMPARE(TNVXSQLBase::FieldValue(fields, "NAME"), QString("3"));
     TNVXSQLBase::FieldValue(fields, "Name") = "changed";

@@ -29,7 +29,8 @@ static QStringList Names(const TNVXSQLTable &table)
 void TestSqlTable::columnKeepsItsArgumentsInOrder()
 {
     // Flags come before size and the default before the constraint.
-    const TNVXSQLColumn c("InfoID", TNVXSQLColumn::BoundedText, 3, 20, "'x'", "CHECK (InfoID = 1) ");
+    const TNVXSQLColumn c("InfoID", TNVXSQLColumn::BoundedText, 3, 20, "'x'",
+                          "CHECK (InfoID = 1) ");
     QCOMPARE(c.Name(), QString("InfoID"));
     QCOMPARE(c.Type(), 5);
     QCOMPARE(c.Flags(), 3);
@@ -70,10 +71,18 @@ void TestSqlTable::foreignKeyNeedsAllThreeNames_data()
     QTest::addColumn<QString>("referenced");
     QTest::addColumn<bool>("valid");
 
-    QTest::newRow("complete") << "LocationID" << "Location" << "LocationID" << true;
-    QTest::newRow("no column") << "" << "Location" << "LocationID" << false;
-    QTest::newRow("no table") << "LocationID" << "" << "LocationID" << false;
-    QTest::newRow("no referenced column") << "LocationID" << "Location" << "" << false;
+    QTest::newRow("complete") << "LocationID"
+                              << "Location"
+                              << "LocationID" << true;
+    QTest::newRow("no column") << ""
+                               << "Location"
+                               << "LocationID" << false;
+    QTest::newRow("no table") << "LocationID"
+                              << ""
+                              << "LocationID" << false;
+    QTest::newRow("no referenced column") << "LocationID"
+                                          << "Location"
+                                          << "" << false;
 }
 
 void TestSqlTable::foreignKeyNeedsAllThreeNames()

@@ -42,7 +42,8 @@ void TestSqlTransaction::init()
     QVERIFY(sql->SetForeignKeys(true).IsOk());
     QVERIFY(sql->Execute("CREATE TABLE Lists (ListID INTEGER PRIMARY KEY);").IsOk());
     QVERIFY(sql->Execute("CREATE TABLE Users (name TEXT UNIQUE NOT NULL, ListID INTEGER "
-                         "REFERENCES Lists (ListID));").IsOk());
+                         "REFERENCES Lists (ListID));")
+                .IsOk());
     QVERIFY(sql->Execute("INSERT INTO Users (name) VALUES ('kept');").IsOk());
 }
 
@@ -60,14 +61,15 @@ void TestSqlTransaction::endTransactionCommitsOrRollsBack_data()
     QTest::addColumn<QString>("errorStart");
     QTest::addColumn<QString>("rows");
 
-    QTest::newRow("work ok, committed") << true << "INSERT INTO Users (name) VALUES ('new');" << true
-                                        << "" << "kept,new";
-    QTest::newRow("work failed, rolled back")
-        << true << "INSERT INTO Users (name) VALUES (NULL);" << false << "NOT NULL constraint failed"
-        << "kept";
-    QTest::newRow("work and rollback failed")
-        << false << "INSERT INTO Users (name) VALUES (NULL);" << false
-        << "Failed to rollback transaction: " << "kept";
+    QTest::newRow("work ok, committed")
+        << true << "INSERT INTO Users (name) VALUES ('new');" << true << ""
+        << "kept,new";
+    QTest::newRow("work failed, rolled back") << true << "INSERT INTO Users (name) VALUES (NULL);"
+                                              << false << "NOT NULL constraint failed"
+                                              << "kept";
+    QTest::newRow("work and rollback failed") << false << "INSERT INTO Users (name) VALUES (NULL);"
+                                              << false << "Failed to rollback transaction: "
+                                              << "kept";
 }
 
 void TestSqlTransaction::endTransactionCommitsOrRollsBack()
@@ -106,12 +108,14 @@ void TestSqlTransaction::refusedCommitIsRolledBack()
 {
     QVERIFY(sql->BeginTransaction().IsOk());
     QVERIFY(sql->Execute("PRAGMA defer_foreign_keys = ON;").IsOk());
-    const TNVXSQLResult work = sql->Execute("INSERT INTO Users (name, ListID) VALUES ('orphan', 9);");
+    const TNVXSQLResult work
+        = sql->Execute("INSERT INTO Users (name, ListID) VALUES ('orphan', 9);");
     QVERIFY(work.IsOk());
 
     const TNVXSQLResult ended = sql->EndTransaction(work);
     QVERIFY(!ended.IsOk());
-    QVERIFY2(ended.ErrorText().contains("FOREIGN KEY constraint failed"), qPrintable(ended.ErrorText()));
+    QVERIFY2(ended.ErrorText().contains("FOREIGN KEY constraint failed"),
+             qPrintable(ended.ErrorText()));
     QCOMPARE(Rows(), QString("kept"));
     QVERIFY(sql->BeginTransaction().IsOk());
     QVERIFY(sql->Rollback().IsOk());

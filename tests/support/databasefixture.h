@@ -20,8 +20,8 @@ class TTestSettings : public Kestrova::TKVSettingsBase
 {
 public:
     TTestSettings(const QByteArray &zone = "Australia/Sydney",
-                  const QDateTime &now = QDateTime(QDate(2024, 1, 15), QTime(10, 30, 0),
-                                                   QTimeZone("Australia/Sydney")))
+                  const QDateTime &now
+                  = QDateTime(QDate(2024, 1, 15), QTime(10, 30, 0), QTimeZone("Australia/Sydney")))
         : zone(zone)
     {
         SetClock([now] { return now; });

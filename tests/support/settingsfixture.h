@@ -24,7 +24,7 @@ public:
             ini.write(iniText);
         ini.close();
         settings = std::make_shared<Kestrova::TKVUSettings>(ini.fileName(), setup,
-                                                           dir.path() + QStringLiteral("/docs"));
+                                                            dir.path() + QStringLiteral("/docs"));
         Kestrova::SetSettings(settings);
     }
     ~SettingsFixture() { Kestrova::SetSettings(previous); }

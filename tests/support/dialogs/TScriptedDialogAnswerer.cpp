@@ -15,8 +15,9 @@ QMessageBox::StandardButton EscapeAnswer(QMessageBox &box)
     if (QAbstractButton *escape = box.escapeButton())
         return box.standardButton(escape);
     const QMessageBox::StandardButtons buttons = box.standardButtons();
-    for (QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Close,
-                                               QMessageBox::Abort, QMessageBox::Ok})
+    for (QMessageBox::StandardButton button :
+         {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Close, QMessageBox::Abort,
+          QMessageBox::Ok})
         if (buttons.testFlag(button))
             return button;
     return QMessageBox::NoButton;
@@ -24,8 +25,7 @@ QMessageBox::StandardButton EscapeAnswer(QMessageBox &box)
 
 } // namespace
 
-TScriptedDialogAnswerer::TScriptedDialogAnswerer()
-    : previous(Kestrova::DialogAnswerer())
+TScriptedDialogAnswerer::TScriptedDialogAnswerer() : previous(Kestrova::DialogAnswerer())
 {
     Kestrova::SetDialogAnswerer(this);
 }
@@ -115,7 +115,8 @@ QString TScriptedDialogAnswerer::AnswerFileDialog(Kestrova::TFileDialogRequest &
     if (!fileAnswers.isEmpty())
         record.answer = fileAnswers.dequeue();
     else
-        unexpected << QStringLiteral("file dialog \"%1\" in %2").arg(request.caption, request.directory);
+        unexpected
+            << QStringLiteral("file dialog \"%1\" in %2").arg(request.caption, request.directory);
     fileDialogs << record;
     return record.answer;
 }
@@ -124,7 +125,8 @@ int TScriptedDialogAnswerer::AnswerDialog(QDialog &dialog)
 {
     ++dialogCount;
     if (dialogAnswers.isEmpty()) {
-        unexpected << QStringLiteral("dialog \"%1\" (%2)").arg(dialog.windowTitle(), dialog.objectName());
+        unexpected
+            << QStringLiteral("dialog \"%1\" (%2)").arg(dialog.windowTitle(), dialog.objectName());
         return QDialog::Rejected;
     }
     return dialogAnswers.dequeue()(dialog);

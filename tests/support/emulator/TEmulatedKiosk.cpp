@@ -47,16 +47,18 @@ void TEmulatedKiosk::Install(TKioskEmulator &emulator)
                         [this](const TEmulatorRequest &request) { return ServeLogin(request); });
     emulator.SetHandler(QStringLiteral("status.cgi"),
                         [this](const TEmulatorRequest &request) { return ServeStatus(request); });
-    emulator.SetHandler(QStringLiteral("diagnostics.cgi"),
-                        [this](const TEmulatorRequest &request) { return ServeDiagnostics(request); });
+    emulator.SetHandler(QStringLiteral("diagnostics.cgi"), [this](const TEmulatorRequest &request) {
+        return ServeDiagnostics(request);
+    });
     emulator.SetHandler(QStringLiteral("config.cgi"),
                         [this](const TEmulatorRequest &request) { return ServeConfig(request); });
     emulator.SetHandler(QStringLiteral("messages.cgi"),
                         [this](const TEmulatorRequest &request) { return ServeMessages(request); });
     emulator.SetHandler(QStringLiteral("email.cgi"),
                         [this](const TEmulatorRequest &request) { return ServeEmail(request); });
-    emulator.SetHandler(QStringLiteral("sampleSystem.cgi"),
-                        [this](const TEmulatorRequest &request) { return ServeSampleSystem(request); });
+    emulator.SetHandler(
+        QStringLiteral("sampleSystem.cgi"),
+        [this](const TEmulatorRequest &request) { return ServeSampleSystem(request); });
     emulator.SetHandler(QStringLiteral("commands.cgi"),
                         [this](const TEmulatorRequest &request) { return ServeCommands(request); });
 }
@@ -104,9 +106,10 @@ TEmulatorAnswer TEmulatedKiosk::ServeDiagnostics(const TEmulatorRequest &request
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (request.HasArgument(QStringLiteral("platform"))) {
-        return TEmulatorAnswer::Success(request.cgi, Elements({{QStringLiteral("type"), QString::number(platformType)},
-                                                               {QStringLiteral("revision"),
-                                                                QString::number(platformRevision)}}));
+        return TEmulatorAnswer::Success(
+            request.cgi,
+            Elements({{QStringLiteral("type"), QString::number(platformType)},
+                      {QStringLiteral("revision"), QString::number(platformRevision)}}));
     }
     if (request.HasArgument(QStringLiteral("button"))) {
         const QString letter = request.Argument(QStringLiteral("button"));

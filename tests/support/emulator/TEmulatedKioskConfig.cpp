@@ -107,7 +107,8 @@ TEmulatorAnswer TEmulatedKiosk::ServeConfig(const TEmulatorRequest &request)
 {
     std::lock_guard<std::mutex> lock(mutex);
     const auto item = [](int index, quint32 value) {
-        return "<item value=\"" + QByteArray::number(index) + "\">" + QByteArray::number(value) + "</item>";
+        return "<item value=\"" + QByteArray::number(index) + "\">" + QByteArray::number(value)
+               + "</item>";
     };
     const QString first = request.arguments.value(0).first;
     int index = 0;

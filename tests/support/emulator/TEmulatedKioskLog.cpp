@@ -5,23 +5,27 @@
 TEmulatedKioskLog::TEmulatedKioskLog(TKioskEmulator &emulator, const QString &serial)
     : serial(serial), ring(kRingSize)
 {
-    emulator.SetHandler(QStringLiteral("log.cgi"), [this](const TEmulatorRequest &request) { return Serve(request); });
+    emulator.SetHandler(QStringLiteral("log.cgi"),
+                        [this](const TEmulatorRequest &request) { return Serve(request); });
 }
 
 QString TEmulatedKioskLog::Line(const QString &serial, const QDateTime &when, int photo)
 {
-    QString line = when.date().toString(Qt::ISODate) + QLatin1Char(',') + when.time().toString(QStringLiteral("HH:mm:ss"))
-        + QLatin1Char(',') + serial + QStringLiteral(",Normal Test,Test Successful,0.045,Jo,Smith");
+    QString line = when.date().toString(Qt::ISODate) + QLatin1Char(',')
+                   + when.time().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(',') + serial
+                   + QStringLiteral(",Normal Test,Test Successful,0.045,Jo,Smith");
     if (photo >= 0)
         line += QStringLiteral(",IM%1.JPG,IM_None,IM_None").arg(photo, 6, 10, QLatin1Char('0'));
     return line;
 }
 
-void TEmulatedKioskLog::AddRecords(int count, const QDateTime &first, int stepSeconds, bool withPhotos)
+void TEmulatedKioskLog::AddRecords(int count, const QDateTime &first, int stepSeconds,
+                                   bool withPhotos)
 {
     QMutexLocker lock(&mutex);
     for (int i = 0; i < count; ++i) {
-        ring[writePosition] = Line(serial, first.addSecs(qint64(i) * stepSeconds), withPhotos ? writePosition : -1);
+        ring[writePosition]
+            = Line(serial, first.addSecs(qint64(i) * stepSeconds), withPhotos ? writePosition : -1);
         if (++writePosition == kRingSize) {
             writePosition = 0;
             wrapped = true;
@@ -63,9 +67,10 @@ int TEmulatedKioskLog::OldestRecord() const
 
 QByteArray TEmulatedKioskLog::DiagnosticsBody(const QString &firmware) const
 {
-    return "<diagnostics.cgi><success value=\"1\"/><Serial value=\"" + serial.toUtf8() + "\"/><LogRecord value=\""
-        + QByteArray::number(WritePosition()) + "\"/><LogOldest value=\"" + QByteArray::number(OldestRecord())
-        + "\"/><Firmware value=\"" + firmware.toUtf8() + "\"/></diagnostics.cgi>";
+    return "<diagnostics.cgi><success value=\"1\"/><Serial value=\"" + serial.toUtf8()
+           + "\"/><LogRecord value=\"" + QByteArray::number(WritePosition())
+           + "\"/><LogOldest value=\"" + QByteArray::number(OldestRecord())
+           + "\"/><Firmware value=\"" + firmware.toUtf8() + "\"/></diagnostics.cgi>";
 }
 
 void TEmulatedKioskLog::SetAnswerLimit(int records)

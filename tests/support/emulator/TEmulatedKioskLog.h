@@ -20,14 +20,16 @@ class TEmulatedKioskLog
 public:
     static constexpr int kRingSize = 7696;
 
-    explicit TEmulatedKioskLog(TKioskEmulator &emulator, const QString &serial = QStringLiteral("00012345"));
+    explicit TEmulatedKioskLog(TKioskEmulator &emulator,
+                               const QString &serial = QStringLiteral("00012345"));
 
     TEmulatedKioskLog(const TEmulatedKioskLog &) = delete;
     TEmulatedKioskLog &operator=(const TEmulatedKioskLog &) = delete;
 
     // Writes count records at the write position, the first at the time given and each
     // following one a step later; photo numbers, when asked, name photo "record number".
-    void AddRecords(int count, const QDateTime &first, int stepSeconds = 60, bool withPhotos = false);
+    void AddRecords(int count, const QDateTime &first, int stepSeconds = 60,
+                    bool withPhotos = false);
     // Moves the write position without writing, as if the ring had been written up to there
     // before; with wrapped every slot holds a record dated before the first given.
     void SetWritePosition(int position, bool wrapped);

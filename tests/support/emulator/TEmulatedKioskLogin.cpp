@@ -71,7 +71,8 @@ TEmulatorAnswer TEmulatedKiosk::ServeLogin(const TEmulatorRequest &request)
     if (request.HasArgument(QStringLiteral("getKey"))) {
         if (challenge.isEmpty())
             return TEmulatorAnswer::Success(request.cgi);
-        return TEmulatorAnswer::Success(request.cgi, Elements({{QStringLiteral("getKey"), challenge}}));
+        return TEmulatorAnswer::Success(request.cgi,
+                                        Elements({{QStringLiteral("getKey"), challenge}}));
     }
     const quint16 key = LowWord(challenge);
     const QString answer = request.Argument(QStringLiteral("password"));
@@ -80,7 +81,8 @@ TEmulatorAnswer TEmulatedKiosk::ServeLogin(const TEmulatorRequest &request)
         if (answer == QString::number(Kestrova::LoginKeyTransform(key, loginConstants)))
             granted = QStringLiteral("factory");
     } else if (request.HasArgument(QStringLiteral("hashed"))) {
-        const quint32 expected = Kestrova::LoginAnswer(LowWord(userPin), key, loginConstants) & 0xFFFFu;
+        const quint32 expected
+            = Kestrova::LoginAnswer(LowWord(userPin), key, loginConstants) & 0xFFFFu;
         if (answer == QString::number(expected))
             granted = userLevel;
     }

@@ -41,7 +41,8 @@ TEmulatorAnswer TEmulatedKiosk::ServeMessages(const TEmulatorRequest &request)
         // The kiosk writes its texts as they are, an "&" included; the link escapes it.
         QByteArray list;
         for (int i = 0; i < kMessages; ++i)
-            list += "<message value=\"" + QByteArray::number(i) + "\">" + messages[i].toUtf8() + "</message>";
+            list += "<message value=\"" + QByteArray::number(i) + "\">" + messages[i].toUtf8()
+                    + "</message>";
         return TEmulatorAnswer::Success(request.cgi, list);
     }
     if (first == QLatin1String("defaultAll")) {
@@ -51,7 +52,8 @@ TEmulatorAnswer TEmulatedKiosk::ServeMessages(const TEmulatorRequest &request)
     if (first == QLatin1String("writeNoStart") || first == QLatin1String("writeNoAppend")) {
         bool ok = false;
         const int number = request.Argument(first).toInt(&ok, 10);
-        if (!ok || number < 0 || number >= kMessages || !request.HasArgument(QStringLiteral("value")))
+        if (!ok || number < 0 || number >= kMessages
+            || !request.HasArgument(QStringLiteral("value")))
             return TEmulatorAnswer::Failure(request.cgi, QStringLiteral("Invalid message"));
         if (refusedMessages.contains(number))
             return TEmulatorAnswer::Failure(request.cgi, refusedMessages.value(number));
@@ -68,8 +70,9 @@ TEmulatorAnswer TEmulatedKiosk::ServeMessages(const TEmulatorRequest &request)
 TEmulatorAnswer TEmulatedKiosk::ServeEmail(const TEmulatorRequest &request)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    static const QStringList known = {QStringLiteral("reload"), QStringLiteral("default"), QStringLiteral("LMT"),
-                                      QStringLiteral("LOG"),    QStringLiteral("FML"),     QStringLiteral("lastResult")};
+    static const QStringList known
+        = {QStringLiteral("reload"), QStringLiteral("default"), QStringLiteral("LMT"),
+           QStringLiteral("LOG"),    QStringLiteral("FML"),     QStringLiteral("lastResult")};
     const QString first = request.arguments.value(0).first;
     if (!known.contains(first))
         return TEmulatorAnswer::Failure(request.cgi, QStringLiteral("Unknown command"));

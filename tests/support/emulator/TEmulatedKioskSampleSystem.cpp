@@ -50,7 +50,8 @@ TEmulatorAnswer TEmulatedKiosk::ServeSampleSystem(const TEmulatorRequest &reques
     if (first == QLatin1String("getAllItems")) {
         QByteArray items;
         for (int i = 0; i < kSampleSystemItems; ++i)
-            items += "<item value=\"" + QByteArray::number(i) + "\">" + QByteArray::number(sampleSystem[i]) + "</item>";
+            items += "<item value=\"" + QByteArray::number(i) + "\">"
+                     + QByteArray::number(sampleSystem[i]) + "</item>";
         return TEmulatorAnswer::Success(request.cgi, items);
     }
     if (first == QLatin1String("setItem")) {

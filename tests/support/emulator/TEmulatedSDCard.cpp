@@ -33,10 +33,12 @@ TEmulatedSDCard::TEmulatedSDCard(TKioskEmulator &emulator) : emulator(emulator)
 
 void TEmulatedSDCard::Install(TKioskEmulator &target)
 {
-    target.SetHandler(QStringLiteral("FR.cgi"), [this](const TEmulatorRequest &request) { return ServeRead(request); });
+    target.SetHandler(QStringLiteral("FR.cgi"),
+                      [this](const TEmulatorRequest &request) { return ServeRead(request); });
     target.SetHandler(QStringLiteral("FO.cgi"),
                       [this](const TEmulatorRequest &request) { return ServeOperation(request); });
-    target.SetHandler(QStringLiteral("FW.cgi"), [this](const TEmulatorRequest &request) { return ServeWrite(request); });
+    target.SetHandler(QStringLiteral("FW.cgi"),
+                      [this](const TEmulatorRequest &request) { return ServeWrite(request); });
     target.SetHandler(QStringLiteral("camera.cgi"),
                       [this](const TEmulatorRequest &request) { return ServeCamera(request); });
 }
@@ -111,7 +113,8 @@ bool TEmulatedSDCard::LastWriteEnciphered() const
     return lastWriteEnciphered;
 }
 
-void TEmulatedSDCard::SetCamera(int photoNumber, int pollsUntilFinished, bool success, const QByteArray &photo)
+void TEmulatedSDCard::SetCamera(int photoNumber, int pollsUntilFinished, bool success,
+                                const QByteArray &photo)
 {
     QMutexLocker lock(&mutex);
     cameraPhoto = photoNumber;
@@ -245,7 +248,8 @@ TEmulatorAnswer TEmulatedSDCard::ServeCamera(const TEmulatorRequest &request)
         if (!cameraError.isEmpty())
             return TEmulatorAnswer::Failure(request.cgi, cameraError);
         cameraPolls = 0;
-        return TEmulatorAnswer::Success(request.cgi, "<photoNo value=\"" + QByteArray::number(cameraPhoto) + "\"/>");
+        return TEmulatorAnswer::Success(
+            request.cgi, "<photoNo value=\"" + QByteArray::number(cameraPhoto) + "\"/>");
     }
     if (request.HasArgument(QStringLiteral("clearImages"))) {
         if (!cardError.isEmpty())
@@ -269,5 +273,6 @@ TEmulatorAnswer TEmulatedSDCard::ServeCamera(const TEmulatorRequest &request)
                                  .arg(cameraPhoto, 6, 10, QLatin1Char('0'));
         files.insert(Key(path), {path, cameraBytes});
     }
-    return TEmulatorAnswer::Success(request.cgi, "<cameraSuccess value=\"" + QByteArray(cameraSuccess ? "1" : "0") + "\"/>");
+    return TEmulatorAnswer::Success(
+        request.cgi, "<cameraSuccess value=\"" + QByteArray(cameraSuccess ? "1" : "0") + "\"/>");
 }

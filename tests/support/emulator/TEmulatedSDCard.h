@@ -42,7 +42,8 @@ public:
     // The next camera test gives this photo number; after that many "cameraFinished" polls
     // answered "success" 0 the kiosk says it has finished (never with -1), with the camera's
     // success, and a successful photo is stored under the folder layout's path.
-    void SetCamera(int photoNumber, int pollsUntilFinished, bool cameraSuccess, const QByteArray &photo);
+    void SetCamera(int photoNumber, int pollsUntilFinished, bool cameraSuccess,
+                   const QByteArray &photo);
     // "camera.cgi?clearImages" removes every file under "/IMAGES/".
     // The camera test fails with this error text and no photo number.
     void SetCameraError(const QString &errorText);

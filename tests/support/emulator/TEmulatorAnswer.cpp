@@ -21,12 +21,12 @@ TEmulatorAnswer TEmulatorAnswer::Success(const QString &cgi, const QByteArray &i
 TEmulatorAnswer TEmulatorAnswer::Failure(const QString &cgi, const QString &errorText)
 {
     const QByteArray name = cgi.toLatin1();
-    return Xml("<" + name + "><success value=\"0\"/><error value=\"" + errorText.toHtmlEscaped().toUtf8() + "\"/></" +
-               name + ">");
+    return Xml("<" + name + "><success value=\"0\"/><error value=\""
+               + errorText.toHtmlEscaped().toUtf8() + "\"/></" + name + ">");
 }
 
-TEmulatorAnswer TEmulatorAnswer::Chunked(const QByteArray &data, const QString &fileName, bool encipher,
-                                         int chunkSize)
+TEmulatorAnswer TEmulatorAnswer::Chunked(const QByteArray &data, const QString &fileName,
+                                         bool encipher, int chunkSize)
 {
     TEmulatorAnswer answer;
     answer.kind = KindChunked;

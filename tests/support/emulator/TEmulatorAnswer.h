@@ -16,8 +16,8 @@ public:
     // "<cgi><success value="0"/><error value="text"/></cgi>".
     static TEmulatorAnswer Failure(const QString &cgi, const QString &errorText);
     // The data in chunks of chunkSize bytes.
-    static TEmulatorAnswer Chunked(const QByteArray &data, const QString &fileName = QString(), bool encipher = false,
-                                   int chunkSize = 512);
+    static TEmulatorAnswer Chunked(const QByteArray &data, const QString &fileName = QString(),
+                                   bool encipher = false, int chunkSize = 512);
     // Exactly these bytes, status line and header included.
     static TEmulatorAnswer Raw(const QByteArray &bytes);
 

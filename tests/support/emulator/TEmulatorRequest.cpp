@@ -57,7 +57,8 @@ void TEmulatorRequest::ParseText()
         if (equals < 0)
             this->arguments.append({Decoded(argument), QString()});
         else
-            this->arguments.append({Decoded(argument.left(equals)), Decoded(argument.mid(equals + 1))});
+            this->arguments.append(
+                {Decoded(argument.left(equals)), Decoded(argument.mid(equals + 1))});
     }
 }
 

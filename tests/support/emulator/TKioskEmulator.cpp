@@ -7,7 +7,8 @@
 #include <QMutexLocker>
 
 TKioskEmulator::TKioskEmulator()
-    : defaultHandler([](const TEmulatorRequest &request) { return TEmulatorAnswer::Success(request.cgi); })
+    : defaultHandler(
+        [](const TEmulatorRequest &request) { return TEmulatorAnswer::Success(request.cgi); })
 {
     thread.setObjectName(QStringLiteral("kiosk emulator"));
     links = new TKioskEmulatorLinks(*this);
@@ -143,7 +144,8 @@ void TKioskEmulator::CloseTcpClients()
 
 void TKioskEmulator::SendSerial(const QByteArray &bytes)
 {
-    QMetaObject::invokeMethod(links, "SendSerial", Qt::BlockingQueuedConnection, Q_ARG(QByteArray, bytes));
+    QMetaObject::invokeMethod(links, "SendSerial", Qt::BlockingQueuedConnection,
+                              Q_ARG(QByteArray, bytes));
 }
 
 int TKioskEmulator::SerialBytesWaiting() const

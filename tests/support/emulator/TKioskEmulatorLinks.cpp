@@ -19,10 +19,7 @@ constexpr int MaxRequestBytes = 64 * 1024;
 
 } // namespace
 
-TKioskEmulatorLinks::TKioskEmulatorLinks(TKioskEmulator &owner)
-    : owner(owner)
-{
-}
+TKioskEmulatorLinks::TKioskEmulatorLinks(TKioskEmulator &owner) : owner(owner) {}
 
 TKioskEmulatorLinks::~TKioskEmulatorLinks() = default;
 
@@ -177,7 +174,8 @@ void TKioskEmulatorLinks::FlushSerial()
         // GCC 12 under ThreadSanitizer cannot see that a non-empty array has data here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overread"
-        const ssize_t put = ::write(pty.MasterDescriptor(), serialOutput.constData(), size_t(serialOutput.size()));
+        const ssize_t put = ::write(pty.MasterDescriptor(), serialOutput.constData(),
+                                    size_t(serialOutput.size()));
 #pragma GCC diagnostic pop
         if (put < 0) {
             if (errno == EINTR)
@@ -192,7 +190,8 @@ void TKioskEmulatorLinks::FlushSerial()
 
 void TKioskEmulatorLinks::Answer(const Endpoint &endpoint, const QByteArray &bytes, bool serial)
 {
-    const TEmulatorRequest request = serial ? TEmulatorRequest::FromSerialLine(bytes) : TEmulatorRequest::FromHttp(bytes);
+    const TEmulatorRequest request
+        = serial ? TEmulatorRequest::FromSerialLine(bytes) : TEmulatorRequest::FromHttp(bytes);
     const TKioskEmulator::TPlan plan = owner.Serve(request);
     if (plan.step.silent)
         return;
@@ -204,7 +203,8 @@ void TKioskEmulatorLinks::Answer(const Endpoint &endpoint, const QByteArray &byt
     }
 }
 
-void TKioskEmulatorLinks::SendFrom(const Endpoint &endpoint, const QByteArray &wire, int at, const TEmulatorStep &step)
+void TKioskEmulatorLinks::SendFrom(const Endpoint &endpoint, const QByteArray &wire, int at,
+                                   const TEmulatorStep &step)
 {
     if (!Alive(endpoint))
         return;
@@ -219,8 +219,9 @@ void TKioskEmulatorLinks::SendFrom(const Endpoint &endpoint, const QByteArray &w
         return;
     }
     if (at < wire.size()) {
-        QTimer::singleShot(step.fragmentIntervalMs, this,
-                           [this, endpoint, wire, at, step] { SendFrom(endpoint, wire, at, step); });
+        QTimer::singleShot(step.fragmentIntervalMs, this, [this, endpoint, wire, at, step] {
+            SendFrom(endpoint, wire, at, step);
+        });
     }
 }
 

@@ -49,7 +49,8 @@ private:
     void OnSerialReadable();
     void FlushSerial();
     void Answer(const Endpoint &endpoint, const QByteArray &request, bool serial);
-    void SendFrom(const Endpoint &endpoint, const QByteArray &wire, int at, const TEmulatorStep &step);
+    void SendFrom(const Endpoint &endpoint, const QByteArray &wire, int at,
+                  const TEmulatorStep &step);
     bool Alive(const Endpoint &endpoint) const;
     void Write(const Endpoint &endpoint, const QByteArray &bytes);
     void Drop(const Endpoint &endpoint);

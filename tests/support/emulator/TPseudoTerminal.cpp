@@ -18,7 +18,8 @@ bool TPseudoTerminal::Open()
     Close();
     master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        error = QStringLiteral("No pseudo-terminal: ") + QString::fromLocal8Bit(std::strerror(errno));
+        error
+            = QStringLiteral("No pseudo-terminal: ") + QString::fromLocal8Bit(std::strerror(errno));
         Close();
         return false;
     }

@@ -13,24 +13,12 @@
 
 QStringList TLogFixture::EventTypes()
 {
-    return {"Manual Test",
-            "QA Test",
-            "Normal Test",
-            "MULTI",
-            "Formal Test",
-            "Formal Test Started",
-            "Calibration",
-            "Raw Test Values",
-            "Turned On",
-            "Dry Manual Test",
-            "Fake Calibration",
-            "Calibration Check",
-            "Error Flags",
-            "Config Written",
-            "Auto Cal STG",
-            "qa test",
-            "Coin Inserted",
-            "Blow Skipped"};
+    return {"Manual Test",     "QA Test",          "Normal Test",
+            "MULTI",           "Formal Test",      "Formal Test Started",
+            "Calibration",     "Raw Test Values",  "Turned On",
+            "Dry Manual Test", "Fake Calibration", "Calibration Check",
+            "Error Flags",     "Config Written",   "Auto Cal STG",
+            "qa test",         "Coin Inserted",    "Blow Skipped"};
 }
 
 QByteArray TLogFixture::Jpeg(int seed)
@@ -74,8 +62,8 @@ TLogFixture::TRow TLogFixture::RowAt(int index, const TLogFixtureOptions &option
     row.lastName = calibration ? QString::number(990 + j % 31) : QString("Name%1").arg(j % 11);
     const bool photos = options.photoEvery > 0 && j % options.photoEvery == 0;
     for (int n = 0; n < 3; ++n) {
-        row.imageNames[n] = photos && n < 2 ? QString("IMG%1_%2.JPG").arg(j).arg(n)
-                                            : QStringLiteral("IM_None");
+        row.imageNames[n]
+            = photos && n < 2 ? QString("IMG%1_%2.JPG").arg(j).arg(n) : QStringLiteral("IM_None");
     }
     return row;
 }
@@ -162,24 +150,30 @@ QString TLogFixture::Generate(Kestrova::Database::TKVDatabase &database,
         QSqlQuery rows = sql.Prepare(
             "INSERT INTO DeviceLogs (DeviceLogsID, DevicesID, recordNo, date, time, serial, type, "
             "outcome, result, firstName, lastName, imageName1, imageName2, imageName3, "
-            "offsetFromUTC) SELECT DeviceLogsID + " + QString::number(count)
-            + ", DevicesID, (recordNo + " + QString::number(count)
+            "offsetFromUTC) SELECT DeviceLogsID + "
+            + QString::number(count) + ", DevicesID, (recordNo + " + QString::number(count)
             + ") % 7696, CASE WHEN date = '' THEN '' ELSE date(date || ' ' || time, " + shift
             + ") END, time(date(CASE WHEN date = '' THEN '2000-01-01' ELSE date END) || ' ' || "
-              "time, " + shift + "), serial, type, outcome, result, firstName, lastName, "
+              "time, "
+            + shift
+            + "), serial, type, outcome, result, firstName, lastName, "
               "imageName1, imageName2, imageName3, offsetFromUTC FROM DeviceLogs WHERE "
-              "DeviceLogsID < " + last);
-        QSqlQuery images = sql.Prepare(
-            "INSERT INTO DeviceImages (DeviceLogsID, imageNo, filename, data) SELECT "
-            "DeviceLogsID + " + QString::number(count) + ", imageNo, filename, data FROM "
-            "DeviceImages WHERE DeviceLogsID < " + last);
+              "DeviceLogsID < "
+            + last);
+        QSqlQuery images
+            = sql.Prepare("INSERT INTO DeviceImages (DeviceLogsID, imageNo, filename, data) SELECT "
+                          "DeviceLogsID + "
+                          + QString::number(count)
+                          + ", imageNo, filename, data FROM "
+                            "DeviceImages WHERE DeviceLogsID < "
+                          + last);
         if (!rows.exec()) {
             fail(rows);
         } else if (!images.exec()) {
             fail(images);
         }
     }
-    const TNVXSQLResult ended =
-        sql.EndTransaction(error.isEmpty() ? TNVXSQLResult::Success() : TNVXSQLResult::Failure(error));
+    const TNVXSQLResult ended = sql.EndTransaction(error.isEmpty() ? TNVXSQLResult::Success()
+                                                                   : TNVXSQLResult::Failure(error));
     return error.isEmpty() && !ended.IsOk() ? ended.ErrorText() : error;
 }

@@ -5,8 +5,7 @@
 #include <cstring>
 
 TSSModuleDevice::TSSModuleDevice(TSSModuleEmulator &module, QObject *parent)
-    : QIODevice(parent)
-    , module(module)
+    : QIODevice(parent), module(module)
 {
 }
 

@@ -20,8 +20,7 @@ QByteArray Wire(const QByteArray &payload, bool badCheck)
 } // namespace
 
 TSSModuleEmulator::TSSModuleEmulator(Kestrova::SS::TSSClock &clock, QObject *parent)
-    : QObject(parent)
-    , clock(clock)
+    : QObject(parent), clock(clock)
 {
     clock.StartRepeating(this, 1, [this] { OnTick(); });
 }

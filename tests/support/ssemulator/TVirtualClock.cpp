@@ -4,8 +4,7 @@
 
 #include <memory>
 
-TVirtualClock::TVirtualClock(qint64 start)
-    : now(start)
+TVirtualClock::TVirtualClock(qint64 start) : now(start)
 {
     heartbeat.setInterval(0);
     connect(&heartbeat, &QTimer::timeout, this, [this] {

@@ -22,7 +22,7 @@ public:
     void Sleep(int milliseconds) override { now += milliseconds; }
     void StartRepeating(QObject *context, int milliseconds, std::function<void()> tick) override;
 
-    void Start() { heartbeat.start(); }  // running from construction
+    void Start() { heartbeat.start(); } // running from construction
     void Stop() { heartbeat.stop(); }
     void Advance(qint64 milliseconds) { now += milliseconds; }
     // Time moves on only while the gate answers true (none: always).
