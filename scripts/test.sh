@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer and
 # warnings as errors, and runs every test. Any sanitizer report fails the test that caused it;
-# the test "build/includes" fails on an include of a folder or Qt module the target does not link.
+# the test "build/includes" fails on an include of a folder or Qt module the target does not link,
+# and a source that differs from .clang-format fails the command before anything is built.
 # The address sanitizer does not see races: the tests labelled "threads" are built again, alone,
 # with ThreadSanitizer in a build folder of their own, and run there ten times each, so that a
 # race which shows only in some interleavings fails here rather than at random later.
@@ -10,6 +11,8 @@ cd "$(dirname "$0")/.."
 # KV_JOBS limits parallel build and test jobs (default: every core).
 jobs=${KV_JOBS:-$(nproc)}
 ./scripts/install-deps.sh
+# Every C++ source keeps the project's .clang-format layout (scripts/format.sh applies it).
+./scripts/format.sh --check
 build=${KV_TEST_BUILD_DIR:-build-test}
 # A compiler cache, when the machine has one, makes a rebuild of unchanged sources cheap.
 launcher=()
