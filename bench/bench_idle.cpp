@@ -105,9 +105,5 @@ BENCHMARK(ProgramIdle)->Iterations(BenchRuns(3))->Unit(benchmark::kSecond)->UseR
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    TBenchGoals::Print();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksAndGoals(&argc, argv);
 }

@@ -414,9 +414,5 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    TBenchGoals::Print();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksAndGoals(&argc, argv);
 }

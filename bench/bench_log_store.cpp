@@ -229,9 +229,5 @@ BENCHMARK(RemoveStoredUnnumberedLogs)->Arg(40000)->Unit(benchmark::kMillisecond)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    TBenchGoals::Print();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksAndGoals(&argc, argv);
 }

@@ -163,9 +163,5 @@ BENCHMARK(SyncOneDaySerial)->Iterations(kRuns)->Unit(benchmark::kSecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    TBenchGoals::Print();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksAndGoals(&argc, argv);
 }

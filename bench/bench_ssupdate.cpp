@@ -183,9 +183,5 @@ BENCHMARK(BM_UpdateThousandLines)
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    TBenchGoals::Print();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksAndGoals(&argc, argv);
 }

@@ -6,6 +6,8 @@
 // (or ">=" for a goal that is a lower bound). Ratios are taken within one run, program and
 // floor measured one after the other, so that the load of the machine weighs on both.
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -84,4 +86,14 @@ inline double WallSeconds()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A benchmark program's run: the benchmarks asked for on the command line, then the goals' lines.
+inline int RunBenchmarksAndGoals(int *argc, char **argv)
+{
+    benchmark::Initialize(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    TBenchGoals::Print();
+    benchmark::Shutdown();
+    return 0;
 }
