@@ -172,10 +172,12 @@ private slots:
         } else if (signal == "tick") {
             QCOMPARE(kiosk->Sent().count(kItems), operation == "tick" ? 1 : 0);
         } else if (signal == "button") {
-            // After a restart the test may find the link already closed.
+            // After a restart the test may find the link already closed, and the kiosk's going
+            // clears the page's results.
             const int test = Position(kSDCardTest);
             QVERIFY(test > own || (test < 0 && operation == "restart"));
-            QVERIFY(!Text("lSDCardTestResult").isEmpty());
+            if (operation != "restart")
+                QVERIFY(!Text("lSDCardTestResult").isEmpty());
         } else {
             QVERIFY(Position(kButton) > own);
         }
