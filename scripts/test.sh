@@ -19,12 +19,14 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON "${launcher[@]}" -DKV_WERROR=ON
+# Line tables (-g1) are all the sanitizers' reports need, and cost a third less to build than
+# full debug information.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKV_SANITIZE=ON "${launcher[@]}" -DKV_WERROR=ON
 cmake --build "$build" -j "$jobs"
 (cd "$build" && ctest --output-on-failure -j "$jobs")
 
 tsan="$build-tsan"
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE_THREAD=ON "${launcher[@]}" -DKV_WERROR=ON
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKV_SANITIZE_THREAD=ON "${launcher[@]}" -DKV_WERROR=ON
 # Each test "<folder>/<name>" is built by the target "<folder>_<name>".
 targets=$(cd "$tsan" && ctest -N -L threads | sed -n 's|^ *Test *#[0-9]*: *||p' | tr '/' '_')
 cmake --build "$tsan" -j "$jobs" --target $targets
