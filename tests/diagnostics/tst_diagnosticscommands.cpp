@@ -915,7 +915,11 @@ void TestDiagnosticsCommands::firmwareUpdateKeepsItsKiosk()
         form.get(),
         [&] {
             during = form->Operation() == TDiagnosticsForm::TOperation::FirmwareUpdate;
-            const int sent = kiosk->Sent().size();
+            // The signal's own requests only: the update's request in flight may reach the
+            // kiosk meanwhile.
+            const auto tests
+                = [this] { return kiosk->Sent().filter("commands.cgi?testSD").size(); };
+            const int sent = tests();
             if (signal == "diagnostics") {
                 form->UpdateFormDiagnostics(TDiagnostics());
             } else if (signal == "disconnect") {
@@ -927,7 +931,7 @@ void TestDiagnosticsCommands::firmwareUpdateKeepsItsKiosk()
                 Field<QPushButton>("pSDCardTest")->click();
             }
             held = Text("lBootloader") + " | " + Text("lSDCardTestResult") + " | "
-                   + QString::number(kiosk->Sent().size() - sent);
+                   + QString::number(tests() - sent);
         },
         Qt::QueuedConnection);
     kiosk->kiosk->Script(TEmulatorStep().For("FW.cgi").Delayed(300));
@@ -955,7 +959,10 @@ void TestDiagnosticsCommands::firmwareUpdateKeepsItsKiosk()
     else if (signal == "tick")
         QVERIFY(!sent.contains("config.cgi?getAllItems"));
     else if (signal == "button")
-        QVERIFY(!Text("lSDCardTestResult").isEmpty());
+        // The held test runs once the update is over, unless the kiosk's restart has closed the
+        // link by then; its going clears the page's results.
+        QVERIFY(sent.contains("commands.cgi?testSD") || !Text("lSDCardTestResult").isEmpty()
+                || Text("lComms") == QLatin1String("Disconnected"));
 }
 
 QTEST_MAIN(TestDiagnosticsCommands)
