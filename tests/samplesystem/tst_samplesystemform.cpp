@@ -610,7 +610,14 @@ private slots:
         QString held;
         const auto signalArrives = [&] {
             during = form->Operation() == expected;
-            const int before = sent().size();
+            // The signal's own requests only: the operation's request in flight may reach the
+            // kiosk meanwhile.
+            const QString ownKind = signal == "command" ? QStringLiteral("setCommand=3&")
+                                    : signal == "write" ? QStringLiteral("setItem=6&")
+                                                        : QString();
+            const auto signalSent
+                = [&] { return ownKind.isEmpty() ? 0 : sent().filter(ownKind).size(); };
+            const int before = signalSent();
             if (signal == "disconnect")
                 form->CommsDisconnected();
             else if (signal == "login")
@@ -621,7 +628,7 @@ private slots:
                 Click("pEjectSample");
             else
                 Click("pTempTarget");
-            held = Text("lSerialNo") + " | " + QString::number(sent().size() - before);
+            held = Text("lSerialNo") + " | " + QString::number(signalSent() - before);
         };
         // Delivered from the event loop the operation's first request waits in; the kiosk
         // answers that one late.
