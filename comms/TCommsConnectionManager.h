@@ -126,8 +126,4 @@ private:
     quint64 linkChanges = 0;
 };
 
-// The registry manager's latest polled status and diagnostics; empty records without a manager.
-TStatus RegistryStatus();
-TDiagnostics RegistryDiagnostics();
-
 } // namespace Kestrova

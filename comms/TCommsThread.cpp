@@ -96,16 +96,4 @@ std::shared_ptr<TCommsConnectionManager> GetCommsManager()
     return thread ? thread->Manager() : nullptr;
 }
 
-TStatus RegistryStatus()
-{
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
-    return manager ? manager->Status() : TStatus();
-}
-
-TDiagnostics RegistryDiagnostics()
-{
-    const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
-    return manager ? manager->Diagnostics() : TDiagnostics();
-}
-
 } // namespace Kestrova
