@@ -18,6 +18,9 @@ build=${KV_TEST_BUILD_DIR:-build-test}
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # The tests include a precompiled <QtTest>, which ccache caches only when told to accept
+  # one; the header itself is still hashed, so a changed Qt or flag still compiles anew.
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime"
 fi
 # Line tables (-g1) are all the sanitizers' reports need, and cost a third less to build than
 # full debug information.
