@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <QVector>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -51,10 +52,12 @@ void WriteFile(const QString &path, const QByteArray &bytes)
     Require(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
 }
 
-// The file's text as a whole-file reader sees it.
+// The file's text as a whole-file reader sees it, with unpaired surrogates replaced.
 QString WholeText(const QByteArray &bytes, QTextCodec *codec)
 {
-    QString text = QTextCodec::codecForUtfText(bytes, codec)->toUnicode(bytes);
+    const QVector<uint> characters
+        = QTextCodec::codecForUtfText(bytes, codec)->toUnicode(bytes).toUcs4();
+    QString text = QString::fromUcs4(characters.constData(), characters.size());
     return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 

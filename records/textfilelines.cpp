@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTextCodec>
+#include <QVector>
 
 #include <memory>
 
@@ -26,6 +27,17 @@ QString TooLargeText(const QString &path, qint64 maxBytes)
     return QStringLiteral("%1 is too large to read (more than %2 MB)")
         .arg(QDir::toNativeSeparators(path))
         .arg(maxBytes / (1024 * 1024));
+}
+
+// The UTF-16 decoders pass an unpaired surrogate through, where the UTF-8 decoder makes a
+// malformed sequence the replacement character; the same here, so that every line read is
+// text that is written back unchanged.
+QString WellFormed(const QString &line)
+{
+    if (line.isValidUtf16())
+        return line;
+    const QVector<uint> characters = line.toUcs4(); // unpaired surrogates become U+FFFD
+    return QString::fromUcs4(characters.constData(), characters.size());
 }
 
 } // namespace
@@ -75,7 +87,7 @@ bool ReadTextFileLines(const QString &path, QTextCodec *codec, const TTextFileLi
                 --length;
             if (length > limits.maxLineLength)
                 return lineTooLong();
-            onLine(pending.mid(start, length));
+            onLine(WellFormed(pending.mid(start, length)));
             ++lineNumber;
         }
         pending.remove(0, start);
@@ -86,7 +98,7 @@ bool ReadTextFileLines(const QString &path, QTextCodec *codec, const TTextFileLi
     if (anyText) {
         if (pending.size() > limits.maxLineLength)
             return lineTooLong();
-        onLine(pending);
+        onLine(WellFormed(pending));
     }
     return true;
 }

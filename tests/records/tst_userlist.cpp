@@ -69,6 +69,10 @@ private slots:
         QTest::newRow("utf-16 with byte-order mark")
             << Utf16LeWithMark(QString::fromUtf8("7,Zoë,Lee,subject\n")) << true
             << QStringList{QString::fromUtf8("7,Zoë,Lee,subject")};
+        // Read as the replacement character, which a save writes and reads back unchanged.
+        QTest::newRow("utf-16 with an unpaired surrogate")
+            << Utf16LeWithMark(QString::fromUtf8("7,Zo") + QChar(0xDC2C) + ",Lee,subject\n") << true
+            << QStringList{QString::fromUtf8("7,Zo\uFFFD,Lee,subject")};
     }
     void loadsValidLinesOfAFile()
     {
