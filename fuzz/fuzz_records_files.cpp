@@ -55,9 +55,16 @@ void WriteFile(const QString &path, const QByteArray &bytes)
 // The file's text as a whole-file reader sees it, with unpaired surrogates replaced.
 QString WholeText(const QByteArray &bytes, QTextCodec *codec)
 {
-    const QVector<uint> characters
-        = QTextCodec::codecForUtfText(bytes, codec)->toUnicode(bytes).toUcs4();
-    QString text = QString::fromUcs4(characters.constData(), characters.size());
+    // toUcs4() replaces them; fromUcs4() would also drop a leading U+FEFF, so not that way back.
+    QString text;
+    for (const uint c : QTextCodec::codecForUtfText(bytes, codec)->toUnicode(bytes).toUcs4()) {
+        if (QChar::requiresSurrogates(c)) {
+            text += QChar(QChar::highSurrogate(c));
+            text += QChar(QChar::lowSurrogate(c));
+        } else {
+            text += QChar(c);
+        }
+    }
     return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTextCodec>
-#include <QVector>
 
 #include <memory>
 
@@ -36,8 +35,14 @@ QString WellFormed(const QString &line)
 {
     if (line.isValidUtf16())
         return line;
-    const QVector<uint> characters = line.toUcs4(); // unpaired surrogates become U+FFFD
-    return QString::fromUcs4(characters.constData(), characters.size());
+    QString text = line;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
 }
 
 } // namespace

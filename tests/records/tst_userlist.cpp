@@ -69,10 +69,12 @@ private slots:
         QTest::newRow("utf-16 with byte-order mark")
             << Utf16LeWithMark(QString::fromUtf8("7,Zoë,Lee,subject\n")) << true
             << QStringList{QString::fromUtf8("7,Zoë,Lee,subject")};
-        // Read as the replacement character, which a save writes and reads back unchanged.
+        // Read as the replacement character, which a save writes and reads back unchanged; a
+        // second mark is a character, and stays one where a line is mended.
         QTest::newRow("utf-16 with an unpaired surrogate")
-            << Utf16LeWithMark(QString::fromUtf8("7,Zo") + QChar(0xDC2C) + ",Lee,subject\n") << true
-            << QStringList{QString::fromUtf8("7,Zo\uFFFD,Lee,subject")};
+            << Utf16LeWithMark(QChar(0xFEFF) + QString::fromUtf8("7,Zo") + QChar(0xDC2C)
+                               + ",Lee,subject\n")
+            << true << QStringList{QChar(0xFEFF) + QString::fromUtf8("7,Zo\uFFFD,Lee,subject")};
     }
     void loadsValidLinesOfAFile()
     {
