@@ -145,8 +145,9 @@ bool TUser::FromFields(const QStringList &fields)
     if (RefuseUnsafe(id, firstName, lastName))
         return false;
     m_id = id;
-    m_firstName = firstName.left(MaxNameLength);
-    m_lastName = lastName.left(MaxNameLength);
+    // Trimmed again after the cut, so that the name reads back from the list as it is written.
+    m_firstName = firstName.left(MaxNameLength).trimmed();
+    m_lastName = lastName.left(MaxNameLength).trimmed();
     // The kiosk writes lower-case names; anything holding "operator" counts as one.
     m_type = fields.at(3).contains(OperatorName()) ? Operator : Subject;
     return IsValid();

@@ -62,6 +62,10 @@ private slots:
         QTest::newRow("first name cut to 50")
             << "7," + QString(60, 'a') + ",Lee,subject" << true << "7" << QString(50, 'a') << "Lee"
             << 0 << "7," + QString(50, 'a') + ",Lee,subject";
+        // A name cut before its spaces is written, and reads back, without them.
+        QTest::newRow("last name cut at spaces")
+            << "7,Ann," + QString(48, 'b') + "   x,subject" << true << "7"
+            << "Ann" << QString(48, 'b') << 0 << "7,Ann," + QString(48, 'b') + ",subject";
         QTest::newRow("carriage return at end") << "42,Zoë,Ørsted,operator\r" << true << "42"
                                                 << "Zoë"
                                                 << "Ørsted" << 1 << "42,Zoë,Ørsted,operator";
