@@ -331,6 +331,25 @@ private slots:
         QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, 4);
     }
 
+    // Every record of the ring new: the run reads it to the end, then asks where to go on, as
+    // any run does, and finds the kiosk's newest record there.
+    void syncAcrossTheWholeRing()
+    {
+        ring->SetWritePosition(100, true); // every slot written, the oldest at 100
+        TLog log;
+        const TCommsManagerResult result
+            = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFE, {});
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(log.Size(), TEmulatedKioskLog::kRingSize);
+        QCOMPARE(DistinctStoredRows(), TEmulatedKioskLog::kRingSize);
+        QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, 99);
+        const QStringList asked = Texts(kiosk->Requests());
+        QCOMPARE(asked.mid(asked.size() - 3),
+                 QStringList({"log.cgi?downloadInternal&initial=7600&size=250&showIndex&vp",
+                              "config.cgi?getItem=6",
+                              "log.cgi?downloadInternal&initial=99&size=1&showIndex"}));
+    }
+
     void oldFirmwareReadsEverythingAtOnce()
     {
         ring->AddRecords(30, kFirst);
@@ -398,8 +417,14 @@ private slots:
             << QList<QList<int>>{run(11, 15), run(25, 29), run(16, 20)} << -1 << 40 << 15 << 4;
         QTest::newRow("records twice and thrice")
             << QList<QList<int>>{{11, 12, 12, 13, 13, 13, 14, 15}} << -1 << 40 << 5 << 2;
-        // 1,100 new records are asked for 250 at a time: 31 pieces hold one ring.
-        QTest::newRow("one record at a time") << QList<QList<int>>{} << 1 << 1100 << 31 << 31;
+        QTest::newRow("one record at a time") << QList<QList<int>>{} << 1 << 40 << 40 << 40;
+        // 1,100 new records are asked for 250 at a time; each answer repeats 249 records and
+        // brings one new one. The run stops once it has received a ring of records and a piece
+        // more: 32 answers of 250.
+        QList<QList<int>> oneNewEach;
+        for (int piece = 0; piece < 40; ++piece)
+            oneNewEach << run(0, 248) + QList<int>{249 + piece};
+        QTest::newRow("a new record with every answer") << oneNewEach << -1 << 1100 << 281 << 32;
     }
 
     void oddAnswersEndTheRun()
