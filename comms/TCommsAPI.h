@@ -161,9 +161,12 @@ public:
     TCommsManagerResult DownloadImage(const QString &path, TLogImage &image, int retries);
     // The photos named in the row's image columns. "SDCard Missing", "Timed Out" and "Access
     // Denied" from the kiosk end the batch ("Failed to download images: " and the kiosk's
-    // text), and so does a link that is down (lost or not connected, with the link's error);
-    // any other failure of a photo (the kiosk's own error, "Invalid Image", silence) leaves
-    // that slot empty and goes on.
+    // text), and so does a link that is down (lost or not connected, with the link's error).
+    // A photo left unanswered after its re-sends, or answered only in part, is followed by a
+    // status request: when that goes unanswered too the batch ends with the photo's failure
+    // (the link's, when it went down meanwhile). Any other failure of a photo (the kiosk's own
+    // error, "Invalid Image", a photo too large, a kiosk that still answers) leaves that slot
+    // empty and goes on.
     TCommsManagerResult DownloadRowImages(TLogRow &row);
     TCommsManagerResult DownloadLogImages(TLog &log);
     // Polls "cameraFinished" every 250 ms until the kiosk says it has finished, the link is
@@ -177,7 +180,9 @@ public:
     void SetCameraWaitLimit(int milliseconds);
     int CameraWaitLimit() const;
 
-    // Log downloads into a log; a reply that is not file data leaves the log as it was.
+    // Log downloads into a log; a reply that is not file data leaves the log as it was. With
+    // LogFlagUnits, a unit read the kiosk leaves unanswered (or a link down) fails the download
+    // with the link's error; one the kiosk refuses keeps the unit the rows were read with.
     TCommsManagerResult DownloadInternalLog(TLog &log, TLogRecordNo initial, int size, int flags);
     // kLogRowDidntExist when the kiosk sent no row; the row is untouched on failure.
     TCommsManagerResult DownloadInternalLogRecord(int recordNo, TLogRow &row);
@@ -191,9 +196,10 @@ public:
     // Synchronisation of the kiosk's new log records into the database: from the internal
     // log while it holds the bookmarked record, else from the SD card's service-log files.
     // The log receives the new rows of every piece stored during the call. A piece whose photos
-    // could not all be read because the link went down is not stored: the call ends with the
-    // link's error and the bookmark before it. An internal run ends at a piece that brings no
-    // record number it has not seen, and asks for no more pieces than one ring of records needs.
+    // could not all be read because the link went down or the kiosk stopped answering is not
+    // stored: the call ends with the link's error and the bookmark before it. An internal run ends at a piece that brings no
+    // record number it has not seen, and asks for no piece once it has received one ring of
+    // records and a piece more.
     TCommsManagerResult SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
                                  TLog &log, int flags, const TSyncProgressCallback &callback);
     TCommsManagerResult SyncInternalLog(Database::TKVDatabase &database,
@@ -258,6 +264,12 @@ private:
     // for then) or when it brings no record number the run has not seen.
     TCommsManagerResult SyncChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
                                   TLog &chunk, int size, int flags, TSyncRun *run, bool &ended);
+    // The kiosk gave no whole answer: silence after every re-send, a reply cut short, or a link
+    // that is down.
+    static bool LinkFailed(const TCommsManagerResult &result);
+    // Asks for the kiosk's status, with re-sends. False when that gets no whole answer either;
+    // failure then becomes the status request's when the link went down.
+    bool KioskStillAnswers(TCommsManagerResult &failure);
     // The common end of the log downloads: rows from file data, then photos and units.
     TCommsManagerResult ParseLogReply(TCommsManagerResult result, TLog &log, int flags);
 

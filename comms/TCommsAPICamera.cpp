@@ -17,6 +17,8 @@ namespace {
 
 const QString kImagesFolder = QStringLiteral("sd:/IMAGES/");
 constexpr int kCameraPollMs = 250;
+// Re-sends of the request that tells whether a kiosk that left a photo unanswered still answers.
+constexpr int kProbeRetries = 2;
 
 // The kiosk errors after which no further photo of a batch can be read.
 bool EndsPhotoBatch(const TCommsManagerResult &result)
@@ -34,6 +36,26 @@ bool LinkIsDown(const TCommsManagerResult &result)
 }
 
 } // namespace
+
+bool TCommsAPI::LinkFailed(const TCommsManagerResult &result)
+{
+    const int code = result.Reply().ErrorCode();
+    return LinkIsDown(result) || code == TCommsBase::ErrorSendFailed
+           || code == TCommsBase::ErrorIncompleteReply;
+}
+
+bool TCommsAPI::KioskStillAnswers(TCommsManagerResult &failure)
+{
+    TCommsCommand command = MakeCommand(QStringLiteral("status.cgi"));
+    command.SetRetries(kProbeRetries);
+    const TCommsManagerResult probe = Send(command);
+    if (!LinkFailed(probe))
+        return true;
+    // A link that went down meanwhile says more than the silence before it.
+    if (LinkIsDown(probe))
+        failure = probe;
+    return false;
+}
 
 QString TCommsAPI::ImageFileName(int number)
 {
@@ -112,6 +134,11 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row)
         } else if (EndsPhotoBatch(result)) {
             result.SetResult(false, QStringLiteral("Failed to download images: ")
                                         + result.DeviceErrorString());
+            return result;
+        } else if (LinkFailed(result) && !KioskStillAnswers(result)) {
+            // One photo left unanswered may be one the kiosk cannot serve; a kiosk that answers
+            // nothing more ends the batch with the silence, so that no row is stored without
+            // the photos it still holds.
             return result;
         } else {
             result.SetResult(true, QString());

@@ -43,12 +43,19 @@ TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &l
 
     if (flags & LogFlagPhotos)
         result = DownloadLogImages(log);
-    if (flags & LogFlagUnits) {
-        // Relabels the rows without converting them; a failed read keeps the parsed unit.
+    // Relabels the rows without converting them; a read the kiosk refuses keeps the parsed
+    // unit. A kiosk that no longer answers is not asked, and a read it leaves unanswered ends
+    // the download like any other of its requests, so that no row is taken with a unit the
+    // kiosk never confirmed.
+    if ((flags & LogFlagUnits) && !LinkFailed(result)) {
         TConfigItem units;
-        if (GetConfigItem(units, ItemUnitsOfMeasure).Success()
-            && static_cast<uint8_t>(units.UnsignedValue()) != log.Units().Get())
-            log.AssignUnits(TUnitsOfMeasure(static_cast<uint8_t>(units.UnsignedValue())));
+        const TCommsManagerResult read = GetConfigItem(units, ItemUnitsOfMeasure);
+        if (read.Success()) {
+            if (static_cast<uint8_t>(units.UnsignedValue()) != log.Units().Get())
+                log.AssignUnits(TUnitsOfMeasure(static_cast<uint8_t>(units.UnsignedValue())));
+        } else if (result.Success() && LinkFailed(read)) {
+            result = read;
+        }
     }
     return result;
 }

@@ -57,11 +57,12 @@ TCommsManagerResult TCommsAPI::SyncLogs(Database::TKVDatabase &database,
 }
 
 // What an internal synchronisation has seen so far: where its last piece started, how many
-// pieces it asked for, and the record numbers they brought.
+// pieces it asked for, how many records they brought and which record numbers.
 struct TCommsAPI::TSyncRun
 {
     std::optional<qint32> lastStart;
     int pieces = 0;
+    int received = 0;
     QSet<qint32> seen;
 };
 
@@ -81,12 +82,13 @@ TCommsManagerResult TCommsAPI::SyncInternalLog(Database::TKVDatabase &database,
     if (size == -1 && callback)
         callback(0, -1, cancel);
 
-    // A kiosk answers with the records it holds, at most one ring of them: a run never needs
-    // more pieces than that, whatever the kiosk's replies do to the bookmark.
-    const int maxPieces = size > 0 ? (TLogRecordNo::RingSize + size - 1) / size : 1;
+    // A kiosk holds at most one ring of records: a run that has received that many and a piece
+    // more asks for nothing further, whatever the kiosk's replies do to the bookmark. A run
+    // that has received the whole ring still asks where to go on, and ends there.
+    const int maxReceived = TLogRecordNo::RingSize + std::max(size, 1);
     TSyncRun run;
     int done = 0;
-    while (run.pieces < maxPieces) {
+    while (run.received < maxReceived) {
         QCoreApplication::processEvents();
         TLog chunk;
         bool ended = false;
@@ -146,6 +148,7 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
         return result;
 
     if (run) {
+        run->received += chunk.Size();
         bool fresh = false;
         for (const TLogRow &row : chunk) {
             const TLogRecordNo recordNo = row.RecordNo();

@@ -180,7 +180,8 @@ void TCommsBase::SendActual(const TCommsCommand &command)
         return;
     }
     state.Start(command);
-    replyTimer.setInterval(ReplyTimeout());
+    const int limit = replyTimeoutOverride;
+    replyTimer.setInterval(limit > 0 ? limit : ReplyTimeout());
     replyTimer.start();
     WriteCommand(state.command);
 }

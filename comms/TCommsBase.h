@@ -53,6 +53,9 @@ public:
     virtual int MaxCommandLength() const = 0;
     // Inactivity limit of one attempt in milliseconds.
     virtual int ReplyTimeout() const;
+    // A limit in place of ReplyTimeout for the attempts that start from now on; 0 goes back to
+    // the link's own. Lets silence be shown without waiting seconds per attempt. Any thread.
+    void SetReplyTimeoutOverride(int milliseconds) { replyTimeoutOverride = milliseconds; }
 
     // The only way to send. The callback is called exactly once: at once for an invalid
     // command, a closed link or a command already in flight, otherwise with the reply, a
@@ -159,6 +162,7 @@ private:
     bool busy = false;
     // Set in the link's thread, read wherever a command is made for this link.
     std::atomic<bool> extendedLength{false};
+    std::atomic<int> replyTimeoutOverride{0};
     tCommandState state;
     TCommsReplyCallback pendingCallback;
     QTimer replyTimer;

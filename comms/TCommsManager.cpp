@@ -273,6 +273,14 @@ QString TCommsManager::FirmwareVersion() const
     return firmwareVersion;
 }
 
+void TCommsManager::SetReplyTimeout(int milliseconds)
+{
+    replyTimeoutMs = milliseconds;
+    std::lock_guard<std::mutex> locker(transportMutex);
+    if (transport)
+        transport->SetReplyTimeoutOverride(milliseconds);
+}
+
 // --- the request queue --------------------------------------------------------------------
 
 TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int timeoutMs)
@@ -572,6 +580,7 @@ void TCommsManager::ApplySettings(const TCommsManagerSettings &newSettings)
         connect(created, &TCommsBase::Disconnected, this, &TCommsManager::Disconnected);
         connect(created, &TCommsBase::Error, this, &TCommsManager::Error);
         std::lock_guard<std::mutex> locker(transportMutex);
+        created->SetReplyTimeoutOverride(replyTimeoutMs);
         transport = created;
     }
     if (type == TCommsManagerSettings::LinkEthernet)

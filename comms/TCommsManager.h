@@ -99,6 +99,11 @@ public:
     void SetFirmwareVersion(const QString &version);
     QString FirmwareVersion() const;
 
+    // The inactivity limit of each attempt in place of the link's own (2000 ms serial, 5000 ms
+    // TCP), for this transport and any that replaces it; 0 goes back to the link's own. For
+    // showing a silent kiosk without waiting seconds per attempt. Any thread.
+    void SetReplyTimeout(int milliseconds);
+
     // True in the thread that constructed the manager.
     bool InManagerThread() const;
 
@@ -186,6 +191,7 @@ private:
     Qt::HANDLE managerThreadId = nullptr;
     std::atomic<bool> busy{false};
     std::atomic<bool> closeWhenFree{false};
+    std::atomic<int> replyTimeoutMs{0};
 
     // The request queue, served in the manager thread only.
     std::shared_ptr<tQueue> queue;

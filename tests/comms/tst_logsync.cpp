@@ -119,6 +119,34 @@ private:
             QVERIFY(bookmark.Key().Matches(TLogRecordKey::Of(delivered.Back())));
     }
 
+    // Twelve records with photos: in the internal log (pieces of five on SQLite, photos 0 to
+    // 11), or in three service-log files of four records each (photos 100 to 111).
+    void AddLogsWithPhotos(bool sdCard)
+    {
+        if (sdCard) {
+            for (int file = 0; file < 3; ++file) {
+                QByteArray text;
+                for (int i = 0; i < 4; ++i)
+                    text += TEmulatedKioskLog::Line(kSerial, kFirst.addDays(file).addSecs(i * 60),
+                                                    100 + file * 4 + i)
+                                .toUtf8()
+                            + "\r\n";
+                card->AddFile(QStringLiteral("sd:\\SVCLOGS\\2024\\2024_%1.CSV").arg(10 + file),
+                              text);
+            }
+        } else {
+            ring->AddRecords(12, kFirst, 60, true);
+        }
+        for (int photo = 0; photo < 112; ++photo)
+            card->AddFile(TCommsAPI::ImagePathFolders(photo), Jpeg());
+    }
+
+    TCommsManagerResult SyncWithPhotos(bool sdCard, TLog &log)
+    {
+        return sdCard ? api->SyncSDCardLogs(*store->database, Diagnostics(), log, 0xFFFF, {})
+                      : api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFF, {});
+    }
+
     int DistinctStoredRows() const
     {
         return store
@@ -331,6 +359,25 @@ private slots:
         QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, 4);
     }
 
+    // Every record of the ring new: the run reads it to the end, then asks where to go on, as
+    // any run does, and finds the kiosk's newest record there.
+    void syncAcrossTheWholeRing()
+    {
+        ring->SetWritePosition(100, true); // every slot written, the oldest at 100
+        TLog log;
+        const TCommsManagerResult result
+            = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFE, {});
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(log.Size(), TEmulatedKioskLog::kRingSize);
+        QCOMPARE(DistinctStoredRows(), TEmulatedKioskLog::kRingSize);
+        QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, 99);
+        const QStringList asked = Texts(kiosk->Requests());
+        QCOMPARE(asked.mid(asked.size() - 3),
+                 QStringList({"log.cgi?downloadInternal&initial=7600&size=250&showIndex&vp",
+                              "config.cgi?getItem=6",
+                              "log.cgi?downloadInternal&initial=99&size=1&showIndex"}));
+    }
+
     void oldFirmwareReadsEverythingAtOnce()
     {
         ring->AddRecords(30, kFirst);
@@ -398,8 +445,14 @@ private slots:
             << QList<QList<int>>{run(11, 15), run(25, 29), run(16, 20)} << -1 << 40 << 15 << 4;
         QTest::newRow("records twice and thrice")
             << QList<QList<int>>{{11, 12, 12, 13, 13, 13, 14, 15}} << -1 << 40 << 5 << 2;
-        // 1,100 new records are asked for 250 at a time: 31 pieces hold one ring.
-        QTest::newRow("one record at a time") << QList<QList<int>>{} << 1 << 1100 << 31 << 31;
+        QTest::newRow("one record at a time") << QList<QList<int>>{} << 1 << 40 << 40 << 40;
+        // 1,100 new records are asked for 250 at a time; each answer repeats 249 records and
+        // brings one new one. The run stops once it has received a ring of records and a piece
+        // more: 32 answers of 250.
+        QList<QList<int>> oneNewEach;
+        for (int piece = 0; piece < 40; ++piece)
+            oneNewEach << run(0, 248) + QList<int>{249 + piece};
+        QTest::newRow("a new record with every answer") << oneNewEach << -1 << 1100 << 281 << 32;
     }
 
     void oddAnswersEndTheRun()
@@ -535,33 +588,13 @@ private slots:
         QFETCH(int, passing);
         QFETCH(int, storedBefore);
         QVERIFY(Connect(link));
-        if (sdCard) {
-            // Three days of four records, photos 100 to 111.
-            for (int file = 0; file < 3; ++file) {
-                QByteArray text;
-                for (int i = 0; i < 4; ++i)
-                    text += TEmulatedKioskLog::Line(kSerial, kFirst.addDays(file).addSecs(i * 60),
-                                                    100 + file * 4 + i)
-                                .toUtf8()
-                            + "\r\n";
-                card->AddFile(QStringLiteral("sd:\\SVCLOGS\\2024\\2024_%1.CSV").arg(10 + file),
-                              text);
-            }
-        } else {
-            ring->AddRecords(12, kFirst, 60, true);
-        }
-        for (int photo = 0; photo < 112; ++photo)
-            card->AddFile(TCommsAPI::ImagePathFolders(photo), Jpeg());
+        AddLogsWithPhotos(sdCard);
         for (int i = 0; i < passing; ++i)
             kiosk->Script(TEmulatorStep().For(cgi).Containing(containing));
         kiosk->Script(TEmulatorStep().For(cgi).Containing(containing).DroppedAfter(40));
-        const auto sync = [&](TLog &log) {
-            return sdCard ? api->SyncSDCardLogs(*store->database, Diagnostics(), log, 0xFFFF, {})
-                          : api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFF, {});
-        };
 
         TLog log;
-        const TCommsManagerResult first = sync(log);
+        const TCommsManagerResult first = SyncWithPhotos(sdCard, log);
         // A serial port whose far end goes may report the hang-up or fall silent until the
         // reply's time-out, as a pulled cable does; either ends the sync with nothing of the cut
         // piece stored.
@@ -575,9 +608,109 @@ private slots:
         if (link == "serial")
             kiosk->ReopenSerial();
         QVERIFY(Connect(link));
-        const TCommsManagerResult resumed = sync(log);
+        const TCommsManagerResult resumed = SyncWithPhotos(sdCard, log);
         QVERIFY2(resumed.Success(), qPrintable(resumed.ErrorString()));
         VerifyStored(12, log);
+    }
+
+    // One request of a synchronisation left unanswered after its re-sends, alone or with the
+    // kiosk silent from there on, over either link. A photo left unanswered by a kiosk that
+    // still answers its status is skipped like a photo it cannot find; any other silence ends
+    // the sync with the link's error after the silent request's re-sends and at most one status
+    // request (with its own): the piece is not stored, the pieces before stay, each with its
+    // photos, and the bookmark stays on the last of them.
+    void silentKioskEndsTheSync_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("sdCard");
+        QTest::addColumn<QString>("cgi");
+        QTest::addColumn<QString>("containing");
+        QTest::addColumn<int>("passing");   // matching requests answered before the silence
+        QTest::addColumn<bool>("fromHere"); // silent from there on, or that request alone
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<int>("stored");     // rows
+        QTest::addColumn<int>("photos");     // of the rows stored
+        QTest::addColumn<int>("unanswered"); // requests the kiosk left unanswered
+        QTest::addColumn<int>("sent");       // requests from the first unanswered one on
+        QTest::addColumn<int>("probes");     // status requests
+        for (const char *link : {"tcp", "serial"}) {
+            const auto row = [link](const char *what, bool fromHere) -> QTestData & {
+                return QTest::addRow("%s: %s, %s", link, what, fromHere ? "then nothing" : "alone")
+                       << QString(link);
+            };
+            // Photo 7 is asked three times of three transmissions; then the status. The rest of
+            // the sync: photos 8 and 9; the third piece's bookmark check, rows, unit and photos
+            // 10 and 11; the last bookmark check.
+            row("photo", false) << false << "FR.cgi"
+                                << "IM000007" << 0 << false << true << 12 << 11 << 9 << 18 << 1;
+            row("photo", true) << false << "FR.cgi"
+                               << "IM000007" << 0 << true << false << 5 << 5 << 12 << 12 << 3;
+            // The same ending on the SD card's way, over one link.
+            if (QLatin1String(link) == "tcp")
+                row("photo of a day file", true)
+                    << true << "FR.cgi"
+                    << "IM000106" << 0 << true << false << 4 << 4 << 12 << 12 << 3;
+            for (const bool fromHere : {false, true}) {
+                row("log piece", fromHere)
+                    << false << "log.cgi"
+                    << "initial=5&size=5" << 0 << fromHere << false << 5 << 5 << 1 << 1 << 0;
+                row("day file", fromHere)
+                    << true << "FR.cgi"
+                    << "2024_11" << 0 << fromHere << false << 4 << 4 << 1 << 1 << 0;
+            }
+            row("unit read after a day file", true)
+                << true << "config.cgi"
+                << "getItem=6" << 1 << true << false << 4 << 4 << 1 << 1 << 0;
+        }
+    }
+
+    void silentKioskEndsTheSync()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, sdCard);
+        QFETCH(QString, cgi);
+        QFETCH(QString, containing);
+        QFETCH(int, passing);
+        QFETCH(bool, fromHere);
+        QFETCH(bool, succeeds);
+        QFETCH(int, stored);
+        QFETCH(int, photos);
+        QFETCH(int, unanswered);
+        QFETCH(int, sent);
+        QFETCH(int, probes);
+        // Each unanswered transmission costs one reply time-out.
+        api->SetReplyTimeout(300);
+        QVERIFY(Connect(link));
+        AddLogsWithPhotos(sdCard);
+        for (int i = 0; i < passing; ++i)
+            kiosk->Script(TEmulatorStep().For(cgi).Containing(containing));
+        TEmulatorStep silence = TEmulatorStep().For(cgi).Containing(containing);
+        kiosk->Script(fromHere ? silence.SilentFromHere() : silence.Silent().Always());
+
+        TLog log;
+        const TCommsManagerResult result = SyncWithPhotos(sdCard, log);
+        QCOMPARE(result.ErrorString(), succeeds ? QString() : QString("Failed to send command"));
+        QCOMPARE(StoredRows(), stored);
+        QCOMPARE(DistinctStoredRows(), stored);
+        QCOMPARE(log.Size(), stored);
+        QCOMPARE(store->Read("SELECT count(*) FROM DeviceImages;").trimmed().toInt(), photos);
+        const TLastLogRecord bookmark = store->database->GetLastLogRecord(kSerial);
+        QVERIFY(bookmark.Key().Matches(TLogRecordKey::Of(log.Back())));
+
+        const QList<TEmulatorRequest> requests = kiosk->Requests();
+        int answered = passing;
+        const auto first
+            = std::find_if(requests.begin(), requests.end(), [&](const TEmulatorRequest &request) {
+                  return silence.AppliesTo(request) && answered-- == 0;
+              });
+        QCOMPARE(int(requests.end() - first), sent);
+        QCOMPARE(fromHere ? kiosk->RequestsSinceSilent()
+                          : int(std::count_if(first, requests.end(),
+                                              [&](const TEmulatorRequest &request) {
+                                                  return silence.AppliesTo(request);
+                                              })),
+                 unanswered);
+        QCOMPARE(Texts(requests, "status.cgi").size(), probes);
     }
 
     // A photo the kiosk cannot give ends the piece's photos only for the kiosk errors that end

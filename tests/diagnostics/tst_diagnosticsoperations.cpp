@@ -8,9 +8,11 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using namespace Kestrova;
@@ -99,6 +101,13 @@ private slots:
                                        : TDiagnosticsForm::TOperation::Restart;
         bool during = false;
         QString heldText;
+        // Shared with the kiosk's thread, which may still be answering after the test.
+        struct TGate
+        {
+            std::atomic<bool> armed{true};
+            QSemaphore handled;
+        };
+        const auto gate = std::make_shared<TGate>();
         const auto signalArrives = [&] {
             during = form->Operation() == expected;
             // Requests of the signal's own kind only: the operation's request in flight may
@@ -127,17 +136,31 @@ private slots:
                 form->KeyPressed(Qt::Key_Up, false);
             heldText = Text("lComms") + " | " + Text("lSDCardTestResult") + " | "
                        + QString::number(ownSent() - sentBefore);
+            gate->handled.release();
         };
-        // Delivered from the event loops the operations wait in: the tick's first request, the
-        // command's request (the kiosk answers it late), the restart's wait for the kiosk to go
-        // down.
-        if (operation == "tick") {
-            QMetaObject::invokeMethod(form.get(), signalArrives, Qt::QueuedConnection);
-        } else if (operation == "command") {
-            kiosk->kiosk->Script(TEmulatorStep().For("commands.cgi").Delayed(300));
-            QMetaObject::invokeMethod(form.get(), signalArrives, Qt::QueuedConnection);
-        } else {
+        // Delivered from the waits of the operations: the tick's first request and the
+        // command's request, which the kiosk answers only once the signal has been handled, and
+        // the restart's wait for the kiosk to go down. A signal still undelivered when the test
+        // ends goes with the hook.
+        QObject hook;
+        if (operation == "restart") {
             form->SetRestartWait([&](int) { signalArrives(); });
+        } else {
+            const QString first = operation == "tick" ? kItems : kPrinterTest;
+            TKioskEmulator *emulator = kiosk->kiosk.get();
+            QObject *receiver = &hook;
+            connect(
+                emulator, &TKioskEmulator::RequestReceived, &hook,
+                [gate, emulator, receiver, first, signalArrives] {
+                    if (!emulator->LastRequest().text.startsWith(first)
+                        || !gate->armed.exchange(false))
+                        return;
+                    QMetaObject::invokeMethod(receiver, signalArrives, Qt::QueuedConnection);
+                    // Bounded, so that a page that never takes the signal fails the test
+                    // rather than hanging it.
+                    gate->handled.tryAcquire(1, 10000);
+                },
+                Qt::DirectConnection);
         }
         if (operation == "tick") {
             form->SetActive(true); // asks for the reads again

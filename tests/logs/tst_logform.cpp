@@ -422,22 +422,30 @@ private slots:
         QCOMPARE(FileLines(path), QStringList{"not a log line"});
     }
 
-    // The link dropped midway through a download with photos: its error in a "Comms Error"
-    // box, and the table and label keep what they showed; nothing partial is shown as
-    // downloaded.
+    // The link dropped, or the kiosk silent from then on, midway through a download with
+    // photos: the link's error in a "Comms Error" box, and the table and label keep what they
+    // showed; nothing partial is shown as downloaded.
     void downloadDroppedMidway_data()
     {
         QTest::addColumn<int>("source");
         QTest::addColumn<QString>("cgi");
         QTest::addColumn<QString>("containing");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("error");
         QTest::newRow("internal memory, in the log") << 2 << "log.cgi"
-                                                     << "";
+                                                     << "" << false << "Lost connection";
         QTest::newRow("internal memory, in a photo") << 2 << "FR.cgi"
-                                                     << "IM000005";
+                                                     << "IM000005" << false << "Lost connection";
         QTest::newRow("SD card, in the log") << 3 << "log.cgi"
-                                             << "";
+                                             << "" << false << "Lost connection";
         QTest::newRow("SD card, in a photo") << 3 << "FR.cgi"
-                                             << "IM000005";
+                                             << "IM000005" << false << "Lost connection";
+        QTest::newRow("internal memory, silent from a photo")
+            << 2 << "FR.cgi"
+            << "IM000005" << true << "Failed to send command";
+        QTest::newRow("SD card, silent from a photo")
+            << 3 << "FR.cgi"
+            << "IM000005" << true << "Failed to send command";
     }
 
     void downloadDroppedMidway()
@@ -445,6 +453,8 @@ private slots:
         QFETCH(int, source);
         QFETCH(QString, cgi);
         QFETCH(QString, containing);
+        QFETCH(bool, silent);
+        QFETCH(QString, error);
         fixture->ring->AddRecords(12, kFirst, 60, true);
         QString sdText;
         for (int i = 0; i < 7; ++i)
@@ -455,11 +465,19 @@ private slots:
         const QString label = fixture->Source();
         const int shown = fixture->ShownRows();
 
-        fixture->kiosk->Script(TEmulatorStep().For(cgi).Containing(containing).DroppedAfter(40));
+        TEmulatorStep step = TEmulatorStep().For(cgi).Containing(containing);
+        if (silent) {
+            // Each unanswered transmission costs one reply time-out.
+            fixture->api->SetReplyTimeout(300);
+            step.SilentFromHere();
+        } else {
+            step.DroppedAfter(40);
+        }
+        fixture->kiosk->Script(step);
         fixture->answers.AnswerNextBox(QMessageBox::Ok);
         Download(source, true);
         QCOMPARE(fixture->answers.Boxes().last().title, QString("Comms Error"));
-        QCOMPARE(fixture->answers.Boxes().last().text, QString("Lost connection"));
+        QCOMPARE(fixture->answers.Boxes().last().text, error);
         QCOMPARE(fixture->Source(), label);
         QCOMPARE(fixture->ShownRows(), shown);
         const TLogRow &first = Form().Model()->ViewRow(Form().Model()->ViewModel()->index(0, 0));

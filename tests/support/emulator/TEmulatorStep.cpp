@@ -20,6 +20,19 @@ TEmulatorStep &TEmulatorStep::Silent()
     return *this;
 }
 
+TEmulatorStep &TEmulatorStep::SilentFromHere()
+{
+    silent = true;
+    silentFromHere = true;
+    return *this;
+}
+
+TEmulatorStep &TEmulatorStep::Always()
+{
+    always = true;
+    return *this;
+}
+
 TEmulatorStep &TEmulatorStep::Delayed(int milliseconds)
 {
     delayMs = milliseconds;

@@ -21,6 +21,11 @@ public:
     TEmulatorStep &Containing(const QString &text);
     // The kiosk takes the request in and does nothing with it.
     TEmulatorStep &Silent();
+    // The kiosk answers nothing from this request on, as with a pulled cable or a hung kiosk;
+    // it still takes every request in.
+    TEmulatorStep &SilentFromHere();
+    // The step is not used up: it applies to every later request it applies to as well.
+    TEmulatorStep &Always();
     TEmulatorStep &Delayed(int milliseconds);
     TEmulatorStep &Trickled(int fragmentBytes, int intervalMilliseconds);
     // The serial port vanishes, or the TCP connection is closed, after this many bytes.
@@ -32,6 +37,8 @@ public:
     QString cgi;
     QString contained;
     bool silent = false;
+    bool silentFromHere = false;
+    bool always = false;
     int delayMs = 0;
     int fragmentBytes = 0;
     int fragmentIntervalMs = 0;

@@ -85,6 +85,12 @@ void TKioskEmulator::ScriptSilent(int times, const QString &cgi)
         Script(TEmulatorStep().For(cgi).Silent());
 }
 
+int TKioskEmulator::RequestsSinceSilent() const
+{
+    QMutexLocker lock(&mutex);
+    return requestsSinceSilent;
+}
+
 QList<TEmulatorRequest> TKioskEmulator::Requests() const
 {
     QMutexLocker lock(&mutex);
@@ -164,11 +170,16 @@ TKioskEmulator::TPlan TKioskEmulator::Serve(const TEmulatorRequest &request)
     {
         QMutexLocker lock(&mutex);
         requests.append(request);
-        for (int i = 0; i < script.size(); ++i) {
+        for (int i = 0; i < script.size() && !silentForGood; ++i) {
             if (script.at(i).AppliesTo(request)) {
-                plan.step = script.takeAt(i);
+                plan.step = script.at(i).always ? script.at(i) : script.takeAt(i);
+                silentForGood = plan.step.silentFromHere;
                 break;
             }
+        }
+        if (silentForGood) {
+            plan.step.silent = true;
+            ++requestsSinceSilent;
         }
         handler = handlers.value(request.cgi, defaultHandler);
         phrase = keyPhrase;

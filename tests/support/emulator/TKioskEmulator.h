@@ -54,6 +54,10 @@ public:
     void Script(const TEmulatorStep &step);
     void ScriptSilent(int times, const QString &cgi = QString());
 
+    // Requests received since a step left the kiosk silent for good, that one included; 0
+    // while it still answers.
+    int RequestsSinceSilent() const;
+
     QList<TEmulatorRequest> Requests() const;
     int RequestCount() const;
     TEmulatorRequest LastRequest() const;
@@ -101,6 +105,8 @@ private:
     QString serialPath;
     QString error;
     int connections = 0;
+    bool silentForGood = false;
+    int requestsSinceSilent = 0;
     qint64 answeredBytes = 0;
 
     QThread thread;
