@@ -476,7 +476,7 @@ void TestSystemConfigTransfers::levelChangedUnseenStopsTheWrite()
     QVERIFY(kiosk->Requests().isEmpty());
     QCOMPARE(form->AccessLevel(), int(kAccessService));
     QVERIFY(!Field<QGroupBox>("gbFactory")->isEnabled());
-    QVERIFY(!Field<QGroupBox>("gbDistributor")->isEnabled());
+    QVERIFY(!Field<QLineEdit>("lePassword3")->isEnabled());
 
     Click("pbWriteConfig");
     QCOMPARE(answerer->Boxes().size(), 1);
