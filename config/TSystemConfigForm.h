@@ -89,7 +89,8 @@ public:
     void ConnectEditSignals();
 
     // The "item" keys of the transfer list into (out of) the INI file; false when the settings
-    // class reports the file unreadable or unwritable, and then nothing is changed.
+    // class reports the file unreadable or unwritable, and then nothing is changed. Below the
+    // factory level a file gives item 39 only the bits that level writes.
     bool SaveItemsToFile(const QString &path);
     bool LoadItemsFromFile(const QString &path);
 

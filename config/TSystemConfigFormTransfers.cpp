@@ -9,6 +9,7 @@
 #include "foundation/dialogs.h"
 #include "foundation/sharedfunctions.h"
 #include "records/configitemlimits.h"
+#include "records/kioskitems.h"
 
 #include "ui_TSystemConfigForm.h"
 
@@ -50,6 +51,13 @@ QString ConfigsFolder()
 void ShowInformation(QWidget *parent, const QString &title, const QString &text)
 {
     ShowMessageBox(parent, QMessageBox::Information, title, text);
+}
+
+// The option bits a file opened at this level gives the page: at the factory level the whole
+// word; below it only the bits a write at that level sends, the others keep what the page held.
+quint32 OptionBitsFromFile(quint32 level)
+{
+    return (level & kAccessFactory) ? 0xFFFFFFFFu : ConfigFlagsMaskForLevel(level);
 }
 
 } // namespace
@@ -255,6 +263,10 @@ bool TSystemConfigForm::LoadItemsFromFile(const QString &path)
             item.SetValue(ok ? value : 0);
         } else {
             item.SetValue(item.DefaultValue());
+        }
+        if (item.Index() == ItemOptions) {
+            const quint32 taken = OptionBitsFromFile(quint32(accessLevel));
+            item.SetRawValue((items.Value(ItemOptions) & ~taken) | (item.UnsignedValue() & taken));
         }
     }
     items.ApplyList(list);

@@ -108,6 +108,8 @@ private slots:
     void openTakesTheListedKeysInRange();
     void unusableFilesChangeNothing_data();
     void unusableFilesChangeNothing();
+    void openBelowFactoryTakesOnlyWhatTheLevelWrites_data();
+    void openBelowFactoryTakesOnlyWhatTheLevelWrites();
 
 private:
     template <typename T>
@@ -134,6 +136,18 @@ private:
         return api->SetConfig(settings) && api->OpenConnectionBlocking();
     }
     QString ConfigsPath() const { return fixture->settings->ConfigsPath(); }
+    // Opens a configuration file of that text through the page's dialog.
+    void Open(const QByteArray &text)
+    {
+        const QString path = ConfigsPath() + QStringLiteral("/opened.qzf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        answerer->AnswerNextFile(path);
+        Click("pbLoadConfig");
+        QVERIFY(answerer->Boxes().isEmpty());
+    }
 
     std::unique_ptr<SettingsFixture> fixture;
     std::unique_ptr<TKioskEmulator> kiosk;
@@ -701,6 +715,65 @@ void TestSystemConfigTransfers::unusableFilesChangeNothing()
     QCOMPARE(form->SourceFile(), QString());
     for (quint32 index = 0; index < kConfigItemCount; ++index)
         QCOMPARE(form->ConfigItems().Value(index), before.Value(index));
+}
+
+void TestSystemConfigTransfers::openBelowFactoryTakesOnlyWhatTheLevelWrites_data()
+{
+    QTest::addColumn<int>("granted");
+    QTest::addColumn<quint32>("optionsTaken");
+    QTest::addColumn<QList<int>>("itemsTaken");
+
+    // The file's item 39 differs from the kiosk's in Fast Recovery (0x80), Printer (0x8),
+    // Service Stop (0x20), Coin Mech (0x100), Keypad (0x200), Annual Service Msg (0x200000) and
+    // Relay Board (0x2000000).
+    QTest::newRow("factory") << int(kNoGrantedAccessLevel) << 0x22003A8u
+                             << QList<int>{4, 9, 89, 10, 74};
+    QTest::newRow("distributor") << int(kAccessDistributor) << 0x2200280u
+                                 << QList<int>{4, 9, 89, 10};
+    QTest::newRow("service") << int(kAccessService) << 0x2200280u << QList<int>{4, 9, 89};
+    QTest::newRow("basic") << int(kAccessBasic) << 0x80u << QList<int>{4, 9};
+}
+
+// Below the factory level an opened file gives only what a write at that level sends; whatever
+// the level cannot write keeps the kiosk's value, so after the write the kiosk holds what the
+// page shows.
+void TestSystemConfigTransfers::openBelowFactoryTakesOnlyWhatTheLevelWrites()
+{
+    QFETCH(int, granted);
+    QFETCH(quint32, optionsTaken);
+    QFETCH(QList<int>, itemsTaken);
+
+    api->SetGrantedAccessLevel(granted);
+    form->ApplyAccessLevel();
+    const quint32 kiosk39 = 0x2C118881u;
+    device->SetConfigValue(39, kiosk39);
+    const quint32 file39 = (kiosk39 | 0x2200328u) & ~0x80u;
+    const QHash<int, quint32> fileValues
+        = {{4, 2}, {9, 1111}, {89, 120}, {10, 2222}, {74, 2300}, {39, file39}};
+    Read();
+    QByteArray text = "[General]\n";
+    for (int index : FactoryList)
+        text += "item" + QByteArray::number(index) + '='
+                + QByteArray::number(fileValues.value(index, device->ConfigValue(index))) + '\n';
+
+    Open(text);
+
+    QCOMPARE(form->ConfigItems().Value(39), (kiosk39 & ~optionsTaken) | (file39 & optionsTaken));
+    for (auto it = fileValues.cbegin(); it != fileValues.cend(); ++it) {
+        if (it.key() != 39)
+            QCOMPARE(form->ConfigItems().Value(quint32(it.key())),
+                     itemsTaken.contains(it.key()) ? it.value() : device->ConfigValue(it.key()));
+    }
+    // The greyed hardware shows what the kiosk has, and the rules follow it.
+    const bool coins = (optionsTaken & 0x100) != 0;
+    QCOMPARE(Field<QCheckBox>("cbCoinAttached")->isChecked(), coins);
+    QCOMPARE(Field<QGroupBox>("gbCoins")->isEnabled(), coins);
+    QCOMPARE(Field<QCheckBox>("cbPrinterAttached")->isChecked(), coins);
+
+    Click("pbWriteConfig");
+    QVERIFY(answerer->Boxes().isEmpty());
+    for (int index : FactoryList)
+        QCOMPARE(device->ConfigValue(index), form->ConfigItems().Value(quint32(index)));
 }
 
 QTEST_MAIN(TestSystemConfigTransfers)
