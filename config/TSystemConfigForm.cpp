@@ -687,12 +687,16 @@ void TSystemConfigForm::UpdateItemsFromForm()
     for (const TField &field : fields)
         CollectField(field);
 
+    const TServerConfig shown = server;
     server.SetEnabled(ui->cbServerEnabled->isChecked());
     server.SetHostname(ui->leServerHostname->text());
     server.SetPort(quint16(ui->sbServerPortNo->value()));
     server.SetEncrypted(ui->cbServerEncrypted->isChecked());
     server.SetValidateSSL(ui->cbServerValidateSSL->isChecked());
     server.SetSharedKey(ui->leServerSharedKey->text());
+    // The fields show the record, so a difference is the technician's entry.
+    if (server != shown)
+        serverSettingsKnown = true;
 }
 
 // ----- units, ranges, relays and enabling -----

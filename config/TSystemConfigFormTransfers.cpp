@@ -178,8 +178,9 @@ void TSystemConfigForm::ReadConfigClicked()
                       : TCommsManagerResult(false, QStringLiteral("Device not connected"));
     if (result.Success()) {
         server = TServerConfig();
-        if (KioskHasServerFile())
-            ReadServerFile();
+        // Settings of a file that could not be read are nobody's: a write leaves the kiosk's
+        // file alone unless the technician enters settings.
+        serverSettingsKnown = KioskHasServerFile() && ReadServerFile();
         items = read;
         sourceSerial = KioskSerial();
         sourceFile.clear();
@@ -216,7 +217,7 @@ void TSystemConfigForm::WriteConfigClicked()
     TCommsManagerResult result
         = kiosk.comms ? kiosk.comms->WriteConfigItems(list)
                       : TCommsManagerResult(false, QStringLiteral("Device not connected"));
-    if (result.Success() && KioskHasServerFile()) {
+    if (result.Success() && KioskHasServerFile() && serverSettingsKnown) {
         const QByteArray bytes = ServerFileBytes();
         if (!bytes.isEmpty()) {
             result = kiosk.comms->FileWrite(ServerFilePath(), bytes, false);
@@ -315,7 +316,12 @@ void TSystemConfigForm::OpenConfigFileClicked()
     }
     sourceSerial.clear();
     sourceFile = path;
-    server.Load(QFile(path), QLatin1String(ServerGroup));
+    // A file saved before the server settings existed, or written by hand, has none: the
+    // page's stay as they were.
+    if (QSettings(path, QSettings::IniFormat).childGroups().contains(QLatin1String(ServerGroup))) {
+        server.Load(QFile(path), QLatin1String(ServerGroup));
+        serverSettingsKnown = true;
+    }
     UpdateConfigFields();
 }
 

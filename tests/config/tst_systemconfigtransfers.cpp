@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryFile>
 #include <QtTest>
 
 using namespace Kestrova;
@@ -110,6 +111,10 @@ private slots:
     void unusableFilesChangeNothing();
     void openBelowFactoryTakesOnlyWhatTheLevelWrites_data();
     void openBelowFactoryTakesOnlyWhatTheLevelWrites();
+    void openWithoutServerGroupKeepsTheServerSettings_data();
+    void openWithoutServerGroupKeepsTheServerSettings();
+    void serverFileUnreadIsUploadedOnlyWhenEntered_data();
+    void serverFileUnreadIsUploadedOnlyWhenEntered();
 
 private:
     template <typename T>
@@ -403,6 +408,9 @@ void TestSystemConfigTransfers::failedWriteStopsAndKeepsTheSource()
     QFETCH(QString, message);
     QFETCH(int, commits);
 
+    // The server settings read, so that the write uploads them.
+    card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"),
+                                             QStringLiteral("secret1"), 27000));
     Read();
     const QString label = Label();
     if (refusedItem >= 0)
@@ -774,6 +782,95 @@ void TestSystemConfigTransfers::openBelowFactoryTakesOnlyWhatTheLevelWrites()
     QVERIFY(answerer->Boxes().isEmpty());
     for (int index : FactoryList)
         QCOMPARE(device->ConfigValue(index), form->ConfigItems().Value(quint32(index)));
+}
+
+void TestSystemConfigTransfers::openWithoutServerGroupKeepsTheServerSettings_data()
+{
+    QTest::addColumn<QByteArray>("group");
+    QTest::addColumn<QString>("hostname");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("no server group") << QByteArray() << "srv.example.net" << 27000 << true;
+    QTest::newRow("group with some keys")
+        << QByteArray("[Server%20Config]\nhostname=other.example.net\n") << "other.example.net"
+        << 26001 << false;
+}
+
+// A file saved before the server settings existed, or by hand, leaves the kiosk's server
+// settings as they were read; a server group in it takes the defaults for its missing keys.
+void TestSystemConfigTransfers::openWithoutServerGroupKeepsTheServerSettings()
+{
+    QFETCH(QByteArray, group);
+    QFETCH(QString, hostname);
+    QFETCH(int, port);
+    QFETCH(bool, enabled);
+
+    card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"),
+                                             QStringLiteral("secret1"), 27000));
+    Read();
+
+    Open("[General]\nitem37=6\n" + group);
+
+    QCOMPARE(form->ConfigItems().Value(37), 6u);
+    QCOMPARE(Field<QLineEdit>("leServerHostname")->text(), hostname);
+    QCOMPARE(Field<QSpinBox>("sbServerPortNo")->value(), port);
+    QCOMPARE(Field<QCheckBox>("cbServerEnabled")->isChecked(), enabled);
+    Click("pbWriteConfig");
+    QVERIFY(answerer->Boxes().isEmpty());
+    TServerConfig onKiosk;
+    QTemporaryFile written;
+    QVERIFY(written.open());
+    written.write(card->File(ServerFile));
+    written.close();
+    onKiosk.Load(written, QString());
+    QCOMPARE(onKiosk.Hostname(), hostname);
+    QCOMPARE(onKiosk.Port(), quint16(port));
+}
+
+void TestSystemConfigTransfers::serverFileUnreadIsUploadedOnlyWhenEntered_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("uploaded");
+
+    QTest::newRow("nothing changed") << "nothing" << false;
+    QTest::newRow("a file without server settings opened") << "plain file" << false;
+    QTest::newRow("host name typed") << "typed" << true;
+    QTest::newRow("a file with server settings opened") << "server file" << true;
+}
+
+// A server file that could not be read leaves the page with settings nobody read or entered:
+// a write leaves the kiosk's file alone unless the technician gave the page settings since.
+void TestSystemConfigTransfers::serverFileUnreadIsUploadedOnlyWhenEntered()
+{
+    QFETCH(QString, after);
+    QFETCH(bool, uploaded);
+
+    const QByteArray kept
+        = ServerFileText(QStringLiteral("srv.example.net"), QStringLiteral("secret1"), 27000);
+    card->AddFile(ServerFile, kept);
+    kiosk->Script(TEmulatorStep()
+                      .For(QStringLiteral("FR.cgi"))
+                      .Answering(TEmulatorAnswer::Failure(QStringLiteral("FR.cgi"), "Timeout")));
+    Read();
+    QCOMPARE(Field<QLineEdit>("leServerHostname")->text(), QString());
+    if (after == QLatin1String("plain file")) {
+        Open("[General]\nitem37=6\n");
+    } else if (after == QLatin1String("server file")) {
+        Open("[General]\nitem37=6\n[Server%20Config]\nhostname=other.example.net\n");
+    } else if (after == QLatin1String("typed")) {
+        QTest::keyClicks(Field<QLineEdit>("leServerHostname"), QStringLiteral("other.example.net"));
+    }
+    kiosk->ClearRequests();
+
+    Click("pbWriteConfig");
+
+    QVERIFY(answerer->Boxes().isEmpty());
+    QCOMPARE(Trace(kiosk->Requests()).contains(QStringLiteral("FW.cgi")), uploaded);
+    QCOMPARE(card->File(ServerFile).contains("hostname=other.example.net"), uploaded);
+    if (!uploaded)
+        QCOMPARE(card->File(ServerFile), kept);
+    QCOMPARE(Label(), QStringLiteral("Config Uploaded to Kestrova ") + Serial);
 }
 
 QTEST_MAIN(TestSystemConfigTransfers)
