@@ -62,6 +62,13 @@ TSampleSystemForm::TSampleSystemForm(QWidget *parent)
     pollThread = std::make_unique<TSampleSystemPollThread>();
     connect(pollThread.get(), &TSampleSystemPollThread::StatusChanged, this,
             &TSampleSystemForm::UpdateStatus);
+    // A disconnect that comes while the poll waits for the kiosk is applied after the status
+    // the poll brings, so the page never shows the link up once it has closed.
+    pollThread->SetPollRunner([this](const std::function<void()> &poll) {
+        const TOperationScope polling(operation, TOperation::StatusPoll);
+        if (polling.Started())
+            poll();
+    });
     pollThread->start(QThread::InheritPriority);
 
     refreshTimer = new QTimer(this);

@@ -40,9 +40,9 @@ class TSampleSystemForm : public QWidget
 
 public:
     static constexpr int RefreshIntervalMs = 500;
-    // What the page runs: the tick's configuration read, a write of values, or a command. Each
-    // waits for the kiosk in nested event loops.
-    enum class TOperation { Idle, ConfigRead, ConfigWrite, Command };
+    // What the page runs: the tick's configuration read, a write of values, a command or the
+    // status poll. Each waits for the kiosk in nested event loops.
+    enum class TOperation { Idle, ConfigRead, ConfigWrite, Command, StatusPoll };
 
     explicit TSampleSystemForm(QWidget *parent = nullptr);
     ~TSampleSystemForm() override;

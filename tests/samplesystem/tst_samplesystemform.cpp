@@ -700,6 +700,31 @@ private slots:
         }
     }
 
+    // A disconnect that reaches the page while its status poll waits for the kiosk: the page
+    // ends showing the link closed, whatever status the poll brings back.
+    void disconnectDuringAPollIsShownLast()
+    {
+        QVERIFY(form->PollThread()->PollStatus());
+        QCOMPARE(Text("lComms"), QStringLiteral("Connected"));
+        form->SetActive(true);
+        kiosk->Script(TEmulatorStep().For(SampleSystemCgi).Containing("status").Delayed(300));
+        bool during = false;
+        QMetaObject::invokeMethod(
+            form.get(),
+            [&] {
+                during = true;
+                form->CommsDisconnected();
+            },
+            Qt::QueuedConnection);
+
+        form->PollThread()->PollTimerUp();
+        form->SetActive(false);
+
+        QVERIFY(during);
+        QCOMPARE(Text("lComms"), QStringLiteral("Disconnected"));
+        QCOMPARE(Text("lFirmware"), QString());
+    }
+
     void opensOneUpdaterWindowAtATime()
     {
         // The window's module watcher sees no port of this machine.
