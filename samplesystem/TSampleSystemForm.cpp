@@ -302,11 +302,15 @@ void TSampleSystemForm::WriteTempTarget()
 
 void TSampleSystemForm::WriteSerialNumber()
 {
+    WriteSerialText(ui->leSerialNumber->text().toLocal8Bit());
+}
+
+void TSampleSystemForm::WriteSerialText(const QByteArray &text)
+{
     const TOperationScope scope(operation, TOperation::ConfigWrite,
-                                [this] { WriteSerialNumber(); });
+                                [this, text] { WriteSerialText(text); });
     if (!scope.Started())
         return;
-    const QByteArray text = ui->leSerialNumber->text().toLocal8Bit();
     bool digits = text.size() >= SerialDigits;
     for (int i = 0; digits && i < SerialDigits; ++i)
         digits = text.at(i) >= '0' && text.at(i) <= '9';
@@ -328,11 +332,15 @@ void TSampleSystemForm::WriteSerialNumber()
 
 void TSampleSystemForm::WriteCellSerialNumber()
 {
+    WriteCellSerialText(ui->leCellSerialNo->text().toLocal8Bit());
+}
+
+void TSampleSystemForm::WriteCellSerialText(const QByteArray &text)
+{
     const TOperationScope scope(operation, TOperation::ConfigWrite,
-                                [this] { WriteCellSerialNumber(); });
+                                [this, text] { WriteCellSerialText(text); });
     if (!scope.Started())
         return;
-    const QByteArray text = ui->leCellSerialNo->text().toLocal8Bit();
     bool inRange = text.size() >= CellSerialLength;
     for (int i = 0; inRange && i < CellSerialLength; ++i) {
         const quint32 index = CellSerialFirst + static_cast<quint32>(i);
