@@ -74,141 +74,118 @@ enum class TConversion {
     Relay,
 };
 
-// The least privileged login whose writes carry the field to the kiosk.
-enum class TWriter { Every, Distributor, Factory, Nobody };
-
 struct TFieldSpec
 {
     const char *widget;
     quint32 item;
     quint32 mask;
     TConversion conversion;
-    TWriter writer;
 };
 
 using C = TConversion;
-using W = TWriter;
 
 // Every field of the page, in the order they are shown. The unit list comes first, as a
 // different unit refreshes the whole page in it at once; "Validate PIN" comes before "Extended
 // PIN", so the PIN rules let the later one win when both are set.
 const TFieldSpec FieldTable[] = {
-    {"cbUnitsOfMeasure", ItemUnitsOfMeasure, 0, C::ListIndex, W::Every},
+    {"cbUnitsOfMeasure", ItemUnitsOfMeasure, 0, C::ListIndex},
     // General
-    {"cbInputMode", ItemInputMode, 0, C::ListIndex, W::Every},
-    {"lePassword1", ItemPassword, 0, C::DecimalText, W::Every},
-    {"cbPrintEnabled", ItemOptions, OptPrintEnabled, C::Flag39, W::Every},
-    {"cbDisableEncryption", ItemOptions, OptDisableEncryption, C::Flag39, W::Every},
-    {"cbDisableLogin", ItemOptions, OptDisableLogin, C::Flag39, W::Every},
+    {"cbInputMode", ItemInputMode, 0, C::ListIndex},
+    {"lePassword1", ItemPassword, 0, C::DecimalText},
+    {"cbPrintEnabled", ItemOptions, OptPrintEnabled, C::Flag39},
+    {"cbDisableEncryption", ItemOptions, OptDisableEncryption, C::Flag39},
+    {"cbDisableLogin", ItemOptions, OptDisableLogin, C::Flag39},
     // PIN
-    {"cbShowPIN", ItemOptions, OptShowPIN, C::Flag39, W::Every},
-    {"cbValidatePIN", ItemOptions, OptValidatePIN, C::Flag39, W::Every},
-    {"cbExtendedPIN", ItemOptions, OptExtendedPIN, C::Flag39, W::Every},
-    {"sbPINLength", ItemPINLength, 0, C::Whole, W::Every},
+    {"cbShowPIN", ItemOptions, OptShowPIN, C::Flag39},
+    {"cbValidatePIN", ItemOptions, OptValidatePIN, C::Flag39},
+    {"cbExtendedPIN", ItemOptions, OptExtendedPIN, C::Flag39},
+    {"sbPINLength", ItemPINLength, 0, C::Whole},
     // Log
-    {"cbLogPIN", ItemOptions, OptLogPIN, C::Flag39, W::Every},
-    {"cbMirrorLogToSDCard", ItemOptions, OptNoMirrorLogToSD, C::Inverted39, W::Every},
-    {"cbLogUsername", ItemOptions, OptLogUsername, C::Flag39, W::Every},
+    {"cbLogPIN", ItemOptions, OptLogPIN, C::Flag39},
+    {"cbMirrorLogToSDCard", ItemOptions, OptNoMirrorLogToSD, C::Inverted39},
+    {"cbLogUsername", ItemOptions, OptLogUsername, C::Flag39},
     // Spare inputs and output
-    {"cbInput1", ItemInput1, 0, C::ListIndex, W::Every},
-    {"cbInput2", ItemInput2, 0, C::ListIndex, W::Every},
-    {"cbOutput", ItemOutput, 0, C::ListIndex, W::Every},
+    {"cbInput1", ItemInput1, 0, C::ListIndex},
+    {"cbInput2", ItemInput2, 0, C::ListIndex},
+    {"cbOutput", ItemOutput, 0, C::ListIndex},
     // Alcohol
-    {"cbFastRecover", ItemOptions, OptFastRecovery, C::Flag39, W::Every},
-    {"sbRange0", ItemRange0, 0, C::Concentration, W::Every},
-    {"sbRange1", ItemRange1, 0, C::Concentration, W::Every},
-    {"sbRange2", ItemRange2, 0, C::Concentration, W::Every},
-    {"sbRange3", ItemRange3, 0, C::Concentration, W::Every},
-    {"sbRange4", ItemRange4, 0, C::Concentration, W::Every},
-    {"sbPrintLimitNormal", ItemPrintLimit, 0, C::Concentration, W::Every},
-    {"sbMaxResult", ItemMaxResult, 0, C::Concentration, W::Every},
+    {"cbFastRecover", ItemOptions, OptFastRecovery, C::Flag39},
+    {"sbRange0", ItemRange0, 0, C::Concentration},
+    {"sbRange1", ItemRange1, 0, C::Concentration},
+    {"sbRange2", ItemRange2, 0, C::Concentration},
+    {"sbRange3", ItemRange3, 0, C::Concentration},
+    {"sbRange4", ItemRange4, 0, C::Concentration},
+    {"sbPrintLimitNormal", ItemPrintLimit, 0, C::Concentration},
+    {"sbMaxResult", ItemMaxResult, 0, C::Concentration},
     // COM ports
-    {"cbCOMBaud1", ItemBaud1, 0, C::ListIndex, W::Every},
-    {"cbCOMBaud2", ItemBaud2, 0, C::ListIndex, W::Every},
-    {"cbCOMBaud3", ItemBaud3, 0, C::ListIndex, W::Every},
-    {"cbRS232Out", ItemRS232Out, 0, C::ListIndex, W::Every},
-    {"cbRS232In", ItemRS232In, 0, C::ListIndex, W::Every},
-    {"cbIButton", ItemIButton, 0, C::ListIndex, W::Every},
-    {"cbCamera", ItemCamera, 0, C::ListIndex, W::Every},
-    {"cbDisableInputReply", ItemOptions, OptDisableInputReply, C::Flag39, W::Every},
-    {"cbCustomResult", ItemOptions, OptCustomResult, C::Flag39, W::Every},
+    {"cbCOMBaud1", ItemBaud1, 0, C::ListIndex},
+    {"cbCOMBaud2", ItemBaud2, 0, C::ListIndex},
+    {"cbCOMBaud3", ItemBaud3, 0, C::ListIndex},
+    {"cbRS232Out", ItemRS232Out, 0, C::ListIndex},
+    {"cbRS232In", ItemRS232In, 0, C::ListIndex},
+    {"cbIButton", ItemIButton, 0, C::ListIndex},
+    {"cbCamera", ItemCamera, 0, C::ListIndex},
+    {"cbDisableInputReply", ItemOptions, OptDisableInputReply, C::Flag39},
+    {"cbCustomResult", ItemOptions, OptCustomResult, C::Flag39},
     // Relays
-    {"cbRelay", 0, 0, C::Relay, W::Every},
+    {"cbRelay", 0, 0, C::Relay},
     // Formal test
-    {"cbFormalEnter", ItemFormalOptions, FormalStartOnEnter, C::Flag50, W::Every},
-    {"cbFormalOperatorEnabled", ItemFormalOptions, FormalOperatorPIN, C::Flag50, W::Every},
-    {"cbFormalSubjectEnabled", ItemFormalOptions, FormalSubjectPIN, C::Flag50, W::Every},
-    {"leFormalOperatorPIN", ItemOperatorPIN, 0, C::DecimalText, W::Every},
-    {"cbFormalPrintEnabled", ItemFormalOptions, FormalPrintEnabled, C::Flag50, W::Every},
-    {"cbFormalPrintWitness", ItemFormalOptions, FormalPrintWitness, C::Flag50, W::Every},
-    {"sbFormalPrintLimit", ItemFormalPrintLimit, 0, C::Concentration, W::Every},
-    {"cbFormalShowWarning", ItemFormalOptions, FormalShowWarning, C::Flag50, W::Every},
+    {"cbFormalEnter", ItemFormalOptions, FormalStartOnEnter, C::Flag50},
+    {"cbFormalOperatorEnabled", ItemFormalOptions, FormalOperatorPIN, C::Flag50},
+    {"cbFormalSubjectEnabled", ItemFormalOptions, FormalSubjectPIN, C::Flag50},
+    {"leFormalOperatorPIN", ItemOperatorPIN, 0, C::DecimalText},
+    {"cbFormalPrintEnabled", ItemFormalOptions, FormalPrintEnabled, C::Flag50},
+    {"cbFormalPrintWitness", ItemFormalOptions, FormalPrintWitness, C::Flag50},
+    {"sbFormalPrintLimit", ItemFormalPrintLimit, 0, C::Concentration},
+    {"cbFormalShowWarning", ItemFormalOptions, FormalShowWarning, C::Flag50},
     // Ethernet
-    {"cbDynamicIP", ItemOptions, OptDynamicIP, C::Flag39, W::Every},
-    {"sbIPPort", ItemIPPort, 0, C::Whole, W::Every},
-    {"sbEmailTimeout", ItemEmailTimeout, 0, C::Whole, W::Every},
-    {"cbUserAccess", ItemOptions, OptUserAccess, C::Flag39, W::Every},
-    {"cbDistributorAccess", ItemOptions, OptDistributorAccess, C::Flag39, W::Every},
+    {"cbDynamicIP", ItemOptions, OptDynamicIP, C::Flag39},
+    {"sbIPPort", ItemIPPort, 0, C::Whole},
+    {"sbEmailTimeout", ItemEmailTimeout, 0, C::Whole},
+    {"cbUserAccess", ItemOptions, OptUserAccess, C::Flag39},
+    {"cbDistributorAccess", ItemOptions, OptDistributorAccess, C::Flag39},
     // Coins
-    {"sbCoinMax", ItemCoinMax, 0, C::Whole, W::Every},
-    {"sbCoinDecimals", ItemCoinDecimals, 0, C::Whole, W::Every},
-    {"sbCoin1", ItemCoin1, 0, C::Whole, W::Every},
-    {"sbCoin2", ItemCoin1 + 1, 0, C::Whole, W::Every},
-    {"sbCoin3", ItemCoin1 + 2, 0, C::Whole, W::Every},
-    {"sbCoin4", ItemCoin1 + 3, 0, C::Whole, W::Every},
-    {"sbCoin5", ItemCoin1 + 4, 0, C::Whole, W::Every},
-    {"sbCoin6", ItemCoin1 + 5, 0, C::Whole, W::Every},
+    {"sbCoinMax", ItemCoinMax, 0, C::Whole},
+    {"sbCoinDecimals", ItemCoinDecimals, 0, C::Whole},
+    {"sbCoin1", ItemCoin1, 0, C::Whole},
+    {"sbCoin2", ItemCoin1 + 1, 0, C::Whole},
+    {"sbCoin3", ItemCoin1 + 2, 0, C::Whole},
+    {"sbCoin4", ItemCoin1 + 3, 0, C::Whole},
+    {"sbCoin5", ItemCoin1 + 4, 0, C::Whole},
+    {"sbCoin6", ItemCoin1 + 5, 0, C::Whole},
     // Camera
-    {"cbPhoto1Enable", ItemPhotos, Photo1, C::PhotoBit, W::Every},
-    {"cbPhoto2Enable", ItemPhotos, Photo2, C::PhotoBit, W::Every},
-    {"cbPhoto3Enable", ItemPhotos, Photo3, C::PhotoBit, W::Every},
-    {"sbPhoto3Delay", ItemPhoto3Delay, 0, C::Whole, W::Every},
-    {"cbPhotoResolution", ItemPhotos, 0, C::PhotoResolution, W::Every},
+    {"cbPhoto1Enable", ItemPhotos, Photo1, C::PhotoBit},
+    {"cbPhoto2Enable", ItemPhotos, Photo2, C::PhotoBit},
+    {"cbPhoto3Enable", ItemPhotos, Photo3, C::PhotoBit},
+    {"sbPhoto3Delay", ItemPhoto3Delay, 0, C::Whole},
+    {"cbPhotoResolution", ItemPhotos, 0, C::PhotoResolution},
     // Distributor
-    {"teCalibrationTime", ItemCalibrationTime, 0, C::BcdTime, W::Distributor},
-    {"sbMaxDays", ItemMaxDays, 0, C::Whole, W::Distributor},
-    {"sbZeroThreshold", ItemZeroThreshold, 0, C::Concentration, W::Distributor},
-    {"cbKeypadAttached", ItemOptions, OptKeypadAttached, C::Flag39, W::Distributor},
-    {"lePasswordTwo", ItemPasswordService, 0, C::DecimalText, W::Distributor},
-    {"lePassword3", ItemPasswordDistributor, 0, C::DecimalText, W::Distributor},
-    {"sbPurgeTime", ItemPurgeTime, 0, C::Whole, W::Distributor},
-    {"cbAnnualServiceMessage", ItemOptions, OptNoAnnualServiceMessage, C::Inverted39,
-     W::Distributor},
-    {"cbRelayBoard", ItemOptions, OptRelayBoard, C::Flag39, W::Distributor},
-    // Factory; "Gas Time" is kept in the item set but never written, so no login may edit it.
-    {"sbPartitionRatio", ItemPartitionRatio, 0, C::Whole, W::Factory},
-    {"cbCoinAttached", ItemOptions, OptCoinAttached, C::Flag39, W::Factory},
-    {"cbPrinterAttached", ItemOptions, OptPrinterAttached, C::Flag39, W::Factory},
-    {"sbServiceDays", ItemServiceDays, 0, C::Whole, W::Factory},
-    {"cbServiceStop", ItemOptions, OptServiceStop, C::Flag39, W::Factory},
-    {"sbVolumeThreshold", ItemVolumeThreshold, 0, C::Whole, W::Factory},
-    {"sbGasTime", ItemGasTime, 0, C::Whole, W::Nobody},
+    {"teCalibrationTime", ItemCalibrationTime, 0, C::BcdTime},
+    {"sbMaxDays", ItemMaxDays, 0, C::Whole},
+    {"sbZeroThreshold", ItemZeroThreshold, 0, C::Concentration},
+    {"cbKeypadAttached", ItemOptions, OptKeypadAttached, C::Flag39},
+    {"lePasswordTwo", ItemPasswordService, 0, C::DecimalText},
+    {"lePassword3", ItemPasswordDistributor, 0, C::DecimalText},
+    {"sbPurgeTime", ItemPurgeTime, 0, C::Whole},
+    {"cbAnnualServiceMessage", ItemOptions, OptNoAnnualServiceMessage, C::Inverted39},
+    {"cbRelayBoard", ItemOptions, OptRelayBoard, C::Flag39},
+    // Factory; "Gas Time" is kept in the item set but no level writes item 2, so it stays locked.
+    {"sbPartitionRatio", ItemPartitionRatio, 0, C::Whole},
+    {"cbCoinAttached", ItemOptions, OptCoinAttached, C::Flag39},
+    {"cbPrinterAttached", ItemOptions, OptPrinterAttached, C::Flag39},
+    {"sbServiceDays", ItemServiceDays, 0, C::Whole},
+    {"cbServiceStop", ItemOptions, OptServiceStop, C::Flag39},
+    {"sbVolumeThreshold", ItemVolumeThreshold, 0, C::Whole},
+    {"sbGasTime", ItemGasTime, 0, C::Whole},
 };
 
 // The relay items, in "Relay" list order.
 const quint32 RelayItems[] = {53, 52, 11, 12, 13};
 
-bool WriterAllowed(TWriter writer, quint32 level)
-{
-    switch (writer) {
-    case TWriter::Every:
-        return true;
-    case TWriter::Distributor:
-        return (level & (kAccessFactory | kAccessDistributor)) != 0;
-    case TWriter::Factory:
-        return (level & kAccessFactory) != 0;
-    case TWriter::Nobody:
-        break;
-    }
-    return false;
-}
-
-// Whether a kiosk write at the level carries what the field holds: the field's writer, the
-// items the level sends and, for option bits, the bits its item-39 merge takes from the page.
+// Whether a kiosk write at the level carries what the field holds: the items the level sends
+// and, for option bits, the bits its item-39 merge takes from the page.
 bool Writable(const TFieldSpec &spec, quint32 level, const QSet<quint32> &sent)
 {
-    if (!WriterAllowed(spec.writer, level))
-        return false;
     if (spec.conversion == TConversion::Relay)
         return std::all_of(std::begin(RelayItems), std::end(RelayItems),
                            [&sent](quint32 item) { return sent.contains(item); });
@@ -710,12 +687,16 @@ void TSystemConfigForm::UpdateItemsFromForm()
     for (const TField &field : fields)
         CollectField(field);
 
+    const TServerConfig shown = server;
     server.SetEnabled(ui->cbServerEnabled->isChecked());
     server.SetHostname(ui->leServerHostname->text());
     server.SetPort(quint16(ui->sbServerPortNo->value()));
     server.SetEncrypted(ui->cbServerEncrypted->isChecked());
     server.SetValidateSSL(ui->cbServerValidateSSL->isChecked());
     server.SetSharedKey(ui->leServerSharedKey->text());
+    // The fields show the record, so a difference is the technician's entry.
+    if (server != shown)
+        serverSettingsKnown = true;
 }
 
 // ----- units, ranges, relays and enabling -----

@@ -53,7 +53,12 @@ public:
     const TConfigItems &ConfigItems() const { return items; }
     void SetConfigItems(const TConfigItems &newItems) { items = newItems; }
     const TServerConfig &ServerConfig() const { return server; }
-    void SetServerConfig(const TServerConfig &record) { server = record; }
+    // Settings given here count as known: a write uploads them.
+    void SetServerConfig(const TServerConfig &record)
+    {
+        server = record;
+        serverSettingsKnown = true;
+    }
     QString SourceSerial() const { return sourceSerial; }
     void SetSourceSerial(const QString &serial) { sourceSerial = serial; }
     QString SourceFile() const { return sourceFile; }
@@ -89,7 +94,8 @@ public:
     void ConnectEditSignals();
 
     // The "item" keys of the transfer list into (out of) the INI file; false when the settings
-    // class reports the file unreadable or unwritable, and then nothing is changed.
+    // class reports the file unreadable or unwritable, and then nothing is changed. Below the
+    // factory level a file gives item 39 only the bits that level writes.
     bool SaveItemsToFile(const QString &path);
     bool LoadItemsFromFile(const QString &path);
 
@@ -170,6 +176,9 @@ private:
     QString sourceFile;
     TConfigItems items;
     TServerConfig server;
+    // The server record was read from the kiosk, opened from a file or entered; only then does
+    // a write upload it over the kiosk's file.
+    bool serverSettingsKnown = false;
     TKioskContext kiosk;
     QListWidget *inputModeModel = nullptr;
     QListWidget *input1Model = nullptr;

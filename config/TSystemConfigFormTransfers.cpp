@@ -9,6 +9,7 @@
 #include "foundation/dialogs.h"
 #include "foundation/sharedfunctions.h"
 #include "records/configitemlimits.h"
+#include "records/kioskitems.h"
 
 #include "ui_TSystemConfigForm.h"
 
@@ -50,6 +51,13 @@ QString ConfigsFolder()
 void ShowInformation(QWidget *parent, const QString &title, const QString &text)
 {
     ShowMessageBox(parent, QMessageBox::Information, title, text);
+}
+
+// The option bits a file opened at this level gives the page: at the factory level the whole
+// word; below it only the bits a write at that level sends, the others keep what the page held.
+quint32 OptionBitsFromFile(quint32 level)
+{
+    return (level & kAccessFactory) ? 0xFFFFFFFFu : ConfigFlagsMaskForLevel(level);
 }
 
 } // namespace
@@ -170,8 +178,9 @@ void TSystemConfigForm::ReadConfigClicked()
                       : TCommsManagerResult(false, QStringLiteral("Device not connected"));
     if (result.Success()) {
         server = TServerConfig();
-        if (KioskHasServerFile())
-            ReadServerFile();
+        // Settings of a file that could not be read are nobody's: a write leaves the kiosk's
+        // file alone unless the technician enters settings.
+        serverSettingsKnown = KioskHasServerFile() && ReadServerFile();
         items = read;
         sourceSerial = KioskSerial();
         sourceFile.clear();
@@ -208,7 +217,7 @@ void TSystemConfigForm::WriteConfigClicked()
     TCommsManagerResult result
         = kiosk.comms ? kiosk.comms->WriteConfigItems(list)
                       : TCommsManagerResult(false, QStringLiteral("Device not connected"));
-    if (result.Success() && KioskHasServerFile()) {
+    if (result.Success() && KioskHasServerFile() && serverSettingsKnown) {
         const QByteArray bytes = ServerFileBytes();
         if (!bytes.isEmpty()) {
             result = kiosk.comms->FileWrite(ServerFilePath(), bytes, false);
@@ -255,6 +264,10 @@ bool TSystemConfigForm::LoadItemsFromFile(const QString &path)
             item.SetValue(ok ? value : 0);
         } else {
             item.SetValue(item.DefaultValue());
+        }
+        if (item.Index() == ItemOptions) {
+            const quint32 taken = OptionBitsFromFile(quint32(accessLevel));
+            item.SetRawValue((items.Value(ItemOptions) & ~taken) | (item.UnsignedValue() & taken));
         }
     }
     items.ApplyList(list);
@@ -303,7 +316,12 @@ void TSystemConfigForm::OpenConfigFileClicked()
     }
     sourceSerial.clear();
     sourceFile = path;
-    server.Load(QFile(path), QLatin1String(ServerGroup));
+    // A file saved before the server settings existed, or written by hand, has none: the
+    // page's stay as they were.
+    if (QSettings(path, QSettings::IniFormat).childGroups().contains(QLatin1String(ServerGroup))) {
+        server.Load(QFile(path), QLatin1String(ServerGroup));
+        serverSettingsKnown = true;
+    }
     UpdateConfigFields();
 }
 

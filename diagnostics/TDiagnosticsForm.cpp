@@ -210,6 +210,24 @@ void TDiagnosticsForm::ConnectWidgets()
             command(&TDiagnosticsForm::ClearServerCertificate));
 }
 
+TDiagnosticsForm::TEditorValues TDiagnosticsForm::ReadEditors() const
+{
+    TEditorValues values;
+    values.serial = ui->leSerialNo->text();
+    values.buildDate = ui->deBuildDate->date();
+    values.calFactor = ui->dsbCalFactor->value();
+    values.shortTermGain = ui->dsbShortTermGain->value();
+    values.gasPPM = ui->dsbGasPPM->value();
+    values.barometer = ui->sbBarometer->value();
+    values.manualDateTime = ui->dteManualDateTime->dateTime();
+    values.rtcCompensation = ui->sbRTCComp->value();
+    values.address = ui->leIPAddress->text();
+    values.subnet = ui->leIPSubnet->text();
+    values.gateway = ui->leIPGateway->text();
+    values.dns = ui->leIPDNS->text();
+    return values;
+}
+
 void TDiagnosticsForm::SetEditorRanges()
 {
     ui->leSerialNo->setMaxLength(8);

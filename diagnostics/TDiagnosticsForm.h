@@ -8,6 +8,7 @@
 #include "records/TStatus.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QTimer>
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QRegExpValidator;
 
@@ -141,14 +143,38 @@ private:
     // Writes the dotted IPv4 address of the text to the item; nothing for any other text.
     void WriteAddressItem(const QString &text, quint32 index);
     void OpenFirmwareLink(const QString &link);
+    // What the page's editors hold, as the writes send it.
+    struct TEditorValues
+    {
+        QString serial;
+        QDate buildDate;
+        double calFactor = 0.0;
+        double shortTermGain = 0.0;
+        double gasPPM = 0.0;
+        int barometer = 0;
+        QDateTime manualDateTime;
+        int rtcCompensation = 0;
+        QString address;
+        QString subnet;
+        QString gateway;
+        QString dns;
+    };
+    TEditorValues ReadEditors() const;
+    // The editors as they were when the running button was pressed; without one, as they are.
+    TEditorValues Editors() const { return pressedEditors ? *pressedEditors : ReadEditors(); }
     // The slot as an operation of the page: run at once when the page is idle, otherwise once
-    // the running operation has ended.
+    // the running operation has ended. Either way it sends what the editors held at the press:
+    // a refresh that runs meanwhile refills them with the kiosk's values.
     template <typename... TArgs>
     std::function<void(TArgs...)> AsOperation(TOperation kind,
                                               void (TDiagnosticsForm::*slot)(TArgs...))
     {
         return [this, kind, slot](TArgs... args) {
-            operation.Run(kind, [this, slot, args...] { (this->*slot)(args...); });
+            operation.Run(kind, [this, slot, args..., pressed = ReadEditors()] {
+                pressedEditors = pressed;
+                (this->*slot)(args...);
+                pressedEditors.reset();
+            });
         };
     }
 
@@ -170,6 +196,7 @@ private:
     // While an operation runs, ticks come to nothing, and buttons, keys, a disconnect or a
     // login are applied after it.
     TOperationState<TOperation> operation;
+    std::optional<TEditorValues> pressedEditors;
     std::unique_ptr<TLogReportForm> reportWindow;
     KeyboardFilter *keyboardFilter = nullptr;
     TFactoryWindows *factoryWindows = nullptr;

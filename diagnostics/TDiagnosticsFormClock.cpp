@@ -2,8 +2,6 @@
 
 #include "diagnostics/TDiagnosticsForm.h"
 
-#include "ui_TDiagnosticsForm.h"
-
 #include "comms/TCommsConnectionManager.h"
 #include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
@@ -52,7 +50,7 @@ void TDiagnosticsForm::WritePCTime()
 
 void TDiagnosticsForm::WriteManualTime()
 {
-    WriteDateTime(ui->dteManualDateTime->dateTime(), false);
+    WriteDateTime(Editors().manualDateTime, false);
 }
 
 void TDiagnosticsForm::WriteRTCComp()
@@ -61,7 +59,7 @@ void TDiagnosticsForm::WriteRTCComp()
     if (!manager)
         return;
     emit CommsStarted();
-    const TCommsManagerResult result = manager->SetRTCCompensation(ui->sbRTCComp->value());
+    const TCommsManagerResult result = manager->SetRTCCompensation(Editors().rtcCompensation);
     if (!result.Success())
         ShowCommsError(this,
                        QStringLiteral("RTC Compensation write failed: ") + result.ErrorString());
@@ -85,22 +83,22 @@ void TDiagnosticsForm::WriteAddressItem(const QString &text, quint32 index)
 
 void TDiagnosticsForm::WriteIPAddress()
 {
-    WriteAddressItem(ui->leIPAddress->text(), ItemIPAddress);
+    WriteAddressItem(Editors().address, ItemIPAddress);
 }
 
 void TDiagnosticsForm::WriteIPSubnet()
 {
-    WriteAddressItem(ui->leIPSubnet->text(), ItemIPSubnet);
+    WriteAddressItem(Editors().subnet, ItemIPSubnet);
 }
 
 void TDiagnosticsForm::WriteIPGateway()
 {
-    WriteAddressItem(ui->leIPGateway->text(), ItemIPGateway);
+    WriteAddressItem(Editors().gateway, ItemIPGateway);
 }
 
 void TDiagnosticsForm::WriteIPDNS()
 {
-    WriteAddressItem(ui->leIPDNS->text(), ItemIPDNS);
+    WriteAddressItem(Editors().dns, ItemIPDNS);
 }
 
 void TDiagnosticsForm::SetServerCertificate()

@@ -164,24 +164,24 @@ void TDiagnosticsForm::RunConfirmedClearing(const TClearing &clearing)
 void TDiagnosticsForm::WriteBuildDate()
 {
     if (FactoryWritesAllowed())
-        WriteConfigItem(ItemBuildDate, DateItemValue(ui->deBuildDate->date()));
+        WriteConfigItem(ItemBuildDate, DateItemValue(Editors().buildDate));
 }
 
 void TDiagnosticsForm::WriteCalFactor()
 {
     if (FactoryWritesAllowed())
-        WriteConfigItem(ItemCalFactor, RoundedItemValue(ui->dsbCalFactor->value(), 10000));
+        WriteConfigItem(ItemCalFactor, RoundedItemValue(Editors().calFactor, 10000));
 }
 
 void TDiagnosticsForm::WriteShortTermGain()
 {
     if (FactoryWritesAllowed())
-        WriteConfigItem(ItemShortTermGain, RoundedItemValue(ui->dsbShortTermGain->value(), 1000));
+        WriteConfigItem(ItemShortTermGain, RoundedItemValue(Editors().shortTermGain, 1000));
 }
 
 void TDiagnosticsForm::WriteGasPPM()
 {
-    WriteConfigItem(ItemGasPpm, GasPpmItemValue(ui->dsbGasPPM->value()));
+    WriteConfigItem(ItemGasPpm, GasPpmItemValue(Editors().gasPPM));
 }
 
 void TDiagnosticsForm::ResetTestCount()
@@ -206,7 +206,7 @@ void TDiagnosticsForm::WriteSerialNo()
     if (!manager || !FactoryWritesAllowed())
         return;
     emit CommsStarted();
-    const TCommsManagerResult result = manager->SetSerialNumber(ui->leSerialNo->text());
+    const TCommsManagerResult result = manager->SetSerialNumber(Editors().serial);
     if (!result.Success())
         ShowInformation(this, kCommsError,
                         QStringLiteral("Serial write failed: ") + result.ErrorString());
@@ -220,7 +220,7 @@ void TDiagnosticsForm::WriteBarometricPressure()
     if (!manager || !FactoryWritesAllowed())
         return;
     emit CommsStarted();
-    const TCommsManagerResult result = manager->SetBarometer(ui->sbBarometer->value());
+    const TCommsManagerResult result = manager->SetBarometer(Editors().barometer);
     if (!result.Success())
         ShowInformation(this, kCommsError,
                         QStringLiteral("Barometer write failed: ") + result.ErrorString());

@@ -62,6 +62,13 @@ TSampleSystemForm::TSampleSystemForm(QWidget *parent)
     pollThread = std::make_unique<TSampleSystemPollThread>();
     connect(pollThread.get(), &TSampleSystemPollThread::StatusChanged, this,
             &TSampleSystemForm::UpdateStatus);
+    // A disconnect that comes while the poll waits for the kiosk is applied after the status
+    // the poll brings, so the page never shows the link up once it has closed.
+    pollThread->SetPollRunner([this](const std::function<void()> &poll) {
+        const TOperationScope polling(operation, TOperation::StatusPoll);
+        if (polling.Started())
+            poll();
+    });
     pollThread->start(QThread::InheritPriority);
 
     refreshTimer = new QTimer(this);
@@ -295,11 +302,15 @@ void TSampleSystemForm::WriteTempTarget()
 
 void TSampleSystemForm::WriteSerialNumber()
 {
+    WriteSerialText(ui->leSerialNumber->text().toLocal8Bit());
+}
+
+void TSampleSystemForm::WriteSerialText(const QByteArray &text)
+{
     const TOperationScope scope(operation, TOperation::ConfigWrite,
-                                [this] { WriteSerialNumber(); });
+                                [this, text] { WriteSerialText(text); });
     if (!scope.Started())
         return;
-    const QByteArray text = ui->leSerialNumber->text().toLocal8Bit();
     bool digits = text.size() >= SerialDigits;
     for (int i = 0; digits && i < SerialDigits; ++i)
         digits = text.at(i) >= '0' && text.at(i) <= '9';
@@ -321,11 +332,15 @@ void TSampleSystemForm::WriteSerialNumber()
 
 void TSampleSystemForm::WriteCellSerialNumber()
 {
+    WriteCellSerialText(ui->leCellSerialNo->text().toLocal8Bit());
+}
+
+void TSampleSystemForm::WriteCellSerialText(const QByteArray &text)
+{
     const TOperationScope scope(operation, TOperation::ConfigWrite,
-                                [this] { WriteCellSerialNumber(); });
+                                [this, text] { WriteCellSerialText(text); });
     if (!scope.Started())
         return;
-    const QByteArray text = ui->leCellSerialNo->text().toLocal8Bit();
     bool inRange = text.size() >= CellSerialLength;
     for (int i = 0; inRange && i < CellSerialLength; ++i) {
         const quint32 index = CellSerialFirst + static_cast<quint32>(i);

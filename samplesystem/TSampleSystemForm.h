@@ -4,6 +4,7 @@
 #include "foundation/TOperationState.h"
 #include "records/TSSConfig.h"
 
+#include <QByteArray>
 #include <QWidget>
 
 #include <functional>
@@ -40,9 +41,9 @@ class TSampleSystemForm : public QWidget
 
 public:
     static constexpr int RefreshIntervalMs = 500;
-    // What the page runs: the tick's configuration read, a write of values, or a command. Each
-    // waits for the kiosk in nested event loops.
-    enum class TOperation { Idle, ConfigRead, ConfigWrite, Command };
+    // What the page runs: the tick's configuration read, a write of values, a command or the
+    // status poll. Each waits for the kiosk in nested event loops.
+    enum class TOperation { Idle, ConfigRead, ConfigWrite, Command, StatusPoll };
 
     explicit TSampleSystemForm(QWidget *parent = nullptr);
     ~TSampleSystemForm() override;
@@ -91,6 +92,10 @@ private:
     void SetupEditors();
     // Stores the value, clamped to the item's limits, and writes it as a transaction of its own.
     void WriteNumber(quint32 index, quint32 value);
+    // The serial and cell serial as typed when their button was pressed: a write held while
+    // the page reads the module sends them, not what the read put in the editors.
+    void WriteSerialText(const QByteArray &text);
+    void WriteCellSerialText(const QByteArray &text);
     // One kiosk request through the connection manager; fails with "Device not connected"
     // without one.
     TCommsManagerResult Request(const std::function<TCommsManagerResult(TCommsAPI &)> &request);

@@ -45,8 +45,12 @@ void TSampleSystemPollThread::ArmPollTimer()
 void TSampleSystemPollThread::PollTimerUp()
 {
     const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
-    if (enabled && manager && manager->IsLoggedIn())
-        PollStatus();
+    if (enabled && manager && manager->IsLoggedIn()) {
+        if (pollRunner)
+            pollRunner([this] { PollStatus(); });
+        else
+            PollStatus();
+    }
     ArmPollTimer();
 }
 

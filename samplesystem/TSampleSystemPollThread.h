@@ -5,6 +5,8 @@
 
 #include <QThread>
 
+#include <functional>
+
 namespace Kestrova::Utility {
 
 // Asks the kiosk for its sample-system module's status about once a second while enabled and
@@ -26,6 +28,10 @@ public:
     void SetComms(TKioskContext context) { kiosk = std::move(context); }
     void SetEnabled(bool isEnabled) { enabled = isEnabled; }
     bool IsEnabled() const { return enabled; }
+    // Runs each timed poll; the page makes it one of its operations. Without one the poll runs
+    // as it is.
+    using TPollRunner = std::function<void(const std::function<void()> &poll)>;
+    void SetPollRunner(TPollRunner runner) { pollRunner = std::move(runner); }
     // Quits the event loop and waits at most 3000 ms for the thread to end.
     void Stop();
     // One status request; the status goes out by StatusChanged when it succeeds.
@@ -45,6 +51,7 @@ private:
 
     bool enabled = false;
     TKioskContext kiosk;
+    TPollRunner pollRunner;
 };
 
 } // namespace Kestrova::Utility

@@ -104,11 +104,13 @@ private:
     {
         const bool factory = level & kAccessFactory;
         const bool distributor = level & (kAccessFactory | kAccessDistributor);
+        const bool service = level & (kAccessFactory | kAccessDistributor | kAccessService);
         QCOMPARE(page->AccessLevel(), level);
         QCOMPARE(Editable("gbFactory"), factory);
         QCOMPARE(Editable("sbPartitionRatio"), factory);
         QCOMPARE(Editable("cbCoinAttached"), factory);
-        QCOMPARE(Editable("gbDistributor"), distributor);
+        QCOMPARE(Editable("gbDistributor"), service);
+        QCOMPARE(Editable("sbPurgeTime"), service);
         QCOMPARE(Editable("lePassword3"), distributor);
         QVERIFY(Editable("lePassword1"));
     }

@@ -73,6 +73,8 @@ private slots:
     void cameraWarningOnlyForTheHighResolution();
     void accessLevelLocksWhatItCannotWrite_data();
     void accessLevelLocksWhatItCannotWrite();
+    void editableFieldsAreWhatTheLevelWrites_data();
+    void editableFieldsAreWhatTheLevelWrites();
     void portListsAfterConstruction_data();
     void portListsAfterConstruction();
     void aChosenPortLeavesTheOtherLists();
@@ -615,7 +617,6 @@ void TestSystemConfigForm::accessLevelLocksWhatItCannotWrite()
     const auto check = [&] {
         QCOMPARE(Field<QGroupBox>("gbFactory")->isEnabled(), factory);
         QCOMPARE(Field<QSpinBox>("sbPartitionRatio")->isEnabled(), factory);
-        QCOMPARE(Field<QGroupBox>("gbDistributor")->isEnabled(), distributor);
         QCOMPARE(Field<QLineEdit>("lePassword3")->isEnabled(), distributor);
         // Never written to a kiosk or a file, so never editable.
         QVERIFY(!Field<QSpinBox>("sbGasTime")->isEnabled());
@@ -656,6 +657,64 @@ void TestSystemConfigForm::accessLevelLocksWhatItCannotWrite()
         QVERIFY(Field<QGroupBox>("gbDistributor")->isEnabled());
         QVERIFY(!Field<QSpinBox>("sbGasTime")->isEnabled());
     }
+}
+
+void TestSystemConfigForm::editableFieldsAreWhatTheLevelWrites_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QStringList>("locked");
+    // Gas Time is never written; the factory items (0, 24, 28, 49, 74) and item-39 bits
+    // 0x8, 0x20 and 0x100 need the factory level, item 10 the distributor level, items 3, 5,
+    // 47, 88, 89 and bits 0x200, 0x200000 and 0x2000000 the service level.
+    const QStringList factory = {"sbGasTime"};
+    const QStringList distributor
+        = factory + QStringList{"sbPartitionRatio", "cbCoinAttached", "cbPrinterAttached",
+                                "sbServiceDays",    "cbServiceStop",  "sbVolumeThreshold"};
+    const QStringList service = distributor + QStringList{"lePassword3"};
+    const QStringList basic
+        = service + QStringList{"teCalibrationTime",      "sbMaxDays",     "sbZeroThreshold",
+                                "cbKeypadAttached",       "lePasswordTwo", "sbPurgeTime",
+                                "cbAnnualServiceMessage", "cbRelayBoard"};
+    QTest::newRow("factory") << 1 << factory;
+    QTest::newRow("distributor") << 8 << distributor;
+    QTest::newRow("service") << 64 << service;
+    QTest::newRow("basic") << 128 << basic;
+}
+
+void TestSystemConfigForm::editableFieldsAreWhatTheLevelWrites()
+{
+    QFETCH(int, level);
+    QFETCH(QStringList, locked);
+    form.reset();
+    fixture.reset();
+    fixture = std::make_unique<SettingsFixture>("[comms]\naccessLevel=" + QByteArray::number(level)
+                                                + "\n");
+    form = std::make_unique<TSystemConfigForm>();
+    // Coin mech, keypad and printer attached: the enabling rules open every field they govern.
+    TConfigItems items;
+    items.SetFlags39(0x100 | 0x200 | 0x8, true);
+    Show(items, 10);
+
+    // Every field of the groups the enabling rules of the relays and the server leave alone.
+    QStringList fields;
+    for (const char *group :
+         {"gbGeneral", "gbPIN", "gbLog", "gbSpareInputs", "gbAlcohol", "gbCOMPorts", "gbFormalTest",
+          "gbEthernet", "gbCoins", "gbCamera", "gbDistributor", "gbFactory"}) {
+        for (QWidget *widget : Field<QGroupBox>(group)->findChildren<QWidget *>()) {
+            if (qobject_cast<QLabel *>(widget) || widget->objectName().startsWith("qt_")
+                || widget->objectName().isEmpty())
+                continue;
+            fields << widget->objectName();
+            QVERIFY2(widget->isEnabled() != locked.contains(widget->objectName()),
+                     qPrintable(widget->objectName()));
+        }
+    }
+    for (const QString &name : locked)
+        QVERIFY2(fields.contains(name), qPrintable(name));
+    // A locked field's caption is greyed with it; a group keeps what its level may write open.
+    QCOMPARE(Field<QLabel>("lPassword3")->isEnabled(), !locked.contains("lePassword3"));
+    QCOMPARE(Field<QGroupBox>("gbDistributor")->isEnabled(), level != 128);
+    QCOMPARE(Field<QGroupBox>("gbFactory")->isEnabled(), level == 1);
 }
 
 void TestSystemConfigForm::portListsAfterConstruction_data()

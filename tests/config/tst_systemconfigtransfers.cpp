@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryFile>
 #include <QtTest>
 
 using namespace Kestrova;
@@ -108,6 +109,12 @@ private slots:
     void openTakesTheListedKeysInRange();
     void unusableFilesChangeNothing_data();
     void unusableFilesChangeNothing();
+    void openBelowFactoryTakesOnlyWhatTheLevelWrites_data();
+    void openBelowFactoryTakesOnlyWhatTheLevelWrites();
+    void openWithoutServerGroupKeepsTheServerSettings_data();
+    void openWithoutServerGroupKeepsTheServerSettings();
+    void serverFileUnreadIsUploadedOnlyWhenEntered_data();
+    void serverFileUnreadIsUploadedOnlyWhenEntered();
 
 private:
     template <typename T>
@@ -134,6 +141,18 @@ private:
         return api->SetConfig(settings) && api->OpenConnectionBlocking();
     }
     QString ConfigsPath() const { return fixture->settings->ConfigsPath(); }
+    // Opens a configuration file of that text through the page's dialog.
+    void Open(const QByteArray &text)
+    {
+        const QString path = ConfigsPath() + QStringLiteral("/opened.qzf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        answerer->AnswerNextFile(path);
+        Click("pbLoadConfig");
+        QVERIFY(answerer->Boxes().isEmpty());
+    }
 
     std::unique_ptr<SettingsFixture> fixture;
     std::unique_ptr<TKioskEmulator> kiosk;
@@ -389,6 +408,9 @@ void TestSystemConfigTransfers::failedWriteStopsAndKeepsTheSource()
     QFETCH(QString, message);
     QFETCH(int, commits);
 
+    // The server settings read, so that the write uploads them.
+    card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"),
+                                             QStringLiteral("secret1"), 27000));
     Read();
     const QString label = Label();
     if (refusedItem >= 0)
@@ -476,7 +498,7 @@ void TestSystemConfigTransfers::levelChangedUnseenStopsTheWrite()
     QVERIFY(kiosk->Requests().isEmpty());
     QCOMPARE(form->AccessLevel(), int(kAccessService));
     QVERIFY(!Field<QGroupBox>("gbFactory")->isEnabled());
-    QVERIFY(!Field<QGroupBox>("gbDistributor")->isEnabled());
+    QVERIFY(!Field<QLineEdit>("lePassword3")->isEnabled());
 
     Click("pbWriteConfig");
     QCOMPARE(answerer->Boxes().size(), 1);
@@ -701,6 +723,154 @@ void TestSystemConfigTransfers::unusableFilesChangeNothing()
     QCOMPARE(form->SourceFile(), QString());
     for (quint32 index = 0; index < kConfigItemCount; ++index)
         QCOMPARE(form->ConfigItems().Value(index), before.Value(index));
+}
+
+void TestSystemConfigTransfers::openBelowFactoryTakesOnlyWhatTheLevelWrites_data()
+{
+    QTest::addColumn<int>("granted");
+    QTest::addColumn<quint32>("optionsTaken");
+    QTest::addColumn<QList<int>>("itemsTaken");
+
+    // The file's item 39 differs from the kiosk's in Fast Recovery (0x80), Printer (0x8),
+    // Service Stop (0x20), Coin Mech (0x100), Keypad (0x200), Annual Service Msg (0x200000) and
+    // Relay Board (0x2000000).
+    QTest::newRow("factory") << int(kNoGrantedAccessLevel) << 0x22003A8u
+                             << QList<int>{4, 9, 89, 10, 74};
+    QTest::newRow("distributor") << int(kAccessDistributor) << 0x2200280u
+                                 << QList<int>{4, 9, 89, 10};
+    QTest::newRow("service") << int(kAccessService) << 0x2200280u << QList<int>{4, 9, 89};
+    QTest::newRow("basic") << int(kAccessBasic) << 0x80u << QList<int>{4, 9};
+}
+
+// Below the factory level an opened file gives only what a write at that level sends; whatever
+// the level cannot write keeps the kiosk's value, so after the write the kiosk holds what the
+// page shows.
+void TestSystemConfigTransfers::openBelowFactoryTakesOnlyWhatTheLevelWrites()
+{
+    QFETCH(int, granted);
+    QFETCH(quint32, optionsTaken);
+    QFETCH(QList<int>, itemsTaken);
+
+    api->SetGrantedAccessLevel(granted);
+    form->ApplyAccessLevel();
+    const quint32 kiosk39 = 0x2C118881u;
+    device->SetConfigValue(39, kiosk39);
+    const quint32 file39 = (kiosk39 | 0x2200328u) & ~0x80u;
+    const QHash<int, quint32> fileValues
+        = {{4, 2}, {9, 1111}, {89, 120}, {10, 2222}, {74, 2300}, {39, file39}};
+    Read();
+    QByteArray text = "[General]\n";
+    for (int index : FactoryList)
+        text += "item" + QByteArray::number(index) + '='
+                + QByteArray::number(fileValues.value(index, device->ConfigValue(index))) + '\n';
+
+    Open(text);
+
+    QCOMPARE(form->ConfigItems().Value(39), (kiosk39 & ~optionsTaken) | (file39 & optionsTaken));
+    for (auto it = fileValues.cbegin(); it != fileValues.cend(); ++it) {
+        if (it.key() != 39)
+            QCOMPARE(form->ConfigItems().Value(quint32(it.key())),
+                     itemsTaken.contains(it.key()) ? it.value() : device->ConfigValue(it.key()));
+    }
+    // The greyed hardware shows what the kiosk has, and the rules follow it.
+    const bool coins = (optionsTaken & 0x100) != 0;
+    QCOMPARE(Field<QCheckBox>("cbCoinAttached")->isChecked(), coins);
+    QCOMPARE(Field<QGroupBox>("gbCoins")->isEnabled(), coins);
+    QCOMPARE(Field<QCheckBox>("cbPrinterAttached")->isChecked(), coins);
+
+    Click("pbWriteConfig");
+    QVERIFY(answerer->Boxes().isEmpty());
+    for (int index : FactoryList)
+        QCOMPARE(device->ConfigValue(index), form->ConfigItems().Value(quint32(index)));
+}
+
+void TestSystemConfigTransfers::openWithoutServerGroupKeepsTheServerSettings_data()
+{
+    QTest::addColumn<QByteArray>("group");
+    QTest::addColumn<QString>("hostname");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("no server group") << QByteArray() << "srv.example.net" << 27000 << true;
+    QTest::newRow("group with some keys")
+        << QByteArray("[Server%20Config]\nhostname=other.example.net\n") << "other.example.net"
+        << 26001 << false;
+}
+
+// A file saved before the server settings existed, or by hand, leaves the kiosk's server
+// settings as they were read; a server group in it takes the defaults for its missing keys.
+void TestSystemConfigTransfers::openWithoutServerGroupKeepsTheServerSettings()
+{
+    QFETCH(QByteArray, group);
+    QFETCH(QString, hostname);
+    QFETCH(int, port);
+    QFETCH(bool, enabled);
+
+    card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"),
+                                             QStringLiteral("secret1"), 27000));
+    Read();
+
+    Open("[General]\nitem37=6\n" + group);
+
+    QCOMPARE(form->ConfigItems().Value(37), 6u);
+    QCOMPARE(Field<QLineEdit>("leServerHostname")->text(), hostname);
+    QCOMPARE(Field<QSpinBox>("sbServerPortNo")->value(), port);
+    QCOMPARE(Field<QCheckBox>("cbServerEnabled")->isChecked(), enabled);
+    Click("pbWriteConfig");
+    QVERIFY(answerer->Boxes().isEmpty());
+    TServerConfig onKiosk;
+    QTemporaryFile written;
+    QVERIFY(written.open());
+    written.write(card->File(ServerFile));
+    written.close();
+    onKiosk.Load(written, QString());
+    QCOMPARE(onKiosk.Hostname(), hostname);
+    QCOMPARE(onKiosk.Port(), quint16(port));
+}
+
+void TestSystemConfigTransfers::serverFileUnreadIsUploadedOnlyWhenEntered_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("uploaded");
+
+    QTest::newRow("nothing changed") << "nothing" << false;
+    QTest::newRow("a file without server settings opened") << "plain file" << false;
+    QTest::newRow("host name typed") << "typed" << true;
+    QTest::newRow("a file with server settings opened") << "server file" << true;
+}
+
+// A server file that could not be read leaves the page with settings nobody read or entered:
+// a write leaves the kiosk's file alone unless the technician gave the page settings since.
+void TestSystemConfigTransfers::serverFileUnreadIsUploadedOnlyWhenEntered()
+{
+    QFETCH(QString, after);
+    QFETCH(bool, uploaded);
+
+    const QByteArray kept
+        = ServerFileText(QStringLiteral("srv.example.net"), QStringLiteral("secret1"), 27000);
+    card->AddFile(ServerFile, kept);
+    kiosk->Script(TEmulatorStep()
+                      .For(QStringLiteral("FR.cgi"))
+                      .Answering(TEmulatorAnswer::Failure(QStringLiteral("FR.cgi"), "Timeout")));
+    Read();
+    QCOMPARE(Field<QLineEdit>("leServerHostname")->text(), QString());
+    if (after == QLatin1String("plain file")) {
+        Open("[General]\nitem37=6\n");
+    } else if (after == QLatin1String("server file")) {
+        Open("[General]\nitem37=6\n[Server%20Config]\nhostname=other.example.net\n");
+    } else if (after == QLatin1String("typed")) {
+        QTest::keyClicks(Field<QLineEdit>("leServerHostname"), QStringLiteral("other.example.net"));
+    }
+    kiosk->ClearRequests();
+
+    Click("pbWriteConfig");
+
+    QVERIFY(answerer->Boxes().isEmpty());
+    QCOMPARE(Trace(kiosk->Requests()).contains(QStringLiteral("FW.cgi")), uploaded);
+    QCOMPARE(card->File(ServerFile).contains("hostname=other.example.net"), uploaded);
+    if (!uploaded)
+        QCOMPARE(card->File(ServerFile), kept);
+    QCOMPARE(Label(), QStringLiteral("Config Uploaded to Kestrova ") + Serial);
 }
 
 QTEST_MAIN(TestSystemConfigTransfers)

@@ -6,7 +6,10 @@
 #include "tests/diagnostics/loggedinkiosk.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 
+#include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QtTest>
@@ -204,6 +207,79 @@ private slots:
         } else {
             QVERIFY(Position(kButton) > own);
         }
+        QVERIFY(answerer.Unexpected().isEmpty());
+    }
+
+    // A write pressed while the tick reads the kiosk's items waits for the tick, whose refresh
+    // puts the kiosk's values back into the fields first: the write still sends what was typed.
+    void heldWriteSendsWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("typed");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<quint32>("held");
+        QTest::addColumn<quint32>("sent");
+        QTest::newRow("cal factor") << "pCalFactorWrite"
+                                    << "dsbCalFactor" << QVariant(1.2345) << 17 << 20000u << 12345u;
+        QTest::newRow("short term gain")
+            << "pShortTermGainWrite"
+            << "dsbShortTermGain" << QVariant(12.345) << 8 << 20000u << 12345u;
+        QTest::newRow("gas ppm") << "pWriteGasPPM"
+                                 << "dsbGasPPM" << QVariant(210.5) << 1 << 2000u << 2105u;
+        QTest::newRow("build date")
+            << "pBuildDateWrite"
+            << "deBuildDate" << QVariant(QDate(2019, 3, 14)) << 0 << 0x180101u << 0x190314u;
+        QTest::newRow("address") << "pWriteIP"
+                                 << "leIPAddress" << QVariant("10.1.2.3") << 67 << 0xC0A80105u
+                                 << 0x0A010203u;
+    }
+
+    void heldWriteSendsWhatWasTyped()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, field);
+        QFETCH(QVariant, typed);
+        QFETCH(int, item);
+        QFETCH(quint32, held);
+        QFETCH(quint32, sent);
+        form.reset();
+        if (kiosk->manager->IsLoggedIn())
+            QVERIFY(kiosk->Disconnect());
+        // Fixed addresses, so that their fields are open; the kiosk's values the refresh shows.
+        kiosk->state->SetConfigValue(39, 0x24118881u);
+        kiosk->state->SetConfigValue(item, held);
+        form = std::make_unique<TDiagnosticsForm>();
+        form->SetComms(TKioskContext::Of(kiosk->manager));
+        QVERIFY(kiosk->Connect(kFactory, QStringLiteral("factory")));
+        form->SetActive(true);
+        form->UpdateTimeout();
+        QVERIFY(Position(kItems) >= 0);
+        TScriptedDialogAnswerer answerer;
+
+        bool during = false;
+        QWidget *editor = form->findChild<QWidget *>(field);
+        QMetaObject::invokeMethod(
+            form.get(),
+            [&] {
+                during = form->Operation() == TDiagnosticsForm::TOperation::Tick;
+                if (auto *box = qobject_cast<QDoubleSpinBox *>(editor))
+                    box->setValue(typed.toDouble());
+                else if (auto *date = qobject_cast<QDateEdit *>(editor))
+                    date->setDate(typed.toDate());
+                else
+                    qobject_cast<QLineEdit *>(editor)->setText(typed.toString());
+                Button(button)->click();
+            },
+            Qt::QueuedConnection);
+        // The tab made current again asks for the reads.
+        form->SetActive(true);
+        form->UpdateTimeout();
+
+        QVERIFY(during);
+        QCOMPARE(form->Operation(), TDiagnosticsForm::TOperation::Idle);
+        QCOMPARE(kiosk->state->ConfigValue(item), sent);
+        QVERIFY(answerer.Boxes().isEmpty());
         QVERIFY(answerer.Unexpected().isEmpty());
     }
 };

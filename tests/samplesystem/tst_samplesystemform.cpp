@@ -576,7 +576,8 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("signal");
         for (const char *operation : {"read", "write", "command"}) {
-            for (const char *signal : {"disconnect", "login", "tick", "command", "write"})
+            for (const char *signal :
+                 {"disconnect", "login", "tick", "command", "write", "serial write"})
                 QTest::addRow("%s, %s", operation, signal) << operation << signal;
         }
     }
@@ -608,13 +609,19 @@ private slots:
         };
         bool during = false;
         QString held;
+        // Typed while the operation runs: what a read then shows is not what is sent.
+        const auto writeTypedSerial = [this] {
+            Child<QLineEdit>("leSerialNumber")->setText(QStringLiteral("87654321"));
+            Click("pSerialNumber");
+        };
         const auto signalArrives = [&] {
             during = form->Operation() == expected;
             // The signal's own requests only: the operation's request in flight may reach the
             // kiosk meanwhile.
-            const QString ownKind = signal == "command" ? QStringLiteral("setCommand=3&")
-                                    : signal == "write" ? QStringLiteral("setItem=6&")
-                                                        : QString();
+            const QString ownKind = signal == "command"        ? QStringLiteral("setCommand=3&")
+                                    : signal == "write"        ? QStringLiteral("setItem=6&")
+                                    : signal == "serial write" ? QStringLiteral("setItem=0&")
+                                                               : QString();
             const auto signalSent
                 = [&] { return ownKind.isEmpty() ? 0 : sent().filter(ownKind).size(); };
             const int before = signalSent();
@@ -626,8 +633,10 @@ private slots:
                 form->UpdateTimeout();
             else if (signal == "command")
                 Click("pEjectSample");
-            else
+            else if (signal == "write")
                 Click("pTempTarget");
+            else
+                writeTypedSerial();
             held = Text("lSerialNo") + " | " + QString::number(signalSent() - before);
         };
         // Delivered from the event loop the operation's first request waits in; the kiosk
@@ -694,10 +703,38 @@ private slots:
             QCOMPARE(requests.size(), own + 1);
             QCOMPARE(requests.last(),
                      QStringLiteral("sampleSystem.cgi?setCommand=3&size=0&data=00"));
-        } else {
+        } else if (signal == "write") {
             QCOMPARE(requests.size(), own + 1);
             QCOMPARE(Writes().last(), (QPair<int, int>(6, 402)));
+        } else {
+            QCOMPARE(requests.size(), own + 2);
+            QCOMPARE(Writes().mid(Writes().size() - 2), (TItems{{0, 0x8765}, {1, 0x4321}}));
         }
+    }
+
+    // A disconnect that reaches the page while its status poll waits for the kiosk: the page
+    // ends showing the link closed, whatever status the poll brings back.
+    void disconnectDuringAPollIsShownLast()
+    {
+        QVERIFY(form->PollThread()->PollStatus());
+        QCOMPARE(Text("lComms"), QStringLiteral("Connected"));
+        form->SetActive(true);
+        kiosk->Script(TEmulatorStep().For(SampleSystemCgi).Containing("status").Delayed(300));
+        bool during = false;
+        QMetaObject::invokeMethod(
+            form.get(),
+            [&] {
+                during = true;
+                form->CommsDisconnected();
+            },
+            Qt::QueuedConnection);
+
+        form->PollThread()->PollTimerUp();
+        form->SetActive(false);
+
+        QVERIFY(during);
+        QCOMPARE(Text("lComms"), QStringLiteral("Disconnected"));
+        QCOMPARE(Text("lFirmware"), QString());
     }
 
     void opensOneUpdaterWindowAtATime()
