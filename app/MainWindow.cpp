@@ -354,6 +354,17 @@ void MainWindow::FitStatusPanel()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     closing = true;
+    // The program ends with this window: the windows it opened on their own (graphs, reports,
+    // the factory tools, the updater) have nothing to save and close with it.
+    QList<QPointer<QWidget>> others;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != this && !window->parentWidget() && window->isVisible())
+            others << window;
+    }
+    for (const QPointer<QWidget> &window : qAsConst(others)) {
+        if (window)
+            window->close();
+    }
     if (const auto manager = kiosk.Manager())
         manager->CloseConnectionBlocking();
     if (initialised)
