@@ -450,10 +450,12 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("started");
         QTest::newRow("read") << QByteArray("pbRead") << "Error writing temporary file" << 1;
-        QTest::newRow("write") << QByteArray("pbWrite") << "Error reading temporary file" << 0;
+        QTest::newRow("write") << QByteArray("pbWrite") << "Error writing temporary file" << 0;
+        QTest::newRow("save") << QByteArray("pbSave") << "Error writing temporary file" << 0;
     }
 
-    // A folder in the temporary file's place: the transfer fails in words, and nothing is sent.
+    // A folder in the temporary file's place: the transfer fails in words, and nothing is sent
+    // or saved.
     void temporaryFileThatCannotBeUsed()
     {
         QFETCH(QByteArray, button);
@@ -473,6 +475,7 @@ private slots:
         QCOMPARE(answers->Boxes().at(0).title, QStringLiteral("Comms Error"));
         QCOMPARE(answers->Boxes().at(0).text, error);
         QCOMPARE(startedSpy.count(), started);
+        QCOMPARE(answers->FileDialogs().size(), 0);
         QCOMPARE(kiosk->Requests(QStringLiteral("FW.cgi")).size(), 0);
         QCOMPARE(Field("valid")->text(), QStringLiteral("Mine"));
         QCOMPARE(Source(), QString());
