@@ -375,8 +375,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::CloseDatabaseOnExit()
 {
     const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
+    // Nothing is left to do about a checkpoint that did not run: SQLite checkpoints the log when
+    // its last connection closes, or at the next open.
     if (database && database->IsOpen())
-        database->CheckpointWal(false);
+        static_cast<void>(database->CheckpointWal(false));
 }
 
 } // namespace Kestrova::Utility

@@ -164,7 +164,10 @@ void StoreAgainstRawLoop(benchmark::State &state)
     TRawInserter raw(bench.File());
     // Once each before the runs, so that no run pays for a first use.
     bench.Empty();
-    bench.database->SaveDownloadedLogs(log, true, true);
+    if (!bench.database->SaveDownloadedLogs(log, true, true).IsOk()) {
+        state.SkipWithError("the store failed");
+        return;
+    }
     raw.Empty();
     raw.Insert(stored);
     for (auto _ : state) {

@@ -170,8 +170,9 @@ void TSystemConfigForm::ReadConfigClicked()
                       : TCommsManagerResult(false, QStringLiteral("Device not connected"));
     if (result.Success()) {
         server = TServerConfig();
+        // A file that cannot be read leaves the defaults just set.
         if (KioskHasServerFile())
-            ReadServerFile();
+            static_cast<void>(ReadServerFile());
         items = read;
         sourceSerial = KioskSerial();
         sourceFile.clear();

@@ -62,7 +62,8 @@ bool ReadsAsTrue(const QString &text)
 
 TKioskIniFile::TKioskIniFile(const QString &path) : path(path)
 {
-    Reload();
+    // A file that cannot be read reads as empty here; a caller that must know calls Reload.
+    static_cast<void>(Reload());
 }
 
 bool TKioskIniFile::Reload()

@@ -31,9 +31,9 @@ public:
 
     // Reads the file again; a file that does not exist reads as empty. False, with nothing
     // changed, when it exists and cannot be read.
-    bool Reload();
+    [[nodiscard]] bool Reload();
     // Writes the lines to the file; false when it cannot be written whole.
-    bool Save() const;
+    [[nodiscard]] bool Save() const;
 
     // The lines from bytes, and the bytes of the lines.
     void Parse(const QByteArray &bytes);

@@ -107,8 +107,9 @@ private:
 TNVXSQLite::TNVXSQLite(const TNVXSQLSettings &settings)
 {
     // Connected here rather than by the base constructor, so that this
-    // dialect's ConfigureConnection is the one called.
-    Connect(settings);
+    // dialect's ConfigureConnection is the one called. A connection that cannot be made stays
+    // closed: opening it says why.
+    static_cast<void>(Connect(settings));
 }
 
 std::unique_ptr<TNVXSQLInsert> TNVXSQLite::PrepareInsert(const QString &sql) const
