@@ -354,6 +354,17 @@ void MainWindow::FitStatusPanel()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     closing = true;
+    // The program ends with this window: the windows it opened on their own (graphs, reports,
+    // the factory tools, the updater) have nothing to save and close with it.
+    QList<QPointer<QWidget>> others;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != this && !window->parentWidget() && window->isVisible())
+            others << window;
+    }
+    for (const QPointer<QWidget> &window : qAsConst(others)) {
+        if (window)
+            window->close();
+    }
     if (const auto manager = kiosk.Manager())
         manager->CloseConnectionBlocking();
     if (initialised)
@@ -364,8 +375,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::CloseDatabaseOnExit()
 {
     const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
+    // Nothing is left to do about a checkpoint that did not run: SQLite checkpoints the log when
+    // its last connection closes, or at the next open.
     if (database && database->IsOpen())
-        database->CheckpointWal(false);
+        static_cast<void>(database->CheckpointWal(false));
 }
 
 } // namespace Kestrova::Utility

@@ -54,10 +54,10 @@ struct TBenchDatabase
                        .IsOk();
     }
     // No rows, and the write-ahead log folded into the file, so that each run starts alike.
-    void Empty()
+    [[nodiscard]] bool Empty()
     {
-        database->SQL().Execute("DELETE FROM DeviceLogs");
-        database->SQL().Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        return database->SQL().Execute("DELETE FROM DeviceLogs").IsOk()
+               && database->SQL().Execute("PRAGMA wal_checkpoint(TRUNCATE)").IsOk();
     }
     QString File() const { return dir.path() + "/kvu.db"; }
 
@@ -163,13 +163,18 @@ void StoreAgainstRawLoop(benchmark::State &state)
     stored.ApplyTimeZone(bench.settings->TimeZone());
     TRawInserter raw(bench.File());
     // Once each before the runs, so that no run pays for a first use.
-    bench.Empty();
-    bench.database->SaveDownloadedLogs(log, true, true);
+    if (!bench.Empty() || !bench.database->SaveDownloadedLogs(log, true, true).IsOk()) {
+        state.SkipWithError("the store failed");
+        return;
+    }
     raw.Empty();
     raw.Insert(stored);
     for (auto _ : state) {
         // Each emptied through the connection that writes next, whose cache then holds the file.
-        bench.Empty();
+        if (!bench.Empty()) {
+            state.SkipWithError("emptying the database failed");
+            return;
+        }
         const double storeStart = WallSeconds();
         const double storeCpuStart = ThreadCpuSeconds();
         const bool storeOk = bench.database->SaveDownloadedLogs(log, true, true).IsOk();

@@ -63,9 +63,14 @@ void SyncFullRing(benchmark::State &state, TRing ringKind, bool serial)
         connection.SetType(TNVXSQLSettings::TypeSQLite);
         connection.SetDatabaseName(dir.filePath("kvu.db"));
         Database::TKVDatabase database(std::make_shared<TBenchSettings>(), connection);
-        database.Initialise(true);
-        database.SQL().Execute(
-            QStringLiteral("INSERT INTO Devices (serial, connected) VALUES ('00012345', 1)"));
+        if (!database.Initialise(true).IsOk()
+            || !database.SQL()
+                    .Execute(QStringLiteral(
+                        "INSERT INTO Devices (serial, connected) VALUES ('00012345', 1)"))
+                    .IsOk()) {
+            state.SkipWithError("the database could not be set up");
+            break;
+        }
 
         TKioskEmulator kiosk;
         TEmulatedKiosk kioskState(kiosk);

@@ -166,7 +166,9 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
     }
 
     const TLogRow last = chunk.Back();
-    database.RemoveStoredLogs(chunk);
+    // Not stopped on: a chunk that could not be checked is stored whole, and a database that
+    // cannot be reached fails the store right after.
+    static_cast<void>(database.RemoveStoredLogs(chunk));
     if (chunk.Size() > 0) {
         if (flags & LogFlagPhotos)
             result = DownloadLogImages(chunk);
@@ -176,10 +178,12 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
     } else {
         result.SetResult(false, kAllLogsWereDuplicates);
         // Nothing to store: the bookmark moves past the stored rows by itself.
+        // Not reported: every row is stored, so a bookmark left behind only makes the next sync
+        // read them again and drop them as duplicates.
         Database::TDeviceStateTable &devices = database.DeviceStateTable();
-        devices.SetJsonColumn(TLastLogRecord::FromLogRow(last).ToJson(),
-                              devices.ColumnIndex(TLastLogRecord::ColumnName()),
-                              QStringLiteral("serial"), diagnostics.Serial());
+        static_cast<void>(devices.SetJsonColumn(TLastLogRecord::FromLogRow(last).ToJson(),
+                                                devices.ColumnIndex(TLastLogRecord::ColumnName()),
+                                                QStringLiteral("serial"), diagnostics.Serial()));
     }
     return result;
 }
@@ -253,7 +257,8 @@ TCommsManagerResult TCommsAPI::SyncSDCardLogs(Database::TKVDatabase &database,
         if (!result.Success())
             break;
         if (fileLog.Size() > 0) {
-            database.RemoveStoredLogs(fileLog);
+            // Not stopped on, as for a chunk of internal memory.
+            static_cast<void>(database.RemoveStoredLogs(fileLog));
             if (fileLog.Size() > 0) {
                 if (flags & LogFlagPhotos)
                     result = DownloadLogImages(fileLog);

@@ -174,8 +174,10 @@ void TCommsConnectionManager::ConnectToDatabase()
         std::lock_guard<std::mutex> lock(stateMutex);
         connection = databaseConnection;
     }
+    // A database that cannot be connected leaves the manager as without one: it keeps no
+    // Devices row and flags no pending logs.
     if (database)
-        database->Connect(connection);
+        static_cast<void>(database->Connect(connection));
 }
 
 bool TCommsConnectionManager::DatabaseOpen() const
@@ -354,9 +356,9 @@ void TCommsConnectionManager::UpdateDeviceRow(const TStatus &polled)
         return;
     TDeviceStateTable &table = database->DeviceStateTable();
     // Failures are left for the next poll to try again.
-    table.Save(record);
-    table.SetJsonColumn(polled.ToJson(), table.ColumnIndex(TStatus::ColumnName()),
-                        QStringLiteral("serial"), polled.Serial());
+    static_cast<void>(table.Save(record));
+    static_cast<void>(table.SetJsonColumn(polled.ToJson(), table.ColumnIndex(TStatus::ColumnName()),
+                                          QStringLiteral("serial"), polled.Serial()));
 }
 
 bool TCommsConnectionManager::PollDiagnostics()
@@ -396,8 +398,10 @@ bool TCommsConnectionManager::ComputeLogsPending(const TDiagnostics &polled)
     if ((polled.LogRecord() == 0 && polled.OldestLogRecord() == 0) || !DatabaseOpen())
         return false;
     TDeviceStateTable &table = database->DeviceStateTable();
-    table.SetJsonColumn(polled.ToJson(), table.ColumnIndex(TDiagnostics::ColumnName()),
-                        QStringLiteral("serial"), polled.Serial());
+    // Shown to the companion server only; the next poll writes it again.
+    static_cast<void>(table.SetJsonColumn(polled.ToJson(),
+                                          table.ColumnIndex(TDiagnostics::ColumnName()),
+                                          QStringLiteral("serial"), polled.Serial()));
     const TLastLogRecord bookmark = database->GetLastLogRecord(polled.Serial());
     if (!bookmark.IsValid())
         return true;

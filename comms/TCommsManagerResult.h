@@ -12,7 +12,7 @@ namespace Kestrova {
 
 // How one request to the kiosk ended: the transport's reply, whether the request succeeded,
 // the text shown on failure and the error text exactly as the reply gave it.
-class TCommsManagerResult
+class [[nodiscard]] TCommsManagerResult
 {
 public:
     TCommsManagerResult();

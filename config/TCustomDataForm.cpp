@@ -195,7 +195,8 @@ void TCustomDataForm::ReadFromUnit()
         if (file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
             stored = file.write(result.Data()) == result.Data().size();
             file.close();
-            temporary->Reload();
+            // Fields filled from anything but what was written would show another file.
+            stored = temporary->Reload() && stored;
         }
     }
     emit CommsFinished();
@@ -221,20 +222,26 @@ void TCustomDataForm::UpdateFormFromSettings(const Kestrova::TKioskIniFile *sett
                                    + sourceSerial);
 }
 
-void TCustomDataForm::UpdateFormToSettings(Kestrova::TKioskIniFile *settingsPtr)
+bool TCustomDataForm::UpdateFormToSettings(Kestrova::TKioskIniFile *settingsPtr)
 {
-    settingsPtr->Reload();
+    if (!settingsPtr->Reload())
+        return false;
     for (const auto &field : Fields()) {
         const QString text = field.second->text();
         if (!settingsPtr->Contains(field.first) || Decode(settingsPtr->Value(field.first)) != text)
             settingsPtr->SetValue(field.first, Encode(text));
     }
-    settingsPtr->Save();
+    return settingsPtr->Save();
 }
 
 bool TCustomDataForm::StoreAndValidate()
 {
-    UpdateFormToSettings(temporary.get());
+    // The upload and the saved copy are the file: one not written whole would send or save
+    // other data than the fields show.
+    if (!UpdateFormToSettings(temporary.get())) {
+        ShowCommsError(QStringLiteral("Error writing temporary file"));
+        return false;
+    }
     const QString problems = ValidateCustomData(temporary.get());
     if (problems.isEmpty())
         return true;

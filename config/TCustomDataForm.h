@@ -57,8 +57,9 @@ signals:
 public slots:
     void ReadFromUnit();
     void UpdateFormFromSettings(const Kestrova::TKioskIniFile *settingsPtr);
-    // Into the file as it is on disk, which is then written.
-    void UpdateFormToSettings(Kestrova::TKioskIniFile *settingsPtr);
+    // Into the file as it is on disk, which is then written; false when it could not be read
+    // or written whole.
+    [[nodiscard]] bool UpdateFormToSettings(Kestrova::TKioskIniFile *settingsPtr);
     void OpenFileClicked();
     void SaveFileClicked();
     void WriteToUnit();

@@ -175,10 +175,12 @@ void TEmailConfigForm::ResetTempFiles()
     }
 }
 
-void TEmailConfigForm::SyncTempFiles()
+bool TEmailConfigForm::SyncTempFiles()
 {
+    bool read = true;
     for (auto &file : files)
-        file->Reload();
+        read = file->Reload() && read;
+    return read;
 }
 
 bool TEmailConfigForm::WriteTempFile(int index, const QByteArray &bytes, QString &error)
@@ -203,7 +205,7 @@ QString TEmailConfigForm::EmailsFolder() const
 void TEmailConfigForm::UpdateToTempFiles()
 {
     // The fields go into the files as they are on disk now.
-    SyncTempFiles();
+    bool whole = SyncTempFiles();
     SaveSmtpSettings(File(0));
     SaveOverLimitEmail(File(1));
     SaveLogEmail(File(2));
@@ -215,18 +217,21 @@ void TEmailConfigForm::UpdateToTempFiles()
             File(index)->SetValue(QStringLiteral("from"), sender);
     }
     for (int index = 0; index < UploadedFiles; ++index)
-        File(index)->Save();
+        whole = File(index)->Save() && whole;
+    storedWhole = whole;
     emit CommsFinished();
 }
 
 void TEmailConfigForm::UpdateFromTempFiles()
 {
-    SyncTempFiles();
+    // A file that cannot be read or written here is reported by the next store, which the
+    // upload and the folder save run before they use the files.
+    static_cast<void>(SyncTempFiles());
     LoadSmtpSettings(File(0), true);
     if (ui->cbUseDefault->isChecked()) {
         for (int index = 1; index <= 3; ++index) {
             File(index)->SetValue(QStringLiteral("from"), QString());
-            File(index)->Save();
+            static_cast<void>(File(index)->Save());
         }
     }
     LoadOverLimitEmail(File(1));
@@ -306,7 +311,8 @@ void TEmailConfigForm::UseDefaultToggled(bool checked)
             mail->SetFromEnabled(false, true);
         return;
     }
-    SyncTempFiles();
+    // As when the tabs are loaded: the next store reports a file it cannot use.
+    static_cast<void>(SyncTempFiles());
     LoadSmtpSettings(File(0), false);
     ui->mainSettingsFrame->setEnabled(true);
     for (TEmailDetailsForm *mail : details)

@@ -111,8 +111,9 @@ private:
     void ConfigureYahooClicked();
     void UseDefaultToggled(bool checked);
     QHostAddress ResolveSmtpHost(const QString &text);
-    // Reads the five temporary files again, so that files replaced on disk are seen.
-    void SyncTempFiles();
+    // Reads the five temporary files again, so that files replaced on disk are seen; false when
+    // one could not be read (it then keeps what was last read from it).
+    [[nodiscard]] bool SyncTempFiles();
     // Empties every temporary file and makes it readable by its owner only.
     void ResetTempFiles();
     // Replaces temporary file i with the bytes; false, with the reason, when it fails.
@@ -143,6 +144,8 @@ private:
     QString sourceSerial;
     QString lastFolder;
     bool synced = false;
+    // The last store into the temporary files read and wrote each of them whole.
+    bool storedWhole = true;
     // The over-limit mail's limit in base units; the box shows it in the utility's unit. It is
     // taken from the box only when the user changed the box.
     TConcentration limit;

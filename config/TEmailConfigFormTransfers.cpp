@@ -96,6 +96,12 @@ void TEmailConfigForm::UploadClicked()
 {
     qDebug("UploadClicked()");
     UpdateToTempFiles();
+    // The upload sends the files: one not written whole would send other settings than shown.
+    if (!storedWhole) {
+        ShowInformation(QStringLiteral("Email Config Upload Error"),
+                        QStringLiteral("Error writing temporary file"));
+        return;
+    }
     const QString problem = ValidateEmailConfig();
     if (!problem.isEmpty()) {
         ShowInformation(QStringLiteral("Email Config Upload Error"), problem);
@@ -245,11 +251,13 @@ void TEmailConfigForm::OpenFilesClicked()
 
 void TEmailConfigForm::CopyFilesFromFolder(const QString &folder)
 {
+    // Each file is emptied first, so that one the folder lacks reads as empty; a temporary file
+    // that cannot be written is reported by the next store.
     for (int index = 0; index < FileCount; ++index) {
         File(index)->Clear();
-        File(index)->Save();
-        CopyFileContents(folder + QLatin1Char('/') + KioskFileName(index),
-                         TemporaryFilePath(index));
+        static_cast<void>(File(index)->Save());
+        static_cast<void>(CopyFileContents(folder + QLatin1Char('/') + KioskFileName(index),
+                                           TemporaryFilePath(index)));
     }
 }
 
@@ -269,8 +277,8 @@ void TEmailConfigForm::SaveToFileClicked()
     if (folder.isEmpty())
         return;
     UpdateToTempFiles();
-    QString error;
-    if (!CopyFilesToFolder(folder, error)) {
+    QString error = QStringLiteral("Error writing temporary file");
+    if (!storedWhole || !CopyFilesToFolder(folder, error)) {
         ShowInformation(QStringLiteral("Error"), error);
         return;
     }

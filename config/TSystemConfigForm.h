@@ -150,7 +150,7 @@ private:
     void ApplyPINRules();
     // Loads the kiosk's server file into the server record; false (record untouched) when it
     // cannot be read.
-    bool ReadServerFile();
+    [[nodiscard]] bool ReadServerFile();
     // The server record as the kiosk's file, through the upload file; empty when that file
     // cannot be written or read.
     QByteArray ServerFileBytes();

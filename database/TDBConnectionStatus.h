@@ -6,7 +6,7 @@ namespace Kestrova::Database {
 
 // The outcome of checking a database connection: the result of the last open or liveness
 // check, and what happened to the connection.
-class TDBConnectionStatus : public TNVXSQLResult
+class [[nodiscard]] TDBConnectionStatus : public TNVXSQLResult
 {
 public:
     enum Code : qint32 {

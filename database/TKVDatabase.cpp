@@ -54,7 +54,8 @@ TKVDatabase::TKVDatabase(std::shared_ptr<TKVSettingsBase> settings,
       reopenWindowMs(kDefaultReopenWindowMs),
       reopenPauseMs(kDefaultReopenPauseMs)
 {
-    Connect(connection);
+    // Left unconnected when this fails, as with no database at all; Connect says why.
+    static_cast<void>(Connect(connection));
 }
 
 TKVDatabase::~TKVDatabase()
@@ -124,7 +125,8 @@ TNVXSQLResult TKVDatabase::EnableForeignKeys()
 void TKVDatabase::AfterOpen()
 {
     if (IsSQLite()) {
-        EnableForeignKeys();
+        // A pragma fails only with its connection, which the next statement reports.
+        static_cast<void>(EnableForeignKeys());
         AddOwnIndexes();
     }
 }
@@ -140,8 +142,9 @@ void TKVDatabase::AddOwnIndexes()
     if (!info.IsOk() || info.Record().count() < 1 || info.Record().value(0).toBool()) {
         return;
     }
+    // Indexes for speed only: without one, reading is slower, not wrong.
     for (const char *statement : kOwnIndexes) {
-        sql->Execute(QString::fromLatin1(statement));
+        static_cast<void>(sql->Execute(QString::fromLatin1(statement)));
     }
 }
 

@@ -261,8 +261,9 @@ TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
 {
     TNVXSQLBase &sql = database.SQL();
     const int version = database.DatabaseVersion();
-    // Tables are created and changed in an order their references do not allow for.
-    sql.SetForeignKeys(false);
+    // Tables are created and changed in an order their references do not allow for. A pragma
+    // fails only with its connection, which the steps then report.
+    static_cast<void>(sql.SetForeignKeys(false));
 
     TNVXSQLResult r = version <= 0 ? CreateFirstSchema(database) : TNVXSQLResult::Success();
     for (int target = 2; target <= TKVDatabase::CurrentVersion && r.IsOk(); ++target) {
@@ -277,7 +278,8 @@ TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
         r = database.CheckVersion();
     }
 
-    sql.SetForeignKeys(true);
+    // As above; the schema's result is what the caller acts on.
+    static_cast<void>(sql.SetForeignKeys(true));
     return r;
 }
 

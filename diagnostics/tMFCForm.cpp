@@ -123,8 +123,9 @@ void tMFCForm::tImpl::OnPresetClicked(double value)
 
 void tMFCForm::tImpl::OnEnterClicked()
 {
+    // A press the kiosk does not take shows on the kiosk's own screen.
     if (kiosk.comms)
-        kiosk.comms->PressButton(Qt::Key_Right, false);
+        static_cast<void>(kiosk.comms->PressButton(Qt::Key_Right, false));
 }
 
 void tMFCForm::tImpl::OnFlowTimer()

@@ -137,7 +137,8 @@ void tQATestForm::tImpl::SyncLogs()
     if (!database || !database->IsOpen() || !kiosk.comms)
         return;
     TLog log;
-    kiosk.comms->SyncLogs(*database, kiosk.Diagnostics(), log, SyncFlags, {});
+    // The run's rows stay on the kiosk when this fails; the log tab's next sync stores them.
+    static_cast<void>(kiosk.comms->SyncLogs(*database, kiosk.Diagnostics(), log, SyncFlags, {}));
 }
 
 void tQATestForm::tImpl::ShowFinished()

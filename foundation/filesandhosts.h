@@ -11,15 +11,15 @@ class QFile;
 // written, and when both name the same file (which is then left intact); the
 // reason then goes to error when one is given. A regular target is replaced
 // only by a whole copy written beside it, never written in place.
-bool CopyFileContents(const QString &sourcePath, const QString &targetPath,
-                      QString *error = nullptr);
+[[nodiscard]] bool CopyFileContents(const QString &sourcePath, const QString &targetPath,
+                                    QString *error = nullptr);
 // The same for two file objects that are not open yet; both are closed after.
-bool CopyIODevice(QFile &source, QFile &target, QString *error = nullptr);
+[[nodiscard]] bool CopyIODevice(QFile &source, QFile &target, QString *error = nullptr);
 
 // Opens the file for reading when it is a regular file (links followed),
 // without waiting on a FIFO or a device. False for anything else, with the
 // reason in error when one is given.
-bool OpenRegularFile(QFile &file, QString *error = nullptr);
+[[nodiscard]] bool OpenRegularFile(QFile &file, QString *error = nullptr);
 
 // Renames every "*.<old>" file of the folder to the same base name with the
 // new extension. A file whose new name is taken keeps its old name.

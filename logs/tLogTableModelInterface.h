@@ -17,7 +17,7 @@ namespace Kestrova::Utility {
 
 // A copy of a log model's rows: the whole log, or, when the copy could not be made whole, no
 // log and the reason.
-struct TLogCopy
+struct [[nodiscard]] TLogCopy
 {
     std::unique_ptr<TLog> log;
     QString error;

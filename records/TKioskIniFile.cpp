@@ -35,6 +35,23 @@ QString OneLine(QString value)
     return value;
 }
 
+// The blanks that the settings library drops around a key and a value.
+bool IsBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+QString TrimBlanks(const QString &text)
+{
+    int start = 0;
+    int end = text.size();
+    while (start < end && IsBlank(text.at(start)))
+        ++start;
+    while (end > start && IsBlank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
 bool ReadsAsTrue(const QString &text)
 {
     return !text.isEmpty() && text != QLatin1String("0")
@@ -45,7 +62,8 @@ bool ReadsAsTrue(const QString &text)
 
 TKioskIniFile::TKioskIniFile(const QString &path) : path(path)
 {
-    Reload();
+    // A file that cannot be read reads as empty here; a caller that must know calls Reload.
+    static_cast<void>(Reload());
 }
 
 bool TKioskIniFile::Reload()
@@ -146,7 +164,7 @@ QByteArray TKioskIniFile::Bytes() const
 
 QString TKioskIniFile::ValueOf(const TLine &line)
 {
-    return line.text.mid(line.text.indexOf(QLatin1Char('=')) + 1);
+    return TrimBlanks(line.text.mid(line.text.indexOf(QLatin1Char('=')) + 1));
 }
 
 int TKioskIniFile::LastLine(const QString &key) const
@@ -219,12 +237,16 @@ int TKioskIniFile::InsertionPoint()
 void TKioskIniFile::SetValue(const QString &key, const QString &value)
 {
     const int last = LastLine(key);
-    if (last >= 0 && ValueOf(lines.at(last)) == value)
+    if (last >= 0 && ValueOf(lines.at(last)) == TrimBlanks(value))
         return;
-    const QString text = OneLine(value);
+    const QString text = TrimBlanks(OneLine(value));
     if (last >= 0) {
         TLine &line = lines[last];
-        line.text = line.text.left(line.text.indexOf(QLatin1Char('=')) + 1) + text;
+        // The blanks around the "=" stay as they were written.
+        int start = line.text.indexOf(QLatin1Char('=')) + 1;
+        while (start < line.text.size() && IsBlank(line.text.at(start)))
+            ++start;
+        line.text = line.text.left(start) + text;
         // One line per key from now on.
         for (int i = last - 1; i >= 0; --i) {
             if (lines.at(i).key == key)

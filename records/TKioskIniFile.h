@@ -9,13 +9,16 @@ namespace Kestrova {
 
 // A "key=value" file as the kiosk keeps its e-mail and custom-data settings: a value is the plain
 // text after the first "=" of its line, whatever it holds (",", ";", "=", quotes), with no quoting
-// or escapes. The keys are those before any section header or under "[General]"; other lines
-// (comments, blank lines, other sections) are kept as they are.
+// or escapes. Key and value are read without the spaces and tabs around them, as the settings
+// library reads them, so a value can neither start nor end with one. The keys are those before
+// any section header or under "[General]"; other lines (comments, blank lines, other sections)
+// are kept as they are.
 //
 // A value set to what it already reads as keeps its line byte for byte, so a file read and written
-// back without an edit is unchanged; a changed value keeps its line's place and a new key goes
-// after the last one. The file keeps its line ends and its encoding (UTF-8, with or without a
-// byte-order mark, or Latin-1 when the bytes are not UTF-8); a new file starts with "[General]".
+// back without an edit is unchanged; a changed value keeps its line's place and the blanks
+// around its "=", and a new key goes after the last one. The file keeps its line ends and its
+// encoding (UTF-8, with or without a byte-order mark, or Latin-1 when the bytes are not UTF-8); a
+// new file starts with "[General]".
 //
 // The object holds the file's lines: Reload reads them from the file, Save writes them back.
 class TKioskIniFile
@@ -28,16 +31,16 @@ public:
 
     // Reads the file again; a file that does not exist reads as empty. False, with nothing
     // changed, when it exists and cannot be read.
-    bool Reload();
+    [[nodiscard]] bool Reload();
     // Writes the lines to the file; false when it cannot be written whole.
-    bool Save() const;
+    [[nodiscard]] bool Save() const;
 
     // The lines from bytes, and the bytes of the lines.
     void Parse(const QByteArray &bytes);
     QByteArray Bytes() const;
 
     bool Contains(const QString &key) const;
-    // The text of the key's last line; the default when there is none.
+    // The text of the key's last line, without blanks around it; the default when there is none.
     QString Value(const QString &key, const QString &defaultValue = QString()) const;
     // As the settings library reads them: false for an empty text, "0" and "false" in any case;
     // a number that does not read gives 0.

@@ -81,13 +81,14 @@ public:
     // Replaces the log by a log file's rows, with their photos when a folder is given; true
     // when the file could be read. A file that does not open or read, or exceeds the limits of
     // a log file, leaves an empty log and gives the reason in error when one is given.
-    bool ReadFile(const QString &path, const QString &photoFolder = QString(),
-                  QString *error = nullptr);
+    [[nodiscard]] bool ReadFile(const QString &path, const QString &photoFolder = QString(),
+                                QString *error = nullptr);
     // Writes the log's text and, when a folder is given, every valid photo; true when all of
     // it was written. On failure, failedPath (when given) names the file or folder that could
     // not be written; the photos written before it stay.
-    bool WriteFile(const QString &path, const QString &photoFolder = QString(),
-                   const QList<int> &columns = QList<int>(), QString *failedPath = nullptr) const;
+    [[nodiscard]] bool WriteFile(const QString &path, const QString &photoFolder = QString(),
+                                 const QList<int> &columns = QList<int>(),
+                                 QString *failedPath = nullptr) const;
 
     void SortRows(bool ascending);
     void SortForDatabase();

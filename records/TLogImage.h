@@ -28,12 +28,12 @@ public:
 
     // Reads a photo file; the slot's name becomes the file's name without folder. Only a
     // regular file (links followed) of at most kMaxFileBytes is read.
-    bool LoadFile(const QString &path);
+    [[nodiscard]] bool LoadFile(const QString &path);
     // Writes the bytes into the folder under the last component of the slot's name, so a name
     // with folders, from the kiosk or from a file, never writes outside the folder. A link of
     // that name is followed only to a regular file inside the folder; any other file of that
     // name that is not a regular file is left alone and the write fails.
-    bool SaveFile(const QString &folder) const;
+    [[nodiscard]] bool SaveFile(const QString &folder) const;
 
     // The path of a photo named, relative to the folder, in a log's image column; subfolders are
     // allowed. Empty when the name is absolute, has a drive or device part, climbs with "..", or

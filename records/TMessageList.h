@@ -33,8 +33,8 @@ public:
     // The local message file (extension "qzm"): an INI file with the 15 keys at the top level.
     // Loading fails, and changes nothing, when the file cannot be read as settings; saving
     // fails when the file could not be written.
-    bool LoadFromFile(const QString &path);
-    bool SaveToFile(const QString &path) const;
+    [[nodiscard]] bool LoadFromFile(const QString &path);
+    [[nodiscard]] bool SaveToFile(const QString &path) const;
 
     // Reads the kiosk's reply to "messages.cgi" over the present texts; true when the XML is
     // well formed and named at least one message.

@@ -20,11 +20,11 @@ public:
     // or when the file is empty. The file is Latin-1 unless it starts with a byte-order mark.
     // A file that does not open or read, or exceeds the limits of a user list, leaves the list
     // empty and gives the reason in error when one is given.
-    bool LoadFromFile(const QString &path, QString *error = nullptr);
+    [[nodiscard]] bool LoadFromFile(const QString &path, QString *error = nullptr);
     // Writes one CSV line per user, in list order, in Latin-1 when every character fits and
     // else in UTF-8 with a byte-order mark; true when all of it was written. A list with a user
     // that the line form cannot hold (CsvError) is refused and nothing is written.
-    bool SaveToFile(const QString &path, QString *error = nullptr) const;
+    [[nodiscard]] bool SaveToFile(const QString &path, QString *error = nullptr) const;
 };
 
 } // namespace Kestrova

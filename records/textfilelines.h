@@ -26,8 +26,9 @@ constexpr TTextFileLimits kUserListFileLimits{16 * 1024 * 1024, 64 * 1024};
 // gives the part after its last line feed as well, empty or not. False, with the reason in
 // error when one is given, for a file that does not open, is not a regular file, does not read
 // or exceeds a limit; lines handed over before a failure must then be dropped.
-bool ReadTextFileLines(const QString &path, QTextCodec *codec, const TTextFileLimits &limits,
-                       const std::function<void(const QString &)> &onLine,
-                       QString *error = nullptr);
+[[nodiscard]] bool ReadTextFileLines(const QString &path, QTextCodec *codec,
+                                     const TTextFileLimits &limits,
+                                     const std::function<void(const QString &)> &onLine,
+                                     QString *error = nullptr);
 
 } // namespace Kestrova

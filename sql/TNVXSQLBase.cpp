@@ -64,7 +64,8 @@ TNVXSQLBase::TNVXSQLBase(const TNVXSQLSettings &newSettings) : TNVXSQLBase()
 {
     QMutexLocker lock(&mutex);
     settings = newSettings;
-    CreateConnection();
+    // A connection that cannot be made stays closed: opening it says why.
+    static_cast<void>(CreateConnection());
 }
 
 TNVXSQLBase::~TNVXSQLBase()

@@ -6,9 +6,10 @@
 #include <QString>
 
 // An INSERT prepared once and run for many rows, its values bound by position from 0. Values
-// stay bound from one run to the next. Made by TNVXSQLBase::PrepareInsert, on that connection,
-// and used while the SQL object lives; a run while the connection refuses work fails with the
-// reason.
+// stay bound from one run to the next; a null text or byte array binds as NULL, an empty one as
+// an empty value, as Qt's drivers bind them. Made by TNVXSQLBase::PrepareInsert, on that
+// connection, and used while the SQL object lives; a run while the connection refuses work fails
+// with the reason.
 class TNVXSQLInsert
 {
 public:

@@ -3,8 +3,9 @@
 TNVXSQLMS::TNVXSQLMS(const TNVXSQLSettings &settings, const QString &driver) : driver(driver)
 {
     // Connected here rather than by the base constructor, so that this
-    // dialect's ConfigureConnection is the one called.
-    Connect(settings);
+    // dialect's ConfigureConnection is the one called. A connection that cannot be made stays
+    // closed: opening it says why.
+    static_cast<void>(Connect(settings));
 }
 
 QString TNVXSQLMS::OdbcValue(const QString &value)

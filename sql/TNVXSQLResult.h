@@ -9,7 +9,7 @@ class QSqlQuery;
 // whether the operation found or did something (outcome), whether it ran
 // without a driver error (noError), and for failures the error and SQL texts.
 // A statement that ran and found nothing has noError without outcome.
-class TNVXSQLResult : public QSqlRecord
+class [[nodiscard]] TNVXSQLResult : public QSqlRecord
 {
 public:
     TNVXSQLResult() = default;

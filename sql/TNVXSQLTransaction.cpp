@@ -10,7 +10,9 @@ TNVXSQLTransaction::TNVXSQLTransaction(TNVXSQLBase &sql)
 TNVXSQLTransaction::~TNVXSQLTransaction()
 {
     if (open) {
-        sql.Rollback();
+        // Nothing is left to tell: a rollback that fails leaves the transaction to end with the
+        // connection, which commits nothing of it.
+        static_cast<void>(sql.Rollback());
     }
 }
 

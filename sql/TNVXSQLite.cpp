@@ -29,9 +29,15 @@ public:
     }
     ~TSQLiteInsert() override { sqlite3_finalize(statement); }
 
+    // Null as NULL, as Qt's driver binds it: older rows and the companion server's hold NULL
+    // for a value the kiosk did not send.
     void BindText(int index, const QString &value) override
     {
         if (!statement || index < 0 || std::size_t(index) >= texts.size()) {
+            return;
+        }
+        if (value.isNull()) {
+            sqlite3_bind_null(statement, index + 1);
             return;
         }
         // Kept until bound again, so SQLite need not copy it.
@@ -48,6 +54,10 @@ public:
     void BindBytes(int index, const QByteArray &value) override
     {
         if (!statement || index < 0 || std::size_t(index) >= texts.size()) {
+            return;
+        }
+        if (value.isNull()) {
+            sqlite3_bind_null(statement, index + 1);
             return;
         }
         texts[std::size_t(index)] = value;
@@ -97,8 +107,9 @@ private:
 TNVXSQLite::TNVXSQLite(const TNVXSQLSettings &settings)
 {
     // Connected here rather than by the base constructor, so that this
-    // dialect's ConfigureConnection is the one called.
-    Connect(settings);
+    // dialect's ConfigureConnection is the one called. A connection that cannot be made stays
+    // closed: opening it says why.
+    static_cast<void>(Connect(settings));
 }
 
 std::unique_ptr<TNVXSQLInsert> TNVXSQLite::PrepareInsert(const QString &sql) const

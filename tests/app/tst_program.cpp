@@ -6,14 +6,18 @@
 #include "app/program.h"
 #include "app/startup.h"
 #include "foundation/TKVUSettings.h"
+#include "logs/TLogForm.h"
 #include "tests/support/sqlfixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
@@ -81,26 +85,17 @@ private slots:
         bool closed = false;
         QTimer closer;
         connect(&closer, &QTimer::timeout, [&closed, restart] {
-            // From the program's event loop only, not from the events served while it starts.
-            if (closed || QThread::currentThread()->loopLevel() == 0)
+            Kestrova::Utility::MainWindow *window = closed ? nullptr : RunningWindow();
+            if (!window)
                 return;
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *window = qobject_cast<Kestrova::Utility::MainWindow *>(widget);
-                if (window && window->IsInitialised() && window->isVisible()) {
-                    closed = true;
-                    if (restart)
-                        window->Restart();
-                    else
-                        window->close();
-                }
-            }
+            closed = true;
+            if (restart)
+                window->Restart();
+            else
+                window->close();
         });
         closer.start(10);
-        // The run installs the log file's handler; the test's own comes back after it.
-        const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
-        qInstallMessageHandler(testHandler);
-        const int code = Kestrova::Utility::RunProgram(*qApp);
-        qInstallMessageHandler(testHandler);
+        const int code = Run();
         Kestrova::Utility::SetLauncher(nullptr);
 
         QVERIFY(closed);
@@ -115,7 +110,114 @@ private slots:
         QVERIFY(!lines.isEmpty() && lines.last().endsWith(" Debug: Exiting Kestrova Utility"));
     }
 
+    void endsWithItsWindowWhateverElseIsOpen_data()
+    {
+        QTest::addColumn<QString>("other"); // the button that opens it
+        QTest::newRow("log graph") << "pbGraph";
+        QTest::newRow("log report") << "report";
+        QTest::newRow("flow bench") << "pMFC";
+        QTest::newRow("QA tester") << "pQATests";
+        QTest::newRow("sample-system updater") << "pSSUpdater";
+    }
+
+    // The main window closed while another window of the program is open: that one closes with
+    // it and the run ends.
+    void endsWithItsWindowWhateverElseIsOpen()
+    {
+        QFETCH(QString, other);
+        QVERIFY(PrepareDataFolder(Kestrova::TKVUSettings::StandardSetupPath()));
+        QObject watch;
+        bool quitting = false;
+        connect(qApp, &QGuiApplication::lastWindowClosed, &watch, [&quitting] { quitting = true; });
+        bool closed = false;
+        bool wasOpened = false;
+        bool shownAfterClose = true;
+        bool keptRunning = false;
+        QPointer<QWidget> opened;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            Kestrova::Utility::MainWindow *window = closed ? nullptr : RunningWindow();
+            if (!window)
+                return;
+            closed = true;
+            opened = Open(window, other);
+            wasOpened = opened;
+            window->close();
+            shownAfterClose = opened && opened->isVisible();
+            if (!quitting) {
+                // The run would go on: end it, so that the test fails instead of waiting.
+                keptRunning = true;
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    top->close();
+            }
+        });
+        closer.start(10);
+        const int code = Run();
+
+        QVERIFY(closed);
+        QVERIFY(wasOpened);
+        QVERIFY(!shownAfterClose);
+        QVERIFY(!keptRunning);
+        QCOMPARE(code, 0);
+        // Gone with the run, not left behind.
+        QVERIFY(opened.isNull());
+        const QStringList lines
+            = Lines(Kestrova::TKVUSettings::StandardSetupPath() + QStringLiteral("/log.txt"));
+        QVERIFY(!lines.isEmpty() && lines.last().endsWith(" Debug: Exiting Kestrova Utility"));
+    }
+
 private:
+    // The program's main window once its event loop runs; none while the program starts.
+    static Kestrova::Utility::MainWindow *RunningWindow()
+    {
+        if (QThread::currentThread()->loopLevel() == 0)
+            return nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *window = qobject_cast<Kestrova::Utility::MainWindow *>(widget);
+            if (window && window->IsInitialised() && window->isVisible())
+                return window;
+        }
+        return nullptr;
+    }
+
+    // The program's run in this process. It installs the log file's handler; the test's own
+    // comes back after it.
+    static int Run()
+    {
+        const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(testHandler);
+        const int code = Kestrova::Utility::RunProgram(*qApp);
+        qInstallMessageHandler(testHandler);
+        return code;
+    }
+
+    // Opens another window from the main window: a graph or a report of a log shown in the log
+    // tab, or the window a button opens. Returns it.
+    static QWidget *Open(Kestrova::Utility::MainWindow *window, const QString &other)
+    {
+        QSet<QWidget *> before;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->isVisible())
+                before << top;
+        }
+        auto *logForm = window->findChild<Kestrova::Utility::TLogForm *>();
+        logForm->ShowLog(Kestrova::TLog(
+            QString(), QStringLiteral("2019-03-07,08:00:00,12345678,Normal Test,Test Successful,"
+                                      "0.045,Jo,Smith\n")));
+        auto *table = logForm->findChild<QTableView *>(QStringLiteral("mainContents"));
+        if (other == QLatin1String("report")) {
+            logForm->CellDoubleClick(table->model()->index(0, 2));
+        } else {
+            table->selectAll();
+            window->findChild<QPushButton *>(other)->click();
+        }
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && !before.contains(top))
+                return top;
+        }
+        return nullptr;
+    }
+
     // Empties the program's data folder and sets the kiosk link to a closed local port.
     static bool PrepareDataFolder(const QString &data)
     {

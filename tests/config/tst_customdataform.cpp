@@ -273,6 +273,39 @@ private slots:
         QCOMPARE(form->SourceSerial(), QStringLiteral("87654321"));
     }
 
+    // As the settings library reads them: the blanks around "=" belong to neither key nor value.
+    void blanksAroundTheEqualsAreNotPartOfKeyOrValue_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("valid") << QByteArray("valid = Test%20OK") << "valid"
+                               << "Test OK";
+        QTest::newRow("tabs and a blank after") << QByteArray("\terror\t=\tFail%21 ") << "error"
+                                                << "Fail!";
+        QTest::newRow("outcome") << QByteArray("outcome2 =  Blow%20again") << "outcome2"
+                                 << "Blow again";
+        QTest::newRow("nothing but blanks") << QByteArray("outcomeDefault = ") << "outcomeDefault"
+                                            << "";
+    }
+
+    void blanksAroundTheEqualsAreNotPartOfKeyOrValue()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        QFETCH(QString, shown);
+        const QByteArray valid = key == QLatin1String("valid") ? "" : "valid=OK\n";
+        kiosk->card->AddFile(KioskFile, "[General]\n" + valid + line + "\n");
+        Click("pbRead");
+        QCOMPARE(Field(key)->text(), shown);
+
+        // Written back unedited, the line stays as the technician wrote it.
+        Click("pbWrite");
+        QCOMPARE(answers->Boxes().size(), 0);
+        const QByteArray sent = kiosk->card->File(KioskFile);
+        QVERIFY2(sent.contains("\n" + line + "\n"), sent.constData());
+    }
+
     void emptyKioskFileEmptiesEveryField()
     {
         for (QLineEdit *field : form->findChildren<QLineEdit *>())
@@ -417,10 +450,12 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("started");
         QTest::newRow("read") << QByteArray("pbRead") << "Error writing temporary file" << 1;
-        QTest::newRow("write") << QByteArray("pbWrite") << "Error reading temporary file" << 0;
+        QTest::newRow("write") << QByteArray("pbWrite") << "Error writing temporary file" << 0;
+        QTest::newRow("save") << QByteArray("pbSave") << "Error writing temporary file" << 0;
     }
 
-    // A folder in the temporary file's place: the transfer fails in words, and nothing is sent.
+    // A folder in the temporary file's place: the transfer fails in words, and nothing is sent
+    // or saved.
     void temporaryFileThatCannotBeUsed()
     {
         QFETCH(QByteArray, button);
@@ -440,6 +475,7 @@ private slots:
         QCOMPARE(answers->Boxes().at(0).title, QStringLiteral("Comms Error"));
         QCOMPARE(answers->Boxes().at(0).text, error);
         QCOMPARE(startedSpy.count(), started);
+        QCOMPARE(answers->FileDialogs().size(), 0);
         QCOMPARE(kiosk->Requests(QStringLiteral("FW.cgi")).size(), 0);
         QCOMPARE(Field("valid")->text(), QStringLiteral("Mine"));
         QCOMPARE(Source(), QString());

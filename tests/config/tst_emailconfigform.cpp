@@ -24,6 +24,20 @@ const QByteArray Account
     = "[General]\nusedefault=false\nhostname=mail.example.com\nip=10.0.0.7\nport=587\n"
       "username=kiosk\npassword=s3cret\nauthenticate=true\nsecurity=2\n";
 
+// What a widget shows, in the form its key is written in.
+QString Shown(const QWidget *widget)
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return edit->text();
+    if (const auto *box = qobject_cast<const QCheckBox *>(widget))
+        return box->isChecked() ? QStringLiteral("true") : QStringLiteral("false");
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->currentText();
+    if (const auto *time = qobject_cast<const QTimeEdit *>(widget))
+        return time->time().toString(QStringLiteral("hhmm"));
+    return QStringLiteral("(no widget)");
+}
+
 } // namespace
 
 class TestEmailConfigForm : public QObject
@@ -133,6 +147,65 @@ private slots:
                  file.contains("username") ? "kiosk" : QString());
         QVERIFY(!f->Child<QCheckBox>("cbUseDefault")->isChecked());
         QVERIFY(f->Child<QWidget>("mainSettingsFrame")->isEnabled());
+    }
+
+    // As the settings library reads them, and as the kiosk means them: a flag reads as what it
+    // says, a number and a name without the blanks.
+    void blanksAroundTheEqualsAreNotPartOfKeyOrValue_data()
+    {
+        QTest::addColumn<int>("file");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("mail"); // whose details show it; -1 for the page itself
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("port") << 0 << QByteArray("port = 587") << -1 << "lePort"
+                              << "587";
+        QTest::newRow("user name") << 0 << QByteArray("username = desk") << -1 << "leUserName"
+                                   << "desk";
+        QTest::newRow("host") << 0 << QByteArray("hostname =\t127.0.0.1 ") << -1 << "leHostname"
+                              << "127.0.0.1";
+        QTest::newRow("authenticate off")
+            << 0 << QByteArray("authenticate = false") << -1 << "cbAuthenticate"
+            << "false";
+        QTest::newRow("own account")
+            << 0 << QByteArray("usedefault = false") << -1 << "cbUseDefault"
+            << "false";
+        QTest::newRow("no HTML report")
+            << 1 << QByteArray("htmlBody = false") << -1 << "cbOverLimitHTMLReport"
+            << "false";
+        QTest::newRow("sender") << 1 << QByteArray("from = kiosk@example.com") << 0 << "leFrom"
+                                << "kiosk@example.com";
+        QTest::newRow("subject") << 2 << QByteArray("subject = Daily log, \"all\" ") << 1
+                                 << "leSubject"
+                                 << "Daily log, \"all\"";
+        QTest::newRow("period") << 2 << QByteArray("period = monthly") << -1
+                                << "cbLogDownloadFrequency"
+                                << "monthly";
+        QTest::newRow("time of day")
+            << 2 << QByteArray("timeOfDay = 0730") << -1 << "teLogDownloadTime"
+            << "0730";
+        QTest::newRow("format") << 2 << QByteArray("format = Inline") << -1 << "cbLogFormat"
+                                << "HTML Table";
+        QTest::newRow("no signatures")
+            << 3 << QByteArray("signatures = false") << -1 << "cbFormalSignature"
+            << "false";
+    }
+
+    void blanksAroundTheEqualsAreNotPartOfKeyOrValue()
+    {
+        QFETCH(int, file);
+        QFETCH(QByteArray, line);
+        QFETCH(int, mail);
+        QFETCH(QString, widget);
+        QFETCH(QString, shown);
+        f->WriteTemporary(file, "[General]\n" + line + "\n");
+        f->form->UpdateFromTempFiles();
+        const QWidget *page = mail < 0 ? static_cast<QWidget *>(f->form.get()) : f->Details(mail);
+        QCOMPARE(Shown(page->findChild<QWidget *>(widget)), shown);
+
+        // Stored back unedited, the line stays as the technician wrote it.
+        f->form->UpdateToTempFiles();
+        QVERIFY2(f->Temporary(file).contains("\n" + line + "\n"), f->Temporary(file).constData());
     }
 
     // Storing resolves the host; what does not resolve is stored as an empty address.

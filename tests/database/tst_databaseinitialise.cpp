@@ -41,8 +41,10 @@ QString TestDatabaseInitialise::DatabaseWithDevices(int version, bool restricted
     const QString file = File("devices.db");
     {
         auto database = OpenDatabase(file);
-        database->SQL().SetForeignKeys(false);
-        TNVXSQLResult r = CreateFirstSchema(*database);
+        TNVXSQLResult r = database->SQL().SetForeignKeys(false);
+        if (r.IsOk()) {
+            r = CreateFirstSchema(*database);
+        }
         for (int step = 2; step <= version && r.IsOk(); ++step) {
             r = UpgradeSchemaStep(*database, step);
         }

@@ -110,6 +110,8 @@ private slots:
     void duplicatesAreFoundAsAmongTheWholeDays();
     void rowsTakeTheTechniciansUnitAndTheKiosksZone_data();
     void rowsTakeTheTechniciansUnitAndTheKiosksZone();
+    void imageNamesTheKioskDidNotSendAreStoredAsNull_data();
+    void imageNamesTheKioskDidNotSendAreStoredAsNull();
     void bookmarkComesFromTheDevicesRowOrTheNewestRow_data();
     void bookmarkComesFromTheDevicesRowOrTheNewestRow();
     void purgingRemovesRowsUpToTheDay();
@@ -294,6 +296,35 @@ void TestLogStore::rowsTakeTheTechniciansUnitAndTheKiosksZone()
     f->settings->SetUnitsOfMeasure(units);
     QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog({100}), true, true).IsOk());
     QCOMPARE(f->Read("SELECT result, offsetFromUTC FROM DeviceLogs"), stored);
+}
+
+void TestLogStore::imageNamesTheKioskDidNotSendAreStoredAsNull_data()
+{
+    QTest::addColumn<QString>("imageFields"); // after the last name of a kiosk line
+    QTest::addColumn<QString>("stored");      // quote() of imageName1 to imageName3
+
+    QTest::newRow("none sent") << ""
+                               << "NULL|NULL|NULL";
+    QTest::newRow("sent empty") << ",,,"
+                                << "''|''|''";
+    QTest::newRow("first sent") << ",IM000100.JPG,,"
+                                << "'IM000100.JPG'|''|''";
+}
+
+// As a row bound through Qt's driver has them, and as the companion server reads them.
+void TestLogStore::imageNamesTheKioskDidNotSendAreStoredAsNull()
+{
+    QFETCH(QString, imageFields);
+    QFETCH(QString, stored);
+    TLog log(kSerial);
+    log.AppendRow(TLogRow("100,2024-01-10,09:00:00," + kSerial
+                          + ",Normal Test,Test Successful,.050,1111,Lee" + imageFields));
+    QVERIFY(log.Row(0).IsValid());
+    QVERIFY(f->database->SaveDownloadedLogs(log, false, true).IsOk());
+    QVERIFY(f->database->InsertLog(log.Row(0), 1).IsOk());
+    QCOMPARE(f->Read("SELECT quote(imageName1), quote(imageName2), quote(imageName3), "
+                     "quote(firstName) FROM DeviceLogs"),
+             stored + "|'1111'\n" + stored + "|'1111'");
 }
 
 void TestLogStore::bookmarkComesFromTheDevicesRowOrTheNewestRow_data()

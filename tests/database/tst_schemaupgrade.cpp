@@ -50,7 +50,7 @@ void TestSchemaUpgrade::initTestCase()
 void TestSchemaUpgrade::BuildDatabaseAt(const QString &file, int version)
 {
     auto database = OpenDatabase(file);
-    database->SQL().SetForeignKeys(false);
+    QVERIFY(database->SQL().SetForeignKeys(false).IsOk());
     TNVXSQLResult r = CreateFirstSchema(*database);
     for (int step = 2; step <= version && r.IsOk(); ++step) {
         r = UpgradeSchemaStep(*database, step);

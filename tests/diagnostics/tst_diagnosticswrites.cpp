@@ -289,7 +289,8 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(bool, chosen);
         QFETCH(bool, sent);
-        fixture->manager->FileRemove("sd://server.crt");
+        // Whether or not an earlier row left one.
+        static_cast<void>(fixture->manager->FileRemove("sd://server.crt"));
         fixture->kiosk->ClearRequests();
         const QString path = WriteFile("server.crt", content);
         QVERIFY(!path.isEmpty());

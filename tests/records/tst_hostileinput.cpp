@@ -369,9 +369,8 @@ void TestHostileInput::givesClearErrorOrSoundResult_data()
         TUserList users;
         users.Append(TUser("1", QString::fromUtf8("Łucja"), "Lee", TUser::Subject));
         const QString path = dir.filePath("polish.txt");
-        const bool saved = users.SaveToFile(path);
         TUserList read;
-        read.LoadFromFile(path);
+        const bool saved = users.SaveToFile(path) && read.LoadFromFile(path);
         return UserListOutcome(read, saved, QString::fromLatin1(ReadBytes(path).left(3).toHex()),
                                dir);
     }) << QString::fromUtf8("true|1 Łucja Lee|efbbbf");
@@ -382,9 +381,8 @@ void TestHostileInput::givesClearErrorOrSoundResult_data()
                                                       "1"),
                                   "Ann", "Lee", TUser::Subject));
                const QString path = dir.filePath("marked.txt");
-               const bool saved = users.SaveToFile(path);
                TUserList read;
-               read.LoadFromFile(path);
+               const bool saved = users.SaveToFile(path) && read.LoadFromFile(path);
                return UserListOutcome(read, saved, QString(), dir);
            })
         << QString::fromLatin1("true|\xFF\xFE"

@@ -40,6 +40,17 @@ private slots:
                                      << "b";
         QTest::newRow("empty") << QByteArray("message=\n") << "message"
                                << "";
+        const QByteArray blanks
+            = "port = 587\r\n\tauthenticate\t=\tfalse \r\nsubject =  a, \"b\" \r\n"
+              "blank = \r\n";
+        QTest::newRow("blanks around the equals") << blanks << "port"
+                                                  << "587";
+        QTest::newRow("tabs and a blank after the value") << blanks << "authenticate"
+                                                          << "false";
+        QTest::newRow("blanks only around the value") << blanks << "subject"
+                                                      << "a, \"b\"";
+        QTest::newRow("nothing but blanks") << blanks << "blank"
+                                            << "";
     }
 
     void readsThePlainTextAfterTheEquals()
@@ -81,6 +92,10 @@ private slots:
                                                 << "2" << QByteArray("a=1\nb=2");
         QTest::newRow("a line break cannot split a value") << QByteArray("a=1\n") << "a"
                                                            << "x\ny" << QByteArray("a=xy\n");
+        QTest::newRow("blanks around the equals kept") << QByteArray("port = 587 \r\n") << "port"
+                                                       << "588" << QByteArray("port = 588\r\n");
+        QTest::newRow("blanks around a new value dropped") << QByteArray("a=1\n") << "b"
+                                                           << " 2\t" << QByteArray("a=1\nb=2\n");
         QTest::newRow("a changed key leaves one line") << QByteArray("to1=a\nto1=b\n") << "to1"
                                                        << "c" << QByteArray("to1=c\n");
         QTest::newRow("a key starting with the mark's character, brought to the top")
@@ -112,6 +127,9 @@ private slots:
         file.SetInt(QStringLiteral("day"), 7);
         QCOMPARE(file.Bytes(), QByteArray("enabled=1\r\nday=07\r\nclearLog=no\r\n"));
         QVERIFY(file.BoolValue(QStringLiteral("clearLog"), false));
+        TKioskIniFile blanks;
+        blanks.Parse("enabled = false\n");
+        QVERIFY(!blanks.BoolValue(QStringLiteral("enabled"), true));
         QVERIFY(!file.BoolValue(QStringLiteral("missing"), false));
         file.SetBool(QStringLiteral("clearLog"), false);
         file.SetInt(QStringLiteral("day"), 8);

@@ -1,5 +1,7 @@
 #include "sql/TNVXSQLite.h"
 
+#include "sql/TNVXSQLInsert.h"
+
 #include "tests/support/sqlfixture.h"
 
 #include <QTemporaryDir>
@@ -34,6 +36,8 @@ private slots:
     void foreignKeysAreOnOnlyWhenSwitchedOn();
     void transactionLocksOutOtherConnections();
     void tablesFromDefinitionsSurviveAlterRenameAndCopy();
+    void preparedInsertBindsValuesAsQtsDriverDoes_data();
+    void preparedInsertBindsValuesAsQtsDriverDoes();
 
 private:
     QTemporaryDir dir;
@@ -331,6 +335,41 @@ void TestSqlite::transactionLocksOutOtherConnections()
     QVERIFY(Sqlite3(file, "SELECT count(*) FROM t;").contains("database is locked"));
     QVERIFY(sql->Commit().IsOk());
     QCOMPARE(Sqlite3(file, "SELECT count(*) FROM t;"), QString("1"));
+}
+
+void TestSqlite::preparedInsertBindsValuesAsQtsDriverDoes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("stored"); // quote() of both, as the sqlite3 program shows them
+
+    QTest::newRow("null") << QString() << QByteArray() << "NULL|NULL";
+    QTest::newRow("empty") << QString("") << QByteArray("") << "''|X''";
+    QTest::newRow("values") << QString("IM000101.JPG") << QByteArray("\x01\xFF", 2)
+                            << "'IM000101.JPG'|X'01FF'";
+}
+
+// The insert on SQLite's own interface stores what the same insert through Qt's driver does.
+void TestSqlite::preparedInsertBindsValuesAsQtsDriverDoes()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, stored);
+    QVERIFY(sql->Execute("CREATE TABLE t (n INTEGER, t TEXT, b BLOB);").IsOk());
+    const QString insert = "INSERT INTO t (n, t, b) VALUES (?, ?, ?)";
+    const std::unique_ptr<TNVXSQLInsert> inserts[]
+        = {sql->PrepareInsert(insert), sql->TNVXSQLBase::PrepareInsert(insert)};
+    for (int n = 0; n < 2; ++n) {
+        // Bound over other values first: a value stays bound until bound again.
+        inserts[n]->BindText(1, "before");
+        inserts[n]->BindBytes(2, "before");
+        inserts[n]->BindInteger(0, n);
+        inserts[n]->BindText(1, text);
+        inserts[n]->BindBytes(2, bytes);
+        const TNVXSQLResult r = inserts[n]->Exec();
+        QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
+    }
+    QCOMPARE(Sqlite3(file, "SELECT quote(t), quote(b) FROM t ORDER BY n;"), stored + "\n" + stored);
 }
 
 void TestSqlite::tablesFromDefinitionsSurviveAlterRenameAndCopy()

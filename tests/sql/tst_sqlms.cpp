@@ -27,9 +27,10 @@ class TStatementRecorder : public TNVXSQLMS
 public:
     TStatementRecorder() : TNVXSQLMS(ServerSettings("127.0.0.1", 0, "Kestrova"))
     {
-        // Again, now that this class's ConfigureConnection is the one called.
-        Connect(ServerSettings("127.0.0.1", 0, "Kestrova"));
-        EnsureOpen();
+        // Again, now that this class's ConfigureConnection is the one called. The recording
+        // driver opens whatever it is given; the tests read the statements it records.
+        static_cast<void>(Connect(ServerSettings("127.0.0.1", 0, "Kestrova")));
+        static_cast<void>(EnsureOpen());
     }
 
 protected:
