@@ -197,9 +197,9 @@ public:
     // log while it holds the bookmarked record, else from the SD card's service-log files.
     // The log receives the new rows of every piece stored during the call. A piece whose photos
     // could not all be read because the link went down or the kiosk stopped answering is not
-    // stored: the call ends with the link's error and the bookmark before it. An internal run ends at a piece that brings no
-    // record number it has not seen, and asks for no piece once it has received one ring of
-    // records and a piece more.
+    // stored: the call ends with the link's error and the bookmark before it. An internal run
+    // ends at a piece that brings no record number it has not seen, and asks for no piece once
+    // it has received one ring of records and a piece more.
     TCommsManagerResult SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
                                  TLog &log, int flags, const TSyncProgressCallback &callback);
     TCommsManagerResult SyncInternalLog(Database::TKVDatabase &database,

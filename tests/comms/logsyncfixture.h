@@ -46,7 +46,6 @@ inline QStringList Texts(const QList<TEmulatorRequest> &requests, const QString 
     return texts;
 }
 
-
 // A kiosk emulator with a log ring and an SD card, a store, and a link to the kiosk over
 // loopback TCP, for the log synchronisation tests; SetUp and TearDown run around each test.
 class TLogSyncFixture
@@ -153,7 +152,6 @@ protected:
             .toInt();
     }
 
-
     void SetUp()
     {
         store = std::make_unique<TStoreFixture>();
@@ -180,7 +178,6 @@ protected:
         kiosk.reset();
         store.reset();
     }
-
 };
 
 } // namespace Kestrova::logsync
