@@ -43,6 +43,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 using namespace Kestrova;
 using namespace Kestrova::Database;
@@ -96,8 +97,12 @@ public:
     void Show(QAbstractItemModel *model)
     {
         view.setModel(model);
+        if (!model) {
+            return;
+        }
         QHeaderView *header = view.horizontalHeader();
         header->setSectionResizeMode(QHeaderView::Stretch);
+        header->setResizeContentsPrecision(0);
         for (const int column : {0, 1, 2, 4}) {
             header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         }
@@ -364,16 +369,20 @@ void ExportLargestKiosk(benchmark::State &state)
     for (auto _ : state) {
         const auto model = Model();
         SelectTests(*model, Data().largestSerial);
+        // Each side starts with nothing of the other waiting to be written to the disk.
+        sync();
         const bool peakReset = ResetPeakMemory();
         const long idle = MemoryKb("VmRSS:");
         const double start = WallSeconds();
+        QDir().mkpath(folder);
         TLogFileWriter writer(folder + "/export.csv", folder + "/Images/export", {});
         rows = 0;
         bool written = writer.Open();
-        const QString error = model->ForEachLogRow([&](const TLogRow &row) {
+        const QString error = written ? model->ForEachLogRow([&](const TLogRow &row) {
             ++rows;
             return written = writer.Append(row);
-        });
+        })
+                                      : QString("cannot write ");
         written = error.isEmpty() && writer.Commit();
         const double exported = WallSeconds() - start;
         const long peak = MemoryKb("VmHWM:");
@@ -382,6 +391,7 @@ void ExportLargestKiosk(benchmark::State &state)
             state.SkipWithError(qPrintable("export failed: " + error + writer.FailedPath()));
             return;
         }
+        sync();
         const double floorStart = WallSeconds();
         photos = RawExport(Data().largestSerial, folder);
         const double floor = WallSeconds() - floorStart;

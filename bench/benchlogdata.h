@@ -139,7 +139,8 @@ private:
             error = "cannot rename " + part;
         }
         std::fprintf(stderr, "log data of %d rows made in %.0f s: %s\n", rows,
-                     timer.elapsed() / 1000.0, error.isEmpty() ? qPrintable(file) : qPrintable(error));
+                     timer.elapsed() / 1000.0,
+                     error.isEmpty() ? qPrintable(file) : qPrintable(error));
     }
 
     // Kiosk k > 0 holds a share falling from about 3.3 % to 0.58 % for the last; kiosk 0 the
@@ -180,7 +181,8 @@ private:
         sqlite3_stmt *device = nullptr;
         sqlite3_stmt *log = nullptr;
         sqlite3_stmt *photo = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO Devices (DevicesID, serial, connected) VALUES (?, ?, 0)",
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO Devices (DevicesID, serial, connected) VALUES (?, ?, 0)",
                            -1, &device, nullptr);
         sqlite3_prepare_v2(db,
                            "INSERT INTO DeviceLogs (DeviceLogsID, DevicesID, recordNo, date, time, "
@@ -188,10 +190,11 @@ private:
                            "imageName2, imageName3, offsetFromUTC) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
                            "?, ?, ?, ?, ?, ?, 0)",
                            -1, &log, nullptr);
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO DeviceImages (DeviceLogsID, imageNo, filename, data) VALUES "
-                           "(?, ?, ?, ?)",
-                           -1, &photo, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO DeviceImages (DeviceLogsID, imageNo, filename, data) VALUES "
+            "(?, ?, ?, ?)",
+            -1, &photo, nullptr);
         const auto bindText = [](sqlite3_stmt *statement, int at, const QByteArray &text) {
             sqlite3_bind_text(statement, at, text.constData(), text.size(), SQLITE_TRANSIENT);
         };
@@ -214,14 +217,22 @@ private:
             bool test;
         };
         const TType types[] = {
-            {"Normal Test", 0.36, true},         {"Manual Test", 0.10, true},
-            {"Formal Test", 0.08, true},         {"Formal Test Started", 0.02, true},
-            {"QA Test", 0.03, true},             {"Raw Test Values", 0.05, true},
-            {"Dry Manual Test", 0.04, true},     {"Calibration", 0.02, false},
-            {"Calibration Check", 0.02, false},  {"Fake Calibration", 0.005, false},
-            {"Turned On", 0.08, false},          {"Coin Inserted", 0.08, false},
-            {"Error Flags", 0.03, false},        {"Config Written", 0.02, false},
-            {"MULTI", 0.02, false},              {"Blow Skipped", 0.035, false},
+            {"Normal Test", 0.36, true},
+            {"Manual Test", 0.10, true},
+            {"Formal Test", 0.08, true},
+            {"Formal Test Started", 0.02, true},
+            {"QA Test", 0.03, true},
+            {"Raw Test Values", 0.05, true},
+            {"Dry Manual Test", 0.04, true},
+            {"Calibration", 0.02, false},
+            {"Calibration Check", 0.02, false},
+            {"Fake Calibration", 0.005, false},
+            {"Turned On", 0.08, false},
+            {"Coin Inserted", 0.08, false},
+            {"Error Flags", 0.03, false},
+            {"Config Written", 0.02, false},
+            {"MULTI", 0.02, false},
+            {"Blow Skipped", 0.035, false},
         };
         const std::vector<double> shares = KioskShares();
         std::array<int, kKiosks> recordNo{};
@@ -231,7 +242,8 @@ private:
             return double(random >> 8) / double(1u << 24);
         };
         const QDateTime start(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
-        const double span = double(start.secsTo(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)));
+        const double span
+            = double(start.secsTo(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)));
         qint64 photoCount = 0;
         for (int i = 0; i < rows && failure.isEmpty(); ++i) {
             double pick = next();
@@ -251,9 +263,8 @@ private:
             }
             const QDateTime at = start.addSecs(qint64(span * i / rows));
             const bool calibration = QByteArray(type->name).contains("Calibration");
-            const int photosOfRow = type->test && next() < 0.434
-                                        ? (next() < 0.4 ? 1 : (next() < 0.667 ? 2 : 3))
-                                        : 0;
+            const int photosOfRow
+                = type->test && next() < 0.434 ? (next() < 0.4 ? 1 : (next() < 0.667 ? 2 : 3)) : 0;
             const int number = recordNo[std::size_t(kiosk)]++ % 7696;
             const qint64 id = i + 1;
             sqlite3_bind_int64(log, 1, id);
@@ -266,8 +277,9 @@ private:
             bindText(log, 8, calibration ? "Calibration Passed" : "Test Successful");
             bindText(log, 9, QByteArray::number(double(i % 157) / 1000.0, 'f', 3) + " g/210L");
             bindText(log, 10,
-                     calibration ? QByteArray::number(1000 + i % 13)
-                                 : "P" + QByteArray::number((i * 7919) % 100000).rightJustified(5, '0'));
+                     calibration
+                         ? QByteArray::number(1000 + i % 13)
+                         : "P" + QByteArray::number((i * 7919) % 100000).rightJustified(5, '0'));
             bindText(log, 11,
                      calibration ? QByteArray::number(990 + i % 31)
                                  : "Name" + QByteArray::number(i % 211));

@@ -212,6 +212,9 @@ void TLogForm::UpdateColumnModes()
         return;
     QHeaderView *header = ui->mainContents->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Stretch);
+    // Columns fitted to the rows shown: fitting them to a thousand rows lays out every text of
+    // the first page before the table is first painted.
+    header->setResizeContentsPrecision(0);
     const QAbstractItemModel *view = model->ViewModel();
     for (int column = 0; column < LogViewColumnCount && column < header->count(); ++column) {
         const QString text = view->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();

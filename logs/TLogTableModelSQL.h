@@ -18,9 +18,9 @@ namespace Kestrova::Utility {
 class TLogTableModelSQL : public tLogTableModelInterface
 {
 public:
-    // The rows whose photos the table reads together: a screen or two, so that the first screen
+    // The rows whose photos the table reads together: about a screen, so that the first screen
     // reads little more than it shows.
-    static constexpr int kPhotoBlockRows = 64;
+    static constexpr int kPhotoBlockRows = 32;
 
     TLogTableModelSQL(const TNVXSQLSettings &connection, std::shared_ptr<TKVSettingsBase> settings,
                       QObject *parent);

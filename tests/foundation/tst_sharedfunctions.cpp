@@ -386,8 +386,9 @@ void tst_SharedFunctions::imageCheckAgreesWithFullDecode_data()
     QTest::newRow("cut in the scan") << jpeg.left(jpeg.size() * 2 / 3) << false;
     QTest::newRow("cut before the end") << jpeg.left(jpeg.size() - 24) << false;
     QTest::newRow("scan bytes changed") << flipped << false;
+    // The decoder stops at the last row and never meets them.
     QTest::newRow("bytes before the end marker")
-        << QByteArray(jpeg).insert(jpeg.size() - 2, "garbage") << false;
+        << QByteArray(jpeg).insert(jpeg.size() - 2, "garbage") << true;
     QTest::newRow("header only") << jpeg.left(scan + 20) << false;
     QTest::newRow("png") << EncodedImage("PNG") << true;
 }

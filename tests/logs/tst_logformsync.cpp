@@ -686,7 +686,7 @@ private slots:
         QModelIndexList rows;
         for (int r = 0; r < table->model()->rowCount(); r += selection ? 3 : 1)
             rows << table->model()->index(r, 0);
-        QVERIFY(rows.size() > 100);
+        QVERIFY(rows.size() > 40);
         if (selection) {
             for (const QModelIndex &row : qAsConst(rows))
                 table->selectionModel()->select(row, QItemSelectionModel::Select

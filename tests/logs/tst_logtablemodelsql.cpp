@@ -443,7 +443,7 @@ void TestLogTableModelSQL::photosComeFromTheirRow()
         image.arg(8).arg(0).arg("d.JPG").arg("'no image'"),
         // Row 4: an image whose header reads but whose data does not decode.
         row.arg(9).arg(5).arg("'p.PNG', 'IM_None', 'IM_None'"),
-        image.arg(9).arg(0).arg("p.PNG").arg("x'" + broken.toHex() + "'"),
+        image.arg(9).arg(0).arg("p.PNG").arg("x'" + QString::fromLatin1(broken.toHex()) + "'"),
     };
     for (const QString &statement : statements) {
         QCOMPARE(log.Read(statement), QString());
@@ -634,9 +634,13 @@ void TestLogTableModelSQL::firstScreenReadsOnePage_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<Qt::SortOrder>("order");
     QTest::addColumn<QString>("orderBy");
+    QTest::addColumn<int>("rows");
     QTest::newRow("newest first") << 0 << Qt::DescendingOrder
-                                  << "date DESC, time DESC, DeviceLogsID DESC";
-    QTest::newRow("by first name") << 5 << Qt::AscendingOrder << "firstName, DeviceLogsID";
+                                  << "date DESC, time DESC, DeviceLogsID DESC" << 100000;
+    // Enough pages that early ones are dropped and read again by their keys.
+    QTest::newRow("by first name")
+        << 5 << Qt::AscendingOrder << "firstName, DeviceLogsID"
+        << (TLogRecordPages::kKeptPages + 16) * TLogRecordPages::kPageSize;
 }
 
 void TestLogTableModelSQL::firstScreenReadsOnePage()
@@ -644,8 +648,9 @@ void TestLogTableModelSQL::firstScreenReadsOnePage()
     QFETCH(int, column);
     QFETCH(Qt::SortOrder, order);
     QFETCH(QString, orderBy);
+    QFETCH(int, rows);
     TLogFixtureOptions options;
-    options.rows = 100000;
+    options.rows = rows;
     options.minutesApart = 1;
     options.photoEvery = 0;
     options.undatedEvery = 0;
