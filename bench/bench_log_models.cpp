@@ -219,6 +219,8 @@ void FirstScreen(benchmark::State &state, const QString &serial, const std::stri
         if (view->canFetchMore(QModelIndex())) {
             view->fetchMore(QModelIndex());
         }
+        // The view takes in the new rows, as its event loop would.
+        QCoreApplication::processEvents();
         table.view.scrollTo(view->index(TLogRecordPages::kPageSize + 2, 0),
                             QAbstractItemView::PositionAtCenter);
         table.Paint();
@@ -270,6 +272,7 @@ void SortedPages(benchmark::State &state)
         for (int page = 1; page <= 4 && view->canFetchMore(QModelIndex()); ++page) {
             const double pageStart = WallSeconds();
             view->fetchMore(QModelIndex());
+            QCoreApplication::processEvents();
             table.view.scrollTo(view->index(page * TLogRecordPages::kPageSize + 2, 0),
                                 QAbstractItemView::PositionAtCenter);
             table.Paint();
