@@ -42,6 +42,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 
@@ -374,6 +375,9 @@ void ExportLargestKiosk(benchmark::State &state)
         SelectTests(*model, Data().largestSerial);
         // Each side starts with nothing of the other waiting to be written to the disk.
         sync();
+        // Memory freed by the benchmarks before is given back first, so that the export cannot
+        // hide its own growth in it.
+        malloc_trim(0);
         const bool peakReset = ResetPeakMemory();
         const long idle = MemoryKb("VmRSS:");
         const double start = WallSeconds();

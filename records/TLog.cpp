@@ -287,6 +287,7 @@ TLogFileWriter::TLogFileWriter(const QString &path, const QString &photoFolder,
 
 TLogFileWriter::~TLogFileWriter()
 {
+    StopSaving();
     if (file.isOpen())
         file.cancelWriting();
 }
@@ -301,6 +302,8 @@ bool TLogFileWriter::Open()
         Fail(photoFolder);
         photoFolder.clear();
     }
+    if (!photoFolder.isEmpty())
+        saver = std::thread([this] { SavePhotos(); });
     return true;
 }
 
@@ -311,20 +314,67 @@ bool TLogFileWriter::Append(const TLogRow &row)
         file.cancelWriting();
         return Fail(path);
     }
-    if (photoFolder.isEmpty())
+    if (!saver.joinable())
         return true;
-    // A photo that fails does not keep the other rows' photos from being written.
-    for (const TLogImage &image : row.ValidImages()) {
-        if (!image.SaveFile(photoFolder)) {
-            Fail(QDir(photoFolder).filePath(SplitPath(image.FileName())));
-            break;
-        }
-    }
+    std::vector<TLogImage> photos;
+    for (const TLogImage &image : row.ValidImages())
+        photos.push_back(image);
+    if (photos.empty())
+        return true;
+    constexpr std::size_t kMostWaiting = 256;
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return waitingPhotos < kMostWaiting; });
+    waitingPhotos += photos.size();
+    waiting.push_back(std::move(photos));
+    lock.unlock();
+    changed.notify_all();
     return true;
+}
+
+void TLogFileWriter::SavePhotos()
+{
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !waiting.empty() || closing; });
+        if (waiting.empty())
+            return;
+        const std::vector<TLogImage> photos = std::move(waiting.front());
+        waiting.pop_front();
+        lock.unlock();
+        // A photo that fails does not keep the other rows' photos from being written.
+        for (const TLogImage &image : photos) {
+            if (!image.SaveFile(photoFolder)) {
+                lock.lock();
+                if (photoFailed.isEmpty())
+                    photoFailed = QDir(photoFolder).filePath(SplitPath(image.FileName()));
+                lock.unlock();
+                break;
+            }
+        }
+        lock.lock();
+        waitingPhotos -= photos.size();
+        lock.unlock();
+        changed.notify_all();
+    }
+}
+
+void TLogFileWriter::StopSaving()
+{
+    if (!saver.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+    }
+    changed.notify_all();
+    saver.join();
+    if (!photoFailed.isEmpty())
+        Fail(photoFailed);
 }
 
 bool TLogFileWriter::Commit()
 {
+    StopSaving();
     if (!file.isOpen() || !file.commit()) {
         failed.clear();
         return Fail(path);
@@ -334,6 +384,7 @@ bool TLogFileWriter::Commit()
 
 void TLogFileWriter::Cancel()
 {
+    StopSaving();
     if (file.isOpen())
         file.cancelWriting();
 }

@@ -10,6 +10,10 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Kestrova {
@@ -126,7 +130,9 @@ private:
 
 // Writes a log file as TLog::WriteFile does, a row at a time, so that a log read in pieces
 // never has to be held whole: each row's line, and its valid photos into the folder when one is
-// given. The file replaces an existing one only at Commit; the photos are written as they come.
+// given. The file replaces an existing one only at Commit; the photos are written as they come,
+// in order, by a thread of the writer's own, so that the caller reads on meanwhile; a few
+// hundred photos at most wait for it.
 class TLogFileWriter
 {
 public:
@@ -150,12 +156,24 @@ public:
 
 private:
     bool Fail(const QString &what);
+    void SavePhotos();
+    // Waits for the photos handed on so far.
+    void StopSaving();
 
     QSaveFile file;
     QString path;
     QString photoFolder;
     QList<int> columns;
     QString failed;
+
+    // The valid photos of each row not yet written, and the first that could not be.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<TLogImage>> waiting;
+    std::size_t waitingPhotos = 0;
+    bool closing = false;
+    QString photoFailed;
+    std::thread saver;
 };
 
 } // namespace Kestrova
