@@ -1,38 +1,50 @@
-// The log table models on large stored logs.
+// The log table models on a large stored log with real photos (bench/benchlogdata.h: 1,000,000
+// rows over 40 kiosks and two years, about 30 % of rows naming 640 x 480 JPEG photos of about
+// 19 KB), as the log page shows them in a table of its default size.
 //
-// Goals, each a ratio of the SQL model's CPU time to its floor's, taken in the same run:
-// - First screen of one kiosk's logs ("All Tests", newest first) at KV_BENCH_LOG_ROWS rows
-//   (default 1,000,000), for a kiosk holding 15 % of them and for one holding all: a new model,
-//   its filter, and the text and thumbnails of the first 40 rows. Floor: the same first page
-//   (the page of rows the model reads first, same condition and order) read through the SQLite
-//   C interface on the same file, each column as text, then the photos those rows name, read
-//   and checked as images as the model checks them. Also the wall time of the first screen.
-// - Export of 10,000 rows with photos (the SQL model's LogCopy under "Everything"). Floor: the
-//   same rows and their photos read through the SQLite C interface in one join, each photo
-//   checked as an image once, as the copy checks it.
+// Goals, each within one run:
+// - First screen of "All Tests", newest first, for the largest kiosk and for a small one: a new
+//   model chosen, its filter, and the table painted. At most 50 ms, and at most 3 times the CPU
+//   time of its floor: the model's first page of rows read through the SQLite C interface on the
+//   same file, each column as text, and the photos of the rows the table shows read and decoded
+//   to thumbnails.
+// - A repaint of the same screen: at most 5 ms.
+// - The next page of rows fetched, scrolled to and painted: at most 50 ms.
+// - Sorted by first name (a header click): the first page at most 0.5 s, a later page at most
+//   50 ms.
+// - Export To CSV of the largest kiosk's "All Tests" with photos: at most 2 times the wall time
+//   of its floor (the same rows and photos read through the C interface and written as plain
+//   files), with a peak of at most 300 MB of memory above the program before it.
 // Also shown without goals: the SQL model's scroll to the end of one kiosk's logs beside the
 // same statement stepped through the C interface, and the in-memory model's filter and sort of
 // 100,000 rows.
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchlogdata.h"
 #include "bench/benchratio.h"
-#include "bench/benchsettings.h"
 
 #include "foundation/sharedfunctions.h"
 #include "logs/TLogRecordPages.h"
 #include "logs/TLogTableModel.h"
 #include "logs/TLogTableModelSQL.h"
+#include "logs/logtablepresentation.h"
+#include "records/TLog.h"
 #include "tests/support/logfixture/TLogFixture.h"
 
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QTemporaryDir>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
 
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace Kestrova;
 using namespace Kestrova::Database;
@@ -40,98 +52,68 @@ using namespace Kestrova::Utility;
 
 namespace {
 
-constexpr int kScreenRows = 40;
-const int kRuns = BenchRuns(5);
-const QString kSerial = QStringLiteral("10000002");
+const int kRuns = BenchRuns(7);
+const int kExportRuns = BenchRuns(3);
+// The log page's table at the page's default size.
+const QSize kTableSize(991, 560);
 const char *const kTestsCondition
-    = "type <> 'MULTI' AND serial = ? AND (type LIKE '%test%' AND type NOT LIKE '%calibration%')";
+    = "type <> 'MULTI' AND serial = ? AND (type LIKE '%test%' AND type NOT LIKE '%calibration%') "
+      "AND date >= ? AND date <= ?";
 const char *const kFields
     = "DeviceLogsID, DevicesID, recordNo, date, time, serial, type, outcome, result, firstName, "
       "lastName, imageName1, imageName2, imageName3, offsetFromUTC";
+// The log page's date range: from its first day to today.
+const QDate kOldest(2011, 1, 1);
 
-TNVXSQLSettings Connection(const QString &file, const QString &name)
+const TBenchLogData &Data()
 {
-    TNVXSQLSettings connection;
-    connection.SetType(TNVXSQLSettings::TypeSQLite);
-    connection.SetConnectionName(name);
-    connection.SetDatabaseName(file);
-    return connection;
+    return TBenchLogData::Shared();
 }
 
-// A fixture database made once for the whole run.
-struct TBenchLog
+std::unique_ptr<TLogTableModelSQL> Model()
 {
-    TBenchLog(int rows, int photoEvery, const QStringList &serials)
-        : settings(std::make_shared<TBenchSettings>())
-    {
-        file = dir.path() + "/kvu.db";
-        TKVDatabase database(settings, Connection(file, "Bench Fixture"));
-        TLogFixtureOptions options;
-        options.rows = rows;
-        options.minutesApart = 1;
-        options.photoEvery = photoEvery;
-        options.serials = serials;
-        QElapsedTimer timer;
-        timer.start();
-        error = database.Initialise(true).IsOk() ? TLogFixture::Generate(database, options)
-                                                 : QString("initialise failed");
-        std::fprintf(stderr, "fixture of %d rows made in %.1f s\n", rows, timer.elapsed() / 1000.0);
-    }
-    std::unique_ptr<TLogTableModelSQL> Model() const
-    {
-        return std::make_unique<TLogTableModelSQL>(Connection(file, "Bench Model"), settings,
-                                                   nullptr);
-    }
-
-    QTemporaryDir dir;
-    QString file;
-    std::shared_ptr<TBenchSettings> settings;
-    QString error;
-};
-
-int LargeRowCount()
-{
-    const QByteArray value = qgetenv("KV_BENCH_LOG_ROWS");
-    return value.isEmpty() ? 1000000 : value.toInt();
+    return std::make_unique<TLogTableModelSQL>(
+        TBenchLogData::Connection(Data().file, "Bench Model"), Data().settings, nullptr);
 }
 
-// Twenty kiosks in turn, three of the twenty turns the measured kiosk's: 15 % of the rows.
-const TBenchLog &SharedLog()
-{
-    static const TBenchLog log(LargeRowCount(), 20, [] {
-        QStringList serials;
-        for (int i = 0; i < 20; ++i) {
-            serials << (i % 7 == 0 ? kSerial : QString::number(20000000 + i));
-        }
-        return serials;
-    }());
-    return log;
-}
-
-const TBenchLog &SingleKioskLog()
-{
-    static const TBenchLog log(LargeRowCount(), 20, QStringList{kSerial});
-    return log;
-}
-
-// Every cell's text and the thumbnails, as a view painting the rows would ask.
-void ReadRows(QAbstractItemModel *view, int first, int count)
-{
-    for (int r = first; r < first + count && r < view->rowCount(); ++r) {
-        for (int c = 0; c < view->columnCount(); ++c) {
-            const QModelIndex index = view->index(r, c);
-            benchmark::DoNotOptimize(index.data(Qt::DisplayRole));
-            benchmark::DoNotOptimize(index.data(Qt::DecorationRole));
-        }
-    }
-}
-
-// The model's view for filter "All Tests" on one kiosk, newest first.
-void SelectTests(TLogTableModelSQL &model)
+// "All Tests" of one kiosk, newest first, as the log page asks for it.
+void SelectTests(TLogTableModelSQL &model, const QString &serial)
 {
     model.Sort(0, Qt::DescendingOrder);
-    model.SetFilter(0, kSerial, QDate(), QDate());
+    model.SetFilter(0, serial, kOldest, QDate::currentDate());
 }
+
+// The log page's table: rows tall enough for thumbnails, columns fitted as the page fits them.
+class TTable
+{
+public:
+    TTable()
+    {
+        view.resize(kTableSize);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view.verticalHeader()->setDefaultSectionSize(LogThumbnailHeight + 2);
+        view.show();
+    }
+    void Show(QAbstractItemModel *model)
+    {
+        view.setModel(model);
+        if (!model) {
+            return;
+        }
+        QHeaderView *header = view.horizontalHeader();
+        header->setSectionResizeMode(QHeaderView::Stretch);
+        header->setResizeContentsPrecision(0);
+        for (const int column : {0, 1, 2, 4}) {
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+    }
+    void Paint() { benchmark::DoNotOptimize(view.grab()); }
+    // The rows the table shows, from the top.
+    int VisibleRows() const { return kTableSize.height() / (LogThumbnailHeight + 2) + 1; }
+
+    QTableView view;
+};
 
 sqlite3 *OpenRaw(const QString &file)
 {
@@ -145,34 +127,31 @@ bool NamesPhoto(const unsigned char *name)
     return name && *name && qstrcmp(reinterpret_cast<const char *>(name), "IM_None") != 0;
 }
 
-// Reads the photos of the rows through the statement given (its rows: key, number, name,
-// bytes), checking each as an image; the number of valid photos.
-int ReadPhotos(sqlite3_stmt *query, int firstColumn)
+// The first page of "All Tests" of the kiosk, newest first, as the model's first statement
+// selects it.
+sqlite3_stmt *TestsStatement(sqlite3 *db, const QString &serial, const char *limit)
 {
-    int valid = 0;
-    while (sqlite3_step(query) == SQLITE_ROW) {
-        const int size = sqlite3_column_bytes(query, firstColumn + 3);
-        const QByteArray bytes = QByteArray::fromRawData(
-            static_cast<const char *>(sqlite3_column_blob(query, firstColumn + 3)), size);
-        benchmark::DoNotOptimize(sqlite3_column_text(query, firstColumn + 2));
-        valid += IsImageDataValid(bytes) ? 1 : 0;
-    }
-    return valid;
-}
-
-// The floor of the first screen: the model's first page and the photos its rows name.
-int RawFirstPage(const QString &file)
-{
-    sqlite3 *db = OpenRaw(file);
     const QByteArray statement = QByteArray("SELECT ") + kFields + " FROM DeviceLogs WHERE "
                                  + kTestsCondition
-                                 + " ORDER BY date DESC, time DESC, DeviceLogsID DESC LIMIT "
-                                 + QByteArray::number(TLogRecordPages::kPageSize);
-    sqlite3_stmt *page = nullptr;
-    sqlite3_prepare_v2(db, statement.constData(), -1, &page, nullptr);
-    const QByteArray serial = kSerial.toUtf8();
-    sqlite3_bind_text(page, 1, serial.constData(), -1, SQLITE_TRANSIENT);
-    QList<qint64> named;
+                                 + " ORDER BY date DESC, time DESC, DeviceLogsID DESC" + limit;
+    sqlite3_stmt *query = nullptr;
+    sqlite3_prepare_v2(db, statement.constData(), -1, &query, nullptr);
+    sqlite3_bind_text(query, 1, serial.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(query, 2, kOldest.toString(Qt::ISODate).toUtf8().constData(), -1,
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_text(query, 3, QDate::currentDate().toString(Qt::ISODate).toUtf8().constData(), -1,
+                      SQLITE_TRANSIENT);
+    return query;
+}
+
+// The floor of the first screen: the model's first page read raw, then the photos of the rows
+// shown read and decoded to thumbnails.
+int RawFirstScreen(const QString &serial, int shownRows)
+{
+    sqlite3 *db = OpenRaw(Data().file);
+    const QByteArray limit = " LIMIT " + QByteArray::number(TLogRecordPages::kPageSize + 1);
+    sqlite3_stmt *page = TestsStatement(db, serial, limit.constData());
+    QList<qint64> shown;
     int rows = 0;
     while (sqlite3_step(page) == SQLITE_ROW) {
         bool photo = false;
@@ -180,134 +159,259 @@ int RawFirstPage(const QString &file)
             const unsigned char *text = sqlite3_column_text(page, c);
             photo = photo || (c >= 11 && c <= 13 && NamesPhoto(text));
         }
-        if (photo) {
-            named << sqlite3_column_int64(page, 0);
+        if (photo && rows < shownRows) {
+            shown << sqlite3_column_int64(page, 0);
         }
         ++rows;
     }
     sqlite3_finalize(page);
-    if (!named.isEmpty()) {
-        QByteArray list;
-        for (int i = 0; i < named.size(); ++i) {
-            list += i ? ",?" : "?";
+    sqlite3_stmt *photos = nullptr;
+    sqlite3_prepare_v2(db, "SELECT data FROM DeviceImages WHERE DeviceLogsID = ?", -1, &photos,
+                       nullptr);
+    for (const qint64 id : qAsConst(shown)) {
+        sqlite3_bind_int64(photos, 1, id);
+        while (sqlite3_step(photos) == SQLITE_ROW) {
+            const QByteArray bytes
+                = QByteArray::fromRawData(static_cast<const char *>(sqlite3_column_blob(photos, 0)),
+                                          sqlite3_column_bytes(photos, 0));
+            benchmark::DoNotOptimize(DecodeImageToHeight(bytes, LogThumbnailHeight));
         }
-        sqlite3_stmt *photos = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT DeviceLogsID, imageNo, filename, data FROM DeviceImages WHERE "
-                           "DeviceLogsID IN ("
-                               + list + ")",
-                           -1, &photos, nullptr);
-        for (int i = 0; i < named.size(); ++i) {
-            sqlite3_bind_int64(photos, i + 1, named.at(i));
-        }
-        ReadPhotos(photos, 0);
-        sqlite3_finalize(photos);
+        sqlite3_reset(photos);
     }
+    sqlite3_finalize(photos);
     sqlite3_close(db);
     return rows;
 }
 
-void FirstScreen(benchmark::State &state, const TBenchLog &log, const std::string &name)
+// A kiosk's first screen, its repaint and its next page.
+void FirstScreen(benchmark::State &state, const QString &serial, const std::string &name)
 {
-    if (!log.error.isEmpty()) {
-        state.SkipWithError(qPrintable(log.error));
+    if (!Data().error.isEmpty()) {
+        state.SkipWithError(qPrintable(Data().error));
         return;
     }
+    TTable table;
     // Files and pages read once before, so that no run pays for the first reads from disk.
-    RawFirstPage(log.file);
+    RawFirstScreen(serial, table.VisibleRows());
     {
-        const auto model = log.Model();
-        SelectTests(*model);
-        ReadRows(model->ViewModel(), 0, kScreenRows);
+        const auto model = Model();
+        SelectTests(*model, serial);
+        table.Show(model->ViewModel());
+        table.Paint();
+        table.Show(nullptr);
     }
     for (auto _ : state) {
         const double wallStart = WallSeconds();
         const double cpuStart = ThreadCpuSeconds();
-        {
-            const auto model = log.Model();
-            SelectTests(*model);
-            ReadRows(model->ViewModel(), 0, kScreenRows);
-        }
+        const auto model = Model();
+        SelectTests(*model, serial);
+        table.Show(model->ViewModel());
+        table.Paint();
         const double modelCpu = ThreadCpuSeconds() - cpuStart;
         const double modelWall = WallSeconds() - wallStart;
+
+        const double repaintStart = WallSeconds();
+        table.Paint();
+        const double repaint = WallSeconds() - repaintStart;
+
+        // The page boundary: the next page fetched as the view scrolls down to it.
+        const double nextStart = WallSeconds();
+        QAbstractItemModel *view = model->ViewModel();
+        if (view->canFetchMore(QModelIndex())) {
+            view->fetchMore(QModelIndex());
+        }
+        // The view takes in the new rows, as its event loop would.
+        QCoreApplication::processEvents();
+        table.view.scrollTo(view->index(TLogRecordPages::kPageSize + 2, 0),
+                            QAbstractItemView::PositionAtCenter);
+        table.Paint();
+        const double next = WallSeconds() - nextStart;
+        table.Show(nullptr);
+
         const double floorStart = ThreadCpuSeconds();
-        RawFirstPage(log.file);
+        RawFirstScreen(serial, table.VisibleRows());
         const double floorCpu = ThreadCpuSeconds() - floorStart;
-        TBenchGoals::Add("first screen, " + name + " (model / raw C page, CPU)",
+        TBenchGoals::Add("first screen, " + name + " (model / raw page and thumbnails, CPU)",
                          modelCpu / floorCpu, 3, true);
         TBenchGoals::Add("first screen, " + name + " (wall ms)", modelWall * 1000, 50, true);
+        TBenchGoals::Add("repaint, " + name + " (wall ms)", repaint * 1000, 5, true);
+        TBenchGoals::Add("next page, " + name + " (wall ms)", next * 1000, 50, true);
         state.counters["model_ms"] = modelWall * 1000;
         state.counters["floor_ms"] = floorCpu * 1000;
     }
 }
 
-void FirstScreenKioskOf15Percent(benchmark::State &state)
+void FirstScreenLargestKiosk(benchmark::State &state)
 {
-    FirstScreen(state, SharedLog(), "kiosk with 15 % of 1,000,000 rows");
+    FirstScreen(state, Data().largestSerial, "largest kiosk");
 }
 
-void FirstScreenKioskWithAll(benchmark::State &state)
+void FirstScreenSmallKiosk(benchmark::State &state)
 {
-    FirstScreen(state, SingleKioskLog(), "kiosk with all 1,000,000 rows");
+    FirstScreen(state, Data().smallSerial, "small kiosk");
 }
 
-// The floor of the export: the same rows and their photos in one join.
-int RawRowsWithPhotos(const QString &file)
+// A click on the first-name header of the largest kiosk's tests, then the pages after.
+void SortedPages(benchmark::State &state)
 {
-    sqlite3 *db = OpenRaw(file);
-    sqlite3_stmt *query = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT l.DeviceLogsID, l.DevicesID, l.recordNo, l.date, l.time, "
-                       "l.serial, l.type, l.outcome, l.result, l.firstName, l.lastName, "
-                       "l.imageName1, l.imageName2, l.imageName3, l.offsetFromUTC, "
-                       "i.DeviceLogsID, i.imageNo, i.filename, i.data FROM DeviceLogs l LEFT "
-                       "JOIN DeviceImages i ON i.DeviceLogsID = l.DeviceLogsID WHERE l.type <> "
-                       "'MULTI' ORDER BY l.DeviceLogsID, i.imageNo",
-                       -1, &query, nullptr);
-    int valid = 0;
-    while (sqlite3_step(query) == SQLITE_ROW) {
-        for (int c = 0; c < 15; ++c) {
-            benchmark::DoNotOptimize(sqlite3_column_text(query, c));
-        }
-        if (sqlite3_column_type(query, 18) != SQLITE_NULL) {
-            const QByteArray bytes
-                = QByteArray::fromRawData(static_cast<const char *>(sqlite3_column_blob(query, 18)),
-                                          sqlite3_column_bytes(query, 18));
-            benchmark::DoNotOptimize(sqlite3_column_text(query, 17));
-            valid += IsImageDataValid(bytes) ? 1 : 0;
-        }
-    }
-    sqlite3_finalize(query);
-    sqlite3_close(db);
-    return valid;
-}
-
-void ExportWithPhotos(benchmark::State &state)
-{
-    static const TBenchLog log(10000, 1, {"10000001", "10000002", "10000003"});
-    if (!log.error.isEmpty()) {
-        state.SkipWithError(qPrintable(log.error));
+    if (!Data().error.isEmpty()) {
+        state.SkipWithError(qPrintable(Data().error));
         return;
     }
-    RawRowsWithPhotos(log.file);
+    TTable table;
+    for (auto _ : state) {
+        const auto model = Model();
+        SelectTests(*model, Data().largestSerial);
+        table.Show(model->ViewModel());
+        table.Paint();
+        const double sortStart = WallSeconds();
+        table.view.sortByColumn(5, Qt::AscendingOrder);
+        table.Paint();
+        const double sorted = WallSeconds() - sortStart;
+        QAbstractItemModel *view = model->ViewModel();
+        double later = 0;
+        for (int page = 1; page <= 4 && view->canFetchMore(QModelIndex()); ++page) {
+            const double pageStart = WallSeconds();
+            view->fetchMore(QModelIndex());
+            QCoreApplication::processEvents();
+            table.view.scrollTo(view->index(page * TLogRecordPages::kPageSize + 2, 0),
+                                QAbstractItemView::PositionAtCenter);
+            table.Paint();
+            later = std::max(later, WallSeconds() - pageStart);
+        }
+        table.Show(nullptr);
+        TBenchGoals::Add("sorted first page, largest kiosk (wall s)", sorted, 0.5, true);
+        TBenchGoals::Add("sorted later page, largest kiosk (slowest of 4, wall ms)", later * 1000,
+                         50, true);
+        state.counters["sorted_ms"] = sorted * 1000;
+        state.counters["later_ms"] = later * 1000;
+    }
+}
+
+// Resident memory of this process in kB, now or at its peak.
+long MemoryKb(const char *field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return -1;
+}
+
+// The peak so far set back to the present.
+bool ResetPeakMemory()
+{
+    QFile clear("/proc/self/clear_refs");
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// The floor of the export: the same rows in one statement, each line written as stored, and
+// every photo of them read and written as a plain file.
+int RawExport(const QString &serial, const QString &folder)
+{
+    QDir().mkpath(folder + "/Images");
+    sqlite3 *db = OpenRaw(Data().file);
+    sqlite3_stmt *rows = TestsStatement(db, serial, "");
+    sqlite3_stmt *photos = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT filename, data FROM DeviceImages WHERE DeviceLogsID = ? ORDER BY "
+                       "imageNo, DeviceImagesID",
+                       -1, &photos, nullptr);
+    std::FILE *csv = std::fopen(QFile::encodeName(folder + "/raw.csv").constData(), "w");
+    const QByteArray photoFolder = QFile::encodeName(folder + "/Images/");
+    int written = 0;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        QByteArray line;
+        bool photo = false;
+        for (int c = 3; c < 15; ++c) {
+            const unsigned char *text = sqlite3_column_text(rows, c);
+            line += (c > 3 ? "," : "") + QByteArray(reinterpret_cast<const char *>(text));
+            photo = photo || (c >= 11 && c <= 13 && NamesPhoto(text));
+        }
+        line += '\n';
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), csv);
+        if (!photo) {
+            continue;
+        }
+        sqlite3_bind_int64(photos, 1, sqlite3_column_int64(rows, 0));
+        while (sqlite3_step(photos) == SQLITE_ROW) {
+            const QByteArray name
+                = photoFolder + reinterpret_cast<const char *>(sqlite3_column_text(photos, 0));
+            std::FILE *file = std::fopen(name.constData(), "w");
+            std::fwrite(sqlite3_column_blob(photos, 1), 1,
+                        std::size_t(sqlite3_column_bytes(photos, 1)), file);
+            std::fclose(file);
+            ++written;
+        }
+        sqlite3_reset(photos);
+    }
+    std::fclose(csv);
+    sqlite3_finalize(photos);
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    return written;
+}
+
+// Export To CSV of the largest kiosk's tests, rows and photos written as they are read.
+void ExportLargestKiosk(benchmark::State &state)
+{
+    if (!Data().error.isEmpty()) {
+        state.SkipWithError(qPrintable(Data().error));
+        return;
+    }
+    const QString folder = QFileInfo(Data().file).path() + "/export";
+    QDir(folder).removeRecursively();
+    RawExport(Data().largestSerial, folder);
+    QDir(folder).removeRecursively();
     int rows = 0;
     int photos = 0;
     for (auto _ : state) {
-        const double cpuStart = ThreadCpuSeconds();
-        {
-            const auto model = log.Model();
-            model->SetFilter(3, QString(), QDate(), QDate());
-            const std::unique_ptr<TLog> copy = model->LogCopy().log;
-            rows = copy ? copy->Size() : 0;
+        const auto model = Model();
+        SelectTests(*model, Data().largestSerial);
+        // Each side starts with nothing of the other waiting to be written to the disk.
+        sync();
+        // Memory freed by the benchmarks before is given back first, so that the export cannot
+        // hide its own growth in it.
+        malloc_trim(0);
+        const bool peakReset = ResetPeakMemory();
+        const long idle = MemoryKb("VmRSS:");
+        const double start = WallSeconds();
+        QDir().mkpath(folder);
+        TLogFileWriter writer(folder + "/export.csv", folder + "/Images/export", {});
+        rows = 0;
+        bool written = writer.Open();
+        const QString error = written ? model->ForEachLogRow([&](const TLogRow &row) {
+            ++rows;
+            return written = writer.Append(row);
+        })
+                                      : QString("cannot write ");
+        written = error.isEmpty() && writer.Commit();
+        const double exported = WallSeconds() - start;
+        const long peak = MemoryKb("VmHWM:");
+        QDir(folder).removeRecursively();
+        if (!written) {
+            state.SkipWithError(qPrintable("export failed: " + error + writer.FailedPath()));
+            return;
         }
-        const double modelCpu = ThreadCpuSeconds() - cpuStart;
-        const double floorStart = ThreadCpuSeconds();
-        photos = RawRowsWithPhotos(log.file);
-        const double floorCpu = ThreadCpuSeconds() - floorStart;
-        TBenchGoals::Add("export of 10,000 rows with photos (LogCopy / raw C read, CPU)",
-                         modelCpu / floorCpu, 2, true);
-        state.counters["model_ms"] = modelCpu * 1000;
-        state.counters["floor_ms"] = floorCpu * 1000;
+        sync();
+        const double floorStart = WallSeconds();
+        photos = RawExport(Data().largestSerial, folder);
+        const double floor = WallSeconds() - floorStart;
+        QDir(folder).removeRecursively();
+        TBenchGoals::Add(
+            "export of the largest kiosk's tests (streamed / raw read and write, wall)",
+            exported / floor, 2, true);
+        if (peakReset) {
+            TBenchGoals::Add("export of the largest kiosk's tests (peak MB above idle)",
+                             double(peak - idle) / 1024.0, 300, true);
+        }
+        state.counters["export_s"] = exported;
+        state.counters["floor_s"] = floor;
     }
     state.counters["rows"] = rows;
     state.counters["photos"] = photos;
@@ -315,42 +419,39 @@ void ExportWithPhotos(benchmark::State &state)
 
 void ModelScrollToEnd(benchmark::State &state)
 {
-    const TBenchLog &log = SharedLog();
-    if (!log.error.isEmpty()) {
-        state.SkipWithError(qPrintable(log.error));
+    if (!Data().error.isEmpty()) {
+        state.SkipWithError(qPrintable(Data().error));
         return;
     }
     int rows = 0;
     for (auto _ : state) {
-        const auto model = log.Model();
-        SelectTests(*model);
+        const auto model = Model();
+        SelectTests(*model, Data().largestSerial);
         QAbstractItemModel *view = model->ViewModel();
         while (view->canFetchMore(QModelIndex())) {
             view->fetchMore(QModelIndex());
         }
         rows = view->rowCount();
-        ReadRows(view, rows - kScreenRows, kScreenRows);
+        for (int r = rows - 12; r < rows; ++r) {
+            for (int c = 0; c < view->columnCount(); ++c) {
+                benchmark::DoNotOptimize(view->index(r, c).data(Qt::DisplayRole));
+                benchmark::DoNotOptimize(view->index(r, c).data(Qt::DecorationRole));
+            }
+        }
     }
     state.counters["rows"] = rows;
 }
 
 void PlainScrollToEnd(benchmark::State &state)
 {
-    const TBenchLog &log = SharedLog();
-    if (!log.error.isEmpty()) {
-        state.SkipWithError(qPrintable(log.error));
+    if (!Data().error.isEmpty()) {
+        state.SkipWithError(qPrintable(Data().error));
         return;
     }
-    const QByteArray statement = QByteArray("SELECT ") + kFields + " FROM DeviceLogs WHERE "
-                                 + kTestsCondition
-                                 + " ORDER BY date DESC, time DESC, DeviceLogsID DESC";
     int rows = 0;
     for (auto _ : state) {
-        sqlite3 *db = OpenRaw(log.file);
-        sqlite3_stmt *query = nullptr;
-        sqlite3_prepare_v2(db, statement.constData(), -1, &query, nullptr);
-        const QByteArray serial = kSerial.toUtf8();
-        sqlite3_bind_text(query, 1, serial.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3 *db = OpenRaw(Data().file);
+        sqlite3_stmt *query = TestsStatement(db, Data().largestSerial, "");
         rows = 0;
         while (sqlite3_step(query) == SQLITE_ROW) {
             for (int c = 0; c < 15; ++c) {
@@ -369,7 +470,7 @@ TLog MemoryLog(int count)
     TLogFixtureOptions options;
     options.rows = count;
     options.minutesApart = 1;
-    TLog log(kSerial);
+    TLog log(QStringLiteral("10000002"));
     for (int i = 0; i < count; ++i) {
         const TLogFixture::TRow stored = TLogFixture::RowAt(i, options);
         TLogRow row(stored.recordNo);
@@ -403,9 +504,10 @@ void MemoryFilterAndSort(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(FirstScreenKioskOf15Percent)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(FirstScreenKioskWithAll)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(ExportWithPhotos)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstScreenLargestKiosk)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstScreenSmallKiosk)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortedPages)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExportLargestKiosk)->Iterations(kExportRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(ModelScrollToEnd)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainScrollToEnd)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemoryFilterAndSort)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -413,6 +515,6 @@ BENCHMARK(MemoryFilterAndSort)->Arg(100000)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     return RunBenchmarksAndGoals(&argc, argv);
 }

@@ -196,21 +196,63 @@ void SetCorruptJpegFlag()
     corruptJpeg = true;
 }
 
-bool IsImageDataValid(const QByteArray &bytes)
+namespace {
+
+// Decodes the image at a JPEG scale of 1/1 to 1/8 whose height is at least minHeight (the
+// smallest for 0); other formats decode at full size. A null image for bytes that do not decode,
+// decode with a corrupt-data warning or declare more than kMaxImagePixels. A reduced JPEG decode
+// still reads every coefficient, so it finds the same faults as a full one.
+QImage DecodeReduced(const QByteArray &bytes, int minHeight)
 {
     corruptJpeg = false;
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
-        return false;
+        return QImage();
     QImageReader reader(&buffer);
     // The decoder allocates what the header declares: a small file can ask for gigabytes.
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > kMaxImagePixels)
-        return false;
+        return QImage();
+    if (size.isValid() && !size.isEmpty() && reader.format() == "jpeg") {
+        int denominator = 8;
+        while (denominator > 1 && (size.height() + denominator - 1) / denominator < minHeight)
+            denominator /= 2;
+        if (denominator > 1)
+            reader.setScaledSize(QSize((size.width() + denominator - 1) / denominator,
+                                       (size.height() + denominator - 1) / denominator));
+    }
     QImage image;
-    const bool decoded = reader.read(&image);
-    return decoded && !corruptJpeg;
+    if (!reader.read(&image) || corruptJpeg)
+        return QImage();
+    return image;
+}
+
+} // namespace
+
+bool IsImageDataValid(const QByteArray &bytes)
+{
+    return !DecodeReduced(bytes, 0).isNull();
+}
+
+bool IsImageHeaderValid(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    return size.isValid() && !size.isEmpty()
+           && qint64(size.width()) * size.height() <= kMaxImagePixels;
+}
+
+QImage DecodeImageToHeight(const QByteArray &bytes, int height)
+{
+    const QImage image = DecodeReduced(bytes, height);
+    if (image.isNull() || image.height() == height)
+        return image;
+    return image.scaledToHeight(height, Qt::SmoothTransformation);
 }
 
 void DebugPrintf(const char *format, ...)

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTime>
 
+class QImage;
 class QSettings;
 
 // Kiosk firmware versions ("1.0805", "1D1000": a 'D' or 'd' stands for the
@@ -52,6 +53,12 @@ void SetCorruptJpegFlag();
 constexpr qint64 kMaxImagePixels = 25000000;
 // Whether the bytes decode as an image without a corrupt-data warning.
 bool IsImageDataValid(const QByteArray &bytes);
+// Whether the bytes start with the header of an image of a size that would be decoded; cheap,
+// but says nothing of the data after the header.
+bool IsImageHeaderValid(const QByteArray &bytes);
+// The image scaled smoothly to the height, decoded no larger than that needs; a null image
+// where IsImageDataValid would fail.
+QImage DecodeImageToHeight(const QByteArray &bytes, int height);
 
 // printf-style text of at most 2047 bytes, logged as one debug message.
 void DebugPrintf(const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);

@@ -23,6 +23,8 @@
 #include <QItemSelectionModel>
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace Kestrova::Utility {
 
 namespace {
@@ -210,6 +212,9 @@ void TLogForm::UpdateColumnModes()
         return;
     QHeaderView *header = ui->mainContents->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Stretch);
+    // Columns fitted to the rows shown: fitting them to a thousand rows lays out every text of
+    // the first page before the table is first painted.
+    header->setResizeContentsPrecision(0);
     const QAbstractItemModel *view = model->ViewModel();
     for (int column = 0; column < LogViewColumnCount && column < header->count(); ++column) {
         const QString text = view->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -432,49 +437,71 @@ void TLogForm::SaveLog(bool selectionOnly)
         return;
     // Held for the copy, whatever the page shows meanwhile.
     const std::shared_ptr<tLogTableModelInterface> source = scope.Keep(model);
-    TLogCopy copy;
+    QModelIndexList rows;
     if (selectionOnly) {
-        const QModelIndexList rows = ui->mainContents->selectionModel()
-                                         ? ui->mainContents->selectionModel()->selectedRows(0)
-                                         : QModelIndexList();
+        rows = ui->mainContents->selectionModel()
+                   ? ui->mainContents->selectionModel()->selectedRows(0)
+                   : QModelIndexList();
         if (rows.isEmpty()) {
             ShowError(this, QStringLiteral("No log rows were selected"));
             return;
         }
-        copy = source->RowsCopy(rows);
-    } else {
-        copy = source->LogCopy();
     }
-    if (!copy.IsComplete()) {
-        ShowError(this, copy.error);
+    // The first row names the file; the rows are read again, one piece at a time, as they are
+    // written, so that a log of any length is never held whole.
+    std::optional<TLogRow> first;
+    const QString error = source->ForEachRow(rows, [&first](const TLogRow &row) {
+        first = row;
+        return false;
+    });
+    if (!error.isEmpty() && error != kLogCopyStopped) {
+        ShowError(this, error);
         return;
     }
-    const TLog &log = *copy.log;
     // Offering a file for nothing would only let an existing log be replaced by an empty one.
-    if (log.Size() == 0) {
+    if (!first) {
         ShowError(this, QStringLiteral("No log rows to save"));
         return;
     }
 
     const QString name
-        = log.Name() + QLatin1Char('_') + log.Row(0).DateText() + QLatin1Char('_')
+        = source->Name() + QLatin1Char('_') + first->DateText() + QLatin1Char('_')
           + (logSource == SourceSDCard ? QStringLiteral("SDCard") : QStringLiteral("Internal"))
           + QLatin1Char('_')
           + QString(SelectedFilterText()).replace(QLatin1Char(' '), QLatin1Char('-'));
     const QString suggested = LogsFolder(true) + FileNamePart(name) + QStringLiteral(".csv");
     const QString path
         = ChooseSaveFileName(this, tr("Save Log File"), suggested, tr("Log Files (*.csv)"));
-    if (!path.isEmpty())
-        WriteLogFile(log, path);
+    if (path.isEmpty())
+        return;
+    TLogFileWriter writer(path, LogImageFolder(path), LogFileColumns());
+    bool writing = writer.Open();
+    const QString copied = writing ? source->ForEachRow(rows,
+                                                        [&writer, &writing](const TLogRow &row) {
+                                                            writing = writer.Append(row);
+                                                            return writing;
+                                                        })
+                                   : QString();
+    if (writing && !copied.isEmpty()) {
+        // Nothing partial is kept as the log.
+        writer.Cancel();
+        ShowError(this, copied);
+    } else if (!writing || !writer.Commit()) {
+        ShowError(this, QStringLiteral("Failed to write ") + writer.FailedPath());
+    }
+}
+
+QList<int> TLogForm::LogFileColumns() const
+{
+    if (model && model->FilterType() == tLogTableModelInterface::FilterQaTestsFactory)
+        return {TLogRow::DateColumn, TLogRow::TimeColumn, TLogRow::ResultColumn};
+    return {};
 }
 
 bool TLogForm::WriteLogFile(const TLog &log, const QString &path)
 {
-    QList<int> columns;
-    if (model && model->FilterType() == tLogTableModelInterface::FilterQaTestsFactory)
-        columns = {TLogRow::DateColumn, TLogRow::TimeColumn, TLogRow::ResultColumn};
     QString failed;
-    if (log.WriteFile(path, LogImageFolder(path), columns, &failed))
+    if (log.WriteFile(path, LogImageFolder(path), LogFileColumns(), &failed))
         return true;
     ShowError(this, QStringLiteral("Failed to write ") + failed);
     return false;
@@ -493,7 +520,8 @@ void TLogForm::GraphSelectedClicked()
         return;
     }
     const std::shared_ptr<tLogTableModelInterface> source = scope.Keep(model);
-    const TLogCopy copy = source->RowsCopy(rows);
+    // The graph draws no photos.
+    const TLogCopy copy = source->RowsCopy(rows, tLogTableModelInterface::TPhotos::Without);
     if (!copy.IsComplete()) {
         ShowError(this, copy.error);
         return;

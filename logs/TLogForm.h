@@ -71,9 +71,9 @@ public:
 
     // Reads the connected kiosk's log from internal memory (2) or the SD card (3) and shows it.
     void DownloadFromDevice(int source);
-    // Saves the whole log, or the selected rows, as a CSV file with its photos. A log without
-    // rows, or a copy that could not be made whole, is named in an "Error" box and nothing is
-    // offered or written.
+    // Saves the whole log, or the selected rows, as a CSV file with its photos, writing the
+    // rows as they are read. A log without rows is named in an "Error" box and nothing is
+    // offered; a copy that cannot be made whole is named in one and leaves no log file.
     void SaveLog(bool selectionOnly);
     // The CSV columns follow the filter: date, time and result under "QA Tests Factory". A file
     // or photo that cannot be written is named in an "Error" box; what was written stays.
@@ -112,6 +112,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The columns of a log file: date, time and result under "QA Tests Factory", else all.
+    QList<int> LogFileColumns() const;
     void FillFilterList();
     void LoadFilterSetting();
     void ApplyFilter(const QString &serial);

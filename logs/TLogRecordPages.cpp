@@ -4,6 +4,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -24,6 +25,9 @@ void TLogRecordPages::Clear()
     pageStarts.clear();
     pages.clear();
     recent.clear();
+    keys.clear();
+    keys.shrink_to_fit();
+    keysRead = false;
     fetched = 0;
     statements = 0;
     more = false;
@@ -107,11 +111,103 @@ bool TLogRecordPages::ReadRows(const QVariantList &after, int limit, TPage &rows
     return complete;
 }
 
+bool TLogRecordPages::ReadKeys()
+{
+    const TOrderField &key = selection.order.constLast();
+    const int from = selection.select.indexOf(QLatin1String(" FROM "));
+    QStringList order;
+    for (const TOrderField &field : selection.order) {
+        order << field.name + (selection.descending ? " DESC" : " ASC");
+    }
+    QSqlQuery query
+        = sql->Prepare("SELECT " + key.name + selection.select.mid(from) + " WHERE ("
+                       + selection.condition + ") ORDER BY " + order.join(QStringLiteral(", ")));
+    query.setForwardOnly(true);
+    for (const QVariant &value : selection.values) {
+        query.addBindValue(value);
+    }
+    ++statements;
+    if (!query.exec()) {
+        return false;
+    }
+    while (query.next()) {
+        keys.push_back(query.value(0).toLongLong());
+    }
+    const bool complete = !query.lastError().isValid();
+    query.finish();
+    keysRead = complete;
+    return complete;
+}
+
+bool TLogRecordPages::ReadKeyedRows(std::size_t first, std::size_t count, TPage &rows)
+{
+    rows.clear();
+    const TOrderField &key = selection.order.constLast();
+    const std::size_t end = std::min(keys.size(), first + count);
+    std::unordered_map<qint64, QSqlRecord> found;
+    // Bound lists stay well below what any database takes in one statement.
+    constexpr std::size_t kKeysPerStatement = kPageSize;
+    for (std::size_t start = first; start < end; start += kKeysPerStatement) {
+        const std::size_t stop = std::min(end, start + kKeysPerStatement);
+        QStringList marks;
+        for (std::size_t i = start; i < stop; ++i) {
+            marks << QStringLiteral("?");
+        }
+        QSqlQuery query = sql->Prepare(selection.select + " WHERE " + key.name + " IN ("
+                                       + marks.join(',') + ")");
+        query.setForwardOnly(true);
+        for (std::size_t i = start; i < stop; ++i) {
+            query.addBindValue(qlonglong(keys[i]));
+        }
+        ++statements;
+        if (!query.exec()) {
+            return false;
+        }
+        while (query.next()) {
+            QSqlRecord record = query.record();
+            found.emplace(record.value(key.position).toLongLong(), std::move(record));
+        }
+        const bool complete = !query.lastError().isValid();
+        query.finish();
+        if (!complete) {
+            return false;
+        }
+    }
+    rows.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+        const auto row = found.find(keys[i]);
+        // A row deleted since its key was read.
+        if (row == found.end()) {
+            rows.clear();
+            return false;
+        }
+        rows.push_back(std::move(row->second));
+    }
+    return true;
+}
+
 int TLogRecordPages::ReadNextPages(int count)
 {
     pending.clear();
     if (!more) {
         return 0;
+    }
+    if (selection.keysFirst) {
+        if (!keysRead && !ReadKeys()) {
+            failed = failed || fetched > 0;
+            keys.clear();
+            more = false;
+            return 0;
+        }
+        const std::size_t wanted = std::size_t(std::max(1, count) * kPageSize);
+        if (!ReadKeyedRows(std::size_t(fetched), wanted, pending)) {
+            failed = failed || fetched > 0;
+            pending.clear();
+            more = false;
+            return 0;
+        }
+        more = std::size_t(fetched) + pending.size() < keys.size();
+        return int(pending.size());
     }
     const int wanted = std::max(1, count) * kPageSize;
     // One row more than wanted tells whether there are more.
@@ -187,7 +283,10 @@ const TLogRecordPages::TPage *TLogRecordPages::ReadPageAgain(int number)
     }
     TPage page;
     const int rows = std::min(kPageSize, fetched - number * kPageSize);
-    if (!ReadRows(pageStarts[std::size_t(number)], rows, page) || int(page.size()) != rows) {
+    const bool read = selection.keysFirst
+                          ? ReadKeyedRows(std::size_t(number) * kPageSize, std::size_t(rows), page)
+                          : ReadRows(pageStarts[std::size_t(number)], rows, page);
+    if (!read || int(page.size()) != rows) {
         return nullptr;
     }
     Keep(number, std::move(page));

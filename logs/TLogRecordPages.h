@@ -17,7 +17,9 @@ namespace Kestrova::Utility {
 // statement that starts after the last row read before and is read to its end, so no statement
 // stays open between reads and the connection is free for others (SQL Server's drivers refuse
 // a second active statement). Only the most recently used pages are kept; a page dropped before
-// is read again from the row it started after.
+// is read again from the row it started after. An order that no index serves would be sorted
+// again for every page: for it the keys of the whole selection are read once, in order, and
+// each page is read by its keys.
 class TLogRecordPages
 {
 public:
@@ -41,6 +43,8 @@ public:
         QVariantList values;
         QList<TOrderField> order;
         bool descending = false;
+        // Whether the order is read once as keys; the last order field is then an integer key.
+        bool keysFirst = false;
     };
 
     // Keeps nothing of an earlier selection; nothing is read before ReadNextPages.
@@ -67,6 +71,9 @@ public:
 
 private:
     using TPage = std::vector<QSqlRecord>;
+    // The rows of the keys, in the keys' order; false when they cannot all be read.
+    bool ReadKeyedRows(std::size_t first, std::size_t count, TPage &rows);
+    bool ReadKeys();
     // Runs the selection from after the key (from the start when empty) for at most limit
     // rows; false when the statement failed.
     bool ReadRows(const QVariantList &after, int limit, TPage &rows);
@@ -88,6 +95,9 @@ private:
     int statements = 0;
     bool more = false;
     bool failed = false;
+    // The keys of the whole selection in order, once read (keysFirst).
+    std::vector<qint64> keys;
+    bool keysRead = false;
     std::unordered_map<int, TPage> pages;
     std::deque<int> recent; // kept page numbers, least recently used first
 };

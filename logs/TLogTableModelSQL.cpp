@@ -1,6 +1,7 @@
 #include "logs/TLogTableModelSQL.h"
 
 #include "logs/TLogRecordPages.h"
+#include "logs/boundedcache.h"
 #include "logs/logtablepresentation.h"
 
 #include <QAbstractTableModel>
@@ -11,9 +12,11 @@
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
 
 #include <array>
-#include <deque>
+#include <atomic>
 #include <unordered_map>
 
 namespace Kestrova::Utility {
@@ -37,8 +40,7 @@ constexpr int kFirstRowField = 3;
 // beyond, without growing with every row a long copy or scroll passes.
 constexpr std::size_t kCachedRows = 16384;
 constexpr std::size_t kCachedPhotoRows = 2048;
-// Pages a whole-log copy reads with each statement: orders that no index serves cost a pass
-// over the selected rows per statement.
+// Pages a whole-log copy reads with each statement.
 constexpr int kCopyPagesPerRead = 16;
 
 // The fields that the schema lets hold no value.
@@ -51,40 +53,6 @@ bool IsImageColumn(int rowColumn)
 {
     return rowColumn >= TLogRow::ImageName1Column && rowColumn <= TLogRow::ImageName3Column;
 }
-
-// A map that forgets its oldest entries beyond a size. References to entries stay valid until
-// the entry is forgotten or the map cleared.
-template <typename Key, typename Value>
-class TBoundedCache
-{
-public:
-    explicit TBoundedCache(std::size_t limit) : limit(limit) {}
-    const Value *Find(const Key &key) const
-    {
-        const auto found = entries.find(key);
-        return found == entries.end() ? nullptr : &found->second;
-    }
-    const Value &Insert(const Key &key, Value value)
-    {
-        while (entries.size() >= limit && !order.empty()) {
-            entries.erase(order.front());
-            order.pop_front();
-        }
-        order.push_back(key);
-        return entries.insert_or_assign(key, std::move(value)).first->second;
-    }
-    void Clear()
-    {
-        entries.clear();
-        order.clear();
-    }
-    std::size_t Size() const { return entries.size(); }
-
-private:
-    std::size_t limit;
-    std::unordered_map<Key, Value> entries;
-    std::deque<Key> order;
-};
 
 // The condition of each filter type on the event type; empty for none.
 QString TypeCondition(int filterType)
@@ -106,7 +74,7 @@ QString TypeCondition(int filterType)
 
 } // namespace
 
-using TPhotos = std::array<TLogImage, TLogRow::kImageCount>;
+using TRowPhotos = std::array<TLogImage, TLogRow::kImageCount>;
 
 class TLogTableModelSQL::tImpl : public QAbstractTableModel
 {
@@ -220,9 +188,13 @@ public:
                                                             IsNullable(field)};
         }
         selection.descending = descending;
+        // Only the date order (and the key's own) is served by an index.
+        selection.keysFirst
+            = !orderFields.isEmpty() && orderFields != QList<int>{kDateField, kTimeField};
         beginResetModel();
         photos.Clear();
         rows.Clear();
+        owner.ForgetThumbnails();
         selectedOnce = true;
         ++selections;
         pages.Select(owner.database.SQL(), selection);
@@ -247,9 +219,18 @@ public:
         if (const TLogRow *cached = rows.Find(row)) {
             return *cached;
         }
-        const QSqlRecord record = RecordAt(row);
-        if (record.isEmpty()) {
+        TLogRow converted = Converted(RecordAt(row));
+        if (!converted.IsValid()) {
             return noRow;
+        }
+        return rows.Insert(row, std::move(converted));
+    }
+
+    // The row of a stored record; invalid for an empty record or one without date or time.
+    TLogRow Converted(const QSqlRecord &record)
+    {
+        if (record.isEmpty()) {
+            return TLogRow(TLogRecordNo::Unknown);
         }
         Database::TLogRowOptions options;
         if (owner.settings) {
@@ -261,11 +242,7 @@ public:
             localNow = TKVSettingsBase::ClockNow().toLocalTime();
             nowTaken.start();
         }
-        TLogRow converted = owner.database.LogRowFromRecord(record, options, localNow);
-        if (!converted.IsValid()) {
-            return noRow;
-        }
-        return rows.Insert(row, std::move(converted));
+        return owner.database.LogRowFromRecord(record, options, localNow);
     }
 
     const TLogImage &ImageAt(int row, int viewColumn)
@@ -280,9 +257,9 @@ public:
             return noImage;
         }
         const std::size_t slot = std::size_t(column - TLogRow::ImageName1Column);
-        const TPhotos *cached = photos.Find(id);
+        const TRowPhotos *cached = photos.Find(id);
         if (!cached) {
-            ReadPagePhotos(row / TLogRecordPages::kPageSize);
+            ReadBlockPhotos(row);
             cached = photos.Find(id);
         }
         return cached ? (*cached)[slot] : noImage;
@@ -299,29 +276,31 @@ public:
         return record.value(kKeyField).toLongLong(&isNumber);
     }
 
-    // The photos of every row of the page that names one and has none cached, in one statement
-    // run once the page's own rows are read. A failed read leaves them empty until the next
-    // selection.
-    void ReadPagePhotos(int page)
+    // The keys of the records' rows that name a photo, each once.
+    static QList<qint64> PhotoRowKeys(const std::vector<QSqlRecord> &records)
     {
         QList<qint64> ids;
-        const int first = page * TLogRecordPages::kPageSize;
-        const int end = std::min(first + TLogRecordPages::kPageSize, pages.FetchedRows());
-        for (int row = first; row < end; ++row) {
-            const QSqlRecord record = pages.Record(row);
+        for (const QSqlRecord &record : records) {
             for (int column = TLogRow::ImageName1Column; column <= TLogRow::ImageName3Column;
                  ++column) {
                 bool isNumber = false;
                 const qint64 id = PhotoRowKey(record, column, isNumber);
-                if (isNumber && !photos.Find(id) && !ids.contains(id)) {
+                if (isNumber && (ids.isEmpty() || ids.constLast() != id)) {
                     ids << id;
                 }
             }
         }
+        return ids;
+    }
+
+    // The photos of the rows, in one statement, judged by their headers; a row without any
+    // has none. Empty when the statement fails.
+    std::unordered_map<qint64, TRowPhotos> ReadPhotos(const QList<qint64> &ids)
+    {
+        std::unordered_map<qint64, TRowPhotos> found;
         if (ids.isEmpty()) {
-            return;
+            return found;
         }
-        std::unordered_map<qint64, TPhotos> found;
         QStringList marks;
         for (int i = 0; i < ids.size(); ++i) {
             marks << QStringLiteral("?");
@@ -340,24 +319,75 @@ public:
                 const int number = query.value(1).toInt(&isNumber);
                 if (isNumber && number >= 0 && number < TLogRow::kImageCount) {
                     found[query.value(0).toLongLong()][std::size_t(number)]
-                        = TLogImage(query.value(2).toString(), query.value(3).toByteArray());
+                        = TLogImage::HeaderChecked(query.value(2).toString(),
+                                                   query.value(3).toByteArray());
                 }
             }
         }
         query.finish();
+        return found;
+    }
+
+    // The photos of the block of rows around the row that name one and have none cached. A
+    // failed read leaves them empty until the next selection.
+    void ReadBlockPhotos(int row)
+    {
+        const int first = row - row % TLogTableModelSQL::kPhotoBlockRows;
+        const int end = std::min(first + TLogTableModelSQL::kPhotoBlockRows, pages.FetchedRows());
+        std::vector<QSqlRecord> records;
+        for (int r = first; r < end; ++r) {
+            records.push_back(pages.Record(r));
+        }
+        QList<qint64> ids = PhotoRowKeys(records);
+        ids.erase(std::remove_if(ids.begin(), ids.end(),
+                                 [this](qint64 id) { return photos.Find(id) != nullptr; }),
+                  ids.end());
+        std::unordered_map<qint64, TRowPhotos> found = ReadPhotos(ids);
         for (const qint64 id : qAsConst(ids)) {
             const auto photosOfRow = found.find(id);
-            photos.Insert(id, photosOfRow == found.end() ? TPhotos() : photosOfRow->second);
+            photos.Insert(id, photosOfRow == found.end() ? TRowPhotos() : photosOfRow->second);
         }
     }
 
+    // The row with its photos, each judged by decoding it, as a copy must be.
     TLogRow RowWithImages(int row)
     {
         TLogRow copy = RowAt(row);
         for (int slot = 0; slot < TLogRow::kImageCount; ++slot) {
-            copy.SetImage(slot, ImageAt(row, RowToViewColumn(TLogRow::ImageName1Column + slot)));
+            copy.SetImage(
+                slot, ImageAt(row, RowToViewColumn(TLogRow::ImageName1Column + slot)).Checked());
         }
         return copy;
+    }
+
+    // The rows from the first on, at most a block, with their photos judged by their headers:
+    // read apart from the table's caches, so that a copy of any length keeps only a block or two
+    // in memory. Rows without date or time are left out.
+    std::vector<TLogRow> ReadBlock(int first, int count)
+    {
+        std::vector<QSqlRecord> records;
+        for (int row = first; row < first + count && !IsPastEnd(row); ++row) {
+            records.push_back(RecordAt(row));
+        }
+        const std::unordered_map<qint64, TRowPhotos> found = ReadPhotos(PhotoRowKeys(records));
+        std::vector<TLogRow> block;
+        block.reserve(records.size());
+        for (const QSqlRecord &record : records) {
+            TLogRow row = Converted(record);
+            if (!row.IsValid()) {
+                continue;
+            }
+            for (int slot = 0; slot < TLogRow::kImageCount; ++slot) {
+                bool isNumber = false;
+                const qint64 id = PhotoRowKey(record, TLogRow::ImageName1Column + slot, isNumber);
+                const auto photosOfRow = isNumber ? found.find(id) : found.end();
+                if (photosOfRow != found.end()) {
+                    row.SetImage(slot, photosOfRow->second[std::size_t(slot)]);
+                }
+            }
+            block.push_back(std::move(row));
+        }
+        return block;
     }
 
     TLogTableModelSQL &owner;
@@ -373,7 +403,7 @@ public:
     const TLogRow noRow;
     QDateTime localNow;
     QElapsedTimer nowTaken;
-    TBoundedCache<qint64, TPhotos> photos{kCachedPhotoRows};
+    TBoundedCache<qint64, TRowPhotos> photos{kCachedPhotoRows};
     TBoundedCache<int, TLogRow> rows{kCachedRows};
     bool selectedOnce = false;
     quint64 selections = 0;
@@ -436,6 +466,50 @@ TLogCopy TLogTableModelSQL::LogCopy()
 {
     TLogCopy copy;
     auto log = std::make_unique<TLog>(impl->serial);
+    copy.error = ForEachLogRow([&log](const TLogRow &row) {
+        log->AppendRow(row);
+        return true;
+    });
+    if (copy.error.isEmpty()) {
+        copy.log = std::move(log);
+    }
+    return copy;
+}
+
+namespace {
+
+// Rows of a copy whose photos are being decoded on a pool's threads, to be judged as a copy
+// judges them.
+struct TCheckedBlock
+{
+    std::vector<TLogRow> rows;
+    std::vector<TLogImage *> images;
+    std::atomic<std::size_t> next{0};
+
+    void StartChecks(QThreadPool &checkers)
+    {
+        for (TLogRow &row : rows) {
+            for (int slot = 0; slot < TLogRow::kImageCount; ++slot) {
+                if (row.ImageSlot(slot).IsValid()) {
+                    images.push_back(&row.ImageSlot(slot));
+                }
+            }
+        }
+        const int helpers = std::min(checkers.maxThreadCount(), int(images.size()));
+        for (int i = 0; i < helpers; ++i) {
+            checkers.start([this] {
+                for (std::size_t at = next++; at < images.size(); at = next++) {
+                    *images[at] = images[at]->Checked();
+                }
+            });
+        }
+    }
+};
+
+} // namespace
+
+QString TLogTableModelSQL::ForEachLogRow(const TRowSink &sink)
+{
     const quint64 selection = impl->selections;
     // Read on in longer steps while copying; the view's own fetches go a page at a time.
     const QPointer<tImpl> reader = impl;
@@ -445,26 +519,45 @@ TLogCopy TLogTableModelSQL::LogCopy()
             reader->pagesPerRead = 1;
         }
     });
-    for (int row = 0; !impl->IsPastEnd(row); ++row) {
-        const TLogRow rowCopy = impl->RowWithImages(row);
+    // Decoding the photos is most of the work: the next block's photos are decoded while the
+    // rows of the one before are handed on.
+    QThreadPool checkers;
+    checkers.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    auto block = std::make_unique<TCheckedBlock>();
+    std::unique_ptr<TCheckedBlock> next;
+    const auto finish = qScopeGuard([&checkers] { checkers.waitForDone(); });
+    constexpr int kBlockRows = TLogRecordPages::kPageSize;
+    block->rows = impl->ReadBlock(0, kBlockRows);
+    block->StartChecks(checkers);
+    for (int first = 0;; first += kBlockRows) {
         if (impl->pages.Failed()) {
-            copy.error = kLogReadFailed;
-            return copy;
+            return kLogReadFailed;
         }
-        if (rowCopy.IsValid()) {
-            log->AppendRow(rowCopy);
+        checkers.waitForDone();
+        if (!impl->IsPastEnd(first + kBlockRows)) {
+            next = std::make_unique<TCheckedBlock>();
+            next->rows = impl->ReadBlock(first + kBlockRows, kBlockRows);
+            next->StartChecks(checkers);
         }
-        if (row % 1000 == 0) {
+        for (const TLogRow &row : block->rows) {
+            if (!sink(row)) {
+                return kLogCopyStopped;
+            }
+        }
+        // Events run after rows 0, 1000, 2000 and so on have been handed on.
+        const int last = first + kBlockRows - 1;
+        if (first == 0 || last / 1000 != (first - 1) / 1000) {
             QCoreApplication::processEvents();
             // Rows of a new selection made meanwhile are no part of this copy.
             if (!impl || impl->selections != selection) {
-                copy.error = kLogChangedWhileCopied;
-                return copy;
+                return kLogChangedWhileCopied;
             }
         }
+        if (!next) {
+            return QString();
+        }
+        block = std::move(next);
     }
-    copy.log = std::move(log);
-    return copy;
 }
 
 bool TLogTableModelSQL::IsIndexValid(const QModelIndex &) const

@@ -18,6 +18,10 @@ namespace Kestrova::Utility {
 class TLogTableModelSQL : public tLogTableModelInterface
 {
 public:
+    // The rows whose photos the table reads together: about a screen, so that the first screen
+    // reads little more than it shows.
+    static constexpr int kPhotoBlockRows = 32;
+
     TLogTableModelSQL(const TNVXSQLSettings &connection, std::shared_ptr<TKVSettingsBase> settings,
                       QObject *parent);
     ~TLogTableModelSQL() override;
@@ -38,6 +42,9 @@ public:
     // are left out. Processes pending events every 1000 rows; fails when a new selection was
     // made meanwhile or a page of rows could not be read.
     TLogCopy LogCopy() override;
+    // The rows of LogCopy as they are read, a page at a time, so that memory does not grow
+    // with the log; photos are decoded on several threads to judge them.
+    QString ForEachLogRow(const TRowSink &sink) override;
     bool IsIndexValid(const QModelIndex &sourceIndex) const override;
     // Without photos; an empty row (record number -1) for a row without date or time. The
     // reference holds until the next selection, or until many other rows have been read.

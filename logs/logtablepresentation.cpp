@@ -79,11 +79,8 @@ QVariant LogCellData(tLogTableModelInterface &model, const QModelIndex &sourceIn
         if (!image.IsValid()) {
             return QVariant();
         }
-        QPixmap pixmap;
-        if (!pixmap.loadFromData(image.Data())) {
-            return QVariant();
-        }
-        return pixmap.scaledToHeight(LogThumbnailHeight, Qt::SmoothTransformation);
+        const QPixmap thumbnail = model.CellThumbnail(sourceIndex);
+        return thumbnail.isNull() ? QVariant() : QVariant(thumbnail);
     }
     case Qt::UserRole:
         return sourceIndex.row();

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "logs/boundedcache.h"
 #include "records/TLog.h"
 #include "records/TLogImage.h"
 #include "records/TLogRow.h"
 
 #include <QDate>
 #include <QModelIndex>
+#include <QPixmap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QAbstractItemModel;
@@ -29,6 +32,8 @@ struct [[nodiscard]] TLogCopy
 // shown), or a page of stored rows could not be read.
 extern const QString kLogChangedWhileCopied;
 extern const QString kLogReadFailed;
+// A row-by-row copy whose taker stopped it.
+extern const QString kLogCopyStopped;
 
 // How the log tab shows a log, whatever holds its rows: filter, sort, show, copy rows and reach
 // their photos. A view index belongs to ViewModel; a source index to the model behind it. A
@@ -72,19 +77,43 @@ public:
     virtual const TLogRow &ViewRow(const QModelIndex &viewIndex) = 0;
     virtual const TLogImage &CellImage(const QModelIndex &sourceIndex) = 0;
 
+    // Takes a row and says whether to go on.
+    using TRowSink = std::function<bool(const TLogRow &row)>;
+    // The rows of LogCopy handed to the sink one by one, in order, so that a log of any length
+    // can be written without being held: empty when every row was handed on, else the reason,
+    // as LogCopy gives it, or kLogCopyStopped when the sink stopped it. This one copies the log
+    // first; a model that reads its rows in pieces hands them on as it reads them.
+    virtual QString ForEachLogRow(const TRowSink &sink);
+
+    enum class TPhotos { With, Without };
     // The rows of the view indexes in list order, in a log named after this one; the whole log
     // for an empty list. Processes pending events after every 1000th row, so the caller must
     // expect other GUI slots to run in between; when a row is no longer shown afterwards (the
-    // view was filtered or selected again), the copy fails.
-    TLogCopy RowsCopy(const QModelIndexList &viewIndexes);
+    // view was filtered or selected again), the copy fails. Without photos, a selected row's
+    // photos are neither read nor copied.
+    TLogCopy RowsCopy(const QModelIndexList &viewIndexes, TPhotos photos = TPhotos::With);
+    // The same rows handed to the sink one by one, as ForEachLogRow does.
+    QString ForEachRow(const QModelIndexList &viewIndexes, const TRowSink &sink);
     // Photos show as thumbnails, in taller rows, under "All Tests" and "Formal Tests".
     bool ThumbnailsShown() const;
 
+    // The thumbnail of an image cell whose photo is valid, decoded when first asked for and
+    // kept; a null pixmap when the photo does not decode.
+    QPixmap CellThumbnail(const QModelIndex &sourceIndex);
+
 protected:
     QObject *Parent() const { return parent; }
+    // The rows that rowOf gives for the view indexes, handed on as ForEachRow does.
+    QString ForEachIndexedRow(const QModelIndexList &viewIndexes,
+                              const std::function<TLogRow(const QModelIndex &)> &rowOf,
+                              const TRowSink &sink);
+    // For a model whose source rows change: the thumbnails kept belong to the rows before.
+    void ForgetThumbnails() { thumbnails.Clear(); }
 
 private:
     QObject *parent;
+    // By source row and column: enough for several screens of the tallest window.
+    TBoundedCache<quint64, QPixmap> thumbnails{1024};
 };
 
 } // namespace Kestrova::Utility

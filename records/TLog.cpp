@@ -224,18 +224,24 @@ void TLog::ParseLine(const QString &line, const QDateTime &localNow)
 QString TLog::ToCsv(const QList<int> &columns) const
 {
     QString text;
-    for (const TLogRow &row : m_rows) {
-        bool first = true;
-        for (int k = 0; k < TLogRow::kColumnCount; ++k) {
-            if (!columns.isEmpty() && !columns.contains(k))
-                continue;
-            if (!first)
-                text += QLatin1Char(',');
-            text += row.Column(k);
-            first = false;
-        }
-        text += QLatin1Char('\n');
+    for (const TLogRow &row : m_rows)
+        text += CsvLine(row, columns);
+    return text;
+}
+
+QString TLog::CsvLine(const TLogRow &row, const QList<int> &columns)
+{
+    QString text;
+    bool first = true;
+    for (int k = 0; k < TLogRow::kColumnCount; ++k) {
+        if (!columns.isEmpty() && !columns.contains(k))
+            continue;
+        if (!first)
+            text += QLatin1Char(',');
+        text += row.Column(k);
+        first = false;
     }
+    text += QLatin1Char('\n');
     return text;
 }
 
@@ -263,40 +269,131 @@ bool TLog::ReadFile(const QString &path, const QString &photoFolder, QString *er
 bool TLog::WriteFile(const QString &path, const QString &photoFolder, const QList<int> &columns,
                      QString *failedPath) const
 {
-    const auto fail = [failedPath](const QString &what) {
-        if (failedPath)
-            *failedPath = what;
-        return false;
-    };
+    TLogFileWriter writer(path, photoFolder, columns);
+    bool written = writer.Open();
+    for (auto row = m_rows.begin(); written && row != m_rows.end(); ++row)
+        written = writer.Append(*row);
+    written = written ? writer.Commit() : (writer.Cancel(), false);
+    if (!written && failedPath)
+        *failedPath = writer.FailedPath();
+    return written;
+}
+
+TLogFileWriter::TLogFileWriter(const QString &path, const QString &photoFolder,
+                               const QList<int> &columns)
+    : file(path), path(path), photoFolder(photoFolder), columns(columns)
+{
+}
+
+TLogFileWriter::~TLogFileWriter()
+{
+    StopSaving();
+    if (file.isOpen())
+        file.cancelWriting();
+}
+
+bool TLogFileWriter::Open()
+{
     // Written beside the old file and renamed over it, so a failed write keeps the old log.
-    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return fail(path);
-    const QByteArray bytes = ToCsv(columns).toLocal8Bit();
+        return Fail(path);
+    if (!photoFolder.isEmpty() && !QDir().mkpath(photoFolder)) {
+        // The log is still written; only its photos are missing.
+        Fail(photoFolder);
+        photoFolder.clear();
+    }
+    if (!photoFolder.isEmpty())
+        saver = std::thread([this] { SavePhotos(); });
+    return true;
+}
+
+bool TLogFileWriter::Append(const TLogRow &row)
+{
+    const QByteArray bytes = TLog::CsvLine(row, columns).toLocal8Bit();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
-        return fail(path);
+        return Fail(path);
     }
-    if (!file.commit())
-        return fail(path);
-    if (photoFolder.isEmpty())
+    if (!saver.joinable())
         return true;
+    std::vector<TLogImage> photos;
+    for (const TLogImage &image : row.ValidImages())
+        photos.push_back(image);
+    if (photos.empty())
+        return true;
+    constexpr std::size_t kMostWaiting = 256;
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return waitingPhotos < kMostWaiting; });
+    waitingPhotos += photos.size();
+    waiting.push_back(std::move(photos));
+    lock.unlock();
+    changed.notify_all();
+    return true;
+}
 
-    if (!QDir().mkpath(photoFolder))
-        return fail(photoFolder);
-    // A photo that fails does not keep the other rows' photos from being written.
-    bool allWritten = true;
-    for (const TLogRow &row : m_rows) {
-        for (const TLogImage &image : row.ValidImages()) {
+void TLogFileWriter::SavePhotos()
+{
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !waiting.empty() || closing; });
+        if (waiting.empty())
+            return;
+        const std::vector<TLogImage> photos = std::move(waiting.front());
+        waiting.pop_front();
+        lock.unlock();
+        // A photo that fails does not keep the other rows' photos from being written.
+        for (const TLogImage &image : photos) {
             if (!image.SaveFile(photoFolder)) {
-                if (allWritten)
-                    fail(QDir(photoFolder).filePath(SplitPath(image.FileName())));
-                allWritten = false;
+                lock.lock();
+                if (photoFailed.isEmpty())
+                    photoFailed = QDir(photoFolder).filePath(SplitPath(image.FileName()));
+                lock.unlock();
                 break;
             }
         }
+        lock.lock();
+        waitingPhotos -= photos.size();
+        lock.unlock();
+        changed.notify_all();
     }
-    return allWritten;
+}
+
+void TLogFileWriter::StopSaving()
+{
+    if (!saver.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+    }
+    changed.notify_all();
+    saver.join();
+    if (!photoFailed.isEmpty())
+        Fail(photoFailed);
+}
+
+bool TLogFileWriter::Commit()
+{
+    StopSaving();
+    if (!file.isOpen() || !file.commit()) {
+        failed.clear();
+        return Fail(path);
+    }
+    return failed.isEmpty();
+}
+
+void TLogFileWriter::Cancel()
+{
+    StopSaving();
+    if (file.isOpen())
+        file.cancelWriting();
+}
+
+bool TLogFileWriter::Fail(const QString &what)
+{
+    if (failed.isEmpty())
+        failed = what;
+    return false;
 }
 
 template <typename Order>

@@ -6,9 +6,14 @@
 #include <QDate>
 #include <QList>
 #include <QMetaType>
+#include <QSaveFile>
 #include <QString>
 #include <QTimeZone>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Kestrova {
@@ -77,6 +82,8 @@ public:
     void ParseLine(const QString &line, const QDateTime &localNow);
     // One line per row of the listed columns (all for an empty list) in index order.
     QString ToCsv(const QList<int> &columns = QList<int>()) const;
+    // The line of one row, as ToCsv writes it.
+    static QString CsvLine(const TLogRow &row, const QList<int> &columns = QList<int>());
 
     // Replaces the log by a log file's rows, with their photos when a folder is given; true
     // when the file could be read. A file that does not open or read, or exceeds the limits of
@@ -120,6 +127,54 @@ private:
     TRows m_rows;
     TLogRow m_spare; // handed out by RowAt for an index outside the rows
     TUnitsOfMeasure m_units;
+};
+
+// Writes a log file as TLog::WriteFile does, a row at a time, so that a log read in pieces
+// never has to be held whole: each row's line, and its valid photos into the folder when one is
+// given. The file replaces an existing one only at Commit; the photos are written as they come,
+// in order, by a thread of the writer's own, so that the caller reads on meanwhile; a few
+// hundred photos at most wait for it.
+class TLogFileWriter
+{
+public:
+    TLogFileWriter(const QString &path, const QString &photoFolder, const QList<int> &columns);
+    ~TLogFileWriter();
+    TLogFileWriter(const TLogFileWriter &) = delete;
+    TLogFileWriter &operator=(const TLogFileWriter &) = delete;
+
+    // False when the file cannot be written. A photo folder that cannot be made leaves the
+    // photos out and fails Commit.
+    bool Open();
+    // False once the file can no longer be written; a photo that cannot be written fails
+    // Commit, the rows after it are still written.
+    bool Append(const TLogRow &row);
+    // True when the file and every photo were written.
+    bool Commit();
+    // Leaves any old file as it was; photos written stay.
+    void Cancel();
+    // The first file or folder that could not be written.
+    QString FailedPath() const { return failed; }
+
+private:
+    bool Fail(const QString &what);
+    void SavePhotos();
+    // Waits for the photos handed on so far.
+    void StopSaving();
+
+    QSaveFile file;
+    QString path;
+    QString photoFolder;
+    QList<int> columns;
+    QString failed;
+
+    // The valid photos of each row not yet written, and the first that could not be.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<TLogImage>> waiting;
+    std::size_t waitingPhotos = 0;
+    bool closing = false;
+    QString photoFailed;
+    std::thread saver;
 };
 
 } // namespace Kestrova

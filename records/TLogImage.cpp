@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace Kestrova {
 
@@ -25,6 +27,25 @@ bool TLogImage::Set(const QString &fileName, const QByteArray &data)
     m_data = data;
     m_valid = IsImageDataValid(m_data);
     return m_valid;
+}
+
+TLogImage TLogImage::HeaderChecked(const QString &fileName, const QByteArray &data)
+{
+    TLogImage image;
+    if (fileName.isEmpty() || data.isEmpty())
+        return image;
+    image.m_fileName = fileName;
+    image.m_data = data;
+    image.m_valid = IsImageHeaderValid(data);
+    return image;
+}
+
+TLogImage TLogImage::Checked() const
+{
+    TLogImage image = *this;
+    // Bytes without a valid header do not decode either.
+    image.m_valid = m_valid && IsImageDataValid(m_data);
+    return image;
 }
 
 bool TLogImage::LoadFile(const QString &path)
@@ -63,14 +84,24 @@ bool TLogImage::SaveFile(const QString &folder) const
         path = resolved;
     }
     // Written beside the old file and renamed over it, so a failed write keeps the old photo.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Not forced to the disk one by one as the log file is: a log's photos are thousands of
+    // copies of what the database or the kiosk keeps, and a sync each would take most of the
+    // time of writing them.
+    const QFileDevice::Permissions permissions
+        = QFileInfo::exists(path)
+              ? QFile::permissions(path)
+              : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                    | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(m_data) != m_data.size() || !file.flush()
+        || !file.setPermissions(permissions))
         return false;
-    if (file.write(m_data) != m_data.size()) {
-        file.cancelWriting();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(path).constData())
+        != 0)
         return false;
-    }
-    return file.commit();
+    file.setAutoRemove(false);
+    return true;
 }
 
 QString TLogImage::PathInFolder(const QString &folder, const QString &name)

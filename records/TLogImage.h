@@ -14,6 +14,12 @@ public:
     // A slot holding both when both are non-empty; an empty slot otherwise.
     TLogImage(const QString &fileName, const QByteArray &data);
 
+    // A slot as above whose validity is judged from the image header alone, for a photo that
+    // is only shown: decoding it may still fail. Checked gives the full judgement.
+    static TLogImage HeaderChecked(const QString &fileName, const QByteArray &data);
+    // The same slot, valid only when its bytes decode.
+    TLogImage Checked() const;
+
     // Stores name and bytes when both are non-empty, keeping the earlier ones otherwise;
     // the valid flag is set only by stored bytes that pass the image check. Returns it.
     bool Set(const QString &fileName, const QByteArray &data);

@@ -12,12 +12,14 @@ struct TCapturedMessage
 };
 
 QList<TCapturedMessage> capturedMessages;
+int corruptWarnings = 0;
 
 // Does what the program's log handler does with image warnings.
 void CapturingHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (text.contains(QLatin1String("Corrupt JPEG data"))) {
         SetCorruptJpegFlag();
+        ++corruptWarnings;
         return;
     }
     capturedMessages.append({type, QString::fromLatin1(context.category), text});
@@ -64,6 +66,8 @@ private slots:
     void checksEmailAddresses_data();
     void checksEmailAddresses();
     void imageCheckHonoursCorruptJpegWarning();
+    void imageCheckAgreesWithFullDecode_data();
+    void imageCheckAgreesWithFullDecode();
     void debugPrintfLogsOneBoundedMessage();
     void listsSettingsKeysWithValues();
     void splitsAndJoinsPaths_data();
@@ -352,6 +356,59 @@ void tst_SharedFunctions::imageCheckHonoursCorruptJpegWarning()
     QVERIFY(IsImageDataValid(jpeg));
     QVERIFY(!IsImageDataValid(QByteArray("not an image")));
     QVERIFY(!IsImageDataValid(QByteArray()));
+    QVERIFY(!IsImageHeaderValid(QByteArray("not an image")));
+}
+
+void tst_SharedFunctions::imageCheckAgreesWithFullDecode_data()
+{
+    // A camera-sized photo with noise, so that its scan is long and varied.
+    QImage photo(640, 480, QImage::Format_RGB32);
+    quint32 noise = 12345;
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x) {
+            noise = noise * 1103515245u + 12345u;
+            const int n = int(noise >> 27);
+            photo.setPixel(x, y, qRgb((x / 3 + n) & 255, (y / 2 + n) & 255, ((x ^ y) + n) & 255));
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPG", 60);
+    const int scan = jpeg.indexOf("\xFF\xDA");
+    QByteArray flipped = jpeg;
+    for (int at = scan + 400; at < jpeg.size() - 400; at += 997)
+        flipped[at] = char(flipped.at(at) ^ 0x5A);
+
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("whole") << jpeg << true;
+    QTest::newRow("cut in the scan") << jpeg.left(jpeg.size() * 2 / 3) << false;
+    QTest::newRow("cut before the end") << jpeg.left(jpeg.size() - 24) << false;
+    QTest::newRow("scan bytes changed") << flipped << false;
+    // The decoder stops at the last row and never meets them.
+    QTest::newRow("bytes before the end marker")
+        << QByteArray(jpeg).insert(jpeg.size() - 2, "garbage") << true;
+    QTest::newRow("header only") << jpeg.left(scan + 20) << false;
+    QTest::newRow("png") << EncodedImage("PNG") << true;
+}
+
+// The check decodes a JPEG at an eighth of its size, which reads every coefficient: it finds
+// what a full decode finds.
+void tst_SharedFunctions::imageCheckAgreesWithFullDecode()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    const int warningsBefore = corruptWarnings;
+    QImage full;
+    const bool decoded = full.loadFromData(bytes) && corruptWarnings == warningsBefore;
+    QCOMPARE(decoded, valid);
+    QCOMPARE(IsImageDataValid(bytes), valid);
+    QVERIFY(IsImageHeaderValid(bytes));
+    const QImage thumbnail = DecodeImageToHeight(bytes, 45);
+    QCOMPARE(thumbnail.isNull(), !valid);
+    if (valid)
+        QCOMPARE(thumbnail.height(), 45);
 }
 
 void tst_SharedFunctions::debugPrintfLogsOneBoundedMessage()

@@ -8,6 +8,7 @@
 #include "database/TDeviceStateTable.h"
 #include "database/TKVDatabase.h"
 #include "foundation/TKVUSettings.h"
+#include "foundation/sharedfunctions.h"
 #include "logs/TLogGraph.h"
 #include "logs/TLogTableModel.h"
 #include "logs/TLogTableModelSQL.h"
@@ -34,6 +35,17 @@ using namespace Kestrova;
 using namespace Kestrova::Utility;
 
 namespace {
+
+QtMessageHandler defaultHandler = nullptr;
+
+// As the program does: a corrupt-data warning of the image reader marks the image as corrupt.
+void FlagCorruptImages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains(QLatin1String("Corrupt JPEG data")))
+        SetCorruptJpegFlag();
+    else if (defaultHandler)
+        defaultHandler(type, context, text);
+}
 
 const QDateTime kFirst(QDate(2024, 1, 10), QTime(8, 0, 0));
 constexpr quint64 kSDCardInserted = 0x2000;
@@ -91,6 +103,7 @@ private slots:
     // One database at the current version with the kiosk's Devices row, copied for every test.
     void initTestCase()
     {
+        defaultHandler = qInstallMessageHandler(FlagCorruptImages);
         QVERIFY(templateDir.isValid());
         templateFile = templateDir.filePath("template.db");
         SettingsFixture settings;
@@ -626,6 +639,123 @@ private slots:
         } else {
             QCOMPARE(list->isEnabled(), signal == "disconnect");
         }
+    }
+
+    // Export To CSV writes the rows as it reads them, a page at a time, its photos judged on
+    // several threads: the files are byte for byte those of the rows copied one by one and
+    // written whole. Some stored photos are cut short: their headers read, but they do not
+    // decode, and neither way writes them.
+    void exportMatchesWholeCopy_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<int>("sortColumn");
+        QTest::addColumn<bool>("selection");
+        QTest::newRow("all tests, newest first") << 0 << 0 << false;
+        QTest::newRow("everything by name") << 3 << 5 << false;
+        QTest::newRow("qa tests factory") << 5 << 0 << false;
+        QTest::newRow("selected rows by result") << 3 << 4 << true;
+    }
+
+    void exportMatchesWholeCopy()
+    {
+        QFETCH(int, filter);
+        QFETCH(int, sortColumn);
+        QFETCH(bool, selection);
+        TLogFixtureOptions options;
+        options.rows = 1500;
+        options.serials = QStringList{"00054321", "00054322"};
+        options.photoEvery = 3;
+        // A row without date or time would be copied one by one as an empty row.
+        options.undatedEvery = 0;
+        QCOMPARE(TLogFixture::Generate(*database, options), QString());
+        QCOMPARE(Query("UPDATE DeviceImages SET data = substr(data, 1, length(data) - 24) WHERE "
+                       "DeviceImagesID % 5 = 1;"),
+                 QString());
+        const QByteArray cut = QByteArray::fromHex(
+            Query("SELECT hex(data) FROM DeviceImages WHERE DeviceImagesID = 6;").toLatin1());
+        QVERIFY(IsImageHeaderValid(cut) && !IsImageDataValid(cut));
+
+        Child<QComboBox>("cbLogFilter")->setCurrentIndex(filter);
+        const Database::TDeviceState kiosk(QStringLiteral("00054321"), QDateTime(),
+                                           Database::TDeviceState::Offline);
+        Form().UpdateDeviceList({kiosk}, kiosk);
+        auto *table = Child<QTableView>("mainContents");
+        table->sortByColumn(sortColumn, sortColumn == 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+        while (table->model()->canFetchMore(QModelIndex()))
+            table->model()->fetchMore(QModelIndex());
+        QModelIndexList rows;
+        for (int r = 0; r < table->model()->rowCount(); r += selection ? 3 : 1)
+            rows << table->model()->index(r, 0);
+        QVERIFY(rows.size() > 40);
+        if (selection) {
+            for (const QModelIndex &row : qAsConst(rows))
+                table->selectionModel()->select(row, QItemSelectionModel::Select
+                                                         | QItemSelectionModel::Rows);
+        }
+
+        const TLogCopy whole = Form().Model()->RowsCopy(rows);
+        QVERIFY(whole.IsComplete());
+        const QString expected = fixture->settings.Path("whole.csv");
+        QVERIFY(Form().WriteLogFile(*whole.log, expected));
+        const QString path = fixture->settings.Path("streamed.csv");
+        fixture->answers.AnswerNextFile(path);
+        Form().SaveLog(selection);
+        QVERIFY(fixture->answers.Boxes().isEmpty());
+
+        const auto contents = [](const QString &file) {
+            QFile read(file);
+            return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray("missing");
+        };
+        QCOMPARE(contents(path), contents(expected));
+        const QDir photos(LogImageFolder(path));
+        const QDir wholePhotos(LogImageFolder(expected));
+        const QStringList names = photos.entryList(QDir::Files, QDir::Name);
+        QCOMPARE(names, wholePhotos.entryList(QDir::Files, QDir::Name));
+        for (const QString &name : names)
+            QCOMPARE(contents(photos.filePath(name)), contents(wholePhotos.filePath(name)));
+        if (filter != 5) {
+            QVERIFY(names.size() > 20);
+            // The photos cut short are left out.
+            int named = 0;
+            for (const TLogRow &row : *whole.log) {
+                for (const QString &name : {row.ImageName1(), row.ImageName2(), row.ImageName3()})
+                    named += name != "IM_None" ? 1 : 0;
+            }
+            QVERIFY(names.size() < named);
+        }
+    }
+
+    // The selection made again while an export is being written: the export says why it
+    // failed, and the file it would have replaced keeps its old contents.
+    void exportOfAChangedSelectionKeepsTheOldFile()
+    {
+        TLogFixtureOptions options;
+        options.rows = 1500;
+        options.serials = QStringList{"00054321"};
+        options.photoEvery = 0;
+        QCOMPARE(TLogFixture::Generate(*database, options), QString());
+        Child<QComboBox>("cbLogFilter")->setCurrentIndex(3);
+        const Database::TDeviceState kiosk(QStringLiteral("00054321"), QDateTime(),
+                                           Database::TDeviceState::Offline);
+        Form().UpdateDeviceList({kiosk}, kiosk);
+        const QString path = fixture->settings.Path("export.csv");
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old log\n");
+        }
+        // Queued now, run by the first events the export lets through.
+        QMetaObject::invokeMethod(
+            &Form(), [this] { Form().Model()->SetFilter(3, "00054321", QDate(), QDate()); },
+            Qt::QueuedConnection);
+        fixture->answers.AnswerNextFile(path);
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Form().SaveLog(false);
+        QCOMPARE(fixture->answers.Boxes().size(), 1);
+        QCOMPARE(fixture->answers.Boxes().last().text, kLogChangedWhileCopied);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("old log\n"));
     }
 
     // A CSV file opened, then "None" chosen: exporting the empty table says so and offers no

@@ -7,6 +7,8 @@
 #include "tests/support/databasefixture.h"
 #include "tests/support/logfixture/TLogFixture.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QPixmap>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -127,6 +129,7 @@ public:
     QStringList overlaps;
     int logStatements = 0;
     int photoStatements = 0;
+    int sortedStatements = 0;
 
 private:
     static int OnTrace(unsigned type, void *context, void *statementPointer, void *)
@@ -147,6 +150,8 @@ private:
         watch->running << statement;
         watch->logStatements += text.contains("FROM DeviceLogs") ? 1 : 0;
         watch->photoStatements += text.contains("FROM DeviceImages") ? 1 : 0;
+        watch->sortedStatements
+            += text.contains("FROM DeviceLogs") && text.contains("ORDER BY") ? 1 : 0;
         return 0;
     }
 
@@ -205,6 +210,7 @@ private slots:
     void photosOfAPageAreEachRowsOwn();
     void noStatementRunsWhileAPageIsRead();
     void logCopySkipsInvalidRowsAndKeepsEventsRunning();
+    void firstScreenReadsOnePage_data();
     void firstScreenReadsOnePage();
     void copyOfAChangedSelectionFails_data();
     void copyOfAChangedSelectionFails();
@@ -362,9 +368,17 @@ void TestLogTableModelSQL::ordersLikeSqlite()
     model->SetFilter(3, "", QDate(), QDate());
     const QString expected = Expected(*shared, "type <> 'MULTI' AND date <> ''", orderBy);
     QCOMPARE(CopyText(*model->LogCopy().log), expected);
-    // The view reads a page at a time, each after the last row of the one before.
+    // The view reads a page at a time. Only the date order has an index: any other is read
+    // once for the selection, not again for every page.
+    TStatementWatch watch(
+        ModelConnection(shared->file, shared->database->SQL().Database()->connectionName()));
+    QVERIFY(watch.IsWatching());
     model->SetFilter(3, "", QDate(), QDate());
     QCOMPARE(ViewText(*model), expected);
+    QVERIFY(model->ViewModel()->rowCount() > 2 * TLogRecordPages::kPageSize);
+    if (column != 0) {
+        QCOMPARE(watch.sortedStatements, 1);
+    }
 }
 
 void TestLogTableModelSQL::viewSortSelectsAgain()
@@ -396,6 +410,13 @@ void TestLogTableModelSQL::photosComeFromTheirRow()
     TLogFile log(options);
     QCOMPARE(log.error, QString());
     const QString jpeg = QString::fromLatin1(TLogFixture::Jpeg(1).toHex());
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray broken;
+    QBuffer buffer(&broken);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    const int data = broken.indexOf("IDAT") + 4;
+    broken.replace(data, 8, QByteArray(8, '\xA5'));
     const qint64 high = (qint64(1) << 31) + 7;
     const QString row = "INSERT INTO DeviceLogs (DeviceLogsID, DevicesID, recordNo, date, time, "
                         "serial, type, outcome, imageName1, imageName2, imageName3) SELECT %1, "
@@ -420,6 +441,9 @@ void TestLogTableModelSQL::photosComeFromTheirRow()
         // Row 3: a name, but bytes that are no image.
         row.arg(8).arg(4).arg("'d.JPG', 'IM_None', 'IM_None'"),
         image.arg(8).arg(0).arg("d.JPG").arg("'no image'"),
+        // Row 4: an image whose header reads but whose data does not decode.
+        row.arg(9).arg(5).arg("'p.PNG', 'IM_None', 'IM_None'"),
+        image.arg(9).arg(0).arg("p.PNG").arg("x'" + QString::fromLatin1(broken.toHex()) + "'"),
     };
     for (const QString &statement : statements) {
         QCOMPARE(log.Read(statement), QString());
@@ -428,7 +452,7 @@ void TestLogTableModelSQL::photosComeFromTheirRow()
     const auto model = log.Model();
     model->SetFilter(0, "20000001", QDate(), QDate());
     QAbstractItemModel *view = model->ViewModel();
-    QCOMPARE(view->rowCount(), 4);
+    QCOMPARE(view->rowCount(), 5);
 
     const auto photoSlots = [&](const TLogRow &copy) {
         QString valid;
@@ -437,25 +461,45 @@ void TestLogTableModelSQL::photosComeFromTheirRow()
         }
         return valid;
     };
-    // Rows in key order: 5, 6, 8, then the id above 2^31.
-    const QStringList expected{"101", "011", "000", "100"};
-    for (int r = 0; r < 4; ++r) {
+    // Rows in key order: 5, 6, 8, 9, then the id above 2^31. The table judges a photo by its
+    // header; a copy by decoding it.
+    const QStringList expected{"101", "011", "000", "000", "100"};
+    const QStringList shown{"101", "011", "000", "100", "100"};
+    QModelIndexList rows;
+    for (int r = 0; r < 5; ++r) {
+        rows << view->index(r, 0);
         QCOMPARE(photoSlots(model->RowCopy(view->index(r, 0))), expected.at(r));
         // Source and view rows carry no photos.
         QCOMPARE(photoSlots(model->SourceRow(view->index(r, 0))), QString("000"));
         QCOMPARE(photoSlots(model->ViewRow(view->index(r, 0))), QString("000"));
         for (int slot = 0; slot < 3; ++slot) {
             QCOMPARE(model->CellImage(view->index(r, 7 + slot)).IsValid(),
-                     expected.at(r).at(slot) == '1');
+                     shown.at(r).at(slot) == '1');
         }
     }
+    // A copy without photos, as the graph takes, reads none.
+    const TLogCopy graphed = model->RowsCopy(rows, tLogTableModelInterface::TPhotos::Without);
+    QCOMPARE(graphed.log->Size(), 5);
+    for (const TLogRow &copied : *graphed.log) {
+        QCOMPARE(photoSlots(copied), QString("000"));
+    }
+    QCOMPARE(graphed.log->Row(0).ImageName1(), QString("a.JPG"));
     QCOMPARE(model->RowCopy(view->index(1, 0)).ImageSlot(2).FileName(), QString("z.JPG"));
     QVERIFY(!model->CellImage(view->index(0, 3)).IsValid());
 
-    // Thumbnails under "All Tests": a 45-pixel picture and no text.
+    // Thumbnails under "All Tests": a 45-pixel picture and no text, decoded once for every
+    // repaint until the next selection.
     const QModelIndex photo = view->index(0, 7);
-    QCOMPARE(photo.data(Qt::DecorationRole).value<QPixmap>().height(), LogThumbnailHeight);
+    const QPixmap thumbnail = photo.data(Qt::DecorationRole).value<QPixmap>();
+    QCOMPARE(thumbnail.height(), LogThumbnailHeight);
     QCOMPARE(photo.data().toString(), QString());
+    QCOMPARE(photo.data(Qt::DecorationRole).value<QPixmap>().cacheKey(), thumbnail.cacheKey());
+    // The photo that does not decode shows nothing.
+    QVERIFY(!view->index(3, 7).data(Qt::DecorationRole).isValid());
+    QCOMPARE(view->index(3, 7).data().toString(), QString());
+    model->SetFilter(0, "20000001", QDate(), QDate());
+    QVERIFY(view->index(0, 7).data(Qt::DecorationRole).value<QPixmap>().cacheKey()
+            != thumbnail.cacheKey());
     QCOMPARE(view->index(0, 8).data().toString(), QString("IM_None"));
     QCOMPARE(view->index(2, 7).data().toString(), QString("d.JPG"));
     QCOMPARE(view->index(2, 0).data(Qt::UserRole).toInt(), 2);
@@ -466,8 +510,8 @@ void TestLogTableModelSQL::photosComeFromTheirRow()
     QCOMPARE(view->index(0, 7).data().toString(), QString("a.JPG"));
 
     const std::unique_ptr<TLog> copy = model->LogCopy().log;
-    QCOMPARE(copy->Size(), 4);
-    for (int r = 0; r < 4; ++r) {
+    QCOMPARE(copy->Size(), 5);
+    for (int r = 0; r < 5; ++r) {
         QCOMPARE(photoSlots(copy->Row(r)), expected.at(r));
     }
 }
@@ -531,14 +575,15 @@ void TestLogTableModelSQL::noStatementRunsWhileAPageIsRead()
     model->Sort(0, Qt::DescendingOrder);
     model->SetFilter(0, "", QDate(), QDate());
     QAbstractItemModel *view = model->ViewModel();
-    // The thumbnails of the first page come in one statement.
+    // The thumbnails of a block of rows come in one statement.
     QVERIFY(view->rowCount() >= TLogRecordPages::kPageSize);
     for (int r = 0; r < TLogRecordPages::kPageSize; ++r) {
         for (int column = 7; column <= 9; ++column) {
             view->index(r, column).data(Qt::DecorationRole);
         }
     }
-    QCOMPARE(watch.photoStatements, 1);
+    QCOMPARE(watch.photoStatements,
+             TLogRecordPages::kPageSize / TLogTableModelSQL::kPhotoBlockRows);
     FetchAll(view);
     for (int r = 0; r < view->rowCount(); ++r) {
         for (int column = 7; column <= 9; ++column) {
@@ -584,10 +629,28 @@ void TestLogTableModelSQL::logCopySkipsInvalidRowsAndKeepsEventsRunning()
     QCOMPARE(passes.passes, 3);
 }
 
+void TestLogTableModelSQL::firstScreenReadsOnePage_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::addColumn<QString>("orderBy");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("newest first") << 0 << Qt::DescendingOrder
+                                  << "date DESC, time DESC, DeviceLogsID DESC" << 100000;
+    // Enough pages that early ones are dropped and read again by their keys.
+    QTest::newRow("by first name")
+        << 5 << Qt::AscendingOrder << "firstName, DeviceLogsID"
+        << (TLogRecordPages::kKeptPages + 16) * TLogRecordPages::kPageSize;
+}
+
 void TestLogTableModelSQL::firstScreenReadsOnePage()
 {
+    QFETCH(int, column);
+    QFETCH(Qt::SortOrder, order);
+    QFETCH(QString, orderBy);
+    QFETCH(int, rows);
     TLogFixtureOptions options;
-    options.rows = 100000;
+    options.rows = rows;
     options.minutesApart = 1;
     options.photoEvery = 0;
     options.undatedEvery = 0;
@@ -598,13 +661,13 @@ void TestLogTableModelSQL::firstScreenReadsOnePage()
     QCOMPARE(view->rowCount(), 0);
     QVERIFY(!view->canFetchMore(QModelIndex()));
 
-    model->Sort(0, Qt::DescendingOrder);
+    model->Sort(column, order);
     model->SetFilter(3, "", QDate(), QDate());
     QCOMPARE(view->rowCount(), TLogRecordPages::kPageSize);
     QVERIFY(view->canFetchMore(QModelIndex()));
     const QString first = view->index(10, 5).data(Qt::EditRole).toString();
     QCOMPARE(first, log.Read("SELECT firstName FROM DeviceLogs WHERE type <> 'MULTI' ORDER BY "
-                             "date DESC, time DESC, DeviceLogsID DESC LIMIT 1 OFFSET 10;"));
+                             + orderBy + " LIMIT 1 OFFSET 10;"));
     view->fetchMore(QModelIndex());
     QCOMPARE(view->rowCount(), 2 * TLogRecordPages::kPageSize);
 
@@ -620,8 +683,8 @@ void TestLogTableModelSQL::firstScreenReadsOnePage()
     const TLogRow last = model->RowCopy(view->index(lastRow, 0));
     QCOMPARE(last.DateText() + " " + last.TimeText() + " " + last.FirstName(),
              log.Read("SELECT date || ' ' || time || ' ' || firstName FROM DeviceLogs WHERE type "
-                      "<> 'MULTI' ORDER BY date DESC, time DESC, DeviceLogsID DESC LIMIT 1 OFFSET "
-                      + QString::number(lastRow) + ";"));
+                      "<> 'MULTI' ORDER BY "
+                      + orderBy + " LIMIT 1 OFFSET " + QString::number(lastRow) + ";"));
 }
 
 void TestLogTableModelSQL::copyOfAChangedSelectionFails_data()
