@@ -311,7 +311,7 @@ bool ResetPeakMemory()
 }
 
 // The floor of the export: the same rows in one statement, each line written as stored, and
-// every photo of them read and written as a plain file.
+// every photo of them read and written as a plain file, all flushed to the disk at the end.
 int RawExport(const QString &serial, const QString &folder)
 {
     QDir().mkpath(folder + "/Images");
@@ -350,6 +350,9 @@ int RawExport(const QString &serial, const QString &folder)
         }
         sqlite3_reset(photos);
     }
+    // As durable as the export: the photos and the file flushed to the disk once at the end.
+    std::fflush(csv);
+    syncfs(fileno(csv));
     std::fclose(csv);
     sqlite3_finalize(photos);
     sqlite3_finalize(rows);

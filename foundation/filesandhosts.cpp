@@ -56,6 +56,16 @@ QString NotRegularFileText(const QString &path)
 
 } // namespace
 
+bool SyncFileSystemOf(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::syncfs(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 bool CopyFileContents(const QString &sourcePath, const QString &targetPath, QString *error)
 {
     QFile source(sourcePath);

@@ -21,6 +21,10 @@ class QFile;
 // reason in error when one is given.
 [[nodiscard]] bool OpenRegularFile(QFile &file, QString *error = nullptr);
 
+// Forces everything written to the file system that holds the path onto the disk: one wait for
+// many files, where a sync of each would cost a disk flush per file. False when that fails.
+[[nodiscard]] bool SyncFileSystemOf(const QString &path);
+
 // Renames every "*.<old>" file of the folder to the same base name with the
 // new extension. A file whose new name is taken keeps its old name.
 void RenameFileExtensions(const QString &folder, const QString &oldExtension,

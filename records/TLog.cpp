@@ -1,6 +1,7 @@
 #include "records/TLog.h"
 
 #include "foundation/TKVSettingsBase.h"
+#include "foundation/filesandhosts.h"
 #include "foundation/sharedfunctions.h"
 #include "records/TLogRecordKey.h"
 #include "records/logrowordering.h"
@@ -325,6 +326,7 @@ bool TLogFileWriter::Append(const TLogRow &row)
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [this] { return waitingPhotos < kMostWaiting; });
     waitingPhotos += photos.size();
+    photosHanded += photos.size();
     waiting.push_back(std::move(photos));
     lock.unlock();
     changed.notify_all();
@@ -375,6 +377,9 @@ void TLogFileWriter::StopSaving()
 bool TLogFileWriter::Commit()
 {
     StopSaving();
+    // The photos reach the disk before the log that names them, in one wait for them all.
+    if (photosHanded > 0 && !SyncFileSystemOf(photoFolder))
+        Fail(photoFolder);
     if (!file.isOpen() || !file.commit()) {
         failed.clear();
         return Fail(path);

@@ -148,7 +148,8 @@ public:
     // False once the file can no longer be written; a photo that cannot be written fails
     // Commit, the rows after it are still written.
     bool Append(const TLogRow &row);
-    // True when the file and every photo were written.
+    // True when the file and every photo were written; the photos are flushed to the disk
+    // before the file takes its place.
     bool Commit();
     // Leaves any old file as it was; photos written stay.
     void Cancel();
@@ -172,6 +173,8 @@ private:
     std::condition_variable changed;
     std::deque<std::vector<TLogImage>> waiting;
     std::size_t waitingPhotos = 0;
+    // Handed on by the caller's thread, in all.
+    std::size_t photosHanded = 0;
     bool closing = false;
     QString photoFailed;
     std::thread saver;

@@ -84,9 +84,8 @@ bool TLogImage::SaveFile(const QString &folder) const
         path = resolved;
     }
     // Written beside the old file and renamed over it, so a failed write keeps the old photo.
-    // Not forced to the disk one by one as the log file is: a log's photos are thousands of
-    // copies of what the database or the kiosk keeps, and a sync each would take most of the
-    // time of writing them.
+    // Not forced to the disk one by one: a log's photos are thousands, and a flush each would
+    // take most of the time of writing them. The log file's writer flushes them all at once.
     const QFileDevice::Permissions permissions
         = QFileInfo::exists(path)
               ? QFile::permissions(path)
