@@ -202,7 +202,7 @@ QString TEmailConfigForm::EmailsFolder() const
 
 // ----- loading and storing the tabs -----
 
-void TEmailConfigForm::UpdateToTempFiles()
+bool TEmailConfigForm::UpdateToTempFiles()
 {
     // The fields go into the files as they are on disk now.
     bool whole = SyncTempFiles();
@@ -218,8 +218,8 @@ void TEmailConfigForm::UpdateToTempFiles()
     }
     for (int index = 0; index < UploadedFiles; ++index)
         whole = File(index)->Save() && whole;
-    storedWhole = whole;
     emit CommsFinished();
+    return whole;
 }
 
 void TEmailConfigForm::UpdateFromTempFiles()

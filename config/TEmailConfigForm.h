@@ -73,7 +73,8 @@ public slots:
     void DownloadClicked();
     void UploadClicked();
     void UpdateFromTempFiles();
-    void UpdateToTempFiles();
+    // The tabs into the temporary files; false when one could not be read or written whole.
+    bool UpdateToTempFiles();
     void DownloadStart();
     void UploadFiles();
     void OpenFilesClicked();
@@ -144,8 +145,6 @@ private:
     QString sourceSerial;
     QString lastFolder;
     bool synced = false;
-    // The last store into the temporary files read and wrote each of them whole.
-    bool storedWhole = true;
     // The over-limit mail's limit in base units; the box shows it in the utility's unit. It is
     // taken from the box only when the user changed the box.
     TConcentration limit;

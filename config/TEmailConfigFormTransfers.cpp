@@ -95,9 +95,8 @@ void TEmailConfigForm::DownloadStart()
 void TEmailConfigForm::UploadClicked()
 {
     qDebug("UploadClicked()");
-    UpdateToTempFiles();
     // The upload sends the files: one not written whole would send other settings than shown.
-    if (!storedWhole) {
+    if (!UpdateToTempFiles()) {
         ShowInformation(QStringLiteral("Email Config Upload Error"),
                         QStringLiteral("Error writing temporary file"));
         return;
@@ -276,9 +275,8 @@ void TEmailConfigForm::SaveToFileClicked()
                                                    start, FolderDialogOptions);
     if (folder.isEmpty())
         return;
-    UpdateToTempFiles();
     QString error = QStringLiteral("Error writing temporary file");
-    if (!storedWhole || !CopyFilesToFolder(folder, error)) {
+    if (!UpdateToTempFiles() || !CopyFilesToFolder(folder, error)) {
         ShowInformation(QStringLiteral("Error"), error);
         return;
     }

@@ -106,10 +106,6 @@ bool tLogTableModelInterface::ThumbnailsShown() const
     return type == FilterAllTests || type == FilterFormalTests;
 }
 
-} // namespace Kestrova::Utility
-
-namespace Kestrova::Utility {
-
 QPixmap tLogTableModelInterface::CellThumbnail(const QModelIndex &sourceIndex)
 {
     const quint64 key = (quint64(quint32(sourceIndex.row())) << 8) | quint8(sourceIndex.column());

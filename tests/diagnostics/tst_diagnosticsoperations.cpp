@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace Kestrova;
@@ -29,6 +30,45 @@ const QString kSDCardTest = QStringLiteral("commands.cgi?testSD");
 const QString kButton = QStringLiteral("diagnostics.cgi?button");
 const QString kRestart = QStringLiteral("diagnostics.cgi?Restart");
 const QString kPrinterTest = QStringLiteral("commands.cgi?testPrinter");
+
+// Runs the call in this thread while the kiosk holds back its answer to the first request that
+// starts with the prefix, so that the call lands in the wait for that answer however loaded the
+// machine is. A call still undelivered when this goes is dropped with it.
+class TDuringRequest : public QObject
+{
+public:
+    TDuringRequest(TKioskEmulator *emulator, const QString &prefix, std::function<void()> call)
+    {
+        // Shared with the kiosk's thread, which may still be answering after the test.
+        const std::shared_ptr<TGate> gate = std::make_shared<TGate>();
+        QObject *receiver = this;
+        connect(
+            emulator, &TKioskEmulator::RequestReceived, this,
+            [gate, emulator, receiver, prefix, call = std::move(call)] {
+                if (!emulator->LastRequest().text.startsWith(prefix)
+                    || !gate->armed.exchange(false))
+                    return;
+                QMetaObject::invokeMethod(
+                    receiver,
+                    [gate, call] {
+                        call();
+                        gate->handled.release();
+                    },
+                    Qt::QueuedConnection);
+                // Bounded, so that a page that never takes the call fails the test rather than
+                // hanging it.
+                gate->handled.tryAcquire(1, 10000);
+            },
+            Qt::DirectConnection);
+    }
+
+private:
+    struct TGate
+    {
+        std::atomic<bool> armed{true};
+        QSemaphore handled;
+    };
+};
 
 } // namespace
 
@@ -104,13 +144,6 @@ private slots:
                                        : TDiagnosticsForm::TOperation::Restart;
         bool during = false;
         QString heldText;
-        // Shared with the kiosk's thread, which may still be answering after the test.
-        struct TGate
-        {
-            std::atomic<bool> armed{true};
-            QSemaphore handled;
-        };
-        const auto gate = std::make_shared<TGate>();
         const auto signalArrives = [&] {
             during = form->Operation() == expected;
             // Requests of the signal's own kind only: the operation's request in flight may
@@ -139,32 +172,17 @@ private slots:
                 form->KeyPressed(Qt::Key_Up, false);
             heldText = Text("lComms") + " | " + Text("lSDCardTestResult") + " | "
                        + QString::number(ownSent() - sentBefore);
-            gate->handled.release();
         };
         // Delivered from the waits of the operations: the tick's first request and the
         // command's request, which the kiosk answers only once the signal has been handled, and
         // the restart's wait for the kiosk to go down. A signal still undelivered when the test
         // ends goes with the hook.
-        QObject hook;
-        if (operation == "restart") {
+        std::unique_ptr<TDuringRequest> hook;
+        if (operation == "restart")
             form->SetRestartWait([&](int) { signalArrives(); });
-        } else {
-            const QString first = operation == "tick" ? kItems : kPrinterTest;
-            TKioskEmulator *emulator = kiosk->kiosk.get();
-            QObject *receiver = &hook;
-            connect(
-                emulator, &TKioskEmulator::RequestReceived, &hook,
-                [gate, emulator, receiver, first, signalArrives] {
-                    if (!emulator->LastRequest().text.startsWith(first)
-                        || !gate->armed.exchange(false))
-                        return;
-                    QMetaObject::invokeMethod(receiver, signalArrives, Qt::QueuedConnection);
-                    // Bounded, so that a page that never takes the signal fails the test
-                    // rather than hanging it.
-                    gate->handled.tryAcquire(1, 10000);
-                },
-                Qt::DirectConnection);
-        }
+        else
+            hook = std::make_unique<TDuringRequest>(
+                kiosk->kiosk.get(), operation == "tick" ? kItems : kPrinterTest, signalArrives);
         if (operation == "tick") {
             form->SetActive(true); // asks for the reads again
             form->UpdateTimeout();
@@ -259,19 +277,16 @@ private slots:
 
         bool during = false;
         QWidget *editor = form->findChild<QWidget *>(field);
-        QMetaObject::invokeMethod(
-            form.get(),
-            [&] {
-                during = form->Operation() == TDiagnosticsForm::TOperation::Tick;
-                if (auto *box = qobject_cast<QDoubleSpinBox *>(editor))
-                    box->setValue(typed.toDouble());
-                else if (auto *date = qobject_cast<QDateEdit *>(editor))
-                    date->setDate(typed.toDate());
-                else
-                    qobject_cast<QLineEdit *>(editor)->setText(typed.toString());
-                Button(button)->click();
-            },
-            Qt::QueuedConnection);
+        const TDuringRequest typing(kiosk->kiosk.get(), kItems, [&] {
+            during = form->Operation() == TDiagnosticsForm::TOperation::Tick;
+            if (auto *box = qobject_cast<QDoubleSpinBox *>(editor))
+                box->setValue(typed.toDouble());
+            else if (auto *date = qobject_cast<QDateEdit *>(editor))
+                date->setDate(typed.toDate());
+            else
+                qobject_cast<QLineEdit *>(editor)->setText(typed.toString());
+            Button(button)->click();
+        });
         // The tab made current again asks for the reads.
         form->SetActive(true);
         form->UpdateTimeout();
