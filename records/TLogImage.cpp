@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <cstdio>
 
@@ -83,23 +83,27 @@ bool TLogImage::SaveFile(const QString &folder) const
             return false;
         path = resolved;
     }
-    // Written beside the old file and renamed over it, so a failed write keeps the old photo.
-    // Not forced to the disk one by one: a log's photos are thousands, and a flush each would
-    // take most of the time of writing them. The log file's writer flushes them all at once.
-    const QFileDevice::Permissions permissions
-        = QFileInfo::exists(path)
-              ? QFile::permissions(path)
-              : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                    | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!file.open() || file.write(m_data) != m_data.size() || !file.flush()
-        || !file.setPermissions(permissions))
+    // Written beside the old file and renamed over it, so a failed write keeps the old photo. A
+    // new photo gets what any new file gets (the umask applies), an old one keeps its own
+    // permissions. Not forced to the disk one by one: a log's photos are thousands, and a flush
+    // each would take most of the time of writing them. The log file's writer flushes them all
+    // at once.
+    const bool replacing = QFileInfo::exists(path);
+    QFile file(path
+               + QStringLiteral(".%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                           QLatin1Char('0')));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    if (std::rename(QFile::encodeName(file.fileName()).constData(),
-                    QFile::encodeName(path).constData())
-        != 0)
+    const bool written = file.write(m_data) == m_data.size() && file.flush()
+                         && (!replacing || file.setPermissions(QFile::permissions(path)));
+    file.close();
+    if (!written
+        || std::rename(QFile::encodeName(file.fileName()).constData(),
+                       QFile::encodeName(path).constData())
+               != 0) {
+        file.remove();
         return false;
-    file.setAutoRemove(false);
+    }
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace Kestrova;
 
 namespace {
@@ -237,6 +239,32 @@ private slots:
             QVERIFY(!image.SaveFile(m_dir.path()));
         }
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{});
+    }
+
+    // A new photo is made as any new file is, under the umask; one written over keeps its mode.
+    void photoModeFollowsTheUmaskOrTheOldFile()
+    {
+        const QString folder = m_dir.filePath("modes");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath("IM000001.JPG");
+        const auto mode = [&path] {
+            struct stat info
+            {};
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 0777
+                                                                           : 0u;
+        };
+        const mode_t before = ::umask(077);
+        const bool saved = TLogImage("IM000001.JPG", PhotoBytes(qRgb(4, 4, 4))).SaveFile(folder);
+        ::umask(before);
+        QVERIFY(saved);
+        QCOMPARE(mode(), 0600u);
+
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+        const QByteArray again = PhotoBytes(qRgb(8, 8, 8));
+        QVERIFY(TLogImage("IM000001.JPG", again).SaveFile(folder));
+        QCOMPARE(mode(), 0640u);
+        QCOMPARE(ReadBytes(path), again);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"IM000001.JPG"});
     }
 
     void writesAndReadsLogWithPhotos()
