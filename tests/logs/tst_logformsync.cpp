@@ -101,6 +101,23 @@ private:
             .IsOk();
     }
 
+    // Stores generated rows of the kiosks, every row dated, and shows the first kiosk's rows
+    // under the filter.
+    void ShowGeneratedLogs(int rows, int photoEvery, int filter,
+                           const QStringList &serials = QStringList{"00054321"})
+    {
+        TLogFixtureOptions options;
+        options.rows = rows;
+        options.serials = serials;
+        options.photoEvery = photoEvery;
+        options.undatedEvery = 0;
+        QCOMPARE(TLogFixture::Generate(*database, options), QString());
+        Child<QComboBox>("cbLogFilter")->setCurrentIndex(filter);
+        const Database::TDeviceState kiosk(serials.first(), QDateTime(),
+                                           Database::TDeviceState::Offline);
+        Form().UpdateDeviceList({kiosk}, kiosk);
+    }
+
 private slots:
     // One database at the current version with the kiosk's Devices row, copied for every test.
     void initTestCase()
@@ -731,15 +748,7 @@ private slots:
     // failed, and the file it would have replaced keeps its old contents.
     void exportOfAChangedSelectionKeepsTheOldFile()
     {
-        TLogFixtureOptions options;
-        options.rows = 1500;
-        options.serials = QStringList{"00054321"};
-        options.photoEvery = 0;
-        QCOMPARE(TLogFixture::Generate(*database, options), QString());
-        Child<QComboBox>("cbLogFilter")->setCurrentIndex(3);
-        const Database::TDeviceState kiosk(QStringLiteral("00054321"), QDateTime(),
-                                           Database::TDeviceState::Offline);
-        Form().UpdateDeviceList({kiosk}, kiosk);
+        ShowGeneratedLogs(1500, 0, 3);
         const QString path = fixture->settings.Path("export.csv");
         {
             QFile old(path);
@@ -839,16 +848,7 @@ private slots:
     void photoReadFailureKeepsTheEarlierExport()
     {
         QFETCH(int, failingRow);
-        TLogFixtureOptions options;
-        options.rows = 1500;
-        options.serials = QStringList{"00054321"};
-        options.photoEvery = 3;
-        options.undatedEvery = 0;
-        QCOMPARE(TLogFixture::Generate(*database, options), QString());
-        Child<QComboBox>("cbLogFilter")->setCurrentIndex(3);
-        const Database::TDeviceState kiosk(QStringLiteral("00054321"), QDateTime(),
-                                           Database::TDeviceState::Offline);
-        Form().UpdateDeviceList({kiosk}, kiosk);
+        ShowGeneratedLogs(1500, 3, 3);
         QAbstractItemModel *view = Form().Model()->ViewModel();
         while (view->canFetchMore(QModelIndex()))
             view->fetchMore(QModelIndex());
@@ -873,7 +873,7 @@ private slots:
         QCOMPARE(Query("ALTER TABLE DeviceImages RENAME TO DeviceImagesStored; CREATE VIEW "
                        "DeviceImages AS SELECT DeviceImagesID, DeviceLogsID, imageNo, filename, "
                        "CASE WHEN DeviceLogsID = "
-                       + QString::number(options.firstId + failing.RecordNo().Value())
+                       + QString::number(TLogFixtureOptions().firstId + failing.RecordNo().Value())
                        + " THEN abs(-9223372036854775807 - 1) ELSE data END AS data FROM "
                          "DeviceImagesStored;"),
                  QString());
