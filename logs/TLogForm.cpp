@@ -536,9 +536,11 @@ void TLogForm::CellDoubleClick(const QModelIndex &index)
     if (!scope.Started() || !model)
         return;
     const std::shared_ptr<tLogTableModelInterface> source = scope.Keep(model);
-    const TLogRow row = source->RowCopy(index);
-    if (row.IsValid())
-        ShowRowReport(row);
+    const TLogRowCopy copy = source->RowCopy(index);
+    if (!copy.IsComplete())
+        ShowError(this, copy.error);
+    else if (copy.row.IsValid())
+        ShowRowReport(copy.row);
 }
 
 void TLogForm::ShowRowReport(const TLogRow &row)

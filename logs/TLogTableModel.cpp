@@ -140,9 +140,9 @@ QString TLogTableModel::Name() const
     return impl->log.Name();
 }
 
-TLogRow TLogTableModel::RowCopy(const QModelIndex &viewIndex)
+TLogRowCopy TLogTableModel::RowCopy(const QModelIndex &viewIndex)
 {
-    return ViewRow(viewIndex);
+    return TLogRowCopy{ViewRow(viewIndex), QString()};
 }
 
 TLogCopy TLogTableModel::LogCopy()

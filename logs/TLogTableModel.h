@@ -23,7 +23,7 @@ public:
     void Sort(int column, Qt::SortOrder order) override;
     int FilterType() const override;
     QString Name() const override;
-    TLogRow RowCopy(const QModelIndex &viewIndex) override;
+    TLogRowCopy RowCopy(const QModelIndex &viewIndex) override;
     TLogCopy LogCopy() override;
     bool IsIndexValid(const QModelIndex &sourceIndex) const override;
     const TLogRow &SourceRow(const QModelIndex &sourceIndex) override;

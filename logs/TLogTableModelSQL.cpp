@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
@@ -193,6 +195,7 @@ public:
             = !orderFields.isEmpty() && orderFields != QList<int>{kDateField, kTimeField};
         beginResetModel();
         photos.Clear();
+        unreadPhotos.clear();
         rows.Clear();
         owner.ForgetThumbnails();
         selectedOnce = true;
@@ -294,10 +297,12 @@ public:
     }
 
     // The photos of the rows, in one statement, judged by their headers; a row without any
-    // has none. Empty when the statement fails.
-    std::unordered_map<qint64, TRowPhotos> ReadPhotos(const QList<qint64> &ids)
+    // has none. Complete is false, and nothing is found, when the statement fails or cannot be
+    // read to its end.
+    std::unordered_map<qint64, TRowPhotos> ReadPhotos(const QList<qint64> &ids, bool &complete)
     {
         std::unordered_map<qint64, TRowPhotos> found;
+        complete = true;
         if (ids.isEmpty()) {
             return found;
         }
@@ -313,23 +318,27 @@ public:
         for (const qint64 id : qAsConst(ids)) {
             query.addBindValue(qlonglong(id));
         }
-        if (query.exec()) {
-            while (query.next()) {
-                bool isNumber = false;
-                const int number = query.value(1).toInt(&isNumber);
-                if (isNumber && number >= 0 && number < TLogRow::kImageCount) {
-                    found[query.value(0).toLongLong()][std::size_t(number)]
-                        = TLogImage::HeaderChecked(query.value(2).toString(),
-                                                   query.value(3).toByteArray());
-                }
+        complete = query.exec();
+        while (complete && query.next()) {
+            bool isNumber = false;
+            const int number = query.value(1).toInt(&isNumber);
+            if (isNumber && number >= 0 && number < TLogRow::kImageCount) {
+                found[query.value(0).toLongLong()][std::size_t(number)] = TLogImage::HeaderChecked(
+                    query.value(2).toString(), query.value(3).toByteArray());
             }
         }
+        // A read that stops at a row it cannot read ends with an error, not at the end.
+        complete = complete && !query.lastError().isValid();
         query.finish();
+        if (!complete) {
+            found.clear();
+        }
         return found;
     }
 
     // The photos of the block of rows around the row that name one and have none cached. A
-    // failed read leaves them empty until the next selection.
+    // failed read leaves them empty on the screen until the next selection; a copy reads them
+    // again.
     void ReadBlockPhotos(int row)
     {
         const int first = row - row % TLogTableModelSQL::kPhotoBlockRows;
@@ -342,34 +351,67 @@ public:
         ids.erase(std::remove_if(ids.begin(), ids.end(),
                                  [this](qint64 id) { return photos.Find(id) != nullptr; }),
                   ids.end());
-        std::unordered_map<qint64, TRowPhotos> found = ReadPhotos(ids);
+        bool complete = false;
+        std::unordered_map<qint64, TRowPhotos> found = ReadPhotos(ids, complete);
         for (const qint64 id : qAsConst(ids)) {
             const auto photosOfRow = found.find(id);
             photos.Insert(id, photosOfRow == found.end() ? TRowPhotos() : photosOfRow->second);
+            if (!complete) {
+                unreadPhotos.insert(id);
+            }
         }
     }
 
-    // The row with its photos, each judged by decoding it, as a copy must be.
-    TLogRow RowWithImages(int row)
+    // The row with its photos, each judged by decoding it, as a copy must be. Photos the
+    // screen could not read are read again; a row or photos that cannot be read fail the copy.
+    TLogRowCopy RowWithImages(int row)
     {
-        TLogRow copy = RowAt(row);
+        TLogRowCopy copy{RowAt(row), QString()};
+        const QSqlRecord record = RecordAt(row);
+        if (record.isEmpty()) {
+            if (row >= 0 && row < pages.FetchedRows()) {
+                copy.error = kLogReadFailed;
+            }
+            return copy;
+        }
         for (int slot = 0; slot < TLogRow::kImageCount; ++slot) {
-            copy.SetImage(
-                slot, ImageAt(row, RowToViewColumn(TLogRow::ImageName1Column + slot)).Checked());
+            bool isNumber = false;
+            const qint64 id = PhotoRowKey(record, TLogRow::ImageName1Column + slot, isNumber);
+            if (!isNumber) {
+                copy.row.SetImage(slot, TLogImage());
+                continue;
+            }
+            const TRowPhotos *cached = unreadPhotos.contains(id) ? nullptr : photos.Find(id);
+            TRowPhotos read;
+            if (!cached) {
+                bool complete = false;
+                std::unordered_map<qint64, TRowPhotos> found = ReadPhotos({id}, complete);
+                if (!complete) {
+                    copy.error = kLogReadFailed;
+                    return copy;
+                }
+                read = found[id];
+                photos.Insert(id, read);
+                unreadPhotos.remove(id);
+                cached = &read;
+            }
+            copy.row.SetImage(slot, (*cached)[std::size_t(slot)].Checked());
         }
         return copy;
     }
 
     // The rows from the first on, at most a block, with their photos judged by their headers:
     // read apart from the table's caches, so that a copy of any length keeps only a block or two
-    // in memory. Rows without date or time are left out.
-    std::vector<TLogRow> ReadBlock(int first, int count)
+    // in memory. Rows without date or time are left out. Complete is false when the photos
+    // could not be read.
+    std::vector<TLogRow> ReadBlock(int first, int count, bool &complete)
     {
         std::vector<QSqlRecord> records;
         for (int row = first; row < first + count && !IsPastEnd(row); ++row) {
             records.push_back(RecordAt(row));
         }
-        const std::unordered_map<qint64, TRowPhotos> found = ReadPhotos(PhotoRowKeys(records));
+        const std::unordered_map<qint64, TRowPhotos> found
+            = ReadPhotos(PhotoRowKeys(records), complete);
         std::vector<TLogRow> block;
         block.reserve(records.size());
         for (const QSqlRecord &record : records) {
@@ -404,6 +446,8 @@ public:
     QDateTime localNow;
     QElapsedTimer nowTaken;
     TBoundedCache<qint64, TRowPhotos> photos{kCachedPhotoRows};
+    // The rows among those cached whose photos could not be read.
+    QSet<qint64> unreadPhotos;
     TBoundedCache<int, TLogRow> rows{kCachedRows};
     bool selectedOnce = false;
     quint64 selections = 0;
@@ -457,7 +501,7 @@ QString TLogTableModelSQL::Name() const
     return impl->serial;
 }
 
-TLogRow TLogTableModelSQL::RowCopy(const QModelIndex &viewIndex)
+TLogRowCopy TLogTableModelSQL::RowCopy(const QModelIndex &viewIndex)
 {
     return impl->RowWithImages(viewIndex.row());
 }
@@ -483,6 +527,8 @@ namespace {
 struct TCheckedBlock
 {
     std::vector<TLogRow> rows;
+    // Whether the rows' photos were read.
+    bool complete = false;
     std::vector<TLogImage *> images;
     std::atomic<std::size_t> next{0};
 
@@ -527,16 +573,16 @@ QString TLogTableModelSQL::ForEachLogRow(const TRowSink &sink)
     std::unique_ptr<TCheckedBlock> next;
     const auto finish = qScopeGuard([&checkers] { checkers.waitForDone(); });
     constexpr int kBlockRows = TLogRecordPages::kPageSize;
-    block->rows = impl->ReadBlock(0, kBlockRows);
+    block->rows = impl->ReadBlock(0, kBlockRows, block->complete);
     block->StartChecks(checkers);
     for (int first = 0;; first += kBlockRows) {
-        if (impl->pages.Failed()) {
+        if (impl->pages.Failed() || !block->complete) {
             return kLogReadFailed;
         }
         checkers.waitForDone();
         if (!impl->IsPastEnd(first + kBlockRows)) {
             next = std::make_unique<TCheckedBlock>();
-            next->rows = impl->ReadBlock(first + kBlockRows, kBlockRows);
+            next->rows = impl->ReadBlock(first + kBlockRows, kBlockRows, next->complete);
             next->StartChecks(checkers);
         }
         for (const TLogRow &row : block->rows) {

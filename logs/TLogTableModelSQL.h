@@ -36,11 +36,11 @@ public:
     int FilterType() const override;
     // The serial filter, empty when there is none.
     QString Name() const override;
-    // With its photos.
-    TLogRow RowCopy(const QModelIndex &viewIndex) override;
+    // With its photos; fails when the row or its photos cannot be read.
+    TLogRowCopy RowCopy(const QModelIndex &viewIndex) override;
     // Every valid row of the current filter and order, with photos; rows without date or time
     // are left out. Processes pending events every 1000 rows; fails when a new selection was
-    // made meanwhile or a page of rows could not be read.
+    // made meanwhile or a page of rows or their photos could not be read.
     TLogCopy LogCopy() override;
     // The rows of LogCopy as they are read, a page at a time, so that memory does not grow
     // with the log; photos are decoded on several threads to judge them.

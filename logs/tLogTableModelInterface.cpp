@@ -41,10 +41,9 @@ QString tLogTableModelInterface::ForEachRow(const QModelIndexList &viewIndexes,
         viewIndexes, [this](const QModelIndex &index) { return RowCopy(index); }, sink);
 }
 
-QString
-tLogTableModelInterface::ForEachIndexedRow(const QModelIndexList &viewIndexes,
-                                           const std::function<TLogRow(const QModelIndex &)> &rowOf,
-                                           const TRowSink &sink)
+QString tLogTableModelInterface::ForEachIndexedRow(
+    const QModelIndexList &viewIndexes,
+    const std::function<TLogRowCopy(const QModelIndex &)> &rowOf, const TRowSink &sink)
 {
     // Persistent indexes follow their rows through a new filter or order and become invalid
     // when their rows are no longer shown, so events run in between cannot mix other rows in.
@@ -58,7 +57,11 @@ tLogTableModelInterface::ForEachIndexedRow(const QModelIndexList &viewIndexes,
         if (!index.isValid()) {
             return kLogChangedWhileCopied;
         }
-        if (!sink(rowOf(index))) {
+        const TLogRowCopy copy = rowOf(index);
+        if (!copy.IsComplete()) {
+            return copy.error;
+        }
+        if (!sink(copy.row)) {
             return kLogCopyStopped;
         }
         if (++copied % 1000 == 0) {
@@ -86,11 +89,11 @@ TLogCopy tLogTableModelInterface::RowsCopy(const QModelIndexList &viewIndexes, T
         copy.error = ForEachIndexedRow(
             viewIndexes,
             [this](const QModelIndex &index) {
-                TLogRow row = ViewRow(index);
+                TLogRowCopy copy{ViewRow(index), QString()};
                 for (int slot = 0; slot < TLogRow::kImageCount; ++slot) {
-                    row.SetImage(slot, TLogImage());
+                    copy.row.SetImage(slot, TLogImage());
                 }
-                return row;
+                return copy;
             },
             append);
     }

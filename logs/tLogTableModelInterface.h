@@ -28,6 +28,15 @@ struct [[nodiscard]] TLogCopy
     bool IsComplete() const { return log != nullptr; }
 };
 
+// A copy of one row with its photos, or, when they could not be read, the reason.
+struct [[nodiscard]] TLogRowCopy
+{
+    TLogRow row;
+    QString error;
+
+    bool IsComplete() const { return error.isEmpty(); }
+};
+
 // The reasons a copy fails: the rows changed under it (a new selection, a row no longer
 // shown), or a page of stored rows could not be read.
 extern const QString kLogChangedWhileCopied;
@@ -68,7 +77,8 @@ public:
     virtual int FilterType() const = 0;
     // A kiosk serial or a file path.
     virtual QString Name() const = 0;
-    virtual TLogRow RowCopy(const QModelIndex &viewIndex) = 0;
+    // The row with its photos; fails when photos it names cannot be read.
+    virtual TLogRowCopy RowCopy(const QModelIndex &viewIndex) = 0;
     // The whole log, whatever the filter; complete or failed, never a part of it.
     virtual TLogCopy LogCopy() = 0;
     virtual bool IsIndexValid(const QModelIndex &sourceIndex) const = 0;
@@ -105,7 +115,7 @@ protected:
     QObject *Parent() const { return parent; }
     // The rows that rowOf gives for the view indexes, handed on as ForEachRow does.
     QString ForEachIndexedRow(const QModelIndexList &viewIndexes,
-                              const std::function<TLogRow(const QModelIndex &)> &rowOf,
+                              const std::function<TLogRowCopy(const QModelIndex &)> &rowOf,
                               const TRowSink &sink);
     // For a model whose source rows change: the thumbnails kept belong to the rows before.
     void ForgetThumbnails() { thumbnails.Clear(); }

@@ -8,6 +8,7 @@
 #include "records/textfilelines.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
@@ -280,6 +281,18 @@ bool TLog::WriteFile(const QString &path, const QString &photoFolder, const QLis
     return written;
 }
 
+namespace {
+
+// The name with "_<number>" before its extension.
+QString NumberedName(const QString &name, int number)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = QLatin1Char('_') + QString::number(number);
+    return dot > 0 ? name.left(dot) + suffix + name.mid(dot) : name + suffix;
+}
+
+} // namespace
+
 TLogFileWriter::TLogFileWriter(const QString &path, const QString &photoFolder,
                                const QList<int> &columns)
     : file(path), path(path), photoFolder(photoFolder), columns(columns)
@@ -288,9 +301,7 @@ TLogFileWriter::TLogFileWriter(const QString &path, const QString &photoFolder,
 
 TLogFileWriter::~TLogFileWriter()
 {
-    StopSaving();
-    if (file.isOpen())
-        file.cancelWriting();
+    Cancel();
 }
 
 bool TLogFileWriter::Open()
@@ -298,107 +309,183 @@ bool TLogFileWriter::Open()
     // Written beside the old file and renamed over it, so a failed write keeps the old log.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return Fail(path);
-    if (!photoFolder.isEmpty() && !QDir().mkpath(photoFolder)) {
-        // The log is still written; only its photos are missing.
-        Fail(photoFolder);
-        photoFolder.clear();
-    }
-    if (!photoFolder.isEmpty())
-        saver = std::thread([this] { SavePhotos(); });
+    if (photoFolder.isEmpty())
+        return true;
+    // A folder that cannot be made fails the log only once it has a photo to hold.
+    photoFolderMade = QDir().mkpath(photoFolder);
+    writer = std::thread([this] { WriteRows(); });
     return true;
 }
 
 bool TLogFileWriter::Append(const TLogRow &row)
 {
-    const QByteArray bytes = TLog::CsvLine(row, columns).toLocal8Bit();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return Fail(path);
-    }
-    if (!saver.joinable())
-        return true;
-    std::vector<TLogImage> photos;
-    for (const TLogImage &image : row.ValidImages())
-        photos.push_back(image);
-    if (photos.empty())
-        return true;
-    constexpr std::size_t kMostWaiting = 256;
+    if (!writer.joinable())
+        return file.isOpen() && !Failed() && WriteRow(row);
+    std::size_t count = 0;
+    for (int slot = 0; slot < TLogRow::kImageCount; ++slot)
+        count += row.ImageSlot(slot).IsValid() ? 1 : 0;
+    constexpr std::size_t kMostWaitingPhotos = 256;
+    constexpr std::size_t kMostWaitingRows = 4096;
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return waitingPhotos < kMostWaiting; });
-    waitingPhotos += photos.size();
-    photosHanded += photos.size();
-    waiting.push_back(std::move(photos));
+    changed.wait(lock, [this] {
+        return !failed.isEmpty()
+               || (waitingPhotos < kMostWaitingPhotos && waiting.size() < kMostWaitingRows);
+    });
+    if (!failed.isEmpty())
+        return false;
+    waitingPhotos += count;
+    waiting.push_back(row);
     lock.unlock();
     changed.notify_all();
     return true;
 }
 
-void TLogFileWriter::SavePhotos()
+void TLogFileWriter::WriteRows()
 {
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] { return !waiting.empty() || closing; });
-        if (waiting.empty())
+        if (waiting.empty() || !failed.isEmpty())
             return;
-        const std::vector<TLogImage> photos = std::move(waiting.front());
+        TLogRow row = std::move(waiting.front());
         waiting.pop_front();
         lock.unlock();
-        // A photo that fails does not keep the other rows' photos from being written.
-        for (const TLogImage &image : photos) {
-            if (!image.SaveFile(photoFolder)) {
-                lock.lock();
-                if (photoFailed.isEmpty())
-                    photoFailed = QDir(photoFolder).filePath(SplitPath(image.FileName()));
-                lock.unlock();
-                break;
-            }
-        }
+        const std::size_t count = row.ValidImages().size();
+        WriteRow(std::move(row));
         lock.lock();
-        waitingPhotos -= photos.size();
+        waitingPhotos -= count;
         lock.unlock();
         changed.notify_all();
     }
 }
 
-void TLogFileWriter::StopSaving()
+bool TLogFileWriter::WriteRow(TLogRow row)
 {
-    if (!saver.joinable())
+    for (int slot = 0; slot < TLogRow::kImageCount && !photoFolder.isEmpty(); ++slot) {
+        const TLogImage &image = row.ImageSlot(slot);
+        if (!image.IsValid())
+            continue;
+        if (!photoFolderMade)
+            return Fail(photoFolder);
+        const QString name = WritePhoto(image);
+        if (name.isEmpty())
+            return Fail(QDir(photoFolder).filePath(SplitPath(image.FileName())));
+        if (name != SplitPath(image.FileName()))
+            row.SetColumn(TLogRow::ImageName1Column + slot, name);
+    }
+    const QByteArray bytes = TLog::CsvLine(row, columns).toLocal8Bit();
+    if (file.write(bytes) != bytes.size())
+        return Fail(path);
+    return true;
+}
+
+QString TLogFileWriter::WritePhoto(const TLogImage &image)
+{
+    const QString requested = SplitPath(image.FileName());
+    const QByteArray bytes = image.Data();
+    // Every kiosk numbers its photos from 1: a name met before may hold another photo.
+    for (int number = 1;; ++number) {
+        const QString name = number == 1 ? requested : NumberedName(requested, number);
+        const auto written = photos.constFind(name);
+        if (written == photos.constEnd()) {
+            const QString temporary = image.SaveTemporaryFile(photoFolder, name);
+            if (temporary.isEmpty())
+                return QString();
+            photos.insert(name, {temporary, bytes.size()});
+            return name;
+        }
+        if (HoldsBytes(*written, bytes))
+            return name;
+    }
+}
+
+bool TLogFileWriter::HoldsBytes(const TPhotoFile &photo, const QByteArray &bytes) const
+{
+    if (photo.size != bytes.size())
+        return false;
+    // Read back only for a photo of the same name and size, which is rare unless it is the same.
+    QFile written(photo.temporary);
+    return written.open(QIODevice::ReadOnly) && written.readAll() == bytes;
+}
+
+void TLogFileWriter::StopWriting()
+{
+    if (!writer.joinable())
         return;
     {
         const std::lock_guard<std::mutex> lock(mutex);
         closing = true;
     }
     changed.notify_all();
-    saver.join();
-    if (!photoFailed.isEmpty())
-        Fail(photoFailed);
+    writer.join();
 }
 
 bool TLogFileWriter::Commit()
 {
-    StopSaving();
-    // The photos reach the disk before the log that names them, in one wait for them all.
-    if (photosHanded > 0 && !SyncFileSystemOf(photoFolder))
+    StopWriting();
+    if (!file.isOpen()) {
+        Fail(path);
+    } else if (!Failed() && !file.flush()) {
+        // The file's own bytes are in before any photo of an older log is replaced.
+        Fail(path);
+    } else if (!Failed() && !photos.isEmpty() && !SyncFileSystemOf(photoFolder)) {
+        // The photos reach the disk before they, and the log that names them, take their place.
         Fail(photoFolder);
-    if (!file.isOpen() || !file.commit()) {
-        failed.clear();
-        return Fail(path);
     }
-    return failed.isEmpty();
+    if (Failed() || !PlacePhotos()) {
+        Cancel();
+        return false;
+    }
+    if (!file.commit())
+        return Fail(path);
+    return true;
+}
+
+bool TLogFileWriter::PlacePhotos()
+{
+    for (auto photo = photos.begin(); photo != photos.end(); photo = photos.erase(photo)) {
+        if (!TLogImage::PlaceFile(photo->temporary, photoFolder, photo.key()))
+            return Fail(QDir(photoFolder).filePath(photo.key()));
+    }
+    return true;
+}
+
+void TLogFileWriter::RemoveTemporaryFiles()
+{
+    for (const TPhotoFile &photo : qAsConst(photos))
+        QFile::remove(photo.temporary);
+    photos.clear();
 }
 
 void TLogFileWriter::Cancel()
 {
-    StopSaving();
+    StopWriting();
+    RemoveTemporaryFiles();
     if (file.isOpen())
         file.cancelWriting();
 }
 
+QString TLogFileWriter::FailedPath() const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return failed;
+}
+
 bool TLogFileWriter::Fail(const QString &what)
 {
-    if (failed.isEmpty())
-        failed = what;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (failed.isEmpty())
+            failed = what;
+    }
+    changed.notify_all();
     return false;
+}
+
+bool TLogFileWriter::Failed() const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return !failed.isEmpty();
 }
 
 template <typename Order>

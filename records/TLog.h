@@ -4,6 +4,7 @@
 #include "records/TStgParameters.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QSaveFile>
@@ -131,9 +132,14 @@ private:
 
 // Writes a log file as TLog::WriteFile does, a row at a time, so that a log read in pieces
 // never has to be held whole: each row's line, and its valid photos into the folder when one is
-// given. The file replaces an existing one only at Commit; the photos are written as they come,
-// in order, by a thread of the writer's own, so that the caller reads on meanwhile; a few
-// hundred photos at most wait for it.
+// given. With a folder, the rows are written in order by a thread of the writer's own, so that
+// the caller reads on meanwhile; a few hundred photos at most wait for it.
+//
+// Every photo of one log is its own file: a photo named like one written before with other
+// bytes is written under the name with "_2" (then "_3", ...) before its extension, and its
+// row's image column names that file; one with the same bytes is written once. Nothing replaces
+// an existing file before Commit: the photos are written under temporary names, and Commit puts
+// them and the file in place only when all of them were written.
 class TLogFileWriter
 {
 public:
@@ -142,42 +148,61 @@ public:
     TLogFileWriter(const TLogFileWriter &) = delete;
     TLogFileWriter &operator=(const TLogFileWriter &) = delete;
 
-    // False when the file cannot be written. A photo folder that cannot be made leaves the
-    // photos out and fails Commit.
+    // False when the file cannot be written.
     bool Open();
-    // False once the file can no longer be written; a photo that cannot be written fails
-    // Commit, the rows after it are still written.
+    // False once the log can no longer be written whole: the file or a photo could not be
+    // written, or a photo named no photo folder that could be made.
     bool Append(const TLogRow &row);
-    // True when the file and every photo were written; the photos are flushed to the disk
-    // before the file takes its place.
+    // True when the file and every photo were written: the photos are flushed to the disk and
+    // put in place, then the file takes its place. Otherwise nothing is replaced and the
+    // temporary files are removed.
     bool Commit();
-    // Leaves any old file as it was; photos written stay.
+    // Leaves the old file and photos as they were.
     void Cancel();
     // The first file or folder that could not be written.
-    QString FailedPath() const { return failed; }
+    QString FailedPath() const;
 
 private:
+    // A photo written under a temporary name, to be put in place as its own.
+    struct TPhotoFile
+    {
+        QString temporary;
+        qint64 size = 0;
+    };
+
+    void WriteRows();
+    // Writes the row's photos and then its line, the line naming the files its photos went to;
+    // false when the log can no longer be written whole.
+    bool WriteRow(TLogRow row);
+    // The name under which the photo's bytes are in the folder, written now when they are not
+    // yet; empty when they cannot be written.
+    QString WritePhoto(const TLogImage &image);
+    bool HoldsBytes(const TPhotoFile &file, const QByteArray &bytes) const;
+    bool PlacePhotos();
+    void RemoveTemporaryFiles();
+    // Waits for the rows handed on so far.
+    void StopWriting();
     bool Fail(const QString &what);
-    void SavePhotos();
-    // Waits for the photos handed on so far.
-    void StopSaving();
+    bool Failed() const;
 
     QSaveFile file;
     QString path;
     QString photoFolder;
+    bool photoFolderMade = false;
     QList<int> columns;
-    QString failed;
 
-    // The valid photos of each row not yet written, and the first that could not be.
-    std::mutex mutex;
+    // The rows handed on and not yet written, their photos, and the first failure.
+    mutable std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::vector<TLogImage>> waiting;
+    std::deque<TLogRow> waiting;
     std::size_t waitingPhotos = 0;
-    // Handed on by the caller's thread, in all.
-    std::size_t photosHanded = 0;
     bool closing = false;
-    QString photoFailed;
-    std::thread saver;
+    QString failed;
+    std::thread writer;
+
+    // Written by the writing thread alone, read once it has stopped: the photos by the name
+    // they take in the folder.
+    QHash<QString, TPhotoFile> photos;
 };
 
 } // namespace Kestrova

@@ -62,49 +62,87 @@ bool TLogImage::LoadFile(const QString &path)
     return Set(SplitPath(path), bytes);
 }
 
+namespace {
+
+// The folder's real path with a final "/"; empty when it does not exist.
+QString CanonicalRoot(const QString &folder)
+{
+    QString root = QDir(folder).canonicalPath();
+    if (!root.isEmpty() && !root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    return root;
+}
+
+// Where a photo of the name goes in the folder: the name's own file, or where a link of that
+// name leads when that is a regular file inside the folder. Empty when it may not be written:
+// a name that is no plain file name, or an existing file of that name that is not a regular
+// file or leads out of the folder.
+QString PhotoPath(const QString &root, const QString &name)
+{
+    if (root.isEmpty() || name.isEmpty() || name == QLatin1String(".")
+        || name == QLatin1String("..") || name.contains(QLatin1Char(':'))
+        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QString();
+    const QString path = root + name;
+    const QFileInfo existing(path);
+    if (!existing.isSymLink() && !existing.exists())
+        return path;
+    // The resolved path also keeps the rename below from following the link a second time.
+    const QString resolved = existing.canonicalFilePath();
+    if (resolved.isEmpty() || !resolved.startsWith(root) || !QFileInfo(resolved).isFile())
+        return QString();
+    return resolved;
+}
+
+} // namespace
+
 bool TLogImage::SaveFile(const QString &folder) const
 {
     const QString name = SplitPath(m_fileName);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char(':')))
+    const QString temporary = SaveTemporaryFile(folder, name);
+    if (temporary.isEmpty())
         return false;
-    QString root = QDir(folder).canonicalPath();
-    if (root.isEmpty())
-        return false;
-    if (!root.endsWith(QLatin1Char('/')))
-        root += QLatin1Char('/');
-    QString path = root + name;
-    const QFileInfo existing(path);
-    if (existing.isSymLink() || existing.exists()) {
-        // Written where a link leads only when that is a regular file inside the folder; the
-        // resolved path also keeps the save below from following the link a second time.
-        const QString resolved = existing.canonicalFilePath();
-        if (resolved.isEmpty() || !resolved.startsWith(root) || !QFileInfo(resolved).isFile())
-            return false;
-        path = resolved;
-    }
-    // Written beside the old file and renamed over it, so a failed write keeps the old photo. A
-    // new photo gets what any new file gets (the umask applies), an old one keeps its own
-    // permissions. Not forced to the disk one by one: a log's photos are thousands, and a flush
-    // each would take most of the time of writing them. The log file's writer flushes them all
-    // at once.
-    const bool replacing = QFileInfo::exists(path);
-    QFile file(path
-               + QStringLiteral(".%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
-                                           QLatin1Char('0')));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    const bool written = file.write(m_data) == m_data.size() && file.flush()
-                         && (!replacing || file.setPermissions(QFile::permissions(path)));
-    file.close();
-    if (!written
-        || std::rename(QFile::encodeName(file.fileName()).constData(),
-                       QFile::encodeName(path).constData())
-               != 0) {
-        file.remove();
+    if (!PlaceFile(temporary, folder, name)) {
+        QFile::remove(temporary);
         return false;
     }
     return true;
+}
+
+QString TLogImage::SaveTemporaryFile(const QString &folder, const QString &name) const
+{
+    const QString root = CanonicalRoot(folder);
+    // Refused at once when the photo could not be put in place.
+    if (PhotoPath(root, name).isEmpty())
+        return QString();
+    // Not forced to the disk one by one: a log's photos are thousands, and a flush each would
+    // take most of the time of writing them. The log file's writer flushes them all at once.
+    QFile file(root + name
+               + QStringLiteral(".%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                           QLatin1Char('0')));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QString();
+    const bool written = file.write(m_data) == m_data.size() && file.flush();
+    file.close();
+    if (!written) {
+        file.remove();
+        return QString();
+    }
+    return file.fileName();
+}
+
+bool TLogImage::PlaceFile(const QString &temporary, const QString &folder, const QString &name)
+{
+    const QString path = PhotoPath(CanonicalRoot(folder), name);
+    if (path.isEmpty())
+        return false;
+    // A new photo gets what any new file gets (the umask applies), an old one keeps its own
+    // permissions.
+    if (QFileInfo::exists(path) && !QFile::setPermissions(temporary, QFile::permissions(path)))
+        return false;
+    return std::rename(QFile::encodeName(temporary).constData(),
+                       QFile::encodeName(path).constData())
+           == 0;
 }
 
 QString TLogImage::PathInFolder(const QString &folder, const QString &name)

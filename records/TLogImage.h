@@ -41,6 +41,14 @@ public:
     // name that is not a regular file is left alone and the write fails. The file is not
     // flushed to the disk: the caller flushes its photos together (SyncFileSystemOf).
     [[nodiscard]] bool SaveFile(const QString &folder) const;
+    // SaveFile in two steps, so that photos take their places only once all are written: the
+    // bytes go into a new file of the folder beside the place of the name (a plain file name),
+    // whose path is returned; empty when it cannot be written or the name may not be written
+    // there. PlaceFile then renames that file over the name's place, with the checks of
+    // SaveFile; on failure the temporary file stays for the caller to remove.
+    [[nodiscard]] QString SaveTemporaryFile(const QString &folder, const QString &name) const;
+    [[nodiscard]] static bool PlaceFile(const QString &temporary, const QString &folder,
+                                        const QString &name);
 
     // The path of a photo named, relative to the folder, in a log's image column; subfolders are
     // allowed. Empty when the name is absolute, has a drive or device part, climbs with "..", or

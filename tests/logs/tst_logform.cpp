@@ -397,8 +397,8 @@ private slots:
         QCOMPARE(fixture->answers.Boxes().size(), 2);
         QCOMPARE(fixture->answers.Boxes().at(1).title, QString("Error"));
         QCOMPARE(fixture->answers.Boxes().at(1).text, "Failed to write " + named);
-        // The log file itself stays written when only its photos failed.
-        QCOMPARE(QFileInfo::exists(path), photoBlocked);
+        // A log whose photos could not be written is not written either.
+        QVERIFY(!QFileInfo::exists(path));
         QVERIFY(Form().isEnabled());
     }
 

@@ -10,6 +10,8 @@
 #include "foundation/TKVUSettings.h"
 #include "foundation/sharedfunctions.h"
 #include "logs/TLogGraph.h"
+#include "logs/TLogRecordPages.h"
+#include "logs/TLogReportForm.h"
 #include "logs/TLogTableModel.h"
 #include "logs/TLogTableModelSQL.h"
 #include "records/TLastLogRecord.h"
@@ -97,6 +99,23 @@ private:
         return database->DeviceStateTable()
             .SetJsonColumn(bookmark.ToJson(), 9, QStringLiteral("serial"), fixture->serial)
             .IsOk();
+    }
+
+    // Stores generated rows of the kiosks, every row dated, and shows the first kiosk's rows
+    // under the filter.
+    void ShowGeneratedLogs(int rows, int photoEvery, int filter,
+                           const QStringList &serials = QStringList{"00054321"})
+    {
+        TLogFixtureOptions options;
+        options.rows = rows;
+        options.serials = serials;
+        options.photoEvery = photoEvery;
+        options.undatedEvery = 0;
+        QCOMPARE(TLogFixture::Generate(*database, options), QString());
+        Child<QComboBox>("cbLogFilter")->setCurrentIndex(filter);
+        const Database::TDeviceState kiosk(serials.first(), QDateTime(),
+                                           Database::TDeviceState::Offline);
+        Form().UpdateDeviceList({kiosk}, kiosk);
     }
 
 private slots:
@@ -729,15 +748,7 @@ private slots:
     // failed, and the file it would have replaced keeps its old contents.
     void exportOfAChangedSelectionKeepsTheOldFile()
     {
-        TLogFixtureOptions options;
-        options.rows = 1500;
-        options.serials = QStringList{"00054321"};
-        options.photoEvery = 0;
-        QCOMPARE(TLogFixture::Generate(*database, options), QString());
-        Child<QComboBox>("cbLogFilter")->setCurrentIndex(3);
-        const Database::TDeviceState kiosk(QStringLiteral("00054321"), QDateTime(),
-                                           Database::TDeviceState::Offline);
-        Form().UpdateDeviceList({kiosk}, kiosk);
+        ShowGeneratedLogs(1500, 0, 3);
         const QString path = fixture->settings.Path("export.csv");
         {
             QFile old(path);
@@ -756,6 +767,139 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("old log\n"));
+    }
+
+    // Kiosks number their photos from 1, so "Show All" holds photos of one name from several
+    // kiosks: the export writes every row's own photo, under a name of its own where another
+    // photo took its name, and the program's own Open shows every row the photo stored for it.
+    void exportKeepsEveryRowsOwnPhotos_data()
+    {
+        QTest::addColumn<QList<int>>("seconds"); // photo seed of each of the second kiosk's rows
+        QTest::addColumn<int>("files");
+        QTest::newRow("two kiosks, same names, other photos") << QList<int>{4, 5, 6} << 6;
+        QTest::newRow("same names and same photos written once") << QList<int>{1, 2, 3} << 3;
+    }
+
+    void exportKeepsEveryRowsOwnPhotos()
+    {
+        QFETCH(QList<int>, seconds);
+        QFETCH(int, files);
+        const QStringList serials{"00054321", "00054322"};
+        QString statements;
+        for (int k = 0; k < serials.size(); ++k) {
+            statements
+                += "INSERT INTO Devices (serial, connected) VALUES ('" + serials.at(k) + "', 0);";
+            for (int r = 0; r < 3; ++r) {
+                const int id = 10 * (k + 1) + r;
+                const int seed = k == 0 ? r + 1 : seconds.at(r);
+                const QString name = QString("IM%1.JPG").arg(r + 1, 6, 10, QChar('0'));
+                statements
+                    += QString("INSERT INTO DeviceLogs (DeviceLogsID, DevicesID, recordNo, date, "
+                               "time, serial, type, outcome, result, firstName, lastName, "
+                               "imageName1, imageName2, imageName3, offsetFromUTC) VALUES (%1, "
+                               "(SELECT DevicesID FROM Devices WHERE serial = '%2'), %3, "
+                               "'2024-01-0%4', '08:0%5:00', '%2', 'Normal Test', 'Test "
+                               "Successful', '0.010', 'P1', 'N%1', '%6', 'IM_None', 'IM_None', 0);"
+                               "INSERT INTO DeviceImages (DeviceLogsID, imageNo, filename, data) "
+                               "VALUES (%1, 0, 'sd:/IMAGES/IF000000/%6', x'%7');")
+                           .arg(id)
+                           .arg(serials.at(k))
+                           .arg(r)
+                           .arg(r + 1)
+                           .arg(k)
+                           .arg(name, QString(TLogFixture::Jpeg(seed).toHex()));
+            }
+        }
+        QCOMPARE(Query(statements), QString());
+        Child<QComboBox>("cbLogFilter")->setCurrentIndex(3);
+        Form().DeviceListChanged("Show All");
+        QCOMPARE(fixture->ShownRows(), 6);
+
+        const QString path = fixture->settings.Path("export.csv");
+        fixture->answers.AnswerNextFile(path);
+        Form().SaveLog(false);
+        QVERIFY(fixture->answers.Boxes().isEmpty());
+        QCOMPARE(QDir(LogImageFolder(path)).entryList(QDir::Files).size(), files);
+
+        Form().UpdateDeviceList({}, Database::TDeviceState());
+        fixture->answers.AnswerNextFile(path);
+        Form().OpenLogFileClicked();
+        QCOMPARE(fixture->ShownRows(), 6);
+        for (int r = 0; r < 6; ++r) {
+            const TLogRow &row = Form().Model()->ViewRow(Form().Model()->ViewModel()->index(r, 0));
+            // Each row's last name is its key.
+            const QString stored = Query("SELECT hex(data) FROM DeviceImages WHERE DeviceLogsID = "
+                                         + row.Column(TLogRow::LastNameColumn).mid(1) + ";");
+            QVERIFY(!stored.isEmpty());
+            QCOMPARE(row.ImageSlot(0).Data(), QByteArray::fromHex(stored.toLatin1()));
+        }
+    }
+
+    // Photos that cannot be read, in the first block of rows or a later one, end the export
+    // with the read failure: the earlier export's file and photos stay as they were, and no
+    // temporary file is left. A row copy for the report says so too.
+    void photoReadFailureKeepsTheEarlierExport_data()
+    {
+        QTest::addColumn<int>("failingRow");
+        QTest::newRow("first block") << 3;
+        QTest::newRow("later block") << 2 * TLogRecordPages::kPageSize + 40;
+    }
+
+    void photoReadFailureKeepsTheEarlierExport()
+    {
+        QFETCH(int, failingRow);
+        ShowGeneratedLogs(1500, 3, 3);
+        QAbstractItemModel *view = Form().Model()->ViewModel();
+        while (view->canFetchMore(QModelIndex()))
+            view->fetchMore(QModelIndex());
+        while (Form().Model()->ViewRow(view->index(failingRow, 0)).ImageName1() == "IM_None")
+            ++failingRow;
+        const TLogRow failing = Form().Model()->ViewRow(view->index(failingRow, 0));
+
+        // An earlier export of the same name, with photos of the names this one writes.
+        const QString path = fixture->settings.Path("export.csv");
+        const QString photos = LogImageFolder(path);
+        QVERIFY(QDir().mkpath(photos));
+        QStringList names{failing.ImageName1(), "IMG0_0.JPG", "IMG3_1.JPG"};
+        names.removeDuplicates();
+        names.sort();
+        for (const QString &name : QStringList{"export.csv"} + names) {
+            QFile old(name.endsWith(".csv") ? path : photos + "/" + name);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("earlier " + name.toLatin1());
+        }
+
+        // The stored photos of that row cannot be read: reading them fails part way.
+        QCOMPARE(Query("ALTER TABLE DeviceImages RENAME TO DeviceImagesStored; CREATE VIEW "
+                       "DeviceImages AS SELECT DeviceImagesID, DeviceLogsID, imageNo, filename, "
+                       "CASE WHEN DeviceLogsID = "
+                       + QString::number(TLogFixtureOptions().firstId + failing.RecordNo().Value())
+                       + " THEN abs(-9223372036854775807 - 1) ELSE data END AS data FROM "
+                         "DeviceImagesStored;"),
+                 QString());
+        // The first block fails before any file is asked for.
+        const bool asked = failingRow >= TLogRecordPages::kPageSize;
+        if (asked)
+            fixture->answers.AnswerNextFile(path);
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Form().SaveLog(false);
+        QCOMPARE(fixture->answers.Boxes().size(), 1);
+        QCOMPARE(fixture->answers.Boxes().last().text, kLogReadFailed);
+        QCOMPARE(fixture->answers.FileDialogs().size(), asked ? 1 : 0);
+        const auto contents = [](const QString &file) {
+            QFile read(file);
+            return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray("missing");
+        };
+        QCOMPARE(contents(path), QByteArray("earlier export.csv"));
+        QCOMPARE(QDir(photos).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
+        for (const QString &name : names)
+            QCOMPARE(contents(photos + "/" + name), "earlier " + name.toLatin1());
+
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Form().CellDoubleClick(view->index(failingRow, 0));
+        QCOMPARE(fixture->answers.Boxes().size(), 2);
+        QCOMPARE(fixture->answers.Boxes().last().text, kLogReadFailed);
+        QVERIFY(!Form().ReportWindow()->isVisible());
     }
 
     // A CSV file opened, then "None" chosen: exporting the empty table says so and offers no

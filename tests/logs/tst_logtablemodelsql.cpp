@@ -468,7 +468,7 @@ void TestLogTableModelSQL::photosComeFromTheirRow()
     QModelIndexList rows;
     for (int r = 0; r < 5; ++r) {
         rows << view->index(r, 0);
-        QCOMPARE(photoSlots(model->RowCopy(view->index(r, 0))), expected.at(r));
+        QCOMPARE(photoSlots(model->RowCopy(view->index(r, 0)).row), expected.at(r));
         // Source and view rows carry no photos.
         QCOMPARE(photoSlots(model->SourceRow(view->index(r, 0))), QString("000"));
         QCOMPARE(photoSlots(model->ViewRow(view->index(r, 0))), QString("000"));
@@ -484,7 +484,7 @@ void TestLogTableModelSQL::photosComeFromTheirRow()
         QCOMPARE(photoSlots(copied), QString("000"));
     }
     QCOMPARE(graphed.log->Row(0).ImageName1(), QString("a.JPG"));
-    QCOMPARE(model->RowCopy(view->index(1, 0)).ImageSlot(2).FileName(), QString("z.JPG"));
+    QCOMPARE(model->RowCopy(view->index(1, 0)).row.ImageSlot(2).FileName(), QString("z.JPG"));
     QVERIFY(!model->CellImage(view->index(0, 3)).IsValid());
 
     // Thumbnails under "All Tests": a 45-pixel picture and no text, decoded once for every
@@ -590,7 +590,7 @@ void TestLogTableModelSQL::noStatementRunsWhileAPageIsRead()
             view->index(r, column).data(Qt::DecorationRole);
         }
     }
-    QVERIFY(model->RowCopy(view->index(3, 0)).IsValid());
+    QVERIFY(model->RowCopy(view->index(3, 0)).row.IsValid());
     model->SetFilter(3, "", QDate(), QDate());
     QVERIFY(model->LogCopy().IsComplete());
 
@@ -680,7 +680,7 @@ void TestLogTableModelSQL::firstScreenReadsOnePage()
     QVERIFY(view->canFetchMore(QModelIndex()));
     QCOMPARE(view->index(10, 5).data(Qt::EditRole).toString(), first);
     const int lastRow = view->rowCount() - 1;
-    const TLogRow last = model->RowCopy(view->index(lastRow, 0));
+    const TLogRow last = model->RowCopy(view->index(lastRow, 0)).row;
     QCOMPARE(last.DateText() + " " + last.TimeText() + " " + last.FirstName(),
              log.Read("SELECT date || ' ' || time || ' ' || firstName FROM DeviceLogs WHERE type "
                       "<> 'MULTI' ORDER BY "

@@ -342,23 +342,30 @@ private slots:
         QCOMPARE(ReadBytes(path), log.ToCsv().toLocal8Bit());
     }
 
-    void reportsPhotoFolderThatCannotBeMade()
+    // A log whose photos cannot all be written replaces nothing: an earlier log of that name
+    // and its photos stay together, and no temporary file is left behind.
+    void failedPhotoLeavesTheEarlierLogWhole_data()
     {
-        const QString blocker = m_dir.filePath("blocker");
-        QVERIFY(WriteBytes(blocker, "a file where the folder should be"));
-        TLogRow row = RowNamingPhotos("IM1.JPG");
-        row.SetImage(0, TLogImage("IM1.JPG", PhotoBytes(qRgb(5, 5, 5))));
-        TLog log;
-        log.AppendRow(row);
-        const QString path = m_dir.filePath("log.csv");
-        QVERIFY(!log.WriteFile(path, blocker + "/photos"));
-        QCOMPARE(ReadBytes(path), log.ToCsv().toLocal8Bit());
+        QTest::addColumn<QString>("blocked");
+        QTest::newRow("photo folder cannot be made") << QString();
+        QTest::newRow("second photo cannot be written") << "A2.JPG";
+        QTest::newRow("photo of the next row cannot be written") << "B1.JPG";
     }
 
-    void photoThatCannotBeWrittenSkipsOnlyTheRestOfItsRow()
+    void failedPhotoLeavesTheEarlierLogWhole()
     {
-        const QString folder = m_dir.filePath("photos");
-        QVERIFY(QDir().mkpath(folder + "/A1.JPG")); // a folder where the first photo should go
+        QFETCH(QString, blocked);
+        const QString path = m_dir.filePath("log.csv");
+        const QString earlier = m_dir.filePath("photos");
+        QVERIFY(WriteBytes(path, "earlier log\n"));
+        QVERIFY(WriteBytes(earlier + "/A1.JPG", "earlier A1"));
+        QString folder = earlier;
+        if (blocked.isEmpty()) {
+            QVERIFY(WriteBytes(m_dir.filePath("blocker"), "a file where the folder should be"));
+            folder = m_dir.filePath("blocker/photos");
+        } else {
+            QVERIFY(QDir().mkpath(folder + "/" + blocked)); // a folder in the photo's place
+        }
         TLogRow first = RowNamingPhotos("A1.JPG", "A2.JPG");
         first.SetImage(0, TLogImage("A1.JPG", PhotoBytes(qRgb(1, 0, 0))));
         first.SetImage(1, TLogImage("A2.JPG", PhotoBytes(qRgb(2, 0, 0))));
@@ -368,11 +375,73 @@ private slots:
         log.AppendRow(first);
         log.AppendRow(second);
 
+        QString failed;
+        QVERIFY(!log.WriteFile(path, folder, {}, &failed));
+        QCOMPARE(failed, blocked.isEmpty() ? folder : folder + "/" + blocked);
+        QCOMPARE(ReadBytes(path), QByteArray("earlier log\n"));
+        QCOMPARE(ReadBytes(earlier + "/A1.JPG"), QByteArray("earlier A1"));
+        QCOMPARE(QDir(earlier).entryList(QDir::Files), QStringList{"A1.JPG"});
+
+        // A log naming no photo needs no photo folder.
+        if (blocked.isEmpty()) {
+            TLog withoutPhotos(QString(), "2024-03-05,08:00:00,1,T,ok,1,a,b");
+            QVERIFY(withoutPhotos.WriteFile(path, folder));
+            QCOMPARE(ReadBytes(path), withoutPhotos.ToCsv().toLocal8Bit());
+        }
+    }
+
+    // Every kiosk numbers its photos from 1: in one log, a photo named like one written before
+    // with other bytes goes to a name of its own, which its row's column then gives, so that
+    // opening the log shows every row its own photos. The same bytes are written once.
+    void photosOfOneNameStayWithTheirRows_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<int>>("photos"); // equal numbers are equal bytes
+        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("two kiosks, same names, other photos")
+            << QStringList{"IM000001.JPG", "sd:/IMAGES/IF000000/IM000002.JPG", "IM000001.JPG",
+                           "sd:/IMAGES/IF000000/IM000002.JPG"}
+            << QList<int>{1, 2, 3, 4}
+            << QStringList{"IM000001.JPG", "IM000002.JPG", "IM000001_2.JPG", "IM000002_2.JPG"}
+            << QStringList{"IM000001.JPG", "IM000001_2.JPG", "IM000002.JPG", "IM000002_2.JPG"};
+        QTest::newRow("same name and same photo written once")
+            << QStringList{"IM1.JPG", "IM1.JPG"} << QList<int>{1, 1}
+            << QStringList{"IM1.JPG", "IM1.JPG"} << QStringList{"IM1.JPG"};
+        QTest::newRow("a third of one name matches the second")
+            << QStringList{"IM1.JPG", "IM1.JPG", "IM1.JPG"} << QList<int>{1, 2, 2}
+            << QStringList{"IM1.JPG", "IM1_2.JPG", "IM1_2.JPG"}
+            << QStringList{"IM1.JPG", "IM1_2.JPG"};
+        QTest::newRow("a name given to a clash comes again")
+            << QStringList{"IM1.JPG", "IM1.JPG", "IM1_2.JPG"} << QList<int>{1, 2, 3}
+            << QStringList{"IM1.JPG", "IM1_2.JPG", "IM1_2_2.JPG"}
+            << QStringList{"IM1.JPG", "IM1_2.JPG", "IM1_2_2.JPG"};
+    }
+
+    void photosOfOneNameStayWithTheirRows()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QList<int>, photos);
+        QFETCH(QStringList, columns);
+        QFETCH(QStringList, files);
+        TLog log;
+        for (int r = 0; r < names.size(); ++r) {
+            TLogRow row = RowNamingPhotos(names.at(r).section('/', -1));
+            row.SetImage(0, TLogImage(names.at(r), PhotoBytes(qRgb(photos.at(r), 0, 0))));
+            log.AppendRow(row);
+        }
         const QString path = m_dir.filePath("log.csv");
-        QVERIFY(!log.WriteFile(path, folder));
-        QCOMPARE(ReadBytes(path), log.ToCsv().toLocal8Bit());
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"B1.JPG"});
-        QCOMPARE(ReadBytes(folder + "/B1.JPG"), PhotoBytes(qRgb(3, 0, 0)));
+        const QString folder = m_dir.filePath("photos");
+        QVERIFY(log.WriteFile(path, folder));
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), files);
+
+        TLog read;
+        QVERIFY(read.ReadFile(path, folder));
+        QCOMPARE(read.Size(), names.size());
+        for (int r = 0; r < names.size(); ++r) {
+            QCOMPARE(read.Row(r).Column(TLogRow::ImageName1Column), columns.at(r));
+            QCOMPARE(read.Row(r).ImageSlot(0).Data(), PhotoBytes(qRgb(photos.at(r), 0, 0)));
+        }
     }
 
     void reportsLogFileThatCannotBeWritten()
