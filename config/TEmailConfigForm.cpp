@@ -204,6 +204,9 @@ QString TEmailConfigForm::EmailsFolder() const
 
 bool TEmailConfigForm::UpdateToTempFiles()
 {
+    // A value the files would change is refused whole, before anything is written.
+    if (!ValueWithBlankEnds().isEmpty())
+        return false;
     // The fields go into the files as they are on disk now.
     bool whole = SyncTempFiles();
     SaveSmtpSettings(File(0));

@@ -126,7 +126,12 @@ private:
     bool ConfirmSampleEmail();
     void SendSample(Mail mail);
     QString ValidateEmailConfig();
-    void CopyFilesFromFolder(const QString &folder);
+    // The first typed value that the kiosk's files would not keep as typed, as the message that
+    // refuses it; empty when they keep every value. Nothing is stored while there is one.
+    QString ValueWithBlankEnds() const;
+    // False, with the reason, when a file of the folder is there but cannot be read; the
+    // temporary files are then as they were.
+    bool CopyFilesFromFolder(const QString &folder, QString &error);
     // False, with the reason, when the folder cannot be made or a file not copied whole.
     bool CopyFilesToFolder(const QString &folder, QString &error);
 

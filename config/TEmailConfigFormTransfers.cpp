@@ -5,6 +5,7 @@
 #include "ui_TEmailConfigForm.h"
 
 #include "comms/TCommsAPI.h"
+#include "config/TEmailDetailsForm.h"
 #include "config/emailvalidation.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
@@ -14,7 +15,12 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+
+#include <array>
+#include <utility>
 
 namespace Kestrova::Utility {
 
@@ -33,6 +39,10 @@ TCommsManagerResult Failed(const QString &text)
 {
     return TCommsManagerResult(false, text);
 }
+
+// Before the messages about a mail's file, in the order of the mails.
+const char *const MailPrefixes[]
+    = {"Over Limit Email: ", "Log Download Email: ", "Formal Test Email: "};
 
 } // namespace
 
@@ -95,6 +105,11 @@ void TEmailConfigForm::DownloadStart()
 void TEmailConfigForm::UploadClicked()
 {
     qDebug("UploadClicked()");
+    const QString unkept = ValueWithBlankEnds();
+    if (!unkept.isEmpty()) {
+        ShowInformation(QStringLiteral("Email Config Upload Error"), unkept);
+        return;
+    }
     // The upload sends the files: one not written whole would send other settings than shown.
     if (!UpdateToTempFiles()) {
         ShowInformation(QStringLiteral("Email Config Upload Error"),
@@ -145,13 +160,32 @@ QString TEmailConfigForm::ValidateEmailConfig()
     QString problem = ValidateSmtpSettings(File(0), KioskFirmware());
     if (!problem.isEmpty())
         return problem;
-    const QString prefixes[]
-        = {QStringLiteral("Over Limit Email: "), QStringLiteral("Log Download Email: "),
-           QStringLiteral("Formal Test Email: ")};
     for (int index = 1; index <= 3; ++index) {
         problem = ValidateEmailFile(File(index));
         if (!problem.isEmpty())
-            return prefixes[index - 1] + problem;
+            return QLatin1String(MailPrefixes[index - 1]) + problem;
+    }
+    return QString();
+}
+
+QString TEmailConfigForm::ValueWithBlankEnds() const
+{
+    const QString rule = QStringLiteral(" cannot start or end with a space or tab");
+    // The default relay stores none of the account's fields.
+    if (!ui->cbUseDefault->isChecked()) {
+        const std::pair<const QLineEdit *, const char *> account[] = {{ui->leHostname, "Hostname"},
+                                                                      {ui->lePort, "Port number"},
+                                                                      {ui->leUserName, "Username"},
+                                                                      {ui->lePassword, "Password"}};
+        for (const auto &[field, name] : account) {
+            if (HasBlankEnds(field->text()))
+                return QLatin1String(name) + rule;
+        }
+    }
+    for (int mail = 0; mail < MailCount; ++mail) {
+        const QString field = details[size_t(mail)]->FieldWithBlankEnds();
+        if (!field.isEmpty())
+            return QLatin1String(MailPrefixes[mail]) + field + rule;
     }
     return QString();
 }
@@ -241,27 +275,51 @@ void TEmailConfigForm::OpenFilesClicked()
                                                    start, FolderDialogOptions);
     if (folder.isEmpty())
         return;
-    CopyFilesFromFolder(folder);
+    QString error;
+    if (!CopyFilesFromFolder(folder, error)) {
+        ShowInformation(QStringLiteral("Error"), error);
+        return;
+    }
     lastFolder = folder;
     sourceSerial.clear();
     synced = false;
     UpdateFromTempFiles();
 }
 
-void TEmailConfigForm::CopyFilesFromFolder(const QString &folder)
+bool TEmailConfigForm::CopyFilesFromFolder(const QString &folder, QString &error)
 {
-    // Each file is emptied first, so that one the folder lacks reads as empty; a temporary file
-    // that cannot be written is reported by the next store.
+    // All five are read before a temporary file changes, so that one that cannot be read
+    // leaves nothing of the folder to store or upload. A file the folder lacks reads as empty.
+    std::array<QByteArray, FileCount> contents;
     for (int index = 0; index < FileCount; ++index) {
-        File(index)->Clear();
-        static_cast<void>(File(index)->Save());
-        static_cast<void>(CopyFileContents(folder + QLatin1Char('/') + KioskFileName(index),
-                                           TemporaryFilePath(index)));
+        const QString path = folder + QLatin1Char('/') + KioskFileName(index);
+        const QFileInfo entry(path);
+        if (!entry.exists() && !entry.isSymLink())
+            continue;
+        QFile file(path);
+        if (entry.isFile() && file.open(QIODevice::ReadOnly)) {
+            contents[size_t(index)] = file.readAll();
+            if (file.error() == QFileDevice::NoError)
+                continue;
+        }
+        error = QStringLiteral("Unable to read email file ") + QDir::toNativeSeparators(path);
+        return false;
     }
+    // A temporary file that cannot be written is reported by the next store.
+    for (int index = 0; index < FileCount; ++index) {
+        QString ignored;
+        static_cast<void>(WriteTempFile(index, contents[size_t(index)], ignored));
+    }
+    return true;
 }
 
 void TEmailConfigForm::SaveToFileClicked()
 {
+    const QString unkept = ValueWithBlankEnds();
+    if (!unkept.isEmpty()) {
+        ShowInformation(QStringLiteral("Error"), unkept);
+        return;
+    }
     QString start;
     if (IsFileSerial(sourceSerial)) {
         start = EmailsFolder() + QLatin1Char('/') + sourceSerial + QStringLiteral("_EmailConfig");

@@ -21,6 +21,12 @@ QString DecodeEmailMessage(const QString &stored)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(stored.toUtf8()));
 }
 
+bool HasBlankEnds(const QString &value)
+{
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    return !value.isEmpty() && (blank(value.front()) || blank(value.back()));
+}
+
 bool IsAddresseeKey(const QString &key)
 {
     return key.contains(QLatin1String("to"), Qt::CaseSensitive);
@@ -86,6 +92,17 @@ void TEmailDetailsForm::SetFromEnabled(bool enabled, bool clear)
     if (clear)
         ui->leFrom->clear();
     ui->leFrom->setEnabled(enabled);
+}
+
+QString TEmailDetailsForm::FieldWithBlankEnds() const
+{
+    // The addressees need no check: an address with a blank is refused when it is added, and
+    // one read from a file has none.
+    if (HasBlankEnds(ui->leSubject->text()))
+        return QStringLiteral("Subject");
+    if (HasBlankEnds(ui->leFrom->text()))
+        return QStringLiteral("From address");
+    return QString();
 }
 
 void TEmailDetailsForm::AddAddressClicked()

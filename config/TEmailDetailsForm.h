@@ -39,6 +39,10 @@ public:
     // The editor empties and disables the sender while the kiosk's own relay sends.
     void SetFromEnabled(bool enabled, bool clear);
 
+    // The name of the first field whose text the mail's file would not keep as typed
+    // ("Subject", "From address"); empty when the file keeps them all.
+    QString FieldWithBlankEnds() const;
+
 public slots:
     void AddAddressClicked();
     void RemoveAddressClicked();
@@ -57,6 +61,9 @@ private:
 // with upper-case digits; and back.
 QString EncodeEmailMessage(const QString &text);
 QString DecodeEmailMessage(const QString &stored);
+// A value the kiosk's e-mail files cannot hold as typed: one that starts or ends with a space or
+// tab, which they drop when the value is read.
+bool HasBlankEnds(const QString &value);
 // Whether an INI key names an addressee: it contains "to" anywhere (letter case counts).
 bool IsAddresseeKey(const QString &key);
 

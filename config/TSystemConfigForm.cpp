@@ -674,9 +674,14 @@ void TSystemConfigForm::UpdateConfigFields()
     ui->cbServerEncrypted->setChecked(server.Encrypted());
     ui->cbServerValidateSSL->setChecked(server.ValidateSSL());
 
-    ui->lSource->setText(sourceSerial.isEmpty()
-                             ? sourceFile
-                             : QStringLiteral("Config Downloaded from Kestrova ") + sourceSerial);
+    ui->lServerNotRead->setVisible(serverFileUnread);
+
+    QString source = sourceSerial.isEmpty()
+                         ? sourceFile
+                         : QStringLiteral("Config Downloaded from Kestrova ") + sourceSerial;
+    if (!sourceSerial.isEmpty() && serverFileUnread)
+        source += QStringLiteral(" (server settings not read)");
+    ui->lSource->setText(source);
     emit CommsFinished();
 }
 

@@ -58,6 +58,7 @@ public:
     {
         server = record;
         serverSettingsKnown = true;
+        serverFileUnread = false;
     }
     QString SourceSerial() const { return sourceSerial; }
     void SetSourceSerial(const QString &serial) { sourceSerial = serial; }
@@ -177,8 +178,11 @@ private:
     TConfigItems items;
     TServerConfig server;
     // The server record was read from the kiosk, opened from a file or entered; only then does
-    // a write upload it over the kiosk's file.
+    // a write upload it over the kiosk's file, and a save keep it in the configuration file.
     bool serverSettingsKnown = false;
+    // The last read could not read the kiosk's server file, and no settings have been opened
+    // or given since: the page says so until then, entered settings or not.
+    bool serverFileUnread = false;
     TKioskContext kiosk;
     QListWidget *inputModeModel = nullptr;
     QListWidget *input1Model = nullptr;

@@ -179,8 +179,10 @@ void TSystemConfigForm::ReadConfigClicked()
     if (result.Success()) {
         server = TServerConfig();
         // Settings of a file that could not be read are nobody's: a write leaves the kiosk's
-        // file alone unless the technician enters settings.
-        serverSettingsKnown = KioskHasServerFile() && ReadServerFile();
+        // file alone unless the technician enters settings, and a save keeps none.
+        const bool hasServerFile = KioskHasServerFile();
+        serverSettingsKnown = hasServerFile && ReadServerFile();
+        serverFileUnread = hasServerFile && !serverSettingsKnown;
         items = read;
         sourceSerial = KioskSerial();
         sourceFile.clear();
@@ -217,10 +219,12 @@ void TSystemConfigForm::WriteConfigClicked()
     TCommsManagerResult result
         = kiosk.comms ? kiosk.comms->WriteConfigItems(list)
                       : TCommsManagerResult(false, QStringLiteral("Device not connected"));
+    bool serverFileWritten = false;
     if (result.Success() && KioskHasServerFile() && serverSettingsKnown) {
         const QByteArray bytes = ServerFileBytes();
         if (!bytes.isEmpty()) {
             result = kiosk.comms->FileWrite(ServerFilePath(), bytes, false);
+            serverFileWritten = result.Success();
             if (!result.Success())
                 result.SetResult(false,
                                  QStringLiteral("Unable to write server config. Missing SD Card?"));
@@ -230,6 +234,11 @@ void TSystemConfigForm::WriteConfigClicked()
         sourceSerial = KioskSerial();
         sourceFile.clear();
         ui->lSource->setText(QStringLiteral("Config Uploaded to Kestrova ") + sourceSerial);
+        // The kiosk's server file now holds what the page shows.
+        if (serverFileWritten) {
+            serverFileUnread = false;
+            ui->lServerNotRead->hide();
+        }
     } else {
         ShowCommsError(result);
     }
@@ -297,7 +306,15 @@ void TSystemConfigForm::SaveConfigFileClicked()
                         QStringLiteral("Unable to write config file ") + path);
         return;
     }
-    server.Save(QFile(path), QLatin1String(ServerGroup));
+    if (serverSettingsKnown) {
+        server.Save(QFile(path), QLatin1String(ServerGroup));
+    } else {
+        // Opening a file without them keeps the page's; a group left from an earlier save
+        // would give settings nobody read.
+        QSettings ini(path, QSettings::IniFormat);
+        ini.remove(QLatin1String(ServerGroup));
+        ini.sync();
+    }
     ui->lSource->setText(path);
 }
 
@@ -321,6 +338,7 @@ void TSystemConfigForm::OpenConfigFileClicked()
     if (QSettings(path, QSettings::IniFormat).childGroups().contains(QLatin1String(ServerGroup))) {
         server.Load(QFile(path), QLatin1String(ServerGroup));
         serverSettingsKnown = true;
+        serverFileUnread = false;
     }
     UpdateConfigFields();
 }

@@ -494,6 +494,169 @@ private slots:
                      QFileDevice::Permissions());
     }
 
+    // A file of the folder that is there but cannot be read stops the open: the page, its files
+    // and what an upload sends stay as they were.
+    void openingAFolderWithAnUnreadableFileChangesNothing_data()
+    {
+        QTest::addColumn<int>("file");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("account file is a folder") << 0 << "folder";
+        QTest::newRow("test mail is a folder") << 4 << "folder";
+        QTest::newRow("log mail is a link to nothing") << 2 << "dangling link";
+        QTest::newRow("over-limit mail without read permission") << 1 << "no permission";
+    }
+
+    void openingAFolderWithAnUnreadableFileChangesNothing()
+    {
+        QFETCH(int, file);
+        QFETCH(QString, kind);
+        f->email->AddDefaultFiles(true);
+        Download();
+        QByteArray kioskFiles[EmailFormFixture::TForm::FileCount];
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+            kioskFiles[index] = f->kiosk->card->File(f->KioskPath(index));
+        // Every readable file of the folder differs from the kiosk's.
+        const QString folder = f->settings->Path(QStringLiteral("broken"));
+        QVERIFY(QDir().mkpath(folder));
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index) {
+            QFile other(folder + QLatin1Char('/') + QLatin1String(FileNames[index]));
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("[General]\nusername=folder\nsubject=From the folder\n");
+        }
+        const QString path = folder + QLatin1Char('/') + QLatin1String(FileNames[file]);
+        QVERIFY(QFile::remove(path));
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == QLatin1String("dangling link")) {
+            QVERIFY(QFile::link(folder + QStringLiteral("/gone.txt"), path));
+        } else {
+            QFile unreadable(path);
+            QVERIFY(unreadable.open(QIODevice::WriteOnly));
+            unreadable.write("[General]\nusername=folder\n");
+            unreadable.close();
+            QVERIFY(unreadable.setPermissions(QFileDevice::WriteOwner));
+        }
+        // Only a file that really cannot be read makes the case.
+        if (QFile probe(path); probe.open(QIODevice::ReadOnly))
+            QSKIP("This user reads files without read permission");
+
+        f->answers->AnswerNextFile(folder);
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbOpenEmailConfig");
+
+        QCOMPARE(BoxTexts(),
+                 QStringList{"Error: Unable to read email file " + QDir::toNativeSeparators(path)});
+        QCOMPARE(f->Source(), Downloaded);
+        QCOMPARE(f->form->SourceSerial(), Serial);
+        QVERIFY(f->form->IsSynced());
+        QVERIFY(f->form->LastFolder().isEmpty());
+        QCOMPARE(f->Child<QLineEdit>("leUserName")->text(), QStringLiteral("kiosk"));
+        QCOMPARE(f->DetailsChild<QLineEdit>(0, "leSubject")->text(), QStringLiteral("Over limit"));
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+            QCOMPARE(f->Temporary(index), kioskFiles[index]);
+
+        // An upload now sends what the page showed before.
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts().size(), 1);
+        QCOMPARE(f->Source(), Uploaded);
+        QCOMPARE(WrittenFiles().size(), 4);
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+            QCOMPARE(f->kiosk->card->File(f->KioskPath(index)), kioskFiles[index]);
+        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // The kiosk's files drop the blanks at a value's ends: such a value is refused before
+    // anything is stored, saved or sent, and blanks inside a value are kept.
+    void valuesWithBlanksAtTheirEndsAreRefused_data()
+    {
+        QTest::addColumn<int>("mail"); // whose details hold the field; -1 for the page itself
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("problem"); // empty: kept as typed
+        QTest::newRow("password, leading space")
+            << -1 << "lePassword"
+            << " relay-pass"
+            << "Password cannot start or end with a space or tab";
+        QTest::newRow("password, trailing tab")
+            << -1 << "lePassword"
+            << "relay-pass\t"
+            << "Password cannot start or end with a space or tab";
+        QTest::newRow("user name") << -1 << "leUserName"
+                                   << "kiosk "
+                                   << "Username cannot start or end with a space or tab";
+        QTest::newRow("host name") << -1 << "leHostname"
+                                   << " 127.0.0.1"
+                                   << "Hostname cannot start or end with a space or tab";
+        QTest::newRow("over-limit subject")
+            << 0 << "leSubject"
+            << "Over limit "
+            << "Over Limit Email: Subject cannot start or end with a space or tab";
+        QTest::newRow("log mail sender")
+            << 1 << "leFrom"
+            << " kiosk@example.com"
+            << "Log Download Email: From address cannot start or end with a space or tab";
+        QTest::newRow("formal test subject, tab")
+            << 2 << "leSubject"
+            << "\tFormal test"
+            << "Formal Test Email: Subject cannot start or end with a space or tab";
+        QTest::newRow("password, blanks inside") << -1 << "lePassword"
+                                                 << "relay pass\tword"
+                                                 << "";
+        QTest::newRow("subject, blanks inside") << 0 << "leSubject"
+                                                << "Over  limit"
+                                                << "";
+    }
+
+    void valuesWithBlanksAtTheirEndsAreRefused()
+    {
+        QFETCH(int, mail);
+        QFETCH(QString, widget);
+        QFETCH(QString, text);
+        QFETCH(QString, problem);
+        f->email->AddDefaultFiles(true);
+        Download();
+        QByteArray kioskFiles[EmailFormFixture::TForm::FileCount];
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+            kioskFiles[index] = f->kiosk->card->File(f->KioskPath(index));
+        const QByteArray widgetName = widget.toLatin1();
+        QLineEdit *field = mail < 0 ? f->Child<QLineEdit>(widgetName.constData())
+                                    : f->DetailsChild<QLineEdit>(mail, widgetName.constData());
+        field->setText(text);
+        f->kiosk->kiosk->ClearRequests();
+
+        if (problem.isEmpty()) {
+            f->Click("pbUploadEmailConfig");
+            QCOMPARE(BoxTexts(), QStringList());
+            QCOMPARE(f->Source(), Uploaded);
+            const int file = mail < 0 ? 0 : mail + 1;
+            const QByteArray key = mail < 0 ? "password=" : "subject=";
+            QVERIFY2(
+                f->kiosk->card->File(f->KioskPath(file)).contains(key + text.toUtf8() + "\r\n"),
+                f->kiosk->card->File(f->KioskPath(file)).constData());
+            return;
+        }
+
+        // Upload, folder save and store: each refuses and writes nothing.
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbUploadEmailConfig");
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbSaveEmailConfig");
+        QVERIFY(!f->form->UpdateToTempFiles());
+        QCOMPARE(BoxTexts(),
+                 (QStringList{"Email Config Upload Error: " + problem, "Error: " + problem}));
+        QCOMPARE(f->kiosk->kiosk->RequestCount(), 0);
+        QCOMPARE(f->answers->FileDialogs().size(), 0);
+        QCOMPARE(QDir(f->EmailsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(f->Child<QLabel>("lDNSResult")->text(), QString());
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index) {
+            QCOMPARE(f->Temporary(index), kioskFiles[index]);
+            QCOMPARE(f->kiosk->card->File(f->KioskPath(index)), kioskFiles[index]);
+        }
+        QCOMPARE(field->text(), text);
+        QCOMPARE(f->Source(), Downloaded);
+    }
+
     void saveToAFolderThatCannotBeMadeKeepsTheState()
     {
         f->email->AddDefaultFiles(true);

@@ -115,6 +115,8 @@ private slots:
     void openWithoutServerGroupKeepsTheServerSettings();
     void serverFileUnreadIsUploadedOnlyWhenEntered_data();
     void serverFileUnreadIsUploadedOnlyWhenEntered();
+    void savedFileKeepsServerSettingsOnlyWhenKnown_data();
+    void savedFileKeepsServerSettingsOnlyWhenKnown();
 
 private:
     template <typename T>
@@ -125,7 +127,17 @@ private:
             qFatal("no field %s", name);
         return widget;
     }
+    // A page as the program makes it, reaching the kiosk.
+    void MakeForm();
     QString Label() { return Field<QLabel>("lSource")->text(); }
+    bool ServerNotReadShown() { return !Field<QLabel>("lServerNotRead")->isHidden(); }
+    void FailServerFileRead()
+    {
+        kiosk->Script(
+            TEmulatorStep()
+                .For(QStringLiteral("FR.cgi"))
+                .Answering(TEmulatorAnswer::Failure(QStringLiteral("FR.cgi"), "Timeout")));
+    }
     void Click(const char *button) { Field<QPushButton>(button)->click(); }
     // Reads from the kiosk and forgets the requests of the read.
     void Read()
@@ -178,6 +190,11 @@ void TestSystemConfigTransfers::init()
     answerer = std::make_unique<TScriptedDialogAnswerer>();
     serial = Serial;
     firmware = QStringLiteral("1.0805");
+    MakeForm();
+}
+
+void TestSystemConfigTransfers::MakeForm()
+{
     form = std::make_unique<TSystemConfigForm>();
     form->SetComms({api, [this] { return TStatus(serial); },
                     [this] {
@@ -292,23 +309,30 @@ void TestSystemConfigTransfers::readShowsTheKioskAndItsServerFile_data()
 {
     QTest::addColumn<QString>("firmware");
     QTest::addColumn<bool>("hasFile");
+    QTest::addColumn<bool>("readFails");
     QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<bool>("reported");
 
-    QTest::newRow("server file") << "1.0805" << true << true;
-    QTest::newRow("older firmware") << "1.0804" << true << false;
-    QTest::newRow("no server file") << "1.1000" << false << false;
+    QTest::newRow("server file") << "1.0805" << true << false << true << false;
+    QTest::newRow("older firmware") << "1.0804" << true << false << false << false;
+    QTest::newRow("no server file") << "1.1000" << false << false << false << true;
+    QTest::newRow("server file read fails") << "1.0805" << true << true << false << true;
 }
 
 void TestSystemConfigTransfers::readShowsTheKioskAndItsServerFile()
 {
     QFETCH(QString, firmware);
     QFETCH(bool, hasFile);
+    QFETCH(bool, readFails);
     QFETCH(bool, fromFile);
+    QFETCH(bool, reported);
 
     this->firmware = firmware;
     if (hasFile)
         card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"),
                                                  QStringLiteral("secret1"), 27000));
+    if (readFails)
+        FailServerFileRead();
     device->SetConfigValue(37, 6);
     // Whatever the form showed before is replaced.
     TServerConfig shown;
@@ -332,10 +356,21 @@ void TestSystemConfigTransfers::readShowsTheKioskAndItsServerFile()
     QCOMPARE(Field<QSpinBox>("sbServerPortNo")->value(), fromFile ? 27000 : 26001);
     QCOMPARE(Field<QLineEdit>("leServerSharedKey")->text(),
              fromFile ? QStringLiteral("secret1") : QString());
-    QCOMPARE(Label(), QStringLiteral("Config Downloaded from Kestrova ") + Serial);
+    // A server file that could not be read is said so, in the label and beside its fields.
+    QCOMPARE(Label(), QStringLiteral("Config Downloaded from Kestrova ") + Serial
+                          + (reported ? QStringLiteral(" (server settings not read)") : QString()));
+    QCOMPARE(ServerNotReadShown(), reported);
     QCOMPARE(form->SourceFile(), QString());
     QCOMPARE(started.count(), 1);
     QCOMPARE(finished.count(), 2);
+
+    // The next read that reads the file takes the note away.
+    this->firmware = QStringLiteral("1.0805");
+    card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"),
+                                             QStringLiteral("secret1"), 27000));
+    Read();
+    QCOMPARE(Label(), QStringLiteral("Config Downloaded from Kestrova ") + Serial);
+    QVERIFY(!ServerNotReadShown());
 }
 
 void TestSystemConfigTransfers::failedReadChangesNothing_data()
@@ -832,11 +867,14 @@ void TestSystemConfigTransfers::serverFileUnreadIsUploadedOnlyWhenEntered_data()
 {
     QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("uploaded");
+    // Whether the page still says that the kiosk's server settings were not read.
+    QTest::addColumn<bool>("noteShown");
 
-    QTest::newRow("nothing changed") << "nothing" << false;
-    QTest::newRow("a file without server settings opened") << "plain file" << false;
-    QTest::newRow("host name typed") << "typed" << true;
-    QTest::newRow("a file with server settings opened") << "server file" << true;
+    QTest::newRow("nothing changed") << "nothing" << false << true;
+    QTest::newRow("a file without server settings opened") << "plain file" << false << true;
+    // What is typed is not what the kiosk had: the note stays while the fields are edited.
+    QTest::newRow("host name typed") << "typed" << true << true;
+    QTest::newRow("a file with server settings opened") << "server file" << true << false;
 }
 
 // A server file that could not be read leaves the page with settings nobody read or entered:
@@ -845,15 +883,15 @@ void TestSystemConfigTransfers::serverFileUnreadIsUploadedOnlyWhenEntered()
 {
     QFETCH(QString, after);
     QFETCH(bool, uploaded);
+    QFETCH(bool, noteShown);
 
     const QByteArray kept
         = ServerFileText(QStringLiteral("srv.example.net"), QStringLiteral("secret1"), 27000);
     card->AddFile(ServerFile, kept);
-    kiosk->Script(TEmulatorStep()
-                      .For(QStringLiteral("FR.cgi"))
-                      .Answering(TEmulatorAnswer::Failure(QStringLiteral("FR.cgi"), "Timeout")));
+    FailServerFileRead();
     Read();
     QCOMPARE(Field<QLineEdit>("leServerHostname")->text(), QString());
+    QVERIFY(ServerNotReadShown());
     if (after == QLatin1String("plain file")) {
         Open("[General]\nitem37=6\n");
     } else if (after == QLatin1String("server file")) {
@@ -861,6 +899,7 @@ void TestSystemConfigTransfers::serverFileUnreadIsUploadedOnlyWhenEntered()
     } else if (after == QLatin1String("typed")) {
         QTest::keyClicks(Field<QLineEdit>("leServerHostname"), QStringLiteral("other.example.net"));
     }
+    QCOMPARE(ServerNotReadShown(), noteShown);
     kiosk->ClearRequests();
 
     Click("pbWriteConfig");
@@ -871,6 +910,79 @@ void TestSystemConfigTransfers::serverFileUnreadIsUploadedOnlyWhenEntered()
     if (!uploaded)
         QCOMPARE(card->File(ServerFile), kept);
     QCOMPARE(Label(), QStringLiteral("Config Uploaded to Kestrova ") + Serial);
+    // Once written, the kiosk's server file holds what the page shows.
+    QCOMPARE(ServerNotReadShown(), !uploaded);
+}
+
+void TestSystemConfigTransfers::savedFileKeepsServerSettingsOnlyWhenKnown_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("grouped");
+
+    QTest::newRow("server file read") << "read" << true;
+    QTest::newRow("server file read fails") << "read fails" << false;
+    QTest::newRow("no server file on the kiosk") << "no file" << false;
+    QTest::newRow("older firmware") << "older firmware" << false;
+    QTest::newRow("never read") << "nothing" << false;
+    QTest::newRow("never read, saved over a file with server settings") << "over a file" << false;
+    QTest::newRow("host name typed after a failed read") << "typed" << true;
+}
+
+// A configuration file keeps server settings only when someone read or entered them; one saved
+// without them, opened on another page and written, leaves the kiosk's server file alone.
+void TestSystemConfigTransfers::savedFileKeepsServerSettingsOnlyWhenKnown()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, grouped);
+
+    const QByteArray kept
+        = ServerFileText(QStringLiteral("srv.example.net"), QStringLiteral("secret1"), 27000);
+    if (before != QLatin1String("no file"))
+        card->AddFile(ServerFile, kept);
+    const QString path = ConfigsPath() + QStringLiteral("/saved.qzf");
+    if (before == QLatin1String("read") || before == QLatin1String("no file")) {
+        Read();
+    } else if (before == QLatin1String("read fails") || before == QLatin1String("typed")) {
+        FailServerFileRead();
+        Read();
+        if (before == QLatin1String("typed"))
+            QTest::keyClicks(Field<QLineEdit>("leServerHostname"),
+                             QStringLiteral("other.example.net"));
+    } else if (before == QLatin1String("older firmware")) {
+        firmware = QStringLiteral("1.0804");
+        Read();
+        firmware = QStringLiteral("1.0805");
+    } else if (before == QLatin1String("over a file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nitem37=6\n[Server%20Config]\nenabled=false\nhostname=\n");
+    }
+    card->AddFile(ServerFile, kept);
+    answerer->AnswerNextFile(path);
+    Click("pbSaveConfig");
+    QVERIFY(answerer->Boxes().isEmpty());
+    const QStringList lines = ReadWithConfigParser(path);
+    QVERIFY2(!lines.filter(QRegularExpression(QStringLiteral("^General/item"))).isEmpty(),
+             qPrintable(lines.join(QLatin1Char(' '))));
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Server%20Config/"))).isEmpty(),
+             !grouped);
+
+    // Opened later on a page that never read the kiosk, and written.
+    MakeForm();
+    answerer->AnswerNextFile(path);
+    Click("pbLoadConfig");
+    kiosk->ClearRequests();
+    Click("pbWriteConfig");
+
+    QVERIFY2(answerer->Boxes().isEmpty(), qPrintable(answerer->Boxes().value(0).text));
+    QCOMPARE(Label(), QStringLiteral("Config Uploaded to Kestrova ") + Serial);
+    QCOMPARE(Trace(kiosk->Requests()).contains(QStringLiteral("FW.cgi")), grouped);
+    if (grouped)
+        QVERIFY(card->File(ServerFile)
+                    .contains(before == QLatin1String("typed") ? "hostname=other.example.net"
+                                                               : "hostname=srv.example.net"));
+    else
+        QCOMPARE(card->File(ServerFile), kept);
 }
 
 QTEST_MAIN(TestSystemConfigTransfers)
