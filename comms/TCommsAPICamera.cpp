@@ -44,8 +44,18 @@ bool TCommsAPI::LinkFailed(const TCommsManagerResult &result)
            || code == TCommsBase::ErrorIncompleteReply;
 }
 
-bool TCommsAPI::KioskStillAnswers(TCommsManagerResult &failure)
+bool TCommsAPI::CancelledHere(TCancelCheck *cancel, TCommsManagerResult &result)
 {
+    if (!cancel || !cancel->Stop())
+        return false;
+    result = TCommsManagerResult(false, kCancelled);
+    return true;
+}
+
+bool TCommsAPI::KioskStillAnswers(TCommsManagerResult &failure, TCancelCheck *cancel)
+{
+    if (CancelledHere(cancel, failure))
+        return false;
     TCommsCommand command = MakeCommand(QStringLiteral("status.cgi"));
     command.SetRetries(kProbeRetries);
     const TCommsManagerResult probe = Send(command);
@@ -85,10 +95,13 @@ QString TCommsAPI::ImagePath(int number) const
     return ImagePathFlat(number);
 }
 
-TCommsManagerResult TCommsAPI::DownloadImage(const QString &path, TLogImage &image, int retries)
+TCommsManagerResult TCommsAPI::DownloadImage(const QString &path, TLogImage &image, int retries,
+                                             TCancelCheck *cancel)
 {
     TCommsManagerResult result;
     for (int attempt = 0; attempt <= retries; ++attempt) {
+        if (CancelledHere(cancel, result))
+            break;
         result = FileRead(path, retries);
         // Another attempt over a link that is down, or at a reply larger than a log's photo may
         // be, would only fail the same way.
@@ -113,7 +126,7 @@ TCommsManagerResult TCommsAPI::DownloadImage(const QString &path, TLogImage &ima
     return result;
 }
 
-TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row)
+TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row, TCancelCheck *cancel)
 {
     TCommsManagerResult result(true, QString());
     for (int column = TLogRow::ImageName1Column; column < TLogRow::ColumnCount(); ++column) {
@@ -123,10 +136,12 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row)
         const QString path = ImagePath(ImageNumberFromFileName(text));
         QCoreApplication::processEvents();
         TLogImage image;
-        result = DownloadImage(path, image, 2);
+        result = DownloadImage(path, image, 2, cancel);
         QCoreApplication::processEvents();
         if (result.Success()) {
             row.SetImageByColumn(column, image);
+        } else if (cancel && cancel->Stopped()) {
+            return result;
         } else if (LinkIsDown(result)) {
             // No later photo can be read either; the link's own error ends the batch, so that
             // the rows are not stored without the photos the kiosk still holds.
@@ -135,7 +150,7 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row)
             result.SetResult(false, QStringLiteral("Failed to download images: ")
                                         + result.DeviceErrorString());
             return result;
-        } else if (LinkFailed(result) && !KioskStillAnswers(result)) {
+        } else if (LinkFailed(result) && !KioskStillAnswers(result, cancel)) {
             // One photo left unanswered may be one the kiosk cannot serve; a kiosk that answers
             // nothing more ends the batch with the silence, so that no row is stored without
             // the photos it still holds.
@@ -147,11 +162,11 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row)
     return result;
 }
 
-TCommsManagerResult TCommsAPI::DownloadLogImages(TLog &log)
+TCommsManagerResult TCommsAPI::DownloadLogImages(TLog &log, TCancelCheck *cancel)
 {
     TCommsManagerResult result(true, QString());
     for (int index = 0; index < log.Size(); ++index) {
-        result = DownloadRowImages(log.RowAt(index));
+        result = DownloadRowImages(log.RowAt(index), cancel);
         if (!result.Success())
             break;
     }
