@@ -191,10 +191,10 @@ public:
     // Denied" from the kiosk end the batch ("Failed to download images: " and the kiosk's
     // text), and so does a link that is down (lost or not connected, with the link's error).
     // A photo left unanswered after its re-sends, or answered only in part, is followed by a
-    // status request: when that goes unanswered too the batch ends with the photo's failure
-    // (the link's, when it went down meanwhile). Any other failure of a photo (the kiosk's own
-    // error, "Invalid Image", a photo too large, a kiosk that still answers) leaves that slot
-    // empty and goes on.
+    // status request: unless the kiosk answers that one (its status, or its own error), the
+    // batch ends with the photo's failure (the link's, when it went down meanwhile). Any other
+    // failure of a photo (the kiosk's own error, "Invalid Image", a photo too large, a kiosk
+    // that still answers) leaves that slot empty and goes on.
     TCommsManagerResult DownloadRowImages(TLogRow &row, TCancelCheck *cancel = nullptr);
     TCommsManagerResult DownloadLogImages(TLog &log, TCancelCheck *cancel = nullptr);
     // Polls "cameraFinished" every 250 ms until the kiosk says it has finished, the link is
@@ -209,8 +209,9 @@ public:
     int CameraWaitLimit() const;
 
     // Log downloads into a log; a reply that is not file data leaves the log as it was. With
-    // LogFlagUnits, a unit read the kiosk leaves unanswered (or a link down) fails the download
-    // with the link's error; one the kiosk refuses keeps the unit the rows were read with.
+    // LogFlagUnits, a unit read the kiosk does not answer (silence, a link down, a request the
+    // command manager refused) fails the download with that failure; one the kiosk refuses
+    // keeps the unit the rows were read with.
     // With a cancel check, a download stopped by it fails with kCancelled.
     TCommsManagerResult DownloadInternalLog(TLog &log, TLogRecordNo initial, int size, int flags,
                                             TCancelCheck *cancel = nullptr);
@@ -279,7 +280,25 @@ public:
     // What the item-39 merge and any other gating go by (see EffectiveAccessLevel).
     int EffectiveAccessLevel() const;
 
+protected:
+    // A download or synchronisation of the catalogue is under way in some thread: the
+    // connection manager's poll keeps off the link meanwhile, so that the job's requests never
+    // wait behind it. Any thread.
+    bool JobRunning() const { return jobs.loadAcquire() > 0; }
+
 private:
+    // Marks a long job under way for its lifetime.
+    class TJobScope
+    {
+    public:
+        explicit TJobScope(TCommsAPI &api) : api(api) { api.jobs.ref(); }
+        ~TJobScope() { api.jobs.deref(); }
+        TJobScope(const TJobScope &) = delete;
+        TJobScope &operator=(const TJobScope &) = delete;
+
+    private:
+        TCommsAPI &api;
+    };
     struct TSyncProgress;
 
     void InitCatalogue();
@@ -312,17 +331,21 @@ private:
     // request.
     static bool CancelledHere(TCancelCheck *cancel, TCommsManagerResult &result);
     // The kiosk gave no whole answer: silence after every re-send, a reply cut short, or a link
-    // that is down.
+    // that is down. Never a success.
     static bool LinkFailed(const TCommsManagerResult &result);
-    // Asks for the kiosk's status, with re-sends. False when that gets no whole answer either;
-    // failure then becomes the status request's when the link went down, or kCancelled when
-    // the cancel check stopped it.
+    // A whole reply came from the kiosk: its success or its own error. A request the command
+    // manager refused or could not deliver, or that went unanswered, is none.
+    static bool KioskReplied(const TCommsManagerResult &result);
+    // Asks for the kiosk's status, with re-sends. False unless the kiosk replies; failure then
+    // becomes the status request's when the link went down, or kCancelled when the cancel
+    // check stopped it.
     bool KioskStillAnswers(TCommsManagerResult &failure, TCancelCheck *cancel);
     // The common end of the log downloads: rows from file data, then photos and units.
     TCommsManagerResult ParseLogReply(TCommsManagerResult result, TLog &log, int flags,
                                       TCancelCheck *cancel);
 
     QAtomicInt grantedLevel;
+    QAtomicInt jobs;
     QAtomicInt cameraWaitLimitMs{30000};
 };
 

@@ -29,10 +29,12 @@ bool EndsPhotoBatch(const TCommsManagerResult &result)
            || text.contains(QLatin1String("Access Denied"));
 }
 
+// A result keeps the reply it was made from, also once it has been set to a success.
 bool LinkIsDown(const TCommsManagerResult &result)
 {
     const int code = result.Reply().ErrorCode();
-    return code == TCommsBase::ErrorNotConnected || code == TCommsBase::ErrorLostConnection;
+    return !result.Success()
+           && (code == TCommsBase::ErrorNotConnected || code == TCommsBase::ErrorLostConnection);
 }
 
 } // namespace
@@ -40,8 +42,15 @@ bool LinkIsDown(const TCommsManagerResult &result)
 bool TCommsAPI::LinkFailed(const TCommsManagerResult &result)
 {
     const int code = result.Reply().ErrorCode();
-    return LinkIsDown(result) || code == TCommsBase::ErrorSendFailed
-           || code == TCommsBase::ErrorIncompleteReply;
+    return LinkIsDown(result)
+           || (!result.Success()
+               && (code == TCommsBase::ErrorSendFailed
+                   || code == TCommsBase::ErrorIncompleteReply));
+}
+
+bool TCommsAPI::KioskReplied(const TCommsManagerResult &result)
+{
+    return result.Reply().Success();
 }
 
 bool TCommsAPI::CancelledHere(TCancelCheck *cancel, TCommsManagerResult &result)
@@ -59,7 +68,7 @@ bool TCommsAPI::KioskStillAnswers(TCommsManagerResult &failure, TCancelCheck *ca
     TCommsCommand command = MakeCommand(QStringLiteral("status.cgi"));
     command.SetRetries(kProbeRetries);
     const TCommsManagerResult probe = Send(command);
-    if (!LinkFailed(probe))
+    if (KioskReplied(probe))
         return true;
     // A link that went down meanwhile says more than the silence before it.
     if (LinkIsDown(probe))
@@ -128,6 +137,7 @@ TCommsManagerResult TCommsAPI::DownloadImage(const QString &path, TLogImage &ima
 
 TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row, TCancelCheck *cancel)
 {
+    const TJobScope job(*this);
     TCommsManagerResult result(true, QString());
     for (int column = TLogRow::ImageName1Column; column < TLogRow::ColumnCount(); ++column) {
         const QString text = row.Column(column);
@@ -151,12 +161,13 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row, TCancelCheck *can
                                         + result.DeviceErrorString());
             return result;
         } else if (LinkFailed(result) && !KioskStillAnswers(result, cancel)) {
-            // One photo left unanswered may be one the kiosk cannot serve; a kiosk that answers
-            // nothing more ends the batch with the silence, so that no row is stored without
-            // the photos it still holds.
+            // One photo left unanswered may be one the kiosk cannot serve; a kiosk that does
+            // not answer the next request either ends the batch with the silence, so that no
+            // row is stored without the photos it still holds.
             return result;
         } else {
-            result.SetResult(true, QString());
+            // Skipped: nothing of the photo's failure stays with the batch's result.
+            result = TCommsManagerResult(true, QString());
         }
     }
     return result;
@@ -164,6 +175,7 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row, TCancelCheck *can
 
 TCommsManagerResult TCommsAPI::DownloadLogImages(TLog &log, TCancelCheck *cancel)
 {
+    const TJobScope job(*this);
     TCommsManagerResult result(true, QString());
     for (int index = 0; index < log.Size(); ++index) {
         result = DownloadRowImages(log.RowAt(index), cancel);

@@ -46,9 +46,9 @@ TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &l
     if (flags & LogFlagPhotos)
         result = DownloadLogImages(log, cancel);
     // Relabels the rows without converting them; a read the kiosk refuses keeps the parsed
-    // unit. A kiosk that no longer answers is not asked, and a read it leaves unanswered ends
-    // the download like any other of its requests, so that no row is taken with a unit the
-    // kiosk never confirmed.
+    // unit. A kiosk that no longer answers is not asked, and a read it does not answer ends the
+    // download like any other of its requests, so that no row is taken with a unit the kiosk
+    // never confirmed.
     if ((flags & LogFlagUnits) && !LinkFailed(result) && !(cancel && cancel->Stopped())) {
         TConfigItem units;
         TCommsManagerResult read;
@@ -59,7 +59,7 @@ TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &l
             if (read.Success()) {
                 if (static_cast<uint8_t>(units.UnsignedValue()) != log.Units().Get())
                     log.AssignUnits(TUnitsOfMeasure(static_cast<uint8_t>(units.UnsignedValue())));
-            } else if (result.Success() && LinkFailed(read)) {
+            } else if (result.Success() && !KioskReplied(read)) {
                 result = read;
             }
         }
@@ -70,6 +70,7 @@ TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &l
 TCommsManagerResult TCommsAPI::DownloadInternalLog(TLog &log, TLogRecordNo initial, int size,
                                                    int flags, TCancelCheck *cancel)
 {
+    const TJobScope job(*this);
     TCommsManagerResult cancelled;
     if (CancelledHere(cancel, cancelled))
         return cancelled;
@@ -101,6 +102,7 @@ TCommsManagerResult TCommsAPI::DownloadInternalLogRecord(int recordNo, TLogRow &
 
 TCommsManagerResult TCommsAPI::DownloadSDCardLog(TLog &log, int flags, TCancelCheck *cancel)
 {
+    const TJobScope job(*this);
     TCommsManagerResult result;
     if (CancelledHere(cancel, result))
         return result;
@@ -111,6 +113,7 @@ TCommsManagerResult TCommsAPI::DownloadSDCardLog(TLog &log, int flags, TCancelCh
 TCommsManagerResult TCommsAPI::DownloadLogFile(TLog &log, const QString &path, int flags,
                                                TCancelCheck *cancel)
 {
+    const TJobScope job(*this);
     TCommsManagerResult result;
     if (CancelledHere(cancel, result))
         return result;

@@ -78,6 +78,7 @@ TCommsManagerResult TCommsAPI::SyncLogs(Database::TKVDatabase &database,
                                         const TDiagnostics &diagnostics, TLog &log, int flags,
                                         const TSyncProgressCallback &callback)
 {
+    const TJobScope job(*this);
     TLogRecordNo start;
     const TCommsManagerResult found = FindSyncStart(database, diagnostics.Serial(), start);
     if (!found.Success())
@@ -105,6 +106,7 @@ TCommsManagerResult TCommsAPI::SyncInternalLog(Database::TKVDatabase &database,
                                                const TDiagnostics &diagnostics, TLog &log,
                                                int flags, const TSyncProgressCallback &callback)
 {
+    const TJobScope job(*this);
     TSyncProgress progress(callback);
     return SyncInternalRun(database, diagnostics, log, flags, progress);
 }
@@ -161,6 +163,7 @@ TCommsManagerResult TCommsAPI::SyncInternalLogChunk(Database::TKVDatabase &datab
                                                     const TDiagnostics &diagnostics, TLog &chunk,
                                                     int size, int flags)
 {
+    const TJobScope job(*this);
     bool ended = false;
     return SyncChunk(database, diagnostics, chunk, size, flags, nullptr, ended, nullptr);
 }
@@ -280,6 +283,7 @@ TCommsManagerResult TCommsAPI::SyncSDCardLogs(Database::TKVDatabase &database,
                                               const TDiagnostics &diagnostics, TLog &log, int flags,
                                               const TSyncProgressCallback &callback)
 {
+    const TJobScope job(*this);
     TSyncProgress progress(callback);
     return SyncSDCardRun(database, diagnostics, log, flags, progress);
 }
