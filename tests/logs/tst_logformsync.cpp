@@ -370,7 +370,8 @@ private slots:
             auto *progress = window.findChild<QProgressDialog *>();
             if (progress && progress->value() >= 15 && !cancelled) {
                 QCOMPARE(progress->labelText(), QString("Syncing Log from Internal Memory"));
-                QCOMPARE(progress->windowModality(), Qt::WindowModal);
+                // Not modal, so that a close of the window reaches it.
+                QCOMPARE(progress->windowModality(), Qt::NonModal);
                 cancelled = true;
                 auto *cancel = progress->findChild<QPushButton *>();
                 QVERIFY(cancel && cancel->isEnabled());
