@@ -353,6 +353,13 @@ void MainWindow::FitStatusPanel()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A download or synchronisation of the log page sends no further request, and the window
+    // closes once it has ended: nothing partial is stored, and one close is enough.
+    if (!closing && (closeWhenIdle || StopLogTransfer())) {
+        closeWhenIdle = true;
+        event->ignore();
+        return;
+    }
     closing = true;
     // The program ends with this window: the windows it opened on their own (graphs, reports,
     // the factory tools, the updater) have nothing to save and close with it.
@@ -370,6 +377,20 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (initialised)
         SaveSettings();
     event->accept();
+}
+
+bool MainWindow::StopLogTransfer()
+{
+    return logForm && logForm->StopTransfer([this] {
+        closeWhenIdle = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!closing)
+                    close();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void MainWindow::CloseDatabaseOnExit()

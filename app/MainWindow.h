@@ -32,8 +32,9 @@ class TUserListForm;
 
 // The program's main window: it connects the application database, places the tab forms on
 // its pages, follows the connection manager and the forms' kiosk transactions, polls only the
-// page shown, and on close shuts the kiosk link and saves the window's settings. It reaches the
-// settings, the database and the connection manager through the registry and owns none of them.
+// page shown, and on close (once the log page's download or synchronisation has stopped) shuts
+// the kiosk link and saves the window's settings. It reaches the settings, the database and the
+// connection manager through the registry and owns none of them.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -103,6 +104,9 @@ private:
     template <typename TForm>
     TForm *AddForm(QWidget *page);
     void CloseDatabaseOnExit();
+    // Asks the log page's download or synchronisation to stop, and to close the window once it
+    // has; false when neither runs.
+    bool StopLogTransfer();
     void UseDatabaseToggled();
     void ManageDatabaseClicked();
     // The device list for the log tab, with the connected kiosk.
@@ -129,6 +133,8 @@ private:
     QTimer clockTimer;
     QString databaseError;
     bool closing = false;
+    // A close waits for the log page's download or synchronisation to stop.
+    bool closeWhenIdle = false;
     bool initialised = false;
     bool restartRequested = false;
     int previousTabIndex = 0;

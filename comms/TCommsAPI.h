@@ -43,14 +43,41 @@ enum TLogFlags : int {
     LogFlagStore = 0x10,     // synchronisation: store the rows in the database
 };
 
-// Called after each piece of a synchronisation with the pieces done and their total; setting
-// cancel stops after that piece.
+// Called after each piece of a synchronisation with the pieces done and their total, and before
+// its requests with the progress as it stands (a total of 0 while it is not known yet); setting
+// cancel stops there, and a piece not stored whole by then is not stored. An internal run's
+// first request, which finds where the run starts, goes unasked.
 using TSyncProgressCallback = std::function<void(int done, int total, bool &cancel)>;
+
+// Asked by a long job (a download, a synchronisation) before each of its requests: once it has
+// said stop, the job sends nothing more and ends with kCancelled, or as its caller's cancel
+// ends it.
+class TCancelCheck
+{
+public:
+    TCancelCheck() = default;
+    explicit TCancelCheck(std::function<bool()> ask) : ask(std::move(ask)) {}
+
+    // Asks, until it has said stop once; true from then on.
+    bool Stop()
+    {
+        if (!stopped && ask)
+            stopped = ask();
+        return stopped;
+    }
+    bool Stopped() const { return stopped; }
+
+private:
+    std::function<bool()> ask;
+    bool stopped = false;
+};
 
 // A single-record download that found no record.
 extern const QString kLogRowDidntExist;
 // An internal chunk whose rows were all stored already.
 extern const QString kAllLogsWereDuplicates;
+// A job that its cancel check stopped before one of its requests.
+extern const QString kCancelled;
 
 // Service-log files ("2021_45.CSV") in the order of the number after the year.
 bool ServiceLogFileLess(const QString &a, const QString &b);
@@ -158,17 +185,18 @@ public:
     QString ImagePath(int number) const;
     // Up to retries + 1 reads, none after the link went down; a photo that does not decode
     // fails with "Invalid Image". The slot keeps the last image read.
-    TCommsManagerResult DownloadImage(const QString &path, TLogImage &image, int retries);
+    TCommsManagerResult DownloadImage(const QString &path, TLogImage &image, int retries,
+                                      TCancelCheck *cancel = nullptr);
     // The photos named in the row's image columns. "SDCard Missing", "Timed Out" and "Access
     // Denied" from the kiosk end the batch ("Failed to download images: " and the kiosk's
     // text), and so does a link that is down (lost or not connected, with the link's error).
     // A photo left unanswered after its re-sends, or answered only in part, is followed by a
-    // status request: when that goes unanswered too the batch ends with the photo's failure
-    // (the link's, when it went down meanwhile). Any other failure of a photo (the kiosk's own
-    // error, "Invalid Image", a photo too large, a kiosk that still answers) leaves that slot
-    // empty and goes on.
-    TCommsManagerResult DownloadRowImages(TLogRow &row);
-    TCommsManagerResult DownloadLogImages(TLog &log);
+    // status request: unless the kiosk answers that one (its status, or its own error), the
+    // batch ends with the photo's failure (the link's, when it went down meanwhile). Any other
+    // failure of a photo (the kiosk's own error, "Invalid Image", a photo too large, a kiosk
+    // that still answers) leaves that slot empty and goes on.
+    TCommsManagerResult DownloadRowImages(TLogRow &row, TCancelCheck *cancel = nullptr);
+    TCommsManagerResult DownloadLogImages(TLog &log, TCancelCheck *cancel = nullptr);
     // Polls "cameraFinished" every 250 ms until the kiosk says it has finished, the link is
     // down, or the camera wait limit has passed; false unless the camera succeeded. When the
     // wait gave up, gaveUp gets the failure (the link's, or "Timed out waiting for the camera").
@@ -181,17 +209,22 @@ public:
     int CameraWaitLimit() const;
 
     // Log downloads into a log; a reply that is not file data leaves the log as it was. With
-    // LogFlagUnits, a unit read the kiosk leaves unanswered (or a link down) fails the download
-    // with the link's error; one the kiosk refuses keeps the unit the rows were read with.
-    TCommsManagerResult DownloadInternalLog(TLog &log, TLogRecordNo initial, int size, int flags);
+    // LogFlagUnits, a unit read the kiosk does not answer (silence, a link down, a request the
+    // command manager refused) fails the download with that failure; one the kiosk refuses
+    // keeps the unit the rows were read with.
+    // With a cancel check, a download stopped by it fails with kCancelled.
+    TCommsManagerResult DownloadInternalLog(TLog &log, TLogRecordNo initial, int size, int flags,
+                                            TCancelCheck *cancel = nullptr);
     // kLogRowDidntExist when the kiosk sent no row; the row is untouched on failure.
-    TCommsManagerResult DownloadInternalLogRecord(int recordNo, TLogRow &row);
-    TCommsManagerResult DownloadSDCardLog(TLog &log, int flags);
-    TCommsManagerResult DownloadLogFile(TLog &log, const QString &path, int flags);
+    TCommsManagerResult DownloadInternalLogRecord(int recordNo, TLogRow &row,
+                                                  TCancelCheck *cancel = nullptr);
+    TCommsManagerResult DownloadSDCardLog(TLog &log, int flags, TCancelCheck *cancel = nullptr);
+    TCommsManagerResult DownloadLogFile(TLog &log, const QString &path, int flags,
+                                        TCancelCheck *cancel = nullptr);
     // The record after the kiosk's bookmark when the kiosk still holds the bookmarked record
     // (same number, date and time); invalid otherwise, and then still a success.
     TCommsManagerResult FindSyncStart(Database::TKVDatabase &database, const QString &serial,
-                                      TLogRecordNo &start);
+                                      TLogRecordNo &start, TCancelCheck *cancel = nullptr);
 
     // Synchronisation of the kiosk's new log records into the database: from the internal
     // log while it holds the bookmarked record, else from the SD card's service-log files.
@@ -199,7 +232,9 @@ public:
     // could not all be read because the link went down or the kiosk stopped answering is not
     // stored: the call ends with the link's error and the bookmark before it. An internal run
     // ends at a piece that brings no record number it has not seen, and asks for no piece once
-    // it has received one ring of records and a piece more.
+    // it has received one ring of records and a piece more. A cancel, seen after a piece or
+    // before any further request, ends the run with the result of its last piece: the piece
+    // under way is not stored and the bookmark stays on the last one stored.
     TCommsManagerResult SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
                                  TLog &log, int flags, const TSyncProgressCallback &callback);
     TCommsManagerResult SyncInternalLog(Database::TKVDatabase &database,
@@ -212,7 +247,8 @@ public:
                                        const TDiagnostics &diagnostics, TLog &log, int flags,
                                        const TSyncProgressCallback &callback);
     // Appends the listings of the year folders under "sd:\SVCLOGS\" from the year on.
-    TCommsManagerResult ListServiceLogFolders(QList<TDirectoryListing> &listings, int year);
+    TCommsManagerResult ListServiceLogFolders(QList<TDirectoryListing> &listings, int year,
+                                              TCancelCheck *cancel = nullptr);
     // The paths of the listing's files from the year and day on, in day order.
     static QStringList ListServiceLogFiles(const TDirectoryListing &listing, int year, int day);
 
@@ -244,7 +280,27 @@ public:
     // What the item-39 merge and any other gating go by (see EffectiveAccessLevel).
     int EffectiveAccessLevel() const;
 
+protected:
+    // A download or synchronisation of the catalogue is under way in some thread: the
+    // connection manager's poll keeps off the link meanwhile, so that the job's requests never
+    // wait behind it. Any thread.
+    bool JobRunning() const { return jobs.loadAcquire() > 0; }
+
 private:
+    // Marks a long job under way for its lifetime.
+    class TJobScope
+    {
+    public:
+        explicit TJobScope(TCommsAPI &api) : api(api) { api.jobs.ref(); }
+        ~TJobScope() { api.jobs.deref(); }
+        TJobScope(const TJobScope &) = delete;
+        TJobScope &operator=(const TJobScope &) = delete;
+
+    private:
+        TCommsAPI &api;
+    };
+    struct TSyncProgress;
+
     void InitCatalogue();
     // Registers the records the connection manager's signals carry, once per process.
     static void RegisterRecordTypes();
@@ -263,17 +319,33 @@ private:
     // stored, when the piece would start where the run's previous one did (nothing is asked
     // for then) or when it brings no record number the run has not seen.
     TCommsManagerResult SyncChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
-                                  TLog &chunk, int size, int flags, TSyncRun *run, bool &ended);
+                                  TLog &chunk, int size, int flags, TSyncRun *run, bool &ended,
+                                  TCancelCheck *cancel);
+    TCommsManagerResult SyncInternalRun(Database::TKVDatabase &database,
+                                        const TDiagnostics &diagnostics, TLog &log, int flags,
+                                        TSyncProgress &progress);
+    TCommsManagerResult SyncSDCardRun(Database::TKVDatabase &database,
+                                      const TDiagnostics &diagnostics, TLog &log, int flags,
+                                      TSyncProgress &progress);
+    // True, with the result kCancelled, when the cancel check stops the job before its next
+    // request.
+    static bool CancelledHere(TCancelCheck *cancel, TCommsManagerResult &result);
     // The kiosk gave no whole answer: silence after every re-send, a reply cut short, or a link
-    // that is down.
+    // that is down. Never a success.
     static bool LinkFailed(const TCommsManagerResult &result);
-    // Asks for the kiosk's status, with re-sends. False when that gets no whole answer either;
-    // failure then becomes the status request's when the link went down.
-    bool KioskStillAnswers(TCommsManagerResult &failure);
+    // A whole reply came from the kiosk: its success or its own error. A request the command
+    // manager refused or could not deliver, or that went unanswered, is none.
+    static bool KioskReplied(const TCommsManagerResult &result);
+    // Asks for the kiosk's status, with re-sends. False unless the kiosk replies; failure then
+    // becomes the status request's when the link went down, or kCancelled when the cancel
+    // check stopped it.
+    bool KioskStillAnswers(TCommsManagerResult &failure, TCancelCheck *cancel);
     // The common end of the log downloads: rows from file data, then photos and units.
-    TCommsManagerResult ParseLogReply(TCommsManagerResult result, TLog &log, int flags);
+    TCommsManagerResult ParseLogReply(TCommsManagerResult result, TLog &log, int flags,
+                                      TCancelCheck *cancel);
 
     QAtomicInt grantedLevel;
+    QAtomicInt jobs;
     QAtomicInt cameraWaitLimitMs{30000};
 };
 

@@ -29,10 +29,12 @@ bool EndsPhotoBatch(const TCommsManagerResult &result)
            || text.contains(QLatin1String("Access Denied"));
 }
 
+// A result keeps the reply it was made from, also once it has been set to a success.
 bool LinkIsDown(const TCommsManagerResult &result)
 {
     const int code = result.Reply().ErrorCode();
-    return code == TCommsBase::ErrorNotConnected || code == TCommsBase::ErrorLostConnection;
+    return !result.Success()
+           && (code == TCommsBase::ErrorNotConnected || code == TCommsBase::ErrorLostConnection);
 }
 
 } // namespace
@@ -40,16 +42,33 @@ bool LinkIsDown(const TCommsManagerResult &result)
 bool TCommsAPI::LinkFailed(const TCommsManagerResult &result)
 {
     const int code = result.Reply().ErrorCode();
-    return LinkIsDown(result) || code == TCommsBase::ErrorSendFailed
-           || code == TCommsBase::ErrorIncompleteReply;
+    return LinkIsDown(result)
+           || (!result.Success()
+               && (code == TCommsBase::ErrorSendFailed
+                   || code == TCommsBase::ErrorIncompleteReply));
 }
 
-bool TCommsAPI::KioskStillAnswers(TCommsManagerResult &failure)
+bool TCommsAPI::KioskReplied(const TCommsManagerResult &result)
 {
+    return result.Reply().Success();
+}
+
+bool TCommsAPI::CancelledHere(TCancelCheck *cancel, TCommsManagerResult &result)
+{
+    if (!cancel || !cancel->Stop())
+        return false;
+    result = TCommsManagerResult(false, kCancelled);
+    return true;
+}
+
+bool TCommsAPI::KioskStillAnswers(TCommsManagerResult &failure, TCancelCheck *cancel)
+{
+    if (CancelledHere(cancel, failure))
+        return false;
     TCommsCommand command = MakeCommand(QStringLiteral("status.cgi"));
     command.SetRetries(kProbeRetries);
     const TCommsManagerResult probe = Send(command);
-    if (!LinkFailed(probe))
+    if (KioskReplied(probe))
         return true;
     // A link that went down meanwhile says more than the silence before it.
     if (LinkIsDown(probe))
@@ -85,10 +104,13 @@ QString TCommsAPI::ImagePath(int number) const
     return ImagePathFlat(number);
 }
 
-TCommsManagerResult TCommsAPI::DownloadImage(const QString &path, TLogImage &image, int retries)
+TCommsManagerResult TCommsAPI::DownloadImage(const QString &path, TLogImage &image, int retries,
+                                             TCancelCheck *cancel)
 {
     TCommsManagerResult result;
     for (int attempt = 0; attempt <= retries; ++attempt) {
+        if (CancelledHere(cancel, result))
+            break;
         result = FileRead(path, retries);
         // Another attempt over a link that is down, or at a reply larger than a log's photo may
         // be, would only fail the same way.
@@ -113,8 +135,9 @@ TCommsManagerResult TCommsAPI::DownloadImage(const QString &path, TLogImage &ima
     return result;
 }
 
-TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row)
+TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row, TCancelCheck *cancel)
 {
+    const TJobScope job(*this);
     TCommsManagerResult result(true, QString());
     for (int column = TLogRow::ImageName1Column; column < TLogRow::ColumnCount(); ++column) {
         const QString text = row.Column(column);
@@ -123,10 +146,12 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row)
         const QString path = ImagePath(ImageNumberFromFileName(text));
         QCoreApplication::processEvents();
         TLogImage image;
-        result = DownloadImage(path, image, 2);
+        result = DownloadImage(path, image, 2, cancel);
         QCoreApplication::processEvents();
         if (result.Success()) {
             row.SetImageByColumn(column, image);
+        } else if (cancel && cancel->Stopped()) {
+            return result;
         } else if (LinkIsDown(result)) {
             // No later photo can be read either; the link's own error ends the batch, so that
             // the rows are not stored without the photos the kiosk still holds.
@@ -135,23 +160,25 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row)
             result.SetResult(false, QStringLiteral("Failed to download images: ")
                                         + result.DeviceErrorString());
             return result;
-        } else if (LinkFailed(result) && !KioskStillAnswers(result)) {
-            // One photo left unanswered may be one the kiosk cannot serve; a kiosk that answers
-            // nothing more ends the batch with the silence, so that no row is stored without
-            // the photos it still holds.
+        } else if (LinkFailed(result) && !KioskStillAnswers(result, cancel)) {
+            // One photo left unanswered may be one the kiosk cannot serve; a kiosk that does
+            // not answer the next request either ends the batch with the silence, so that no
+            // row is stored without the photos it still holds.
             return result;
         } else {
-            result.SetResult(true, QString());
+            // Skipped: nothing of the photo's failure stays with the batch's result.
+            result = TCommsManagerResult(true, QString());
         }
     }
     return result;
 }
 
-TCommsManagerResult TCommsAPI::DownloadLogImages(TLog &log)
+TCommsManagerResult TCommsAPI::DownloadLogImages(TLog &log, TCancelCheck *cancel)
 {
+    const TJobScope job(*this);
     TCommsManagerResult result(true, QString());
     for (int index = 0; index < log.Size(); ++index) {
-        result = DownloadRowImages(log.RowAt(index));
+        result = DownloadRowImages(log.RowAt(index), cancel);
         if (!result.Success())
             break;
     }

@@ -12,6 +12,7 @@ namespace Kestrova {
 
 const QString kLogRowDidntExist = QStringLiteral("Log row didn't exist");
 const QString kAllLogsWereDuplicates = QStringLiteral("All logs were duplicates");
+const QString kCancelled = QStringLiteral("Cancelled");
 
 namespace {
 
@@ -29,7 +30,8 @@ bool ServiceLogFileLess(const QString &a, const QString &b)
     return ServiceLogFileNumber(a) < ServiceLogFileNumber(b);
 }
 
-TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &log, int flags)
+TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &log, int flags,
+                                             TCancelCheck *cancel)
 {
     if (!result.Success() || result.ReplyType() != TCommsReply::ReplyChunked)
         return result;
@@ -42,27 +44,36 @@ TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &l
     log.RemoveRepeatedRecords();
 
     if (flags & LogFlagPhotos)
-        result = DownloadLogImages(log);
+        result = DownloadLogImages(log, cancel);
     // Relabels the rows without converting them; a read the kiosk refuses keeps the parsed
-    // unit. A kiosk that no longer answers is not asked, and a read it leaves unanswered ends
-    // the download like any other of its requests, so that no row is taken with a unit the
-    // kiosk never confirmed.
-    if ((flags & LogFlagUnits) && !LinkFailed(result)) {
+    // unit. A kiosk that no longer answers is not asked, and a read it does not answer ends the
+    // download like any other of its requests, so that no row is taken with a unit the kiosk
+    // never confirmed.
+    if ((flags & LogFlagUnits) && !LinkFailed(result) && !(cancel && cancel->Stopped())) {
         TConfigItem units;
-        const TCommsManagerResult read = GetConfigItem(units, ItemUnitsOfMeasure);
-        if (read.Success()) {
-            if (static_cast<uint8_t>(units.UnsignedValue()) != log.Units().Get())
-                log.AssignUnits(TUnitsOfMeasure(static_cast<uint8_t>(units.UnsignedValue())));
-        } else if (result.Success() && LinkFailed(read)) {
+        TCommsManagerResult read;
+        if (CancelledHere(cancel, read)) {
             result = read;
+        } else {
+            read = GetConfigItem(units, ItemUnitsOfMeasure);
+            if (read.Success()) {
+                if (static_cast<uint8_t>(units.UnsignedValue()) != log.Units().Get())
+                    log.AssignUnits(TUnitsOfMeasure(static_cast<uint8_t>(units.UnsignedValue())));
+            } else if (result.Success() && !KioskReplied(read)) {
+                result = read;
+            }
         }
     }
     return result;
 }
 
 TCommsManagerResult TCommsAPI::DownloadInternalLog(TLog &log, TLogRecordNo initial, int size,
-                                                   int flags)
+                                                   int flags, TCancelCheck *cancel)
 {
+    const TJobScope job(*this);
+    TCommsManagerResult cancelled;
+    if (CancelledHere(cancel, cancelled))
+        return cancelled;
     TCommsCommand command = MakeCommand(QStringLiteral("log.cgi"));
     command.AddArgument(QString(), QStringLiteral("downloadInternal"), true);
     command.AddArgument(QStringLiteral("initial"), QString::number(initial.Value()), true);
@@ -71,14 +82,15 @@ TCommsManagerResult TCommsAPI::DownloadInternalLog(TLog &log, TLogRecordNo initi
         command.AddArgument(QString(), QStringLiteral("showIndex"), true);
     if (flags & LogFlagVp)
         command.AddArgument(QString(), QStringLiteral("vp"), true);
-    return ParseLogReply(Send(command), log, flags);
+    return ParseLogReply(Send(command), log, flags, cancel);
 }
 
-TCommsManagerResult TCommsAPI::DownloadInternalLogRecord(int recordNo, TLogRow &row)
+TCommsManagerResult TCommsAPI::DownloadInternalLogRecord(int recordNo, TLogRow &row,
+                                                         TCancelCheck *cancel)
 {
     TLog log;
     TCommsManagerResult result
-        = DownloadInternalLog(log, TLogRecordNo(recordNo), 1, LogFlagShowIndex);
+        = DownloadInternalLog(log, TLogRecordNo(recordNo), 1, LogFlagShowIndex, cancel);
     if (!result.Success())
         return result;
     if (log.Size() == 0)
@@ -88,19 +100,28 @@ TCommsManagerResult TCommsAPI::DownloadInternalLogRecord(int recordNo, TLogRow &
     return result;
 }
 
-TCommsManagerResult TCommsAPI::DownloadSDCardLog(TLog &log, int flags)
+TCommsManagerResult TCommsAPI::DownloadSDCardLog(TLog &log, int flags, TCancelCheck *cancel)
 {
+    const TJobScope job(*this);
+    TCommsManagerResult result;
+    if (CancelledHere(cancel, result))
+        return result;
     return ParseLogReply(Send(QStringLiteral("log.cgi?downloadSDCard")), log,
-                         flags & (LogFlagPhotos | LogFlagUnits));
+                         flags & (LogFlagPhotos | LogFlagUnits), cancel);
 }
 
-TCommsManagerResult TCommsAPI::DownloadLogFile(TLog &log, const QString &path, int flags)
+TCommsManagerResult TCommsAPI::DownloadLogFile(TLog &log, const QString &path, int flags,
+                                               TCancelCheck *cancel)
 {
-    return ParseLogReply(FileRead(path, 0), log, flags & (LogFlagPhotos | LogFlagUnits));
+    const TJobScope job(*this);
+    TCommsManagerResult result;
+    if (CancelledHere(cancel, result))
+        return result;
+    return ParseLogReply(FileRead(path, 0), log, flags & (LogFlagPhotos | LogFlagUnits), cancel);
 }
 
 TCommsManagerResult TCommsAPI::FindSyncStart(Database::TKVDatabase &database, const QString &serial,
-                                             TLogRecordNo &start)
+                                             TLogRecordNo &start, TCancelCheck *cancel)
 {
     start = TLogRecordNo();
     const TLastLogRecord bookmark = database.GetLastLogRecord(serial);
@@ -108,7 +129,7 @@ TCommsManagerResult TCommsAPI::FindSyncStart(Database::TKVDatabase &database, co
         return TCommsManagerResult(true, QString());
 
     TLogRow row;
-    TCommsManagerResult result = DownloadInternalLogRecord(bookmark.recordNo, row);
+    TCommsManagerResult result = DownloadInternalLogRecord(bookmark.recordNo, row, cancel);
     if (!result.Success()) {
         if (result.ErrorString().compare(kLogRowDidntExist, Qt::CaseInsensitive) != 0)
             return result;

@@ -41,19 +41,55 @@ int ChunkSize(const Database::TKVDatabase &database, const TDiagnostics &diagnos
     return count < 1000 ? 25 : 250;
 }
 
+// The total an internal run reports: its new records, or -1 for the whole log in one request.
+int ProgressTotal(const Database::TKVDatabase &database, const TDiagnostics &diagnostics,
+                  const TLogRecordNo &start)
+{
+    const int count = NewRecordCount(start, diagnostics);
+    return ChunkSize(database, diagnostics, count) == -1 ? -1 : count;
+}
+
 } // namespace
+
+// A synchronisation's progress as it stands, and its cancel, which asks the callback with that
+// progress before the run's requests.
+struct TCommsAPI::TSyncProgress
+{
+    explicit TSyncProgress(const TSyncProgressCallback &callback)
+        : cancel([this, &callback] {
+              bool stop = false;
+              if (callback)
+                  callback(done, total, stop);
+              return stop;
+          })
+    {
+    }
+    TSyncProgress(const TSyncProgress &) = delete;
+    TSyncProgress &operator=(const TSyncProgress &) = delete;
+
+    int done = 0;
+    int total = 0;
+    // A request of the run went before; the first goes unasked, as nothing is known yet.
+    bool started = false;
+    TCancelCheck cancel;
+};
 
 TCommsManagerResult TCommsAPI::SyncLogs(Database::TKVDatabase &database,
                                         const TDiagnostics &diagnostics, TLog &log, int flags,
                                         const TSyncProgressCallback &callback)
 {
+    const TJobScope job(*this);
     TLogRecordNo start;
     const TCommsManagerResult found = FindSyncStart(database, diagnostics.Serial(), start);
     if (!found.Success())
         return found;
-    if (start.IsValid())
-        return SyncInternalLog(database, diagnostics, log, flags | LogFlagVp, callback);
-    return SyncSDCardLogs(database, diagnostics, log, flags, callback);
+    TSyncProgress progress(callback);
+    progress.started = true;
+    if (start.IsValid()) {
+        progress.total = ProgressTotal(database, diagnostics, start);
+        return SyncInternalRun(database, diagnostics, log, flags | LogFlagVp, progress);
+    }
+    return SyncSDCardRun(database, diagnostics, log, flags, progress);
 }
 
 // What an internal synchronisation has seen so far: where its last piece started, how many
@@ -70,50 +106,55 @@ TCommsManagerResult TCommsAPI::SyncInternalLog(Database::TKVDatabase &database,
                                                const TDiagnostics &diagnostics, TLog &log,
                                                int flags, const TSyncProgressCallback &callback)
 {
+    const TJobScope job(*this);
+    TSyncProgress progress(callback);
+    return SyncInternalRun(database, diagnostics, log, flags, progress);
+}
+
+TCommsManagerResult TCommsAPI::SyncInternalRun(Database::TKVDatabase &database,
+                                               const TDiagnostics &diagnostics, TLog &log,
+                                               int flags, TSyncProgress &progress)
+{
     log.Clear();
     TLogRecordNo start;
-    TCommsManagerResult result = FindSyncStart(database, diagnostics.Serial(), start);
+    TCommsManagerResult result = FindSyncStart(database, diagnostics.Serial(), start,
+                                               progress.started ? &progress.cancel : nullptr);
+    progress.started = true;
+    if (progress.cancel.Stopped())
+        return TCommsManagerResult(true, QString());
     if (!result.Success() || start.Value() == diagnostics.LogRecord())
         return result;
 
-    const int count = NewRecordCount(start, diagnostics);
-    const int size = ChunkSize(database, diagnostics, count);
-    bool cancel = false;
-    if (size == -1 && callback)
-        callback(0, -1, cancel);
+    const int size = ChunkSize(database, diagnostics, NewRecordCount(start, diagnostics));
+    // The whole log in one request shows only that the run is under way.
+    progress.total = ProgressTotal(database, diagnostics, start);
 
     // A kiosk holds at most one ring of records: a run that has received that many and a piece
     // more asks for nothing further, whatever the kiosk's replies do to the bookmark. A run
     // that has received the whole ring still asks where to go on, and ends there.
     const int maxReceived = TLogRecordNo::RingSize + std::max(size, 1);
     TSyncRun run;
-    int done = 0;
     while (run.received < maxReceived) {
         QCoreApplication::processEvents();
         TLog chunk;
         bool ended = false;
         const TCommsManagerResult chunkResult
             = SyncChunk(database, diagnostics, chunk, size, flags | LogFlagShowIndex | LogFlagUnits,
-                        &run, ended);
+                        &run, ended, &progress.cancel);
         // A piece that would start where the previous one did, or that brings no record this run
         // has not seen, would go round for ever: the run ends with the previous piece's result.
-        if (ended)
+        // So does a cancel seen within the piece, which was not stored.
+        if (ended || progress.cancel.Stopped())
             break;
         result = chunkResult;
         const bool progressed = (result.Success() && chunk.Size() > 0)
                                 || result.ErrorString() == kAllLogsWereDuplicates;
         if (!progressed)
             break;
-        done += chunk.Size();
+        progress.done += chunk.Size();
         log.AppendLog(chunk);
-        if (size == -1)
+        if (size == -1 || progress.cancel.Stop())
             break;
-        if (callback) {
-            cancel = false;
-            callback(done, count, cancel);
-            if (cancel)
-                break;
-        }
     }
     return result;
 }
@@ -122,17 +163,19 @@ TCommsManagerResult TCommsAPI::SyncInternalLogChunk(Database::TKVDatabase &datab
                                                     const TDiagnostics &diagnostics, TLog &chunk,
                                                     int size, int flags)
 {
+    const TJobScope job(*this);
     bool ended = false;
-    return SyncChunk(database, diagnostics, chunk, size, flags, nullptr, ended);
+    return SyncChunk(database, diagnostics, chunk, size, flags, nullptr, ended, nullptr);
 }
 
 TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
                                          const TDiagnostics &diagnostics, TLog &chunk, int size,
-                                         int flags, TSyncRun *run, bool &ended)
+                                         int flags, TSyncRun *run, bool &ended,
+                                         TCancelCheck *cancel)
 {
     chunk.Clear();
     TLogRecordNo start;
-    TCommsManagerResult result = FindSyncStart(database, diagnostics.Serial(), start);
+    TCommsManagerResult result = FindSyncStart(database, diagnostics.Serial(), start, cancel);
     if (!result.Success() || start.Value() == diagnostics.LogRecord())
         return result;
     if (run) {
@@ -143,7 +186,7 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
         ++run->pieces;
     }
     const int downloadFlags = LogFlagShowIndex | LogFlagUnits | (flags & LogFlagVp);
-    result = DownloadInternalLog(chunk, start, size, downloadFlags);
+    result = DownloadInternalLog(chunk, start, size, downloadFlags, cancel);
     if (!result.Success() || chunk.Size() == 0)
         return result;
 
@@ -171,7 +214,7 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
     static_cast<void>(database.RemoveStoredLogs(chunk));
     if (chunk.Size() > 0) {
         if (flags & LogFlagPhotos)
-            result = DownloadLogImages(chunk);
+            result = DownloadLogImages(chunk, cancel);
         if (result.Success() && (flags & LogFlagStore)
             && !database.SaveDownloadedLogs(chunk, true, true).IsOk())
             result.SetResult(false, QStringLiteral("Failed to add internal logs to database"));
@@ -188,10 +231,14 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
     return result;
 }
 
-TCommsManagerResult TCommsAPI::ListServiceLogFolders(QList<TDirectoryListing> &listings, int year)
+TCommsManagerResult TCommsAPI::ListServiceLogFolders(QList<TDirectoryListing> &listings, int year,
+                                                     TCancelCheck *cancel)
 {
     TDirectoryListing root;
-    TCommsManagerResult result = ListDirectory(kServiceLogFolder, root);
+    TCommsManagerResult result;
+    if (CancelledHere(cancel, result))
+        return result;
+    result = ListDirectory(kServiceLogFolder, root);
     if (!result.Success())
         return result;
     QStringList names = DirectoryNames(root, false);
@@ -204,6 +251,8 @@ TCommsManagerResult TCommsAPI::ListServiceLogFolders(QList<TDirectoryListing> &l
             continue;
         prefix.entries = {TDirectoryEntry{TDirectoryEntry::Directory, name}};
         TDirectoryListing folder;
+        if (CancelledHere(cancel, result))
+            break;
         result = ListDirectory(DirectoryNames(prefix, true).constFirst(), folder);
         if (!result.Success())
             break;
@@ -234,6 +283,15 @@ TCommsManagerResult TCommsAPI::SyncSDCardLogs(Database::TKVDatabase &database,
                                               const TDiagnostics &diagnostics, TLog &log, int flags,
                                               const TSyncProgressCallback &callback)
 {
+    const TJobScope job(*this);
+    TSyncProgress progress(callback);
+    return SyncSDCardRun(database, diagnostics, log, flags, progress);
+}
+
+TCommsManagerResult TCommsAPI::SyncSDCardRun(Database::TKVDatabase &database,
+                                             const TDiagnostics &diagnostics, TLog &log, int flags,
+                                             TSyncProgress &progress)
+{
     log.Clear();
     int year = -1;
     int day = -1;
@@ -242,39 +300,44 @@ TCommsManagerResult TCommsAPI::SyncSDCardLogs(Database::TKVDatabase &database,
         year = bookmark.date.year();
         day = bookmark.date.dayOfYear();
     }
+    // The files are not counted until every folder is listed.
     QList<TDirectoryListing> listings;
-    TCommsManagerResult result = ListServiceLogFolders(listings, year);
+    TCommsManagerResult result = ListServiceLogFolders(listings, year, &progress.cancel);
+    if (progress.cancel.Stopped())
+        return TCommsManagerResult(true, QString());
     QStringList files;
     if (result.Success()) {
         for (const TDirectoryListing &listing : qAsConst(listings))
             files += ListServiceLogFiles(listing, year, day);
     }
+    progress.total = files.size();
 
-    int done = 0;
     for (const QString &path : qAsConst(files)) {
         TLog fileLog;
-        result = DownloadLogFile(fileLog, path, flags & LogFlagUnits);
-        if (!result.Success())
-            break;
-        if (fileLog.Size() > 0) {
+        TCommsManagerResult fileResult
+            = DownloadLogFile(fileLog, path, flags & LogFlagUnits, &progress.cancel);
+        if (fileLog.Size() > 0 && fileResult.Success() && !progress.cancel.Stopped()) {
             // Not stopped on, as for a chunk of internal memory.
             static_cast<void>(database.RemoveStoredLogs(fileLog));
             if (fileLog.Size() > 0) {
                 if (flags & LogFlagPhotos)
-                    result = DownloadLogImages(fileLog);
-                if (result.Success() && !database.SaveDownloadedLogs(fileLog, true, true).IsOk())
-                    result.SetResult(false, QStringLiteral("Failed to add SD card logs to DB"));
-                if (!result.Success())
-                    break;
-                log.AppendLog(fileLog);
+                    fileResult = DownloadLogImages(fileLog, &progress.cancel);
+                if (fileResult.Success()
+                    && !database.SaveDownloadedLogs(fileLog, true, true).IsOk())
+                    fileResult.SetResult(false, QStringLiteral("Failed to add SD card logs to DB"));
             }
         }
-        if (callback) {
-            bool cancel = false;
-            callback(++done, files.size(), cancel);
-            if (cancel)
-                break;
-        }
+        // A cancel seen within the file ends the run as one seen after the file before: the
+        // file is not stored.
+        if (progress.cancel.Stopped())
+            break;
+        result = fileResult;
+        if (!result.Success())
+            break;
+        log.AppendLog(fileLog);
+        ++progress.done;
+        if (progress.cancel.Stop())
+            break;
     }
     return result;
 }

@@ -233,7 +233,9 @@ void TCommsConnectionManager::Poll()
             return;
     }
 
-    if (IsBusy())
+    // A download or synchronisation has the link to itself: a poll between two of its requests
+    // would hold the link while it waits, and against a silent kiosk for seconds.
+    if (IsBusy() || JobRunning())
         return;
     switch (pollPhase) {
     case 0:

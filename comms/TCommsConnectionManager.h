@@ -26,9 +26,10 @@ class TKVDatabase;
 class TNVXRS232Comms;
 
 // The request catalogue of the communication thread, which also logs in when the link opens,
-// polls the kiosk's status and diagnostics every 500 ms and publishes them, keeps the kiosk's
-// Devices row in a database connection of its own, flags logs the database does not hold yet,
-// and opens a USB kiosk by itself when one is plugged in.
+// polls the kiosk's status and diagnostics every 500 ms (not while a download or
+// synchronisation of the catalogue runs) and publishes them, keeps the kiosk's Devices row in
+// a database connection of its own, flags logs the database does not hold yet, and opens a USB
+// kiosk by itself when one is plugged in.
 //
 // It lives in the thread that constructs it (the communication thread); its slots run there.
 // The getters below are safe from any thread and answer copies.

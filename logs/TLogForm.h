@@ -24,6 +24,7 @@ class TLogForm;
 }
 
 namespace Kestrova {
+class TCancelCheck;
 class TCommsAPI;
 class TLogReportForm;
 } // namespace Kestrova
@@ -71,6 +72,11 @@ public:
 
     // Reads the connected kiosk's log from internal memory (2) or the SD card (3) and shows it.
     void DownloadFromDevice(int source);
+    // A download or synchronisation that runs sends no further request: a download ends
+    // without showing anything, a synchronisation as its Cancel ends it, and neither shows a
+    // message box. The action runs once the page is idle again. False, with the action not
+    // run, when neither runs.
+    bool StopTransfer(std::function<void()> whenStopped);
     // Saves the whole log, or the selected rows, as a CSV file with its photos, writing the
     // rows as they are read. A log without rows is named in an "Error" box and nothing is
     // offered; a copy that cannot be made whole is named in one and leaves no log file.
@@ -125,7 +131,8 @@ private:
     void ConnectDates();
     void LimitOldest();
     // The internal-memory download in pieces; rows received are appended to the log.
-    TCommsManagerResult DownloadInternalPieces(TCommsAPI &link, TLog &log, bool photos);
+    TCommsManagerResult DownloadInternalPieces(TCommsAPI &link, TLog &log, bool photos,
+                                               TCancelCheck &cancel);
     // The folder for new log files: the logs folder, with today's folder when asked for.
     QString LogsFolder(bool create) const;
     QString SelectedFilterText() const;
@@ -142,6 +149,8 @@ private:
     QString logFilePath;
     int logSource = SourceNone;
     bool databaseMode = false;
+    // StopTransfer was asked during the download or synchronisation that runs.
+    bool transferStopped = false;
 
     TKioskContext kiosk;
     QList<QMetaObject::Connection> kioskConnections;

@@ -35,11 +35,22 @@ TCommsManagerResult NotConnected()
 
 } // namespace
 
+bool TLogForm::StopTransfer(std::function<void()> whenStopped)
+{
+    const TActivity running = activity.Current();
+    if (running != TActivity::Download && running != TActivity::Sync)
+        return false;
+    transferStopped = true;
+    activity.WhenIdle(std::move(whenStopped));
+    return true;
+}
+
 void TLogForm::DownloadFromDevice(int source)
 {
     const TActivityScope scope(activity, TActivity::Download);
     if (!scope.Started())
         return;
+    transferStopped = false;
     qDebug() << "DownloadFromDevice()";
     const bool photos
         = ShowMessageBox(
@@ -49,19 +60,25 @@ void TLogForm::DownloadFromDevice(int source)
                   "download.\n\nWould you like to download photos with the log?"),
               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
           == QMessageBox::Ok;
+    if (transferStopped)
+        return;
     emit CommsStarted();
     TLog log;
     logSource = source;
     TCommsManagerResult result;
+    TCancelCheck cancel([this] { return transferStopped; });
     const std::shared_ptr<TCommsAPI> link = kiosk.comms;
     if (!link)
         result = NotConnected();
     else if (source == SourceSDCard)
-        result = link->DownloadSDCardLog(log, photos ? LogFlagPhotos : 0);
+        result = link->DownloadSDCardLog(log, photos ? LogFlagPhotos : 0, &cancel);
     else
-        result = DownloadInternalPieces(*link, log, photos);
+        result = DownloadInternalPieces(*link, log, photos, cancel);
 
-    if (result.Success()) {
+    if (transferStopped) {
+        // Whatever was read is not the whole log.
+        qDebug() << "Download stopped";
+    } else if (result.Success()) {
         // A record the kiosk sent twice is shown once.
         log.RemoveRepeatedRecords();
         log.ClearRecordNumbers();
@@ -78,7 +95,8 @@ void TLogForm::DownloadFromDevice(int source)
     emit CommsFinished();
 }
 
-TCommsManagerResult TLogForm::DownloadInternalPieces(TCommsAPI &link, TLog &log, bool photos)
+TCommsManagerResult TLogForm::DownloadInternalPieces(TCommsAPI &link, TLog &log, bool photos,
+                                                     TCancelCheck &cancel)
 {
     const int flags = LogFlagShowIndex | LogFlagVp | (photos ? LogFlagPhotos : 0);
     const TLogRecordNo current(CurrentDiagnostics().LogRecord());
@@ -89,7 +107,7 @@ TCommsManagerResult TLogForm::DownloadInternalPieces(TCommsAPI &link, TLog &log,
     QSet<qint32> received;
     for (;;) {
         TLog piece;
-        TCommsManagerResult result = link.DownloadInternalLog(piece, start, -1, flags);
+        TCommsManagerResult result = link.DownloadInternalLog(piece, start, -1, flags, &cancel);
         if (!result.Success())
             return result;
         if (piece.Size() == 0) {
@@ -144,6 +162,7 @@ void TLogForm::SynchroniseWithDatabase()
     const TActivityScope scope(activity, TActivity::Sync);
     if (!scope.Started())
         return;
+    transferStopped = false;
     qDebug() << "SynchroniseWithDatabase()";
     emit CommsStarted();
     const std::shared_ptr<Database::TKVDatabase> database = GetDatabase();
@@ -152,6 +171,10 @@ void TLogForm::SynchroniseWithDatabase()
         return;
     }
     const bool photos = AskSyncPhotos();
+    if (transferStopped) {
+        emit CommsFinished();
+        return;
+    }
     const int flags = kSyncFlags | (photos ? LogFlagPhotos : 0);
     logSource = SourceInternal;
 
@@ -170,22 +193,28 @@ void TLogForm::SynchroniseWithDatabase()
         sdCard = link->GetConfigItem(items.ItemRef(ItemOptions), ItemOptions).Success()
                  && items.MirrorsServiceLogToSD();
     }
+    if (transferStopped) {
+        emit CommsFinished();
+        return;
+    }
 
     TCommsManagerResult result;
     if (link) {
+        // Not modal: the pages are disabled while the page talks to the kiosk, and a dialog
+        // modal to the window would keep the window's close from ever reaching it.
         QProgressDialog progress(sdCard ? QStringLiteral("Syncing Log from SD Card")
                                         : QStringLiteral("Syncing Log from Internal Memory"),
                                  QStringLiteral("Cancel"), 0, 100, this,
                                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
-        progress.setWindowModality(Qt::WindowModal);
         progress.setValue(0);
         progress.show();
-        const TSyncProgressCallback callback = [&progress](int value, int maximum, bool &cancel) {
-            progress.setMaximum(maximum);
-            progress.setValue(value);
-            if (progress.wasCanceled())
-                cancel = true;
-        };
+        const TSyncProgressCallback callback
+            = [this, &progress](int value, int maximum, bool &cancel) {
+                  progress.setMaximum(maximum);
+                  progress.setValue(value);
+                  if (progress.wasCanceled() || transferStopped)
+                      cancel = true;
+              };
         result = sdCard
                      ? link->SyncLogs(*database, diagnostics, synchronised, flags, callback)
                      : link->SyncInternalLog(*database, diagnostics, synchronised, flags, callback);
@@ -203,8 +232,9 @@ void TLogForm::SynchroniseWithDatabase()
                                 + QStringLiteral(" into database"));
     } else {
         ui->lLogSource->setText(result.ErrorString());
-        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),
-                       result.ErrorString());
+        if (!transferStopped)
+            ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),
+                           result.ErrorString());
     }
     emit CommsFinished();
 }

@@ -5,13 +5,29 @@
 #include "app/MainWindow.h"
 #include "app/program.h"
 #include "app/startup.h"
+#include "comms/TCommsAPI.h"
+#include "comms/TCommsConnectionManager.h"
+#include "comms/loginconstants.h"
+#include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
 #include "logs/TLogForm.h"
+#include "logs/tLogTableModelInterface.h"
+#include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+#include "tests/support/emulator/TDuringRequest.h"
+#include "tests/support/emulator/TEmulatedKiosk.h"
+#include "tests/support/emulator/TEmulatedKioskLog.h"
+#include "tests/support/emulator/TEmulatedSDCard.h"
+#include "tests/support/emulator/TKioskEmulator.h"
 #include "tests/support/sqlfixture.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -20,9 +36,33 @@
 #include <QTableView>
 #include <QTcpServer>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+
+namespace {
+
+// Counts the events of one type that reach an object.
+class TEventCount : public QObject
+{
+public:
+    TEventCount(QObject *watched, QEvent::Type type) : type(type)
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == type ? 1 : 0;
+        return false;
+    }
+
+    const QEvent::Type type;
+    int count = 0;
+};
+
+} // namespace
 
 class TestProgram : public QObject
 {
@@ -166,7 +206,166 @@ private slots:
         QVERIFY(!lines.isEmpty() && lines.last().endsWith(" Debug: Exiting Kestrova Utility"));
     }
 
+    void endsOnOneCloseDuringATransfer_data()
+    {
+        QTest::addColumn<bool>("database");
+        QTest::newRow("synchronisation into the database") << true;
+        QTest::newRow("download without a database") << false;
+    }
+
+    // The main window closed once, as its title bar's close button does, while the log page
+    // synchronises the kiosk's twelve records with photos in pieces of five, or downloads them,
+    // and the kiosk holds back the third photo of the second piece: the kiosk is asked nothing
+    // more, no message box waits for a click, and the program ends. The database holds the
+    // first piece whole and nothing of the second; a download shows nothing.
+    void endsOnOneCloseDuringATransfer()
+    {
+        QFETCH(bool, database);
+        const QString data = Kestrova::TKVUSettings::StandardSetupPath();
+        QVERIFY(PrepareDataFolder(data));
+        const QString serial = QStringLiteral("00012345");
+        const QString pin = QStringLiteral("4321");
+        TKioskEmulator kiosk;
+        QVERIFY2(kiosk.IsReady(), qPrintable(kiosk.ErrorString()));
+        TEmulatedKiosk state(kiosk);
+        TEmulatedKioskLog ring(kiosk, serial);
+        TEmulatedSDCard card(kiosk);
+        state.SetChallenge(QStringLiteral("5555"));
+        state.SetUser(pin, QStringLiteral("service"));
+        state.SetSerial(serial);
+        state.SetFirmware(QStringLiteral("1.0900"));
+        state.SetConfigValue(6, 10);
+        ring.AddRecords(12, QDateTime(QDate(2024, 1, 10), QTime(8, 0)), 60, true);
+        state.SetLogPosition(ring.WritePosition(), ring.OldestRecord());
+        for (int photo = 0; photo < 12; ++photo)
+            card.AddFile(Kestrova::TCommsAPI::ImagePathFolders(photo), Jpeg());
+        {
+            QSettings ini(data + QStringLiteral("/KestrovaUtility.ini"), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("misc/dbEnabled"), database);
+        }
+        TScriptedDialogAnswerer answers;
+        if (!database)
+            answers.AnswerNextBox(QMessageBox::Ok); // photos with the download
+        const TEmulatorStep heldPhoto = TEmulatorStep().For("FR.cgi").Containing("IM000007");
+
+        QString failure;
+        int closeClicks = 0;
+        bool transferEnded = false;
+        int shownRows = -1;
+        QString source;
+        bool started = false;
+        std::unique_ptr<TEventCount> closesAfter;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, [&] {
+            Kestrova::Utility::MainWindow *window = started ? nullptr : RunningWindow();
+            if (!window)
+                return;
+            started = true;
+            const auto manager = Kestrova::GetCommsManager();
+            state.SetLoginConstants(Kestrova::KioskLoginConstants());
+            Kestrova::TCommsManagerSettings link = manager->Settings();
+            link.SetUserPin(pin);
+            manager->SetConfig(link);
+            Kestrova::GetSettings()->SetSyncImages(0);
+            window->findChild<QComboBox *>(QStringLiteral("cbConnectionMethod"))
+                ->setCurrentIndex(Kestrova::TCommsManagerSettings::LinkEthernet);
+            window->findChild<QComboBox *>(QStringLiteral("cbComPort"))
+                ->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(kiosk.TcpPort()));
+            window->findChild<QPushButton *>(QStringLiteral("pbConnect"))->click();
+            auto *button = window->findChild<QPushButton *>(
+                database ? QStringLiteral("pbSyncLog") : QStringLiteral("pbDownloadService"));
+            // Sync Log is enabled once the kiosk's records are found to be pending.
+            if (!QTest::qWaitFor([&] { return manager->IsLoggedIn() && button->isEnabled(); },
+                                 20000)) {
+                failure = QStringLiteral("not logged in with the transfer's button enabled");
+                window->close();
+                return;
+            }
+            const TDuringRequest close(kiosk, heldPhoto, 0, [&closeClicks, window] {
+                ++closeClicks;
+                window->windowHandle()->close();
+            });
+            button->click();
+            // The transfer has ended; the window closes by itself once this returns.
+            transferEnded = true;
+            auto *form = window->findChild<Kestrova::Utility::TLogForm *>();
+            shownRows = form->Model()->ViewModel()->rowCount();
+            source = form->findChild<QLabel *>(QStringLiteral("lLogSource"))->text();
+            // Comes after the close that the end of the transfer queued: a window that has had
+            // no close since has lost the one clicked.
+            closesAfter.reset(new TEventCount(window, QEvent::Close));
+            QMetaObject::invokeMethod(
+                &driver,
+                [&failure, &closesAfter, window = QPointer<QWidget>(window)] {
+                    if (!window || closesAfter->count > 0)
+                        return;
+                    failure = QStringLiteral("the close was lost");
+                    window->close();
+                },
+                Qt::QueuedConnection);
+        });
+        driver.start(10);
+        // Fails the test rather than leaving the run open when the close is lost.
+        bool keptRunning = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [&keptRunning] {
+            keptRunning = true;
+            QCoreApplication::quit();
+        });
+        watchdog.start(120000);
+        const int code = Run();
+        watchdog.stop();
+
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(!keptRunning);
+        QCOMPARE(code, 0);
+        QVERIFY(transferEnded);
+        QCOMPARE(closeClicks, 1);
+        // The held photo was the last request of the transfer.
+        const QList<TEmulatorRequest> requests = kiosk.Requests();
+        int held = -1;
+        for (int i = 0; i < requests.size(); ++i) {
+            if (heldPhoto.AppliesTo(requests.at(i)))
+                held = i;
+        }
+        QVERIFY(held >= 0);
+        for (int i = held + 1; i < requests.size(); ++i) {
+            const QString cgi = requests.at(i).cgi;
+            QVERIFY2(cgi == QLatin1String("status.cgi") || cgi == QLatin1String("diagnostics.cgi"),
+                     qPrintable(requests.at(i).text));
+        }
+        QCOMPARE(answers.Boxes().size(), database ? 0 : 1);
+        QVERIFY2(answers.Unexpected().isEmpty(), qPrintable(answers.Unexpected().join("; ")));
+        if (database) {
+            const QString file = data + QStringLiteral("/kvu.db");
+            QCOMPARE(Sqlite3(file, "SELECT count(*) FROM DeviceLogs;").trimmed(), QString("5"));
+            QCOMPARE(Sqlite3(file, "SELECT count(*) FROM DeviceImages;").trimmed(), QString("5"));
+            QCOMPARE(Sqlite3(file, "SELECT max(recordNo) FROM DeviceLogs;").trimmed(),
+                     QString("4"));
+            QVERIFY(Sqlite3(file, "SELECT lastLogRecord FROM Devices WHERE serial = '00012345';")
+                        .contains(QStringLiteral("\"recordNo\": 4")));
+            QCOMPARE(source, QString("Added 5 logs from Kestrova 00012345 into database"));
+        } else {
+            QCOMPARE(shownRows, 0);
+            QCOMPARE(source, QString());
+        }
+        const QStringList lines = Lines(data + QStringLiteral("/log.txt"));
+        QVERIFY(!lines.isEmpty() && lines.last().endsWith(" Debug: Exiting Kestrova Utility"));
+    }
+
 private:
+    static QByteArray Jpeg()
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG");
+        return bytes;
+    }
+
     // The program's main window once its event loop runs; none while the program starts.
     static Kestrova::Utility::MainWindow *RunningWindow()
     {

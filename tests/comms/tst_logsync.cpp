@@ -157,8 +157,12 @@ private slots:
         QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
         QCOMPARE(log.Size(), 40);
         QCOMPARE(StoredRows(), 40);
-        QCOMPARE(progress.first(), qMakePair(5, 40));
-        QCOMPARE(progress.last(), qMakePair(40, 40));
+        // Asked before each request with the progress as it stands, and told after each piece.
+        progress.erase(std::unique(progress.begin(), progress.end()), progress.end());
+        QList<QPair<int, int>> pieces;
+        for (int done = 0; done <= 40; done += 5)
+            pieces.append({done, 40});
+        QCOMPARE(progress, pieces);
         QVERIFY(Texts(kiosk->Requests())
                     .contains("log.cgi?downloadInternal&initial=-1&size=5&showIndex&vp"));
         QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, 39);
@@ -211,21 +215,32 @@ private slots:
                               "log.cgi?downloadInternal&initial=99&size=1&showIndex"}));
     }
 
+    // One request for the whole log; the progress only says that the run is under way, and a
+    // cancel before the request reads nothing.
+    void oldFirmwareReadsEverythingAtOnce_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("read") << false;
+        QTest::newRow("cancelled") << true;
+    }
+
     void oldFirmwareReadsEverythingAtOnce()
     {
+        QFETCH(bool, cancel);
         ring->AddRecords(30, kFirst);
         QList<QPair<int, int>> progress;
         TLog log;
         const TCommsManagerResult result
             = api->SyncInternalLog(*store->database, Diagnostics("1.0700"), log, 0xFFFE,
-                                   [&progress](int done, int total, bool &cancel) {
+                                   [&](int done, int total, bool &stop) {
                                        progress.append({done, total});
-                                       cancel = true;
+                                       stop = cancel;
                                    });
         QVERIFY(result.Success());
-        QCOMPARE(progress, (QList<QPair<int, int>>{{0, -1}}));
-        QCOMPARE(Texts(kiosk->Requests(), "log.cgi").filter("size=-1").size(), 1);
-        QCOMPARE(StoredRows(), 30);
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.count({0, -1}), progress.size());
+        QCOMPARE(Texts(kiosk->Requests(), "log.cgi").filter("size=-1").size(), cancel ? 0 : 1);
+        QCOMPARE(StoredRows(), cancel ? 0 : 30);
     }
 
     void chunkOfStoredRowsMovesTheBookmark()
@@ -312,14 +327,85 @@ private slots:
         QCOMPARE(asked.size(), requests);
     }
 
+    // Cancel pressed while a request of the second piece or day file is under way, over either
+    // link: the kiosk is asked nothing more, the piece is not stored, the bookmark stays on the
+    // one before and the run ends as a cancelled one. The next run stores the rest.
+    void cancelBetweenRequests_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("sdCard");
+        QTest::addColumn<QString>("cgi");
+        QTest::addColumn<QString>("containing");
+        QTest::addColumn<int>("passing"); // matching requests before the one cancelled in
+        QTest::addColumn<int>("stored");
+        for (const char *link : {"tcp", "serial"}) {
+            const auto row = [link](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", link, name) << QString(link);
+            };
+            row("third photo of the second piece") << false << "FR.cgi"
+                                                   << "IM000007" << 0 << 5;
+            row("third photo of the second day file") << true << "FR.cgi"
+                                                      << "IM000106" << 0 << 4;
+            // The other requests of a run, over one link.
+            if (QLatin1String(link) != "tcp")
+                continue;
+            row("bookmark check before the second piece") << false << "log.cgi"
+                                                          << "&size=1&" << 0 << 5;
+            row("second piece") << false << "log.cgi"
+                                << "initial=5&size=5" << 0 << 5;
+            row("unit read of the second piece") << false << "config.cgi"
+                                                 << "getItem=6" << 1 << 5;
+            row("year folder listing") << true << "FO.cgi"
+                                       << "2024" << 0 << 0;
+            row("second day file") << true << "FR.cgi"
+                                   << "2024_11" << 0 << 4;
+        }
+    }
+
+    void cancelBetweenRequests()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, sdCard);
+        QFETCH(QString, cgi);
+        QFETCH(QString, containing);
+        QFETCH(int, passing);
+        QFETCH(int, stored);
+        QVERIFY(Connect(link));
+        AddLogsWithPhotos(sdCard);
+        const TEmulatorStep pressedIn = TEmulatorStep().For(cgi).Containing(containing);
+        const auto matching = [&] {
+            const QList<TEmulatorRequest> requests = kiosk->Requests();
+            return int(
+                std::count_if(requests.begin(), requests.end(),
+                              [&](const TEmulatorRequest &r) { return pressedIn.AppliesTo(r); }));
+        };
+        const TSyncProgressCallback callback
+            = [&](int, int, bool &cancel) { cancel = matching() > passing; };
+
+        TLog log;
+        const TCommsManagerResult result
+            = sdCard ? api->SyncSDCardLogs(*store->database, Diagnostics(), log, 0xFFFF, callback)
+                     : api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFF, callback);
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(matching(), passing + 1);
+        QVERIFY(pressedIn.AppliesTo(kiosk->LastRequest()));
+        QCOMPARE(log.Size(), stored);
+        VerifyStored(stored, log);
+
+        const TCommsManagerResult resumed = SyncWithPhotos(sdCard, log);
+        QVERIFY2(resumed.Success(), qPrintable(resumed.ErrorString()));
+        VerifyStored(12, log);
+    }
+
     void cancelAfterTheFirstPiece()
     {
         ring->AddRecords(20, kFirst);
         TLog log;
         const TCommsManagerResult result
             = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFE,
-                                   [](int, int, bool &cancel) { cancel = true; });
+                                   [](int done, int, bool &cancel) { cancel = done > 0; });
         QVERIFY(result.Success());
+        QCOMPARE(log.Size(), 5);
         QCOMPARE(StoredRows(), 5);
         QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, 4);
     }
@@ -339,15 +425,16 @@ private slots:
                         + "\r\n";
             card->AddFile(QStringLiteral("sd:\\SVCLOGS\\2021\\2021_%1.CSV").arg(day), text);
         }
-        int pieces = 0;
+        QList<QPair<int, int>> progress;
         TLog log;
         TCommsManagerResult result = api->SyncLogs(*store->database, Diagnostics(), log, 0xFFFE,
-                                                   [&pieces](int, int total, bool &) {
-                                                       ++pieces;
-                                                       QCOMPARE(total, 2);
+                                                   [&progress](int done, int total, bool &) {
+                                                       progress.append({done, total});
                                                    });
         QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
-        QCOMPARE(pieces, 2);
+        // No total while the folders are listed; then one piece a file.
+        progress.erase(std::unique(progress.begin(), progress.end()), progress.end());
+        QCOMPARE(progress, (QList<QPair<int, int>>{{0, 0}, {0, 2}, {1, 2}, {2, 2}}));
         QCOMPARE(Texts(kiosk->Requests(), "FR.cgi"),
                  QStringList({"FR.cgi?P=sd%3A%5CSVCLOGS%5C2021%5C2021_45.CSV",
                               "FR.cgi?P=sd%3A%5CSVCLOGS%5C2021%5C2021_46.CSV"}));

@@ -184,6 +184,29 @@ private slots:
         QCOMPARE(Texts(requests, "status.cgi").size(), probes);
     }
 
+    // A download with photos and units whose last photo goes unanswered while the kiosk still
+    // answers its status: the photo is left out, and the download's success that follows is not
+    // taken for a failed link, so the kiosk's unit is still read.
+    void skippedLastPhotoKeepsTheUnitRead()
+    {
+        api->SetReplyTimeout(200);
+        ring->AddRecords(3, kFirst, 60, true);
+        for (int photo = 0; photo < 3; ++photo)
+            card->AddFile(TCommsAPI::ImagePathFolders(photo), Jpeg());
+        state->SetConfigValue(6, 3);
+        kiosk->Script(TEmulatorStep().For("FR.cgi").Containing("IM000002").Silent().Always());
+        TLog log;
+        const TCommsManagerResult result = api->DownloadInternalLog(
+            log, TLogRecordNo(0), 3, LogFlagShowIndex | LogFlagPhotos | LogFlagUnits);
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(log.Size(), 3);
+        QCOMPARE(int(log.Row(1).ValidImages().size()), 1);
+        QCOMPARE(int(log.Row(2).ValidImages().size()), 0);
+        QCOMPARE(Texts(kiosk->Requests(), "status.cgi").size(), 1);
+        QCOMPARE(Texts(kiosk->Requests(), "config.cgi"), QStringList{"config.cgi?getItem=6"});
+        QCOMPARE(log.Units().ToInt(), 3);
+    }
+
     // A photo the kiosk cannot give ends the piece's photos only for the kiosk errors that end
     // every later read too; the piece is then not stored. A missing or corrupt photo is left
     // out and its row stored.

@@ -15,6 +15,7 @@
 #include "logs/TLogTableModel.h"
 #include "logs/TLogTableModelSQL.h"
 #include "records/TLastLogRecord.h"
+#include "tests/support/emulator/TDuringRequest.h"
 #include "tests/support/logfixture/TLogFixture.h"
 #include "tests/support/sqlfixture.h"
 
@@ -388,7 +389,8 @@ private slots:
             auto *progress = window.findChild<QProgressDialog *>();
             if (progress && progress->value() >= 15 && !cancelled) {
                 QCOMPARE(progress->labelText(), QString("Syncing Log from Internal Memory"));
-                QCOMPARE(progress->windowModality(), Qt::WindowModal);
+                // Not modal, so that a close of the window reaches it.
+                QCOMPARE(progress->windowModality(), Qt::NonModal);
                 cancelled = true;
                 auto *cancel = progress->findChild<QPushButton *>();
                 QVERIFY(cancel && cancel->isEnabled());
@@ -414,6 +416,29 @@ private slots:
         Sync();
         QCOMPARE(StoredRows(), 60);
         QCOMPARE(Query("SELECT count(DISTINCT recordNo) FROM DeviceLogs;"), QString("60"));
+    }
+
+    // Cancel clicked while the kiosk holds back the third photo of the second piece: the kiosk
+    // is asked nothing more, the piece is not stored, and the first stays whole with the
+    // bookmark on it.
+    void cancelWithinAPiece()
+    {
+        fixture->ring->AddRecords(12, kFirst, 60, true);
+        fixture->AddPhotos(12);
+        const TEmulatorStep heldPhoto = TEmulatorStep().For("FR.cgi").Containing("IM000007");
+        const TDuringRequest click(*fixture->kiosk, heldPhoto, 0, [this] {
+            auto *progress = Form().findChild<QProgressDialog *>();
+            QVERIFY(progress && progress->isVisible());
+            QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
+        });
+        Sync(0);
+        QVERIFY(click.Called());
+        QVERIFY(heldPhoto.AppliesTo(fixture->kiosk->LastRequest()));
+        QCOMPARE(StoredRows(), 5);
+        QCOMPARE(Query("SELECT count(*) FROM DeviceImages;"), QString("5"));
+        QCOMPARE(database->GetLastLogRecord(fixture->serial).recordNo, 4);
+        QCOMPARE(fixture->Source(), QString("Added 5 logs from Kestrova 00012345 into database"));
+        QVERIFY(fixture->answers.Boxes().isEmpty());
     }
 
     void deviceList()
