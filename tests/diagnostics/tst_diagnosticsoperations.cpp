@@ -5,17 +5,16 @@
 #include "diagnostics/TDiagnosticsForm.h"
 #include "tests/diagnostics/loggedinkiosk.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+#include "tests/support/emulator/TDuringRequest.h"
 
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QtTest>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -26,49 +25,13 @@ namespace {
 
 constexpr int kFactory = 1;
 const QString kItems = QStringLiteral("config.cgi?getAllItems");
+const TEmulatorStep kItemsStep = TEmulatorStep().For("config.cgi").Containing("getAllItems");
 const QString kSDCardTest = QStringLiteral("commands.cgi?testSD");
 const QString kButton = QStringLiteral("diagnostics.cgi?button");
 const QString kRestart = QStringLiteral("diagnostics.cgi?Restart");
 const QString kPrinterTest = QStringLiteral("commands.cgi?testPrinter");
-
-// Runs the call in this thread while the kiosk holds back its answer to the first request that
-// starts with the prefix, so that the call lands in the wait for that answer however loaded the
-// machine is. A call still undelivered when this goes is dropped with it.
-class TDuringRequest : public QObject
-{
-public:
-    TDuringRequest(TKioskEmulator *emulator, const QString &prefix, std::function<void()> call)
-    {
-        // Shared with the kiosk's thread, which may still be answering after the test.
-        const std::shared_ptr<TGate> gate = std::make_shared<TGate>();
-        QObject *receiver = this;
-        connect(
-            emulator, &TKioskEmulator::RequestReceived, this,
-            [gate, emulator, receiver, prefix, call = std::move(call)] {
-                if (!emulator->LastRequest().text.startsWith(prefix)
-                    || !gate->armed.exchange(false))
-                    return;
-                QMetaObject::invokeMethod(
-                    receiver,
-                    [gate, call] {
-                        call();
-                        gate->handled.release();
-                    },
-                    Qt::QueuedConnection);
-                // Bounded, so that a page that never takes the call fails the test rather than
-                // hanging it.
-                gate->handled.tryAcquire(1, 10000);
-            },
-            Qt::DirectConnection);
-    }
-
-private:
-    struct TGate
-    {
-        std::atomic<bool> armed{true};
-        QSemaphore handled;
-    };
-};
+const TEmulatorStep kPrinterTestStep
+    = TEmulatorStep().For("commands.cgi").Containing("testPrinter");
 
 } // namespace
 
@@ -182,7 +145,8 @@ private slots:
             form->SetRestartWait([&](int) { signalArrives(); });
         else
             hook = std::make_unique<TDuringRequest>(
-                kiosk->kiosk.get(), operation == "tick" ? kItems : kPrinterTest, signalArrives);
+                *kiosk->kiosk, operation == "tick" ? kItemsStep : kPrinterTestStep, 0,
+                signalArrives);
         if (operation == "tick") {
             form->SetActive(true); // asks for the reads again
             form->UpdateTimeout();
@@ -277,7 +241,7 @@ private slots:
 
         bool during = false;
         QWidget *editor = form->findChild<QWidget *>(field);
-        const TDuringRequest typing(kiosk->kiosk.get(), kItems, [&] {
+        const TDuringRequest typing(*kiosk->kiosk, kItemsStep, 0, [&] {
             during = form->Operation() == TDiagnosticsForm::TOperation::Tick;
             if (auto *box = qobject_cast<QDoubleSpinBox *>(editor))
                 box->setValue(typed.toDouble());
