@@ -70,32 +70,72 @@ QString TLogRecordPages::AfterCondition(int index, const QVariantList &key,
     return text + AfterCondition(index + 1, key, values) + "))";
 }
 
+QString TLogRecordPages::Where(const QVariantList &after, QVariantList &values) const
+{
+    QString text = " WHERE (" + selection.condition + ")";
+    values = selection.values;
+    const TRange &range = selection.range;
+    const TOrderField &first = selection.order.constFirst();
+    QVariant lowest = range.lowest;
+    QVariant highest = range.highest;
+    QVariant keyLowest;
+    QVariant keyHighest;
+    // The rows after a key lie beyond it on its first field; the seek goes by that bound alone,
+    // as a second bound on the same side leaves the database to guess which one is tighter.
+    if (!after.isEmpty() && !first.nullable && !after.constFirst().isNull()) {
+        const bool sameField = range.field == first.name;
+        QVariant &behind = selection.descending ? (sameField ? highest : keyHighest)
+                                                : (sameField ? lowest : keyLowest);
+        behind = after.constFirst();
+    }
+    const auto bound
+        = [&text, &values](const QString &field, const char *comparison, const QVariant &value) {
+              if (!field.isEmpty() && !value.isNull()) {
+                  text += " AND " + field + QLatin1String(comparison);
+                  values << value;
+              }
+          };
+    bound(range.field, " >= ?", lowest);
+    bound(range.field, " <= ?", highest);
+    bound(first.name, " >= ?", keyLowest);
+    bound(first.name, " <= ?", keyHighest);
+    if (!after.isEmpty()) {
+        text += " AND " + AfterCondition(0, after, values);
+    }
+    return text;
+}
+
+QString TLogRecordPages::OrderBy() const
+{
+    QStringList order;
+    for (const TOrderField &field : selection.order) {
+        order << field.name + (selection.descending ? " DESC" : " ASC");
+    }
+    return " ORDER BY " + order.join(QStringLiteral(", "));
+}
+
+TLogRecordPages::TStatement TLogRecordPages::PageStatement(const QVariantList &after,
+                                                           int limit) const
+{
+    TStatement statement;
+    if (!sql) {
+        return statement;
+    }
+    statement.text = selection.select + Where(after, statement.values) + OrderBy()
+                     + sql->LimitClause(limit, -1);
+    return statement;
+}
+
 bool TLogRecordPages::ReadRows(const QVariantList &after, int limit, TPage &rows)
 {
     rows.clear();
     if (!sql) {
         return false;
     }
-    QString text = selection.select + " WHERE (" + selection.condition + ")";
-    QVariantList values = selection.values;
-    if (!after.isEmpty()) {
-        // A bound on the first field that an index can seek to, beside the exact condition.
-        const TOrderField &first = selection.order.constFirst();
-        if (!first.nullable && !after.constFirst().isNull()) {
-            text += " AND " + first.name + (selection.descending ? " <= ?" : " >= ?");
-            values << after.constFirst();
-        }
-        text += " AND " + AfterCondition(0, after, values);
-    }
-    QStringList order;
-    for (const TOrderField &field : selection.order) {
-        order << field.name + (selection.descending ? " DESC" : " ASC");
-    }
-    text += " ORDER BY " + order.join(QStringLiteral(", ")) + sql->LimitClause(limit, -1);
-
-    QSqlQuery query = sql->Prepare(text);
+    const TStatement statement = PageStatement(after, limit);
+    QSqlQuery query = sql->Prepare(statement.text);
     query.setForwardOnly(true);
-    for (const QVariant &value : values) {
+    for (const QVariant &value : statement.values) {
         query.addBindValue(value);
     }
     ++statements;
@@ -115,15 +155,12 @@ bool TLogRecordPages::ReadKeys()
 {
     const TOrderField &key = selection.order.constLast();
     const int from = selection.select.indexOf(QLatin1String(" FROM "));
-    QStringList order;
-    for (const TOrderField &field : selection.order) {
-        order << field.name + (selection.descending ? " DESC" : " ASC");
-    }
+    QVariantList values;
+    const QString where = Where(QVariantList(), values);
     QSqlQuery query
-        = sql->Prepare("SELECT " + key.name + selection.select.mid(from) + " WHERE ("
-                       + selection.condition + ") ORDER BY " + order.join(QStringLiteral(", ")));
+        = sql->Prepare("SELECT " + key.name + selection.select.mid(from) + where + OrderBy());
     query.setForwardOnly(true);
-    for (const QVariant &value : selection.values) {
+    for (const QVariant &value : qAsConst(values)) {
         query.addBindValue(value);
     }
     ++statements;
