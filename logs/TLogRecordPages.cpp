@@ -28,6 +28,8 @@ void TLogRecordPages::Clear()
     keys.clear();
     keys.shrink_to_fit();
     keysRead = false;
+    keyedRead = QSqlQuery();
+    keyedReadPrepared = false;
     fetched = 0;
     statements = 0;
     more = false;
@@ -176,36 +178,43 @@ bool TLogRecordPages::ReadKeys()
     return complete;
 }
 
+bool TLogRecordPages::ExecuteKeyedRead(const std::size_t start, const std::size_t stop)
+{
+    // One statement for the whole selection, prepared once: a shorter list repeats its last key.
+    if (!keyedReadPrepared) {
+        QStringList marks;
+        for (std::size_t i = 0; i < kKeysPerRead; ++i) {
+            marks << QStringLiteral("?");
+        }
+        keyedRead = sql->Prepare(selection.select + " WHERE " + selection.order.constLast().name
+                                 + " IN (" + marks.join(',') + ")");
+        keyedRead.setForwardOnly(true);
+        keyedReadPrepared = true;
+    }
+    for (std::size_t i = 0; i < kKeysPerRead; ++i) {
+        keyedRead.bindValue(int(i), qlonglong(keys[std::min(start + i, stop - 1)]));
+    }
+    ++statements;
+    return keyedRead.exec();
+}
+
 bool TLogRecordPages::ReadKeyedRows(std::size_t first, std::size_t count, TPage &rows)
 {
     rows.clear();
     const TOrderField &key = selection.order.constLast();
     const std::size_t end = std::min(keys.size(), first + count);
     std::unordered_map<qint64, QSqlRecord> found;
-    // Bound lists stay well below what any database takes in one statement.
-    constexpr std::size_t kKeysPerStatement = kPageSize;
-    for (std::size_t start = first; start < end; start += kKeysPerStatement) {
-        const std::size_t stop = std::min(end, start + kKeysPerStatement);
-        QStringList marks;
-        for (std::size_t i = start; i < stop; ++i) {
-            marks << QStringLiteral("?");
-        }
-        QSqlQuery query = sql->Prepare(selection.select + " WHERE " + key.name + " IN ("
-                                       + marks.join(',') + ")");
-        query.setForwardOnly(true);
-        for (std::size_t i = start; i < stop; ++i) {
-            query.addBindValue(qlonglong(keys[i]));
-        }
-        ++statements;
-        if (!query.exec()) {
+    for (std::size_t start = first; start < end; start += kKeysPerRead) {
+        const std::size_t stop = std::min(end, start + kKeysPerRead);
+        if (!ExecuteKeyedRead(start, stop)) {
             return false;
         }
-        while (query.next()) {
-            QSqlRecord record = query.record();
+        while (keyedRead.next()) {
+            QSqlRecord record = keyedRead.record();
             found.emplace(record.value(key.position).toLongLong(), std::move(record));
         }
-        const bool complete = !query.lastError().isValid();
-        query.finish();
+        const bool complete = !keyedRead.lastError().isValid();
+        keyedRead.finish();
         if (!complete) {
             return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
@@ -20,7 +21,8 @@ namespace Kestrova::Utility {
 // a second active statement). Only the most recently used pages are kept; a page dropped before
 // is read again from the row it started after. An order that no index serves would be sorted
 // again for every page: for it the keys of the whole selection are read once, in order, and
-// each page is read by its keys.
+// each page is read by its keys, through one statement prepared for the selection and ended
+// after every read.
 class TLogRecordPages
 {
 public:
@@ -94,6 +96,10 @@ public:
 
 private:
     using TPage = std::vector<QSqlRecord>;
+    // Keys read by one statement: well below what any database takes in one statement.
+    static constexpr std::size_t kKeysPerRead = kPageSize;
+    // Runs the read of the rows of keys start to stop; false when it failed.
+    bool ExecuteKeyedRead(std::size_t start, std::size_t stop);
     // The rows of the keys, in the keys' order; false when they cannot all be read.
     bool ReadKeyedRows(std::size_t first, std::size_t count, TPage &rows);
     bool ReadKeys();
@@ -124,6 +130,8 @@ private:
     // The keys of the whole selection in order, once read (keysFirst).
     std::vector<qint64> keys;
     bool keysRead = false;
+    QSqlQuery keyedRead;
+    bool keyedReadPrepared = false;
     std::unordered_map<int, TPage> pages;
     std::deque<int> recent; // kept page numbers, least recently used first
 };
