@@ -15,9 +15,11 @@
 // - Export To CSV of the largest kiosk's "All Tests" with photos: at most 2 times the wall time
 //   of its floor (the same rows and photos read through the C interface and written as plain
 //   files), with a peak of at most 300 MB of memory above the program before it.
-// Also shown without goals: the SQL model's scroll to the end of one kiosk's logs beside the
-// same statement stepped through the C interface, and the in-memory model's filter and sort of
-// 100,000 rows.
+// - Fetched to the end, the largest kiosk's "All Tests" newest first, and again sorted by first
+//   name: at most 2 times the wall time of the same rows read once through the same database
+//   layer (one statement in that order stepped to its end); the last 8 page fetches at most 1.5
+//   times the first 8.
+// Also shown without a goal: the in-memory model's filter and sort of 100,000 rows.
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +39,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QSqlQuery>
 #include <QTableView>
 
 #include <sqlite3.h>
@@ -44,6 +47,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
+#include <numeric>
 #include <unistd.h>
 
 using namespace Kestrova;
@@ -54,6 +58,7 @@ namespace {
 
 const int kRuns = BenchRuns(7);
 const int kExportRuns = BenchRuns(3);
+const int kFetchRuns = BenchRuns(3);
 // The log page's table at the page's default size.
 const QSize kTableSize(991, 560);
 const char *const kTestsCondition
@@ -420,52 +425,105 @@ void ExportLargestKiosk(benchmark::State &state)
     state.counters["photos"] = photos;
 }
 
-void ModelScrollToEnd(benchmark::State &state)
+// The largest kiosk's "All Tests" read once through the model's own database layer: one
+// statement in the given order, stepped to its end, each row's record taken as the model takes
+// it; the number of rows.
+int ReadOnce(const QString &orderBy)
+{
+    Database::TKVDatabase database(Data().settings,
+                                   TBenchLogData::Connection(Data().file, "Bench Read Once"));
+    int rows = 0;
+    QSqlQuery query
+        = database.SQL().Prepare(QString("SELECT ") + kFields + " FROM DeviceLogs WHERE "
+                                 + kTestsCondition + " ORDER BY " + orderBy);
+    query.setForwardOnly(true);
+    query.addBindValue(Data().largestSerial);
+    query.addBindValue(kOldest.toString(Qt::ISODate));
+    query.addBindValue(QDate::currentDate().toString(Qt::ISODate));
+    if (!query.exec()) {
+        return -1;
+    }
+    while (query.next()) {
+        benchmark::DoNotOptimize(query.record());
+        ++rows;
+    }
+    query.finish();
+    return rows;
+}
+
+// The largest kiosk's "All Tests" in the order of a view column, fetched by the model a page
+// at a time to the end, against the same rows read once; and the last pages fetched against
+// the first.
+void FetchToEnd(benchmark::State &state, int column, Qt::SortOrder order, const QString &orderBy,
+                const std::string &name)
 {
     if (!Data().error.isEmpty()) {
         state.SkipWithError(qPrintable(Data().error));
         return;
     }
+    // Pages timed at each end: one page takes a millisecond or two.
+    constexpr std::size_t kTimedPages = 8;
+    const auto mean = [](std::vector<double>::const_iterator from, std::size_t count) {
+        return std::accumulate(from, from + std::ptrdiff_t(count), 0.0) / double(count);
+    };
+    // The file's pages read once before, so that no run pays for the first reads from disk.
+    ReadOnce(orderBy);
     int rows = 0;
     for (auto _ : state) {
+        const double start = WallSeconds();
         const auto model = Model();
-        SelectTests(*model, Data().largestSerial);
+        model->Sort(column, order);
+        model->SetFilter(0, Data().largestSerial, kOldest, QDate::currentDate());
         QAbstractItemModel *view = model->ViewModel();
+        std::vector<double> fetches;
         while (view->canFetchMore(QModelIndex())) {
+            const double fetchStart = WallSeconds();
             view->fetchMore(QModelIndex());
+            fetches.push_back(WallSeconds() - fetchStart);
         }
+        const double fetched = WallSeconds() - start;
         rows = view->rowCount();
-        for (int r = rows - 12; r < rows; ++r) {
-            for (int c = 0; c < view->columnCount(); ++c) {
-                benchmark::DoNotOptimize(view->index(r, c).data(Qt::DisplayRole));
-                benchmark::DoNotOptimize(view->index(r, c).data(Qt::DecorationRole));
-            }
+        // The last fetch may bring part of a page only.
+        if (rows % TLogRecordPages::kPageSize != 0 && !fetches.empty()) {
+            fetches.pop_back();
         }
+
+        const double floorStart = WallSeconds();
+        const int floorRows = ReadOnce(orderBy);
+        const double floor = WallSeconds() - floorStart;
+        if (floorRows != rows || fetches.size() < 2 * kTimedPages) {
+            state.SkipWithError(qPrintable(QString("the model fetched %1 rows in %2 pages, one "
+                                                   "statement read %3")
+                                               .arg(rows)
+                                               .arg(fetches.size() + 1)
+                                               .arg(floorRows)));
+            return;
+        }
+        const double first = mean(fetches.cbegin(), kTimedPages);
+        const double last = mean(fetches.cend() - std::ptrdiff_t(kTimedPages), kTimedPages);
+        TBenchGoals::Add("fetched to the end, largest kiosk, " + name
+                             + " (model / one statement, wall)",
+                         fetched / floor, 2, true);
+        TBenchGoals::Add("last page fetches / first, largest kiosk, " + name
+                             + " (8 pages each, wall)",
+                         last / first, 1.5, true);
+        state.counters["model_s"] = fetched;
+        state.counters["floor_s"] = floor;
+        state.counters["first_page_ms"] = first * 1000;
+        state.counters["last_page_ms"] = last * 1000;
     }
     state.counters["rows"] = rows;
 }
 
-void PlainScrollToEnd(benchmark::State &state)
+void FetchToEndNewestFirst(benchmark::State &state)
 {
-    if (!Data().error.isEmpty()) {
-        state.SkipWithError(qPrintable(Data().error));
-        return;
-    }
-    int rows = 0;
-    for (auto _ : state) {
-        sqlite3 *db = OpenRaw(Data().file);
-        sqlite3_stmt *query = TestsStatement(db, Data().largestSerial, "");
-        rows = 0;
-        while (sqlite3_step(query) == SQLITE_ROW) {
-            for (int c = 0; c < 15; ++c) {
-                benchmark::DoNotOptimize(sqlite3_column_text(query, c));
-            }
-            ++rows;
-        }
-        sqlite3_finalize(query);
-        sqlite3_close(db);
-    }
-    state.counters["rows"] = rows;
+    FetchToEnd(state, 0, Qt::DescendingOrder, "date DESC, time DESC, DeviceLogsID DESC",
+               "newest first");
+}
+
+void FetchToEndByFirstName(benchmark::State &state)
+{
+    FetchToEnd(state, 5, Qt::AscendingOrder, "firstName ASC, DeviceLogsID ASC", "by first name");
 }
 
 TLog MemoryLog(int count)
@@ -511,8 +569,8 @@ BENCHMARK(FirstScreenLargestKiosk)->Iterations(kRuns)->Unit(benchmark::kMillisec
 BENCHMARK(FirstScreenSmallKiosk)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortedPages)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportLargestKiosk)->Iterations(kExportRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(ModelScrollToEnd)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainScrollToEnd)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FetchToEndNewestFirst)->Iterations(kFetchRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(FetchToEndByFirstName)->Iterations(kFetchRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemoryFilterAndSort)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -22,6 +22,8 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTimer>
 
 #include <optional>
 
@@ -80,6 +82,18 @@ TLogForm::TLogForm(QWidget *parent)
     connect(ui->mainContents, &QTableView::doubleClicked, this, &TLogForm::CellDoubleClick);
 
     ui->mainContents->installEventFilter(this);
+    // Columns that fit their contents fit the rows scrolled into view too, once per pass of
+    // the event loop however far the table moved. The header's own fit, as on a resize, reads
+    // only the rows shown, and only while they are shown.
+    auto *fitToRowsShown = new QTimer(this);
+    fitToRowsShown->setSingleShot(true);
+    fitToRowsShown->setInterval(0);
+    connect(fitToRowsShown, &QTimer::timeout, this, [this] {
+        if (ui->mainContents->isVisible())
+            QMetaObject::invokeMethod(ui->mainContents->horizontalHeader(), "resizeSections");
+    });
+    connect(ui->mainContents->verticalScrollBar(), &QScrollBar::valueChanged, fitToRowsShown,
+            qOverload<>(&QTimer::start));
 
     logSource = SourceNone;
     ui->cbDeviceList->setEditable(true);

@@ -28,6 +28,8 @@ void TLogRecordPages::Clear()
     keys.clear();
     keys.shrink_to_fit();
     keysRead = false;
+    keyedRead = QSqlQuery();
+    keyedReadPrepared = false;
     fetched = 0;
     statements = 0;
     more = false;
@@ -70,32 +72,72 @@ QString TLogRecordPages::AfterCondition(int index, const QVariantList &key,
     return text + AfterCondition(index + 1, key, values) + "))";
 }
 
+QString TLogRecordPages::Where(const QVariantList &after, QVariantList &values) const
+{
+    QString text = " WHERE (" + selection.condition + ")";
+    values = selection.values;
+    const TRange &range = selection.range;
+    const TOrderField &first = selection.order.constFirst();
+    QVariant lowest = range.lowest;
+    QVariant highest = range.highest;
+    QVariant keyLowest;
+    QVariant keyHighest;
+    // The rows after a key lie beyond it on its first field; the seek goes by that bound alone,
+    // as a second bound on the same side leaves the database to guess which one is tighter.
+    if (!after.isEmpty() && !first.nullable && !after.constFirst().isNull()) {
+        const bool sameField = range.field == first.name;
+        QVariant &behind = selection.descending ? (sameField ? highest : keyHighest)
+                                                : (sameField ? lowest : keyLowest);
+        behind = after.constFirst();
+    }
+    const auto bound
+        = [&text, &values](const QString &field, const char *comparison, const QVariant &value) {
+              if (!field.isEmpty() && !value.isNull()) {
+                  text += " AND " + field + QLatin1String(comparison);
+                  values << value;
+              }
+          };
+    bound(range.field, " >= ?", lowest);
+    bound(range.field, " <= ?", highest);
+    bound(first.name, " >= ?", keyLowest);
+    bound(first.name, " <= ?", keyHighest);
+    if (!after.isEmpty()) {
+        text += " AND " + AfterCondition(0, after, values);
+    }
+    return text;
+}
+
+QString TLogRecordPages::OrderBy() const
+{
+    QStringList order;
+    for (const TOrderField &field : selection.order) {
+        order << field.name + (selection.descending ? " DESC" : " ASC");
+    }
+    return " ORDER BY " + order.join(QStringLiteral(", "));
+}
+
+TLogRecordPages::TStatement TLogRecordPages::PageStatement(const QVariantList &after,
+                                                           int limit) const
+{
+    TStatement statement;
+    if (!sql) {
+        return statement;
+    }
+    statement.text = selection.select + Where(after, statement.values) + OrderBy()
+                     + sql->LimitClause(limit, -1);
+    return statement;
+}
+
 bool TLogRecordPages::ReadRows(const QVariantList &after, int limit, TPage &rows)
 {
     rows.clear();
     if (!sql) {
         return false;
     }
-    QString text = selection.select + " WHERE (" + selection.condition + ")";
-    QVariantList values = selection.values;
-    if (!after.isEmpty()) {
-        // A bound on the first field that an index can seek to, beside the exact condition.
-        const TOrderField &first = selection.order.constFirst();
-        if (!first.nullable && !after.constFirst().isNull()) {
-            text += " AND " + first.name + (selection.descending ? " <= ?" : " >= ?");
-            values << after.constFirst();
-        }
-        text += " AND " + AfterCondition(0, after, values);
-    }
-    QStringList order;
-    for (const TOrderField &field : selection.order) {
-        order << field.name + (selection.descending ? " DESC" : " ASC");
-    }
-    text += " ORDER BY " + order.join(QStringLiteral(", ")) + sql->LimitClause(limit, -1);
-
-    QSqlQuery query = sql->Prepare(text);
+    const TStatement statement = PageStatement(after, limit);
+    QSqlQuery query = sql->Prepare(statement.text);
     query.setForwardOnly(true);
-    for (const QVariant &value : values) {
+    for (const QVariant &value : statement.values) {
         query.addBindValue(value);
     }
     ++statements;
@@ -115,15 +157,12 @@ bool TLogRecordPages::ReadKeys()
 {
     const TOrderField &key = selection.order.constLast();
     const int from = selection.select.indexOf(QLatin1String(" FROM "));
-    QStringList order;
-    for (const TOrderField &field : selection.order) {
-        order << field.name + (selection.descending ? " DESC" : " ASC");
-    }
+    QVariantList values;
+    const QString where = Where(QVariantList(), values);
     QSqlQuery query
-        = sql->Prepare("SELECT " + key.name + selection.select.mid(from) + " WHERE ("
-                       + selection.condition + ") ORDER BY " + order.join(QStringLiteral(", ")));
+        = sql->Prepare("SELECT " + key.name + selection.select.mid(from) + where + OrderBy());
     query.setForwardOnly(true);
-    for (const QVariant &value : selection.values) {
+    for (const QVariant &value : qAsConst(values)) {
         query.addBindValue(value);
     }
     ++statements;
@@ -139,36 +178,43 @@ bool TLogRecordPages::ReadKeys()
     return complete;
 }
 
+bool TLogRecordPages::ExecuteKeyedRead(const std::size_t start, const std::size_t stop)
+{
+    // One statement for the whole selection, prepared once: a shorter list repeats its last key.
+    if (!keyedReadPrepared) {
+        QStringList marks;
+        for (std::size_t i = 0; i < kKeysPerRead; ++i) {
+            marks << QStringLiteral("?");
+        }
+        keyedRead = sql->Prepare(selection.select + " WHERE " + selection.order.constLast().name
+                                 + " IN (" + marks.join(',') + ")");
+        keyedRead.setForwardOnly(true);
+        keyedReadPrepared = true;
+    }
+    for (std::size_t i = 0; i < kKeysPerRead; ++i) {
+        keyedRead.bindValue(int(i), qlonglong(keys[std::min(start + i, stop - 1)]));
+    }
+    ++statements;
+    return keyedRead.exec();
+}
+
 bool TLogRecordPages::ReadKeyedRows(std::size_t first, std::size_t count, TPage &rows)
 {
     rows.clear();
     const TOrderField &key = selection.order.constLast();
     const std::size_t end = std::min(keys.size(), first + count);
     std::unordered_map<qint64, QSqlRecord> found;
-    // Bound lists stay well below what any database takes in one statement.
-    constexpr std::size_t kKeysPerStatement = kPageSize;
-    for (std::size_t start = first; start < end; start += kKeysPerStatement) {
-        const std::size_t stop = std::min(end, start + kKeysPerStatement);
-        QStringList marks;
-        for (std::size_t i = start; i < stop; ++i) {
-            marks << QStringLiteral("?");
-        }
-        QSqlQuery query = sql->Prepare(selection.select + " WHERE " + key.name + " IN ("
-                                       + marks.join(',') + ")");
-        query.setForwardOnly(true);
-        for (std::size_t i = start; i < stop; ++i) {
-            query.addBindValue(qlonglong(keys[i]));
-        }
-        ++statements;
-        if (!query.exec()) {
+    for (std::size_t start = first; start < end; start += kKeysPerRead) {
+        const std::size_t stop = std::min(end, start + kKeysPerRead);
+        if (!ExecuteKeyedRead(start, stop)) {
             return false;
         }
-        while (query.next()) {
-            QSqlRecord record = query.record();
+        while (keyedRead.next()) {
+            QSqlRecord record = keyedRead.record();
             found.emplace(record.value(key.position).toLongLong(), std::move(record));
         }
-        const bool complete = !query.lastError().isValid();
-        query.finish();
+        const bool complete = !keyedRead.lastError().isValid();
+        keyedRead.finish();
         if (!complete) {
             return false;
         }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
 
 #include <deque>
@@ -19,7 +21,8 @@ namespace Kestrova::Utility {
 // a second active statement). Only the most recently used pages are kept; a page dropped before
 // is read again from the row it started after. An order that no index serves would be sorted
 // again for every page: for it the keys of the whole selection are read once, in order, and
-// each page is read by its keys.
+// each page is read by its keys, through one statement prepared for the selection and ended
+// after every read.
 class TLogRecordPages
 {
 public:
@@ -34,13 +37,23 @@ public:
         int position = 0;
         bool nullable = false;
     };
-    // "SELECT <fields> FROM <table>", the condition with its values bound in order, and the
-    // order, which must end on a unique key that is never null so that it is total.
+    // Inclusive bounds on one field, null for an open end.
+    struct TRange
+    {
+        QString field;
+        QVariant lowest;
+        QVariant highest;
+    };
+    // "SELECT <fields> FROM <table>", the condition with its values bound in order, a range
+    // that narrows the condition further, and the order, which must end on a unique key that
+    // is never null so that it is total. The range is kept out of the condition so that a read
+    // that starts after a key is bounded by the key instead on the side already read.
     struct TSelection
     {
         QString select;
         QString condition;
         QVariantList values;
+        TRange range;
         QList<TOrderField> order;
         bool descending = false;
         // Whether the order is read once as keys; the last order field is then an integer key.
@@ -63,6 +76,18 @@ public:
     // read again.
     QSqlRecord Record(int row);
 
+    // A statement of the selection with the values it binds, in order.
+    struct TStatement
+    {
+        QString text;
+        QVariantList values;
+    };
+    // The statement that reads at most limit rows after the key (from the start when empty).
+    // A key bounds its first order field on the side already read, in place of the range's
+    // bound there: the key lies within the range, so it is the tighter of the two, and an
+    // index on that field seeks straight to the row after it.
+    TStatement PageStatement(const QVariantList &after, int limit) const;
+
     // Statements run since the selection started.
     int StatementsRun() const { return statements; }
     // Whether rows of the selection could not be read: a read after the first failed, or a
@@ -71,12 +96,19 @@ public:
 
 private:
     using TPage = std::vector<QSqlRecord>;
+    // Keys read by one statement: well below what any database takes in one statement.
+    static constexpr std::size_t kKeysPerRead = kPageSize;
+    // Runs the read of the rows of keys start to stop; false when it failed.
+    bool ExecuteKeyedRead(std::size_t start, std::size_t stop);
     // The rows of the keys, in the keys' order; false when they cannot all be read.
     bool ReadKeyedRows(std::size_t first, std::size_t count, TPage &rows);
     bool ReadKeys();
     // Runs the selection from after the key (from the start when empty) for at most limit
     // rows; false when the statement failed.
     bool ReadRows(const QVariantList &after, int limit, TPage &rows);
+    // " WHERE ..." of the rows after the key (all rows when empty), with its values.
+    QString Where(const QVariantList &after, QVariantList &values) const;
+    QString OrderBy() const;
     // The condition of the rows after the key, from the order field given on, with the values
     // it binds appended.
     QString AfterCondition(int field, const QVariantList &key, QVariantList &values) const;
@@ -98,6 +130,8 @@ private:
     // The keys of the whole selection in order, once read (keysFirst).
     std::vector<qint64> keys;
     bool keysRead = false;
+    QSqlQuery keyedRead;
+    bool keyedReadPrepared = false;
     std::unordered_map<int, TPage> pages;
     std::deque<int> recent; // kept page numbers, least recently used first
 };

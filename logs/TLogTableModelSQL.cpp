@@ -162,18 +162,20 @@ public:
         if (!typeCondition.isEmpty()) {
             conditions << typeCondition;
         }
+        // The dates apart, so that pages in date order are bounded by the tighter of the
+        // range and the row read last.
+        TLogRecordPages::TRange dates{QLatin1String(kFields[kDateField]), QVariant(), QVariant()};
         if (from.isValid()) {
-            conditions << QStringLiteral("date >= ?");
-            values << from.toString(Qt::ISODate);
+            dates.lowest = from.toString(Qt::ISODate);
         }
         if (to.isValid()) {
-            conditions << QStringLiteral("date <= ?");
-            values << to.toString(Qt::ISODate);
+            dates.highest = to.toString(Qt::ISODate);
         }
-        Select(conditions.join(QStringLiteral(" AND ")), values);
+        Select(conditions.join(QStringLiteral(" AND ")), values, dates);
     }
 
-    void Select(const QString &condition, const QVariantList &values)
+    void Select(const QString &condition, const QVariantList &values,
+                const TLogRecordPages::TRange &dates)
     {
         QStringList fields;
         for (const char *field : kFields) {
@@ -183,6 +185,7 @@ public:
         selection.select = "SELECT " + fields.join(',') + " FROM DeviceLogs";
         selection.condition = condition;
         selection.values = values;
+        selection.range = dates;
         // The key last, so that rows with equal sort values keep one order and each read
         // starts exactly after the row read before.
         for (const int field : orderFields + QList<int>{kKeyField}) {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QProcess>
 #include <QPushButton>
@@ -684,6 +685,43 @@ private slots:
         fixture->answers.AnswerNextFile(path);
         Form().SaveLog(false);
         QCOMPARE(FileLines(path).size(), 3);
+    }
+
+    // The columns that fit their contents fit the rows shown: a long text further down widens
+    // its column once it scrolls into view, not before.
+    void longTextScrolledIntoViewIsShownWhole()
+    {
+        const QString event = QStringLiteral("Normal Test after the mouthpiece was changed twice");
+        const QString result = QStringLiteral("0.045 after the mouthpiece was changed twice");
+        TLog log(QStringLiteral("12345678"));
+        for (int i = 0; i < 300; ++i) {
+            const QDateTime at = kFirst.addSecs(60 * i);
+            TLogRow row(at.date().toString(Qt::ISODate) + "," + at.time().toString("HH:mm:ss")
+                        + ",12345678," + (i == 200 ? event : "Normal Test") + ",Test Successful,"
+                        + (i == 200 ? result : "0.045") + ",Jo,Smith");
+            QVERIFY(row.IsValid());
+            log.AppendRow(row);
+        }
+        Form().ShowLog(log);
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+        QCoreApplication::processEvents();
+        QTableView *table = Table();
+        const QModelIndexList found = table->model()->match(
+            table->model()->index(0, 2), Qt::DisplayRole, event, 1, Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        const QModelIndex eventCell = found.first();
+        const QModelIndex resultCell = eventCell.siblingAtColumn(4);
+        QCOMPARE(resultCell.data().toString(), result);
+        QHeaderView *header = table->horizontalHeader();
+        QVERIFY(table->rowAt(table->viewport()->height()) < eventCell.row());
+        QVERIFY(header->sectionSize(2) < table->sizeHintForIndex(eventCell).width());
+        QVERIFY(header->sectionSize(4) < table->sizeHintForIndex(resultCell).width());
+
+        table->scrollTo(eventCell, QAbstractItemView::PositionAtCenter);
+        QTRY_VERIFY(header->sectionSize(2) >= table->sizeHintForIndex(eventCell).width());
+        QVERIFY(header->sectionSize(4) >= table->sizeHintForIndex(resultCell).width());
+        QVERIFY(table->visualRect(eventCell).intersects(table->viewport()->rect()));
     }
 
     void doubleClickShowsValidRowsOnly()

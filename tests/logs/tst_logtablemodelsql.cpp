@@ -4,6 +4,8 @@
 #include "logs/TLogRecordPages.h"
 #include "logs/TLogTableModelSQL.h"
 #include "logs/logtablepresentation.h"
+#include "sql/TNVXSQLMS.h"
+#include "sql/TNVXSQLite.h"
 #include "tests/support/databasefixture.h"
 #include "tests/support/logfixture/TLogFixture.h"
 
@@ -130,6 +132,9 @@ public:
     int logStatements = 0;
     int photoStatements = 0;
     int sortedStatements = 0;
+    // The virtual machine steps of each statement that reads a page of rows after a key: the
+    // work it did, which grows with the rows it passes on its way to the page.
+    QList<int> keyedPageSteps;
 
 private:
     static int OnTrace(unsigned type, void *context, void *statementPointer, void *)
@@ -137,6 +142,13 @@ private:
         auto *watch = static_cast<TStatementWatch *>(context);
         auto *statement = static_cast<sqlite3_stmt *>(statementPointer);
         if (type == SQLITE_TRACE_PROFILE) {
+            const QString text = QString::fromUtf8(sqlite3_sql(statement));
+            static const QRegularExpression afterKey(QStringLiteral("DeviceLogsID [<>] [?:]"));
+            if (text.contains("FROM DeviceLogs") && text.contains(afterKey)
+                && text.contains("LIMIT")) {
+                watch->keyedPageSteps
+                    << sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_VM_STEP, 0);
+            }
             watch->running.removeAll(statement);
             return 0;
         }
@@ -205,6 +217,12 @@ private slots:
     void serialThatIsNoNumberGivesNoCondition();
     void ordersLikeSqlite_data();
     void ordersLikeSqlite();
+    void pagesMatchOneOrderedStatement_data();
+    void pagesMatchOneOrderedStatement();
+    void laterPagesCostWhatTheFirstDoes_data();
+    void laterPagesCostWhatTheFirstDoes();
+    void pageStatementSeeksByTheKey_data();
+    void pageStatementSeeksByTheKey();
     void viewSortSelectsAgain();
     void photosComeFromTheirRow();
     void photosOfAPageAreEachRowsOwn();
@@ -221,6 +239,12 @@ private slots:
 
 private:
     std::unique_ptr<TLogFile> shared;
+    // A few pages of each kiosk, a day of 24 rows, rows of one kiosk sharing a date and time in
+    // pairs.
+    std::unique_ptr<TLogFile> paged;
+    // The dialects, for their statements' texts.
+    TNVXSQLMS serverTexts{TNVXSQLSettings()};
+    TNVXSQLite sqliteTexts{TNVXSQLSettings()};
 };
 
 void TestLogTableModelSQL::initTestCase()
@@ -232,6 +256,24 @@ void TestLogTableModelSQL::initTestCase()
     QCOMPARE(shared->Read("SELECT count(*) FROM DeviceLogs;"), QString("600"));
     // Half the results empty, so that an order by result meets them on both sides of a page.
     QCOMPARE(shared->Read("UPDATE DeviceLogs SET result = NULL WHERE DeviceLogsID % 2 = 0;"),
+             QString());
+
+    TLogFixtureOptions pages;
+    pages.rows = 2100;
+    pages.minutesApart = 60;
+    pages.photoEvery = 0;
+    paged = std::make_unique<TLogFile>(pages);
+    QCOMPARE(paged->error, QString());
+    QCOMPARE(paged->Read("UPDATE DeviceLogs SET time = printf('%02d:00:00', CAST(substr(time, 1, "
+                         "2) AS INTEGER) / 6 * 6);"),
+             QString());
+    QVERIFY(paged
+                ->Read("SELECT count(*) FROM (SELECT 1 FROM DeviceLogs WHERE date <> '' GROUP "
+                       "BY serial, date, time HAVING count(*) > 1);")
+                .toInt()
+            > 300);
+    // Every row's last name its own, so that a row shown tells which one it is.
+    QCOMPARE(paged->Read("UPDATE DeviceLogs SET lastName = lastName || '#' || DeviceLogsID;"),
              QString());
 }
 
@@ -379,6 +421,200 @@ void TestLogTableModelSQL::ordersLikeSqlite()
     if (column != 0) {
         QCOMPARE(watch.sortedStatements, 1);
     }
+}
+
+void TestLogTableModelSQL::pagesMatchOneOrderedStatement_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QString>("orderBy");
+
+    const struct
+    {
+        const char *name;
+        int column;
+        Qt::SortOrder order;
+        const char *orderBy;
+    } orders[] = {
+        {"newest first", 0, Qt::DescendingOrder, "date DESC, time DESC, DeviceLogsID DESC"},
+        {"oldest first", 0, Qt::AscendingOrder, "date, time, DeviceLogsID"},
+        {"first name", 5, Qt::AscendingOrder, "firstName, DeviceLogsID"},
+    };
+    // The closed range starts and ends inside the stored days.
+    const struct
+    {
+        const char *name;
+        QDate from;
+        QDate to;
+        const char *condition;
+    } ranges[] = {
+        {"open dates", QDate(), QDate(), ""},
+        {"closed dates", QDate(2023, 11, 9), QDate(2024, 1, 20),
+         " AND date BETWEEN '2023-11-09' AND '2024-01-20'"},
+    };
+    for (const auto &order : orders) {
+        for (const QString &serial : {QString("Show All"), QString("10000002")}) {
+            for (const auto &range : ranges) {
+                QString condition = QString("type <> 'MULTI'") + range.condition;
+                if (serial != "Show All") {
+                    condition += " AND serial = '" + serial + "'";
+                }
+                QTest::addRow("%s, %s, %s", order.name, qPrintable(serial), range.name)
+                    << order.column << order.order << serial << range.from << range.to << condition
+                    << QString(order.orderBy);
+            }
+        }
+    }
+}
+
+// Read a page at a time, each page starting after the row read last and bounded by it, the
+// view shows exactly the rows of one statement in the same order, across the range's dates,
+// days that straddle a page and rows that share a date and time.
+void TestLogTableModelSQL::pagesMatchOneOrderedStatement()
+{
+    QFETCH(int, column);
+    QFETCH(Qt::SortOrder, order);
+    QFETCH(QString, serial);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, condition);
+    QFETCH(QString, orderBy);
+
+    const auto model = paged->Model();
+    model->Sort(column, order);
+    model->SetFilter(3, serial, from, to);
+    QAbstractItemModel *view = model->ViewModel();
+    FetchAll(view);
+    QVERIFY2(view->rowCount() > 2 * TLogRecordPages::kPageSize,
+             qPrintable(QString::number(view->rowCount())));
+    // The stored values of the rows, undated ones included.
+    QStringList shown;
+    for (int r = 0; r < view->rowCount(); ++r) {
+        QStringList fields;
+        for (const int cell : {0, 1, 6}) {
+            fields << view->index(r, cell).data(Qt::EditRole).toString();
+        }
+        shown << fields.join('|');
+    }
+    QCOMPARE(shown.join('\n'),
+             paged->Read("SELECT date || '|' || serial || '|' || lastName FROM DeviceLogs WHERE "
+                         + condition + " ORDER BY " + orderBy + ";"));
+}
+
+void TestLogTableModelSQL::laterPagesCostWhatTheFirstDoes_data()
+{
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    // The log page's own range: from its first day to today.
+    const QDate first(2011, 1, 1);
+    const QDate today = QDate::currentDate();
+    QTest::newRow("newest first") << Qt::DescendingOrder << first << today;
+    QTest::newRow("oldest first") << Qt::AscendingOrder << first << today;
+    QTest::newRow("newest first, last date only") << Qt::DescendingOrder << QDate() << today;
+}
+
+// Each page in date order seeks straight to the row after the one read last: no page deep in
+// the log costs a quarter more than the first one read after a key, where pages that walked the
+// index from the end of the range to their place would cost more with every page.
+void TestLogTableModelSQL::laterPagesCostWhatTheFirstDoes()
+{
+    QFETCH(Qt::SortOrder, order);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+
+    // All kiosks: the most pages.
+    const auto model = paged->Model("Counted Model");
+    TStatementWatch watch(
+        ModelConnection(paged->file, paged->database->SQL().Database()->connectionName()));
+    QVERIFY(watch.IsWatching());
+    model->Sort(0, order);
+    model->SetFilter(3, "Show All", from, to);
+    FetchAll(model->ViewModel());
+    QVERIFY2(watch.keyedPageSteps.size() >= 4,
+             qPrintable(QString::number(watch.keyedPageSteps.size())));
+    // The last page may hold fewer rows; the others are whole.
+    const QList<int> steps = watch.keyedPageSteps.mid(0, watch.keyedPageSteps.size() - 1);
+    QStringList texts;
+    for (const int n : steps) {
+        texts << QString::number(n);
+    }
+    const int dearest = *std::max_element(steps.cbegin(), steps.cend());
+    QVERIFY2(4 * dearest <= 5 * steps.constFirst(),
+             qPrintable("steps of the pages: " + texts.join(' ')));
+}
+
+void TestLogTableModelSQL::pageStatementSeeksByTheKey_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QString>("rangeField");
+    QTest::addColumn<QVariantList>("after");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QVariantList>("values");
+
+    const QString after = " AND (date < ? OR (date = ? AND (time < ? OR (time = ? AND "
+                          "DeviceLogsID < ?))))";
+    const QString afterUp = " AND (date > ? OR (date = ? AND (time > ? OR (time = ? AND "
+                            "DeviceLogsID > ?))))";
+    const QVariantList key{"2024-03-05", "10:00:00", 77};
+    const QVariantList keyValues{"2024-03-05", "2024-03-05", "10:00:00", "10:00:00", 77};
+    for (const bool server : {false, true}) {
+        const char *dialect = server ? "SQL Server" : "SQLite";
+        QTest::addRow("%s, first page, newest first", dialect)
+            << server << true << "date" << QVariantList()
+            << " WHERE (serial = ?) AND date >= ? AND date <= ?"
+            << QVariantList{"10000002", "2011-01-01", "2025-01-15"};
+        // The key takes the place of the range's last date: one bound on the side read.
+        QTest::addRow("%s, after a key, newest first", dialect)
+            << server << true << "date" << key
+            << " WHERE (serial = ?) AND date >= ? AND date <= ?" + after
+            << QVariantList{"10000002", "2011-01-01", "2024-03-05"} + keyValues;
+        QTest::addRow("%s, after a key, oldest first", dialect)
+            << server << false << "date" << key
+            << " WHERE (serial = ?) AND date >= ? AND date <= ?" + afterUp
+            << QVariantList{"10000002", "2024-03-05", "2025-01-15"} + keyValues;
+        // A range on another field stays whole beside the key's own bound.
+        QTest::addRow("%s, after a key, range on another field", dialect)
+            << server << true << "offsetFromUTC" << key
+            << " WHERE (serial = ?) AND offsetFromUTC >= ? AND offsetFromUTC <= ? AND date <= ?"
+                   + after
+            << QVariantList{"10000002", "2011-01-01", "2025-01-15", "2024-03-05"} + keyValues;
+    }
+}
+
+// The statement of a page, as text, in both dialects: SQL Server is tested by its statements'
+// texts, as no server runs here.
+void TestLogTableModelSQL::pageStatementSeeksByTheKey()
+{
+    QFETCH(bool, server);
+    QFETCH(bool, descending);
+    QFETCH(QString, rangeField);
+    QFETCH(QVariantList, after);
+    QFETCH(QString, where);
+    QFETCH(QVariantList, values);
+
+    const TNVXSQLBase &sql = server ? static_cast<const TNVXSQLBase &>(serverTexts) : sqliteTexts;
+    TLogRecordPages::TSelection selection;
+    selection.select = "SELECT DeviceLogsID, date, time FROM DeviceLogs";
+    selection.condition = "serial = ?";
+    selection.values = {"10000002"};
+    selection.range = {rangeField, "2011-01-01", "2025-01-15"};
+    selection.order = {{"date", 1, false}, {"time", 2, false}, {"DeviceLogsID", 0, false}};
+    selection.descending = descending;
+    TLogRecordPages pages;
+    pages.Select(sql, selection);
+    const TLogRecordPages::TStatement statement = pages.PageStatement(after, 257);
+    const QString direction = descending ? " DESC" : " ASC";
+    QCOMPARE(statement.text, selection.select + where + " ORDER BY date" + direction + ", time"
+                                 + direction + ", DeviceLogsID" + direction
+                                 + sql.LimitClause(257, -1));
+    QCOMPARE(statement.values, values);
+    QVERIFY(statement.text.contains(server ? "FETCH NEXT 257 ROWS ONLY" : "LIMIT 257"));
 }
 
 void TestLogTableModelSQL::viewSortSelectsAgain()
