@@ -295,7 +295,11 @@ QString NumberedName(const QString &name, int number)
 
 TLogFileWriter::TLogFileWriter(const QString &path, const QString &photoFolder,
                                const QList<int> &columns)
-    : file(path), path(path), photoFolder(photoFolder), columns(columns)
+    : file(path),
+      path(path),
+      photoFolder(photoFolder),
+      columns(columns),
+      temporarySuffix(TLogImage::TemporarySuffix())
 {
 }
 
@@ -388,24 +392,28 @@ QString TLogFileWriter::WritePhoto(const TLogImage &image)
         const QString name = number == 1 ? requested : NumberedName(requested, number);
         const auto written = photos.constFind(name);
         if (written == photos.constEnd()) {
-            const QString temporary = image.SaveTemporaryFile(photoFolder, name);
-            if (temporary.isEmpty())
+            if (image.SaveTemporaryFile(photoFolder, name, temporarySuffix).isEmpty())
                 return QString();
-            photos.insert(name, {temporary, bytes.size()});
+            photos.insert(name, bytes.size());
             return name;
         }
-        if (HoldsBytes(*written, bytes))
+        if (HoldsBytes(name, *written, bytes))
             return name;
     }
 }
 
-bool TLogFileWriter::HoldsBytes(const TPhotoFile &photo, const QByteArray &bytes) const
+bool TLogFileWriter::HoldsBytes(const QString &name, qint64 size, const QByteArray &bytes) const
 {
-    if (photo.size != bytes.size())
+    if (size != bytes.size())
         return false;
     // Read back only for a photo of the same name and size, which is rare unless it is the same.
-    QFile written(photo.temporary);
+    QFile written(TemporaryPath(name));
     return written.open(QIODevice::ReadOnly) && written.readAll() == bytes;
+}
+
+QString TLogFileWriter::TemporaryPath(const QString &name) const
+{
+    return QDir(photoFolder).filePath(name + temporarySuffix);
 }
 
 void TLogFileWriter::StopWriting()
@@ -444,7 +452,7 @@ bool TLogFileWriter::Commit()
 bool TLogFileWriter::PlacePhotos()
 {
     for (auto photo = photos.begin(); photo != photos.end(); photo = photos.erase(photo)) {
-        if (!TLogImage::PlaceFile(photo->temporary, photoFolder, photo.key()))
+        if (!TLogImage::PlaceFile(TemporaryPath(photo.key()), photoFolder, photo.key()))
             return Fail(QDir(photoFolder).filePath(photo.key()));
     }
     return true;
@@ -452,8 +460,8 @@ bool TLogFileWriter::PlacePhotos()
 
 void TLogFileWriter::RemoveTemporaryFiles()
 {
-    for (const TPhotoFile &photo : qAsConst(photos))
-        QFile::remove(photo.temporary);
+    for (auto photo = photos.cbegin(); photo != photos.cend(); ++photo)
+        QFile::remove(TemporaryPath(photo.key()));
     photos.clear();
 }
 

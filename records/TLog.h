@@ -163,13 +163,6 @@ public:
     QString FailedPath() const;
 
 private:
-    // A photo written under a temporary name, to be put in place as its own.
-    struct TPhotoFile
-    {
-        QString temporary;
-        qint64 size = 0;
-    };
-
     void WriteRows();
     // Writes the row's photos and then its line, the line naming the files its photos went to;
     // false when the log can no longer be written whole.
@@ -177,7 +170,9 @@ private:
     // The name under which the photo's bytes are in the folder, written now when they are not
     // yet; empty when they cannot be written.
     QString WritePhoto(const TLogImage &image);
-    bool HoldsBytes(const TPhotoFile &file, const QByteArray &bytes) const;
+    bool HoldsBytes(const QString &name, qint64 size, const QByteArray &bytes) const;
+    // Where the photo of that name waits for Commit.
+    QString TemporaryPath(const QString &name) const;
     bool PlacePhotos();
     void RemoveTemporaryFiles();
     // Waits for the rows handed on so far.
@@ -200,9 +195,10 @@ private:
     QString failed;
     std::thread writer;
 
-    // Written by the writing thread alone, read once it has stopped: the photos by the name
-    // they take in the folder.
-    QHash<QString, TPhotoFile> photos;
+    // Written by the writing thread alone, read once it has stopped: the size of each photo by
+    // the name it takes in the folder, where it waits under that name and this writer's suffix.
+    QHash<QString, qint64> photos;
+    const QString temporarySuffix;
 };
 
 } // namespace Kestrova

@@ -99,7 +99,7 @@ QString PhotoPath(const QString &root, const QString &name)
 bool TLogImage::SaveFile(const QString &folder) const
 {
     const QString name = SplitPath(m_fileName);
-    const QString temporary = SaveTemporaryFile(folder, name);
+    const QString temporary = SaveTemporaryFile(folder, name, TemporarySuffix());
     if (temporary.isEmpty())
         return false;
     if (!PlaceFile(temporary, folder, name)) {
@@ -109,7 +109,14 @@ bool TLogImage::SaveFile(const QString &folder) const
     return true;
 }
 
-QString TLogImage::SaveTemporaryFile(const QString &folder, const QString &name) const
+QString TLogImage::TemporarySuffix()
+{
+    return QStringLiteral(".%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                     QLatin1Char('0'));
+}
+
+QString TLogImage::SaveTemporaryFile(const QString &folder, const QString &name,
+                                     const QString &suffix) const
 {
     const QString root = CanonicalRoot(folder);
     // Refused at once when the photo could not be put in place.
@@ -117,9 +124,7 @@ QString TLogImage::SaveTemporaryFile(const QString &folder, const QString &name)
         return QString();
     // Not forced to the disk one by one: a log's photos are thousands, and a flush each would
     // take most of the time of writing them. The log file's writer flushes them all at once.
-    QFile file(root + name
-               + QStringLiteral(".%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
-                                           QLatin1Char('0')));
+    QFile file(root + name + suffix);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return QString();
     const bool written = file.write(m_data) == m_data.size() && file.flush();

@@ -42,11 +42,15 @@ public:
     // flushed to the disk: the caller flushes its photos together (SyncFileSystemOf).
     [[nodiscard]] bool SaveFile(const QString &folder) const;
     // SaveFile in two steps, so that photos take their places only once all are written: the
-    // bytes go into a new file of the folder beside the place of the name (a plain file name),
-    // whose path is returned; empty when it cannot be written or the name may not be written
-    // there. PlaceFile then renames that file over the name's place, with the checks of
-    // SaveFile; on failure the temporary file stays for the caller to remove.
-    [[nodiscard]] QString SaveTemporaryFile(const QString &folder, const QString &name) const;
+    // bytes go into a new file of the folder named like the place of the name (a plain file
+    // name) with the suffix added, whose path is returned; empty when it cannot be written or
+    // the name may not be written there. PlaceFile then renames that file over the name's
+    // place, with the checks of SaveFile; on failure the temporary file stays for the caller to
+    // remove.
+    [[nodiscard]] QString SaveTemporaryFile(const QString &folder, const QString &name,
+                                            const QString &suffix) const;
+    // A suffix of temporary files that no other writer uses: "." and 16 random hex digits.
+    static QString TemporarySuffix();
     [[nodiscard]] static bool PlaceFile(const QString &temporary, const QString &folder,
                                         const QString &name);
 
