@@ -18,15 +18,14 @@
 #include "tests/support/emulator/TEmulatedKioskLog.h"
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/logfixture/TLogFixture.h"
 #include "tests/support/sqlfixture.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -238,7 +237,7 @@ private slots:
         ring.AddRecords(12, QDateTime(QDate(2024, 1, 10), QTime(8, 0)), 60, true);
         state.SetLogPosition(ring.WritePosition(), ring.OldestRecord());
         for (int photo = 0; photo < 12; ++photo)
-            card.AddFile(Kestrova::TCommsAPI::ImagePathFolders(photo), Jpeg());
+            card.AddFile(Kestrova::TCommsAPI::ImagePathFolders(photo), TLogFixture::Jpeg(photo));
         {
             QSettings ini(data + QStringLiteral("/KestrovaUtility.ini"), QSettings::IniFormat);
             ini.setValue(QStringLiteral("misc/dbEnabled"), database);
@@ -355,17 +354,6 @@ private slots:
     }
 
 private:
-    static QByteArray Jpeg()
-    {
-        QImage image(8, 8, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPG");
-        return bytes;
-    }
-
     // The program's main window once its event loop runs; none while the program starts.
     static Kestrova::Utility::MainWindow *RunningWindow()
     {
