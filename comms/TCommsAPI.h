@@ -190,11 +190,12 @@ public:
     // The photos named in the row's image columns. "SDCard Missing", "Timed Out" and "Access
     // Denied" from the kiosk end the batch ("Failed to download images: " and the kiosk's
     // text), and so does a link that is down (lost or not connected, with the link's error).
-    // A photo left unanswered after its re-sends, or answered only in part, is followed by a
-    // status request: unless the kiosk answers that one (its status, or its own error), the
-    // batch ends with the photo's failure (the link's, when it went down meanwhile). Any other
-    // failure of a photo (the kiosk's own error, "Invalid Image", a photo too large, a kiosk
-    // that still answers) leaves that slot empty and goes on.
+    // A photo that got no whole reply from the kiosk (silence after its re-sends, a reply cut
+    // short, a request the command manager refused) is followed by a status request: unless
+    // the kiosk answers that one (its status, or its own error), the batch ends with the
+    // photo's failure (the link's, when it went down meanwhile). Any other failure of a photo
+    // (the kiosk's own error, "Invalid Image", a photo too large, a kiosk that still answers)
+    // leaves that slot empty and goes on.
     TCommsManagerResult DownloadRowImages(TLogRow &row, TCancelCheck *cancel = nullptr);
     TCommsManagerResult DownloadLogImages(TLog &log, TCancelCheck *cancel = nullptr);
     // Polls "cameraFinished" every 250 ms until the kiosk says it has finished, the link is
@@ -330,11 +331,9 @@ private:
     // True, with the result kCancelled, when the cancel check stops the job before its next
     // request.
     static bool CancelledHere(TCancelCheck *cancel, TCommsManagerResult &result);
-    // The kiosk gave no whole answer: silence after every re-send, a reply cut short, or a link
-    // that is down. Never a success.
-    static bool LinkFailed(const TCommsManagerResult &result);
-    // A whole reply came from the kiosk: its success or its own error. A request the command
-    // manager refused or could not deliver, or that went unanswered, is none.
+    // A reply came from the kiosk: a whole one (its success or its own error), or one too large
+    // to take. A request the command manager refused or could not deliver, or that went
+    // unanswered or was cut short, is none.
     static bool KioskReplied(const TCommsManagerResult &result);
     // Asks for the kiosk's status, with re-sends. False unless the kiosk replies; failure then
     // becomes the status request's when the link went down, or kCancelled when the cancel

@@ -39,18 +39,10 @@ bool LinkIsDown(const TCommsManagerResult &result)
 
 } // namespace
 
-bool TCommsAPI::LinkFailed(const TCommsManagerResult &result)
-{
-    const int code = result.Reply().ErrorCode();
-    return LinkIsDown(result)
-           || (!result.Success()
-               && (code == TCommsBase::ErrorSendFailed
-                   || code == TCommsBase::ErrorIncompleteReply));
-}
-
 bool TCommsAPI::KioskReplied(const TCommsManagerResult &result)
 {
-    return result.Reply().Success();
+    // A reply too large to take is the kiosk's too.
+    return result.Reply().Success() || result.Reply().ErrorCode() == TCommsBase::ErrorReplyTooLarge;
 }
 
 bool TCommsAPI::CancelledHere(TCancelCheck *cancel, TCommsManagerResult &result)
@@ -160,10 +152,11 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row, TCancelCheck *can
             result.SetResult(false, QStringLiteral("Failed to download images: ")
                                         + result.DeviceErrorString());
             return result;
-        } else if (LinkFailed(result) && !KioskStillAnswers(result, cancel)) {
+        } else if (!KioskReplied(result) && !KioskStillAnswers(result, cancel)) {
             // One photo left unanswered may be one the kiosk cannot serve; a kiosk that does
-            // not answer the next request either ends the batch with the silence, so that no
-            // row is stored without the photos it still holds.
+            // not answer the next request either ends the batch with the silence (or the
+            // command manager's refusal), so that no row is stored without the photos it still
+            // holds.
             return result;
         } else {
             // Skipped: nothing of the photo's failure stays with the batch's result.

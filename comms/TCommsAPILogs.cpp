@@ -46,10 +46,10 @@ TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &l
     if (flags & LogFlagPhotos)
         result = DownloadLogImages(log, cancel);
     // Relabels the rows without converting them; a read the kiosk refuses keeps the parsed
-    // unit. A kiosk that no longer answers is not asked, and a read it does not answer ends the
-    // download like any other of its requests, so that no row is taken with a unit the kiosk
-    // never confirmed.
-    if ((flags & LogFlagUnits) && !LinkFailed(result) && !(cancel && cancel->Stopped())) {
+    // unit. A download that has failed already asks nothing more, and a read the kiosk does not
+    // answer ends the download like any other of its requests, so that no row is taken with a
+    // unit the kiosk never confirmed.
+    if ((flags & LogFlagUnits) && result.Success()) {
         TConfigItem units;
         TCommsManagerResult read;
         if (CancelledHere(cancel, read)) {
@@ -59,7 +59,7 @@ TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &l
             if (read.Success()) {
                 if (static_cast<uint8_t>(units.UnsignedValue()) != log.Units().Get())
                     log.AssignUnits(TUnitsOfMeasure(static_cast<uint8_t>(units.UnsignedValue())));
-            } else if (result.Success() && !KioskReplied(read)) {
+            } else if (!KioskReplied(read)) {
                 result = read;
             }
         }

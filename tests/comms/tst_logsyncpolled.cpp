@@ -159,17 +159,28 @@ private slots:
         QCOMPARE(polls, 0);
     }
 
-    // The status request after a photo left unanswered does not get the link: another request
-    // holds it for longer than a request waits for its turn, and the command manager refuses
-    // it. That is no answer from the kiosk: the run ends with the photo's silence, the piece is
-    // not stored, and the next run reads the photo.
-    void refusedStatusRequestIsNoAnswer()
+    // A request of the run does not get the link: another request holds it for longer than a
+    // request waits for its turn, and the command manager refuses it. That is no answer from
+    // the kiosk, whether it is the status request after a photo left unanswered or the photo's
+    // own last attempt (which the status request then follows, refused too): the run ends with
+    // the failure, the piece is not stored, and the next run reads the photo.
+    void refusedRequestIsNoAnswer_data()
     {
+        QTest::addColumn<int>("silentPhotos"); // the photo's transmissions before the refusal
+        QTest::addColumn<QString>("error");
+        QTest::newRow("status request") << 9 << "Failed to send command";
+        QTest::newRow("photo's last attempt") << 6 << "Failed to grab manager mutex";
+    }
+
+    void refusedRequestIsNoAnswer()
+    {
+        QFETCH(int, silentPhotos);
+        QFETCH(QString, error);
         QVERIFY(LogIn("tcp"));
         manager->SetReplyTimeout(200);
         AddLogsWithPhotos(false);
-        // Every transmission of the photo, alone.
-        for (int i = 0; i < 9; ++i)
+        // The photo's transmissions before the refusal, alone.
+        for (int i = 0; i < silentPhotos; ++i)
             kiosk->Script(TEmulatorStep().For("FR.cgi").Containing("IM000004").Silent());
 
         // The kiosk holds back its answer to the holding request until the run has ended.
@@ -195,11 +206,11 @@ private slots:
         TLog log;
         const TCommsManagerResult result = manager->SyncInternalLog(
             *store->database, Diagnostics(), log, 0xFFFF, [&](int, int, bool &) {
-                if (holder || photoAsked() < 9)
+                if (holder || photoAsked() < silentPhotos)
                     return;
-                // One attempt long enough that the link stays held while the status request
-                // waits for its turn, and no re-send whose answer would come later.
-                manager->SetReplyTimeout(15000);
+                // One attempt long enough that the link stays held while the refused requests
+                // wait for their turns, and no re-send whose answer would come later.
+                manager->SetReplyTimeout(40000);
                 holder = std::make_unique<Worker>(
                     [&] { held = manager->SendCommandBlocking(manager->MakeCommand(holding)); });
                 holder->start();
@@ -210,10 +221,10 @@ private slots:
         released.release();
         QVERIFY(holder);
         holder->Finish();
-        QCOMPARE(result.ErrorString(), QString("Failed to send command"));
+        QCOMPARE(result.ErrorString(), error);
         QCOMPARE(StoredRows(), 0);
         QCOMPARE(log.Size(), 0);
-        QCOMPARE(photoAsked(), 9);
+        QCOMPARE(photoAsked(), silentPhotos);
         QVERIFY2(held.Success(), qPrintable(held.ErrorString()));
         QCOMPARE(Texts(requests.mid(IndexOf(TEmulatorStep().For("log.cgi"))), "status.cgi").size(),
                  0);
