@@ -264,7 +264,7 @@ public:
         }
         const std::size_t slot = std::size_t(column - TLogRow::ImageName1Column);
         const TRowPhotos *cached = photos.Find(id);
-        if (!cached) {
+        if (!cached && !unreadPhotos.contains(id)) {
             ReadBlockPhotos(row);
             cached = photos.Find(id);
         }
@@ -340,8 +340,8 @@ public:
     }
 
     // The photos of the block of rows around the row that name one and have none cached. A
-    // failed read leaves them empty on the screen until the next selection; a copy reads them
-    // again.
+    // failed read leaves them out of the cache and empty on the screen until the next
+    // selection; a copy reads them again.
     void ReadBlockPhotos(int row)
     {
         const int first = row - row % TLogTableModelSQL::kPhotoBlockRows;
@@ -352,16 +352,19 @@ public:
         }
         QList<qint64> ids = PhotoRowKeys(records);
         ids.erase(std::remove_if(ids.begin(), ids.end(),
-                                 [this](qint64 id) { return photos.Find(id) != nullptr; }),
+                                 [this](qint64 id) {
+                                     return photos.Find(id) != nullptr || unreadPhotos.contains(id);
+                                 }),
                   ids.end());
         bool complete = false;
         std::unordered_map<qint64, TRowPhotos> found = ReadPhotos(ids, complete);
         for (const qint64 id : qAsConst(ids)) {
-            const auto photosOfRow = found.find(id);
-            photos.Insert(id, photosOfRow == found.end() ? TRowPhotos() : photosOfRow->second);
             if (!complete) {
                 unreadPhotos.insert(id);
+                continue;
             }
+            const auto photosOfRow = found.find(id);
+            photos.Insert(id, photosOfRow == found.end() ? TRowPhotos() : photosOfRow->second);
         }
     }
 
@@ -384,7 +387,7 @@ public:
                 copy.row.SetImage(slot, TLogImage());
                 continue;
             }
-            const TRowPhotos *cached = unreadPhotos.contains(id) ? nullptr : photos.Find(id);
+            const TRowPhotos *cached = photos.Find(id);
             TRowPhotos read;
             if (!cached) {
                 bool complete = false;
@@ -449,7 +452,8 @@ public:
     QDateTime localNow;
     QElapsedTimer nowTaken;
     TBoundedCache<qint64, TRowPhotos> photos{kCachedPhotoRows};
-    // The rows among those cached whose photos could not be read.
+    // The rows whose photos could not be read for the screen: not asked for again until the
+    // next selection.
     QSet<qint64> unreadPhotos;
     TBoundedCache<int, TLogRow> rows{kCachedRows};
     bool selectedOnce = false;

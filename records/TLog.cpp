@@ -440,21 +440,29 @@ bool TLogFileWriter::Commit()
         // The photos reach the disk before they, and the log that names them, take their place.
         Fail(photoFolder);
     }
-    if (Failed() || !PlacePhotos()) {
+    // The photos replaced stay beside theirs until the file has taken its place too, so that
+    // a failure on the way puts back every one of them.
+    const QString keepSuffix = temporarySuffix + QStringLiteral(".kept");
+    QStringList placed;
+    for (auto photo = photos.cbegin(); !Failed() && photo != photos.cend(); ++photo) {
+        if (TLogImage::PlaceFile(TemporaryPath(photo.key()), photoFolder, photo.key(), keepSuffix))
+            placed << photo.key();
+        else
+            Fail(QDir(photoFolder).filePath(photo.key()));
+    }
+    if (!Failed() && !file.commit())
+        Fail(path);
+    for (const QString &name : qAsConst(placed)) {
+        if (Failed())
+            TLogImage::UnplaceFile(photoFolder, name, keepSuffix);
+        else
+            TLogImage::DropKeptFile(photoFolder, name, keepSuffix);
+    }
+    if (Failed()) {
         Cancel();
         return false;
     }
-    if (!file.commit())
-        return Fail(path);
-    return true;
-}
-
-bool TLogFileWriter::PlacePhotos()
-{
-    for (auto photo = photos.begin(); photo != photos.end(); photo = photos.erase(photo)) {
-        if (!TLogImage::PlaceFile(TemporaryPath(photo.key()), photoFolder, photo.key()))
-            return Fail(QDir(photoFolder).filePath(photo.key()));
-    }
+    photos.clear();
     return true;
 }
 

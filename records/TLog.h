@@ -173,7 +173,6 @@ private:
     bool HoldsBytes(const QString &name, qint64 size, const QByteArray &bytes) const;
     // Where the photo of that name waits for Commit.
     QString TemporaryPath(const QString &name) const;
-    bool PlacePhotos();
     void RemoveTemporaryFiles();
     // Waits for the rows handed on so far.
     void StopWriting();

@@ -136,18 +136,52 @@ QString TLogImage::SaveTemporaryFile(const QString &folder, const QString &name,
     return file.fileName();
 }
 
-bool TLogImage::PlaceFile(const QString &temporary, const QString &folder, const QString &name)
+namespace {
+
+bool Rename(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+bool TLogImage::PlaceFile(const QString &temporary, const QString &folder, const QString &name,
+                          const QString &keepSuffix)
 {
     const QString path = PhotoPath(CanonicalRoot(folder), name);
     if (path.isEmpty())
         return false;
     // A new photo gets what any new file gets (the umask applies), an old one keeps its own
     // permissions.
-    if (QFileInfo::exists(path) && !QFile::setPermissions(temporary, QFile::permissions(path)))
+    const bool replacing = QFileInfo::exists(path);
+    if (replacing && !QFile::setPermissions(temporary, QFile::permissions(path)))
         return false;
-    return std::rename(QFile::encodeName(temporary).constData(),
-                       QFile::encodeName(path).constData())
-           == 0;
+    const bool kept = replacing && !keepSuffix.isEmpty();
+    if (kept && !Rename(path, path + keepSuffix))
+        return false;
+    if (Rename(temporary, path))
+        return true;
+    if (kept)
+        static_cast<void>(Rename(path + keepSuffix, path));
+    return false;
+}
+
+void TLogImage::UnplaceFile(const QString &folder, const QString &name, const QString &keepSuffix)
+{
+    const QString path = PhotoPath(CanonicalRoot(folder), name);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo::exists(path + keepSuffix))
+        static_cast<void>(Rename(path + keepSuffix, path));
+    else
+        QFile::remove(path);
+}
+
+void TLogImage::DropKeptFile(const QString &folder, const QString &name, const QString &keepSuffix)
+{
+    const QString path = PhotoPath(CanonicalRoot(folder), name);
+    if (!path.isEmpty())
+        QFile::remove(path + keepSuffix);
 }
 
 QString TLogImage::PathInFolder(const QString &folder, const QString &name)

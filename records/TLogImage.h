@@ -46,13 +46,17 @@ public:
     // name) with the suffix added, whose path is returned; empty when it cannot be written or
     // the name may not be written there. PlaceFile then renames that file over the name's
     // place, with the checks of SaveFile; on failure the temporary file stays for the caller to
-    // remove.
+    // remove. With a keep suffix, a file it replaces stays beside it under that suffix until
+    // UnplaceFile puts it back (or removes a photo that replaced none) or DropKeptFile removes
+    // it.
     [[nodiscard]] QString SaveTemporaryFile(const QString &folder, const QString &name,
                                             const QString &suffix) const;
     // A suffix of temporary files that no other writer uses: "." and 16 random hex digits.
     static QString TemporarySuffix();
     [[nodiscard]] static bool PlaceFile(const QString &temporary, const QString &folder,
-                                        const QString &name);
+                                        const QString &name, const QString &keepSuffix = QString());
+    static void UnplaceFile(const QString &folder, const QString &name, const QString &keepSuffix);
+    static void DropKeptFile(const QString &folder, const QString &name, const QString &keepSuffix);
 
     // The path of a photo named, relative to the folder, in a log's image column; subfolders are
     // allowed. Empty when the name is absolute, has a drive or device part, climbs with "..", or

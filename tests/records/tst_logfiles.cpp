@@ -390,6 +390,27 @@ private slots:
         }
     }
 
+    // The log file cannot take its place once the photos have taken theirs: every photo it
+    // replaced is put back, the new ones go, and nothing of the run is left in the folder.
+    void logThatCannotTakeItsPlacePutsThePhotosBack()
+    {
+        const QString folder = m_dir.filePath("photos");
+        QVERIFY(WriteBytes(folder + "/A1.JPG", "earlier A1"));
+        TLogRow row = RowNamingPhotos("A1.JPG", "C1.JPG");
+        row.SetImage(0, TLogImage("A1.JPG", PhotoBytes(qRgb(1, 0, 0))));
+        row.SetImage(1, TLogImage("C1.JPG", PhotoBytes(qRgb(3, 0, 0))));
+        const QString path = m_dir.filePath("log.csv");
+        TLogFileWriter writer(path, folder, {});
+        QVERIFY(writer.Open());
+        QVERIFY(writer.Append(row));
+        QVERIFY(QDir().mkpath(path)); // a folder where the log file should go
+        QVERIFY(!writer.Commit());
+        QCOMPARE(writer.FailedPath(), path);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"A1.JPG"});
+        QCOMPARE(ReadBytes(folder + "/A1.JPG"), QByteArray("earlier A1"));
+    }
+
     // Every kiosk numbers its photos from 1: in one log, a photo named like one written before
     // with other bytes goes to a name of its own, which its row's column then gives, so that
     // opening the log shows every row its own photos. The same bytes are written once.
