@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
@@ -291,6 +292,15 @@ QString NumberedName(const QString &name, int number)
     return dot > 0 ? name.left(dot) + suffix + name.mid(dot) : name + suffix;
 }
 
+// A column text that the log's reader takes for a photo of the folder itself: a plain file name
+// holding ".JPG". A name with folders or a drive names no file that a log's writer writes.
+bool NamesPhotoOfFolder(const QString &text)
+{
+    return text.contains(QLatin1String(".JPG"), Qt::CaseInsensitive)
+           && !text.contains(QLatin1Char('/')) && !text.contains(QLatin1Char('\\'))
+           && !text.contains(QLatin1Char(':'));
+}
+
 } // namespace
 
 TLogFileWriter::TLogFileWriter(const QString &path, const QString &photoFolder,
@@ -366,16 +376,24 @@ void TLogFileWriter::WriteRows()
 bool TLogFileWriter::WriteRow(TLogRow row)
 {
     for (int slot = 0; slot < TLogRow::kImageCount && !photoFolder.isEmpty(); ++slot) {
+        const int column = TLogRow::ImageName1Column + slot;
         const TLogImage &image = row.ImageSlot(slot);
-        if (!image.IsValid())
+        QString name;
+        if (image.IsValid()) {
+            if (!photoFolderMade)
+                return Fail(photoFolder);
+            name = WritePhoto(image);
+            if (name.isEmpty())
+                return Fail(QDir(photoFolder).filePath(SplitPath(image.FileName())));
+        } else if ((columns.isEmpty() || columns.contains(column))
+                   && NamesPhotoOfFolder(row.Column(column))) {
+            name = KeepFree(row.Column(column));
+        } else {
             continue;
-        if (!photoFolderMade)
-            return Fail(photoFolder);
-        const QString name = WritePhoto(image);
-        if (name.isEmpty())
-            return Fail(QDir(photoFolder).filePath(SplitPath(image.FileName())));
-        if (name != SplitPath(image.FileName()))
-            row.SetColumn(TLogRow::ImageName1Column + slot, name);
+        }
+        // The column names the file its photo went to, or a name no photo of this log took.
+        if (name != row.Column(column))
+            row.SetColumn(column, name);
     }
     const QByteArray bytes = TLog::CsvLine(row, columns).toLocal8Bit();
     if (file.write(bytes) != bytes.size())
@@ -389,16 +407,29 @@ QString TLogFileWriter::WritePhoto(const TLogImage &image)
     const QByteArray bytes = image.Data();
     // Every kiosk numbers its photos from 1: a name met before may hold another photo.
     for (int number = 1;; ++number) {
-        const QString name = number == 1 ? requested : NumberedName(requested, number);
+        const TPhotoName name{number == 1 ? requested : NumberedName(requested, number)};
+        if (keptFree.contains(name))
+            continue;
         const auto written = photos.constFind(name);
         if (written == photos.constEnd()) {
-            if (image.SaveTemporaryFile(photoFolder, name, temporarySuffix).isEmpty())
+            if (image.SaveTemporaryFile(photoFolder, name.name, temporarySuffix).isEmpty())
                 return QString();
             photos.insert(name, bytes.size());
-            return name;
+            return name.name;
         }
-        if (HoldsBytes(name, *written, bytes))
-            return name;
+        if (HoldsBytes(written.key().name, *written, bytes))
+            return written.key().name;
+    }
+}
+
+QString TLogFileWriter::KeepFree(const QString &requested)
+{
+    for (int number = 1;; ++number) {
+        const TPhotoName name{number == 1 ? requested : NumberedName(requested, number)};
+        if (!photos.contains(name)) {
+            keptFree.insert(name);
+            return name.name;
+        }
     }
 }
 
@@ -440,15 +471,18 @@ bool TLogFileWriter::Commit()
         // The photos reach the disk before they, and the log that names them, take their place.
         Fail(photoFolder);
     }
-    // The photos replaced stay beside theirs until the file has taken its place too, so that
-    // a failure on the way puts back every one of them.
+    // The photos replaced, and the files of names kept free, stay beside their places until
+    // the file has taken its place too, so that a failure on the way puts back every one.
     const QString keepSuffix = temporarySuffix + QStringLiteral(".kept");
     QStringList placed;
+    if (!Failed())
+        SetAsideFreeNames(placed, keepSuffix);
     for (auto photo = photos.cbegin(); !Failed() && photo != photos.cend(); ++photo) {
-        if (TLogImage::PlaceFile(TemporaryPath(photo.key()), photoFolder, photo.key(), keepSuffix))
-            placed << photo.key();
+        const QString &name = photo.key().name;
+        if (TLogImage::PlaceFile(TemporaryPath(name), photoFolder, name, keepSuffix))
+            placed << name;
         else
-            Fail(QDir(photoFolder).filePath(photo.key()));
+            Fail(QDir(photoFolder).filePath(name));
     }
     if (!Failed() && !file.commit())
         Fail(path);
@@ -463,14 +497,37 @@ bool TLogFileWriter::Commit()
         return false;
     }
     photos.clear();
+    keptFree.clear();
+    return true;
+}
+
+bool TLogFileWriter::SetAsideFreeNames(QStringList &setAside, const QString &keepSuffix)
+{
+    if (keptFree.isEmpty() || !photoFolderMade)
+        return true;
+    const QDir folder(photoFolder);
+    const QStringList entries = folder.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString &entry : entries) {
+        if (!keptFree.contains(TPhotoName{entry}))
+            continue;
+        // A folder of that name holds no photo that a log's reader would read.
+        const QFileInfo info(folder.filePath(entry));
+        if (info.isDir() && !info.isSymLink())
+            continue;
+        if (!TLogImage::SetAsideFile(photoFolder, entry, keepSuffix))
+            return Fail(folder.filePath(entry));
+        setAside << entry;
+    }
     return true;
 }
 
 void TLogFileWriter::RemoveTemporaryFiles()
 {
     for (auto photo = photos.cbegin(); photo != photos.cend(); ++photo)
-        QFile::remove(TemporaryPath(photo.key()));
+        QFile::remove(TemporaryPath(photo.key().name));
     photos.clear();
+    keptFree.clear();
 }
 
 void TLogFileWriter::Cancel()

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QSaveFile>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 
@@ -137,9 +138,17 @@ private:
 //
 // Every photo of one log is its own file: a photo named like one written before with other
 // bytes is written under the name with "_2" (then "_3", ...) before its extension, and its
-// row's image column names that file; one with the same bytes is written once. Nothing replaces
-// an existing file before Commit: the photos are written under temporary names, and Commit puts
-// them and the file in place only when all of them were written.
+// row's image column names that file; one with the same bytes is written once. Names are
+// compared ignoring case, as the file systems of the program's computers compare them.
+//
+// A row's photo that is not written (none stored, or bytes that fail the image check) is
+// another photo of its name too: its name is kept from every photo written after it, a row
+// naming a photo written before it gives the next numbered name instead, and a file an earlier
+// log left under such a name goes at Commit, as the photos it replaces do. So every name in the
+// file names its row's own photo or no file of the folder.
+//
+// Nothing replaces an existing file before Commit: the photos are written under temporary
+// names, and Commit puts them and the file in place only when all of them were written.
 class TLogFileWriter
 {
 public:
@@ -170,7 +179,13 @@ private:
     // The name under which the photo's bytes are in the folder, written now when they are not
     // yet; empty when they cannot be written.
     QString WritePhoto(const TLogImage &image);
+    // The name, or the first numbered name, that no photo of this log was written under, kept
+    // from every photo written later.
+    QString KeepFree(const QString &requested);
     bool HoldsBytes(const QString &name, qint64 size, const QByteArray &bytes) const;
+    // Moves aside every file of the folder named like a name kept free; false when one could
+    // not be moved.
+    bool SetAsideFreeNames(QStringList &setAside, const QString &keepSuffix);
     // Where the photo of that name waits for Commit.
     QString TemporaryPath(const QString &name) const;
     void RemoveTemporaryFiles();
@@ -194,9 +209,25 @@ private:
     QString failed;
     std::thread writer;
 
+    // A photo's name in the folder, equal to another that differs only in case.
+    struct TPhotoName
+    {
+        QString name;
+        bool operator==(const TPhotoName &other) const
+        {
+            return name.compare(other.name, Qt::CaseInsensitive) == 0;
+        }
+        friend uint qHash(const TPhotoName &key, uint seed)
+        {
+            return qHash(key.name.toCaseFolded(), seed);
+        }
+    };
+
     // Written by the writing thread alone, read once it has stopped: the size of each photo by
-    // the name it takes in the folder, where it waits under that name and this writer's suffix.
-    QHash<QString, qint64> photos;
+    // the name it takes in the folder, where it waits under that name and this writer's suffix,
+    // and the names of the photos not written, which no photo may take.
+    QHash<TPhotoName, qint64> photos;
+    QSet<TPhotoName> keptFree;
     const QString temporarySuffix;
 };
 

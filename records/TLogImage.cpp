@@ -171,10 +171,21 @@ void TLogImage::UnplaceFile(const QString &folder, const QString &name, const QS
     const QString path = PhotoPath(CanonicalRoot(folder), name);
     if (path.isEmpty())
         return;
-    if (QFileInfo::exists(path + keepSuffix))
+    // A link set aside is put back as the link it was, wherever it leads.
+    const QFileInfo kept(path + keepSuffix);
+    if (kept.exists() || kept.isSymLink())
         static_cast<void>(Rename(path + keepSuffix, path));
     else
         QFile::remove(path);
+}
+
+bool TLogImage::SetAsideFile(const QString &folder, const QString &name, const QString &keepSuffix)
+{
+    const QString root = CanonicalRoot(folder);
+    if (root.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/'))
+        || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return Rename(root + name, root + name + keepSuffix);
 }
 
 void TLogImage::DropKeptFile(const QString &folder, const QString &name, const QString &keepSuffix)

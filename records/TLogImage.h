@@ -56,6 +56,11 @@ public:
     [[nodiscard]] static bool PlaceFile(const QString &temporary, const QString &folder,
                                         const QString &name, const QString &keepSuffix = QString());
     static void UnplaceFile(const QString &folder, const QString &name, const QString &keepSuffix);
+    // Moves the file or link of that plain name (not followed) out of its place in the folder,
+    // under the keep suffix, for UnplaceFile to put back or DropKeptFile to remove; false when
+    // it cannot be moved.
+    [[nodiscard]] static bool SetAsideFile(const QString &folder, const QString &name,
+                                           const QString &keepSuffix);
     static void DropKeptFile(const QString &folder, const QString &name, const QString &keepSuffix);
 
     // The path of a photo named, relative to the folder, in a log's image column; subfolders are

@@ -860,6 +860,109 @@ private slots:
         }
     }
 
+    // A second kiosk's rows name photos of the first kiosk's names but have none stored (a
+    // sync without photos), or one that fails the image check; one row is older than the first
+    // kiosk's, two are newer, and an earlier export at the path left a photo under one of their
+    // names. Exported and opened again by the page, every row shows its own photos, and every
+    // name of a row without them names no file of the photo folder.
+    void exportNamesNoOtherTestsPhoto()
+    {
+        const QStringList serials{"00054321", "00054322"};
+        // Per row: its kiosk, day and three names; the first kiosk's photos are stored.
+        struct TRow
+        {
+            int kiosk;
+            int day;
+            QStringList names;
+        };
+        const QList<TRow> rows{
+            {1, 6, {"IM000001.JPG", "IM000002.JPG", "IM000003.JPG"}},
+            {1, 5, {"IM000040.JPG", "IM000007.JPG", "IM_None"}},
+            {0, 4, {"IM000007.JPG", "IM000008.JPG", "IM000009.JPG"}},
+            {0, 3, {"IM000004.JPG", "IM000005.JPG", "IM000006.JPG"}},
+            {0, 2, {"IM000001.JPG", "IM000002.JPG", "IM000003.JPG"}},
+            {1, 1, {"IM000004.JPG", "IM000005.JPG", "IM000006.JPG"}},
+        };
+        QString statements;
+        for (const QString &serial : serials)
+            statements += "INSERT INTO Devices (serial, connected) VALUES ('" + serial + "', 0);";
+        QHash<int, QList<QByteArray>> stored; // each row's stored photos, by DeviceLogsID
+        for (int r = 0; r < rows.size(); ++r) {
+            const TRow &row = rows.at(r);
+            const int id = 100 + r;
+            statements
+                += QString("INSERT INTO DeviceLogs (DeviceLogsID, DevicesID, recordNo, date, time, "
+                           "serial, type, outcome, result, firstName, lastName, imageName1, "
+                           "imageName2, imageName3, offsetFromUTC) VALUES (%1, (SELECT DevicesID "
+                           "FROM Devices WHERE serial = '%2'), %1, '2024-01-0%3', '08:00:00', "
+                           "'%2', 'Normal Test', 'Test Successful', '0.010', 'P1', 'N%1', '%4', "
+                           "'%5', '%6', 0);")
+                       .arg(id)
+                       .arg(serials.at(row.kiosk))
+                       .arg(row.day)
+                       .arg(row.names.at(0), row.names.at(1), row.names.at(2));
+            QList<QByteArray> photos{{}, {}, {}};
+            for (int slot = 0; slot < 3 && row.kiosk == 0; ++slot)
+                photos[slot] = TLogFixture::Jpeg(3 * r + slot);
+            // A stored photo that fails the image check is not exported either.
+            const QByteArray broken = row.names.at(1) == "IM000007.JPG" && row.kiosk == 1
+                                          ? QByteArray("not a photo")
+                                          : QByteArray();
+            for (int slot = 0; slot < 3; ++slot) {
+                const QByteArray data
+                    = photos.at(slot).isEmpty() && slot == 1 ? broken : photos.at(slot);
+                if (!data.isEmpty())
+                    statements += QString("INSERT INTO DeviceImages (DeviceLogsID, imageNo, "
+                                          "filename, data) VALUES (%1, %2, 'sd:/IMAGES/%3', "
+                                          "x'%4');")
+                                      .arg(id)
+                                      .arg(slot)
+                                      .arg(row.names.at(slot), QString(data.toHex()));
+            }
+            stored.insert(id, photos);
+        }
+        QCOMPARE(Query(statements), QString());
+
+        // The earlier export, with a photo of a name the second kiosk's rows give.
+        const QString path = fixture->settings.Path("export.csv");
+        const QString folder = LogImageFolder(path);
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &file : {path, folder + "/IM000040.JPG"}) {
+            QFile earlier(file);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write(TLogFixture::Jpeg(99));
+        }
+
+        Child<QComboBox>("cbLogFilter")->setCurrentIndex(3);
+        Form().DeviceListChanged("Show All");
+        QCOMPARE(fixture->ShownRows(), rows.size());
+        fixture->answers.AnswerNextFile(path);
+        Form().SaveLog(false);
+        QVERIFY(fixture->answers.Boxes().isEmpty());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 9);
+
+        Form().UpdateDeviceList({}, Database::TDeviceState());
+        fixture->answers.AnswerNextFile(path);
+        Form().OpenLogFileClicked();
+        QCOMPARE(fixture->ShownRows(), rows.size());
+        int withoutPhoto = 0;
+        for (int r = 0; r < rows.size(); ++r) {
+            const TLogRow &row = Form().Model()->ViewRow(Form().Model()->ViewModel()->index(r, 0));
+            const QList<QByteArray> photos
+                = stored.value(row.Column(TLogRow::LastNameColumn).mid(1).toInt());
+            QCOMPARE(photos.size(), 3);
+            for (int slot = 0; slot < 3; ++slot) {
+                const QString name = row.Column(TLogRow::ImageName1Column + slot);
+                QCOMPARE(row.ImageSlot(slot).Data(), photos.at(slot));
+                if (photos.at(slot).isEmpty() && name != "IM_None") {
+                    QVERIFY2(!QFileInfo::exists(folder + "/" + name), qPrintable(name));
+                    ++withoutPhoto;
+                }
+            }
+        }
+        QCOMPARE(withoutPhoto, 8);
+    }
+
     // Photos that cannot be read, in the first block of rows or a later one, end the export
     // with the read failure: the earlier export's file and photos stay as they were, and no
     // temporary file is left. A row copy for the report says so too.

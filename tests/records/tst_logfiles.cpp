@@ -392,10 +392,13 @@ private slots:
 
     // The log file cannot take its place once the photos have taken theirs: every photo it
     // replaced is put back, the new ones go, and nothing of the run is left in the folder.
+    // The files of names kept free by photos not written go back too, a link as the link.
     void logThatCannotTakeItsPlacePutsThePhotosBack()
     {
         const QString folder = m_dir.filePath("photos");
         QVERIFY(WriteBytes(folder + "/A1.JPG", "earlier A1"));
+        QVERIFY(WriteBytes(folder + "/IM40.JPG", "earlier IM40"));
+        QVERIFY(QFile::link("A1.JPG", folder + "/LINK.JPG"));
         TLogRow row = RowNamingPhotos("A1.JPG", "C1.JPG");
         row.SetImage(0, TLogImage("A1.JPG", PhotoBytes(qRgb(1, 0, 0))));
         row.SetImage(1, TLogImage("C1.JPG", PhotoBytes(qRgb(3, 0, 0))));
@@ -403,12 +406,15 @@ private slots:
         TLogFileWriter writer(path, folder, {});
         QVERIFY(writer.Open());
         QVERIFY(writer.Append(row));
+        QVERIFY(writer.Append(RowNamingPhotos("IM40.JPG", "LINK.JPG")));
         QVERIFY(QDir().mkpath(path)); // a folder where the log file should go
         QVERIFY(!writer.Commit());
         QCOMPARE(writer.FailedPath(), path);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                 QStringList{"A1.JPG"});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                 (QStringList{"A1.JPG", "IM40.JPG", "LINK.JPG"}));
         QCOMPARE(ReadBytes(folder + "/A1.JPG"), QByteArray("earlier A1"));
+        QCOMPARE(ReadBytes(folder + "/IM40.JPG"), QByteArray("earlier IM40"));
+        QCOMPARE(QFileInfo(folder + "/LINK.JPG").symLinkTarget(), folder + "/A1.JPG");
     }
 
     // Every kiosk numbers its photos from 1: in one log, a photo named like one written before
@@ -463,6 +469,97 @@ private slots:
             QCOMPARE(read.Row(r).Column(TLogRow::ImageName1Column), columns.at(r));
             QCOMPARE(read.Row(r).ImageSlot(0).Data(), PhotoBytes(qRgb(photos.at(r), 0, 0)));
         }
+    }
+
+    // A row whose photo is not written (none stored, or bytes that fail the image check) names
+    // no file of the folder: no photo of the log takes its name, a photo written before it
+    // gives it the next numbered name, and a file an earlier log left under it goes. Names
+    // differing only in case are one name, as on the computers the program runs on.
+    void unwrittenPhotosNameNoFile_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<int>>("photos");   // 0 none, -1 bytes that fail the image check
+        QTest::addColumn<QStringList>("earlier"); // files an earlier log left; "A>B" links A to B
+        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("no photo before a written photo of its name")
+            << QStringList{"IM1.JPG", "IM1.JPG"} << QList<int>{0, 1} << QStringList()
+            << QStringList{"IM1.JPG", "IM1_2.JPG"} << QStringList{"IM1_2.JPG"};
+        QTest::newRow("no photo after a written photo of its name, another photo after it")
+            << QStringList{"IM1.JPG", "IM1.JPG", "IM1.JPG", "IM1.JPG"} << QList<int>{1, 0, 0, 2}
+            << QStringList() << QStringList{"IM1.JPG", "IM1_2.JPG", "IM1_2.JPG", "IM1_3.JPG"}
+            << QStringList{"IM1.JPG", "IM1_3.JPG"};
+        QTest::newRow("photo that fails the image check")
+            << QStringList{"IM1.JPG", "IM1.JPG", "IM2.JPG"} << QList<int>{-1, 1, -1}
+            << QStringList{"IM2.JPG"} << QStringList{"IM1.JPG", "IM1_2.JPG", "IM2.JPG"}
+            << QStringList{"IM1_2.JPG"};
+        QTest::newRow("files and links an earlier log left")
+            << QStringList{"IM40.JPG", "IM41.JPG", "IM1.JPG"} << QList<int>{0, 0, 1}
+            << QStringList{"IM40.JPG", "im40.jpg", "IM41.JPG>OLD.JPG", "OLD.JPG", "IM1.JPG"}
+            << QStringList{"IM40.JPG", "IM41.JPG", "IM1.JPG"} << QStringList{"IM1.JPG", "OLD.JPG"};
+        QTest::newRow("names that differ only in case")
+            << QStringList{"IM1.JPG", "im1.jpg", "Im1.Jpg"} << QList<int>{1, 0, 1} << QStringList()
+            << QStringList{"IM1.JPG", "im1_2.jpg", "IM1.JPG"} << QStringList{"IM1.JPG"};
+    }
+
+    void unwrittenPhotosNameNoFile()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QList<int>, photos);
+        QFETCH(QStringList, earlier);
+        QFETCH(QStringList, columns);
+        QFETCH(QStringList, files);
+        const QString folder = m_dir.filePath("photos");
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &file : earlier) {
+            if (file.contains('>'))
+                QVERIFY(QFile::link(file.section('>', 1), folder + "/" + file.section('>', 0, 0)));
+            else
+                QVERIFY(WriteBytes(folder + "/" + file, "earlier " + file.toLatin1()));
+        }
+        const auto bytes = [](int photo) {
+            return photo > 0 ? PhotoBytes(qRgb(photo, 0, 0)) : QByteArray("not a photo");
+        };
+        TLog log;
+        for (int r = 0; r < names.size(); ++r) {
+            TLogRow row = RowNamingPhotos(names.at(r));
+            if (photos.at(r) != 0)
+                row.SetImage(0, TLogImage("sd:/IMAGES/" + names.at(r), bytes(photos.at(r))));
+            log.AppendRow(row);
+        }
+        const QString path = m_dir.filePath("log.csv");
+        QVERIFY(log.WriteFile(path, folder));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                            | QDir::NoDotAndDotDot,
+                                        QDir::Name),
+                 files);
+
+        TLog read;
+        QVERIFY(read.ReadFile(path, folder));
+        QCOMPARE(read.Size(), names.size());
+        for (int r = 0; r < names.size(); ++r) {
+            const QString column = read.Row(r).Column(TLogRow::ImageName1Column);
+            QCOMPARE(column, columns.at(r));
+            const QFileInfo named(folder + "/" + column);
+            if (photos.at(r) > 0) {
+                QCOMPARE(read.Row(r).ImageSlot(0).Data(), bytes(photos.at(r)));
+            } else {
+                QVERIFY(read.Row(r).ValidImages().empty());
+                QVERIFY2(!named.exists() && !named.isSymLink(), qPrintable(column));
+            }
+        }
+    }
+
+    // Photos not written name no file only where the file gives their names: a log of other
+    // columns leaves the earlier files alone.
+    void namesNotWrittenLeaveTheFolderAlone()
+    {
+        const QString folder = m_dir.filePath("photos");
+        QVERIFY(WriteBytes(folder + "/IM40.JPG", "earlier IM40"));
+        TLog log;
+        log.AppendRow(RowNamingPhotos("IM40.JPG"));
+        QVERIFY(log.WriteFile(m_dir.filePath("qa.csv"), folder, {0, 1, 5}));
+        QCOMPARE(ReadBytes(folder + "/IM40.JPG"), QByteArray("earlier IM40"));
     }
 
     void reportsLogFileThatCannotBeWritten()
