@@ -475,8 +475,6 @@ bool TLogFileWriter::Commit()
     // the file has taken its place too, so that a failure on the way puts back every one.
     const QString keepSuffix = temporarySuffix + QStringLiteral(".kept");
     QStringList placed;
-    if (!Failed())
-        SetAsideFreeNames(placed, keepSuffix);
     for (auto photo = photos.cbegin(); !Failed() && photo != photos.cend(); ++photo) {
         const QString &name = photo.key().name;
         if (TLogImage::PlaceFile(TemporaryPath(name), photoFolder, name, keepSuffix))
@@ -484,6 +482,10 @@ bool TLogFileWriter::Commit()
         else
             Fail(QDir(photoFolder).filePath(name));
     }
+    // After the photos: a link of a photo's name that leads to a file set aside could no longer
+    // be told from one that leads nowhere.
+    if (!Failed())
+        SetAsideFreeNames(placed, keepSuffix);
     if (!Failed() && !file.commit())
         Fail(path);
     for (const QString &name : qAsConst(placed)) {

@@ -73,10 +73,11 @@ QString CanonicalRoot(const QString &folder)
     return root;
 }
 
-// Where a photo of the name goes in the folder: the name's own file, or where a link of that
-// name leads when that is a regular file inside the folder. Empty when it may not be written:
-// a name that is no plain file name, or an existing file of that name that is not a regular
-// file or leads out of the folder.
+// Where a photo of the name goes in the folder: the name's own place. A link of that name is
+// replaced, not followed, so that no other name's file changes; it may be replaced only when it
+// leads to a regular file inside the folder. Empty when it may not be written: a name that is
+// no plain file name, or an existing file of that name that is not a regular file or leads out
+// of the folder.
 QString PhotoPath(const QString &root, const QString &name)
 {
     if (root.isEmpty() || name.isEmpty() || name == QLatin1String(".")
@@ -87,11 +88,10 @@ QString PhotoPath(const QString &root, const QString &name)
     const QFileInfo existing(path);
     if (!existing.isSymLink() && !existing.exists())
         return path;
-    // The resolved path also keeps the rename below from following the link a second time.
     const QString resolved = existing.canonicalFilePath();
     if (resolved.isEmpty() || !resolved.startsWith(root) || !QFileInfo(resolved).isFile())
         return QString();
-    return resolved;
+    return path;
 }
 
 } // namespace

@@ -37,8 +37,9 @@ public:
     [[nodiscard]] bool LoadFile(const QString &path);
     // Writes the bytes into the folder under the last component of the slot's name, so a name
     // with folders, from the kiosk or from a file, never writes outside the folder. A link of
-    // that name is followed only to a regular file inside the folder; any other file of that
-    // name that is not a regular file is left alone and the write fails. The file is not
+    // that name is replaced, never written through, and only when it leads to a regular file
+    // inside the folder; any other file of that name that is not a regular file is left alone
+    // and the write fails. The file is not
     // flushed to the disk: the caller flushes its photos together (SyncFileSystemOf).
     [[nodiscard]] bool SaveFile(const QString &folder) const;
     // SaveFile in two steps, so that photos take their places only once all are written: the

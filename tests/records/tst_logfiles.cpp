@@ -471,11 +471,13 @@ private slots:
         }
     }
 
-    // A row whose photo is not written (none stored, or bytes that fail the image check) names
-    // no file of the folder: no photo of the log takes its name, a photo written before it
-    // gives it the next numbered name, and a file an earlier log left under it goes. Names
-    // differing only in case are one name, as on the computers the program runs on.
-    void unwrittenPhotosNameNoFile_data()
+    // Every name the file gives is its row's own photo or no file of the folder. A row whose
+    // photo is not written (none stored, or bytes that fail the image check) names no file: no
+    // photo of the log takes its name, a photo written before it gives it the next numbered
+    // name, and a file an earlier log left under it goes. A link an earlier log's folder holds
+    // is replaced, never written through into another name's file. Names differing only in
+    // case are one name, as on the computers the program runs on.
+    void everyNameIsItsRowsPhotoOrNoFile_data()
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QList<int>>("photos");   // 0 none, -1 bytes that fail the image check
@@ -497,12 +499,20 @@ private slots:
             << QStringList{"IM40.JPG", "IM41.JPG", "IM1.JPG"} << QList<int>{0, 0, 1}
             << QStringList{"IM40.JPG", "im40.jpg", "IM41.JPG>OLD.JPG", "OLD.JPG", "IM1.JPG"}
             << QStringList{"IM40.JPG", "IM41.JPG", "IM1.JPG"} << QStringList{"IM1.JPG", "OLD.JPG"};
+        QTest::newRow("link to another photo's name")
+            << QStringList{"IM1.JPG", "IM2.JPG"} << QList<int>{1, 2}
+            << QStringList{"IM2.JPG>IM1.JPG", "IM1.JPG"} << QStringList{"IM1.JPG", "IM2.JPG"}
+            << QStringList{"IM1.JPG", "IM2.JPG"};
+        QTest::newRow("link to a name kept free")
+            << QStringList{"IM1.JPG", "IM4.JPG"} << QList<int>{0, 1}
+            << QStringList{"IM1.JPG", "IM4.JPG>IM1.JPG"} << QStringList{"IM1.JPG", "IM4.JPG"}
+            << QStringList{"IM4.JPG"};
         QTest::newRow("names that differ only in case")
             << QStringList{"IM1.JPG", "im1.jpg", "Im1.Jpg"} << QList<int>{1, 0, 1} << QStringList()
             << QStringList{"IM1.JPG", "im1_2.jpg", "IM1.JPG"} << QStringList{"IM1.JPG"};
     }
 
-    void unwrittenPhotosNameNoFile()
+    void everyNameIsItsRowsPhotoOrNoFile()
     {
         QFETCH(QStringList, names);
         QFETCH(QList<int>, photos);
