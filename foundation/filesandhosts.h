@@ -24,6 +24,12 @@ class QFile;
 // Forces everything written to the file system that holds the path onto the disk: one wait for
 // many files, where a sync of each would cost a disk flush per file. False when that fails.
 [[nodiscard]] bool SyncFileSystemOf(const QString &path);
+// Forces the folder's own entries (names made, renamed or removed in it) onto the disk.
+[[nodiscard]] bool SyncFolder(const QString &path);
+
+// Renames the file to a name that nothing of the file system has, never replacing what took
+// that name meanwhile. False when the name is taken or the rename fails.
+[[nodiscard]] bool RenameWithoutReplacing(const QString &from, const QString &to);
 
 // Renames every "*.<old>" file of the folder to the same base name with the
 // new extension. A file whose new name is taken keeps its old name.

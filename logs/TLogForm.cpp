@@ -14,8 +14,10 @@
 #include "logs/TLogTableModel.h"
 #include "logs/TLogTableModelSQL.h"
 #include "logs/logtablepresentation.h"
+#include "records/TLogFileWriter.h"
 
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFontMetrics>
@@ -500,7 +502,7 @@ void TLogForm::SaveLog(bool selectionOnly)
         // Nothing partial is kept as the log.
         writer.Cancel();
         ShowError(this, copied);
-    } else if (!writing || !writer.Commit()) {
+    } else if (!writing || !writer.Commit([] { QCoreApplication::processEvents(); })) {
         ShowError(this, QStringLiteral("Failed to write ") + writer.FailedPath());
     }
 }

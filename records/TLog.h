@@ -4,18 +4,11 @@
 #include "records/TStgParameters.h"
 
 #include <QDate>
-#include <QHash>
 #include <QList>
 #include <QMetaType>
-#include <QSaveFile>
-#include <QSet>
 #include <QString>
 #include <QTimeZone>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace Kestrova {
@@ -129,106 +122,6 @@ private:
     TRows m_rows;
     TLogRow m_spare; // handed out by RowAt for an index outside the rows
     TUnitsOfMeasure m_units;
-};
-
-// Writes a log file as TLog::WriteFile does, a row at a time, so that a log read in pieces
-// never has to be held whole: each row's line, and its valid photos into the folder when one is
-// given. With a folder, the rows are written in order by a thread of the writer's own, so that
-// the caller reads on meanwhile; a few hundred photos at most wait for it.
-//
-// Every photo of one log is its own file: a photo named like one written before with other
-// bytes is written under the name with "_2" (then "_3", ...) before its extension, and its
-// row's image column names that file; one with the same bytes is written once. Names are
-// compared ignoring case, as the file systems of the program's computers compare them.
-//
-// A row's photo that is not written (none stored, or bytes that fail the image check) is
-// another photo of its name too: its name is kept from every photo written after it, a row
-// naming a photo written before it gives the next numbered name instead, and a file an earlier
-// log left under such a name goes at Commit, as the photos it replaces do. So every name in the
-// file names its row's own photo or no file of the folder.
-//
-// Nothing replaces an existing file before Commit: the photos are written under temporary
-// names, and Commit puts them and the file in place only when all of them were written.
-class TLogFileWriter
-{
-public:
-    TLogFileWriter(const QString &path, const QString &photoFolder, const QList<int> &columns);
-    ~TLogFileWriter();
-    TLogFileWriter(const TLogFileWriter &) = delete;
-    TLogFileWriter &operator=(const TLogFileWriter &) = delete;
-
-    // False when the file cannot be written.
-    bool Open();
-    // False once the log can no longer be written whole: the file or a photo could not be
-    // written, or a photo named no photo folder that could be made.
-    bool Append(const TLogRow &row);
-    // True when the file and every photo were written: the photos are flushed to the disk and
-    // put in place, then the file takes its place. Otherwise nothing is replaced and the
-    // temporary files are removed.
-    bool Commit();
-    // Leaves the old file and photos as they were.
-    void Cancel();
-    // The first file or folder that could not be written.
-    QString FailedPath() const;
-
-private:
-    void WriteRows();
-    // Writes the row's photos and then its line, the line naming the files its photos went to;
-    // false when the log can no longer be written whole.
-    bool WriteRow(TLogRow row);
-    // The name under which the photo's bytes are in the folder, written now when they are not
-    // yet; empty when they cannot be written.
-    QString WritePhoto(const TLogImage &image);
-    // The name, or the first numbered name, that no photo of this log was written under, kept
-    // from every photo written later.
-    QString KeepFree(const QString &requested);
-    bool HoldsBytes(const QString &name, qint64 size, const QByteArray &bytes) const;
-    // Moves aside every file of the folder named like a name kept free; false when one could
-    // not be moved.
-    bool SetAsideFreeNames(QStringList &setAside, const QString &keepSuffix);
-    // Where the photo of that name waits for Commit.
-    QString TemporaryPath(const QString &name) const;
-    void RemoveTemporaryFiles();
-    // Waits for the rows handed on so far.
-    void StopWriting();
-    bool Fail(const QString &what);
-    bool Failed() const;
-
-    QSaveFile file;
-    QString path;
-    QString photoFolder;
-    bool photoFolderMade = false;
-    QList<int> columns;
-
-    // The rows handed on and not yet written, their photos, and the first failure.
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<TLogRow> waiting;
-    std::size_t waitingPhotos = 0;
-    bool closing = false;
-    QString failed;
-    std::thread writer;
-
-    // A photo's name in the folder, equal to another that differs only in case.
-    struct TPhotoName
-    {
-        QString name;
-        bool operator==(const TPhotoName &other) const
-        {
-            return name.compare(other.name, Qt::CaseInsensitive) == 0;
-        }
-        friend uint qHash(const TPhotoName &key, uint seed)
-        {
-            return qHash(key.name.toCaseFolded(), seed);
-        }
-    };
-
-    // Written by the writing thread alone, read once it has stopped: the size of each photo by
-    // the name it takes in the folder, where it waits under that name and this writer's suffix,
-    // and the names of the photos not written, which no photo may take.
-    QHash<TPhotoName, qint64> photos;
-    QSet<TPhotoName> keptFree;
-    const QString temporarySuffix;
 };
 
 } // namespace Kestrova

@@ -145,72 +145,58 @@ bool Rename(const QString &from, const QString &to)
 
 } // namespace
 
-bool TLogImage::PlaceFile(const QString &temporary, const QString &folder, const QString &name,
-                          const QString &keepSuffix)
+bool TLogImage::PlaceFile(const QString &temporary, const QString &folder, const QString &name)
 {
     const QString path = PhotoPath(CanonicalRoot(folder), name);
     if (path.isEmpty())
         return false;
     // A new photo gets what any new file gets (the umask applies), an old one keeps its own
     // permissions.
-    const bool replacing = QFileInfo::exists(path);
-    if (replacing && !QFile::setPermissions(temporary, QFile::permissions(path)))
+    if (QFileInfo::exists(path) && !QFile::setPermissions(temporary, QFile::permissions(path)))
         return false;
-    const bool kept = replacing && !keepSuffix.isEmpty();
-    if (kept && !Rename(path, path + keepSuffix))
-        return false;
-    if (Rename(temporary, path))
-        return true;
-    if (kept)
-        static_cast<void>(Rename(path + keepSuffix, path));
-    return false;
+    return Rename(temporary, path);
 }
 
-void TLogImage::UnplaceFile(const QString &folder, const QString &name, const QString &keepSuffix)
-{
-    const QString path = PhotoPath(CanonicalRoot(folder), name);
-    if (path.isEmpty())
-        return;
-    // A link set aside is put back as the link it was, wherever it leads.
-    const QFileInfo kept(path + keepSuffix);
-    if (kept.exists() || kept.isSymLink())
-        static_cast<void>(Rename(path + keepSuffix, path));
-    else
-        QFile::remove(path);
-}
-
-bool TLogImage::SetAsideFile(const QString &folder, const QString &name, const QString &keepSuffix)
+bool TLogImage::PlaceNewFile(const QString &temporary, const QString &folder, const QString &name)
 {
     const QString root = CanonicalRoot(folder);
-    if (root.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/'))
-        || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (PhotoPath(root, name).isEmpty())
         return false;
-    return Rename(root + name, root + name + keepSuffix);
+    return RenameWithoutReplacing(temporary, root + name);
 }
 
-void TLogImage::DropKeptFile(const QString &folder, const QString &name, const QString &keepSuffix)
+bool TLogImage::IsTemporaryFileName(const QString &name)
 {
-    const QString path = PhotoPath(CanonicalRoot(folder), name);
-    if (!path.isEmpty())
-        QFile::remove(path + keepSuffix);
+    static const QRegularExpression temporary(QStringLiteral("\\.[0-9a-f]{16}$"));
+    return temporary.match(name).hasMatch()
+           && name.left(name.size() - 17).contains(QLatin1String(".JPG"), Qt::CaseInsensitive);
+}
+
+QString TLogImage::PhotoInColumn(const QString &text)
+{
+    const QString name = text.trimmed();
+    if (!name.contains(QLatin1String(".JPG"), Qt::CaseInsensitive)
+        || name.contains(QLatin1Char(':')) || name.startsWith(QLatin1Char('/'))
+        || name.startsWith(QLatin1Char('\\')))
+        return QString();
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    QStringList parts = name.split(separators, Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")))
+        return QString();
+    return parts.join(QLatin1Char('/'));
 }
 
 QString TLogImage::PathInFolder(const QString &folder, const QString &name)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char(':')) || name.startsWith(QLatin1Char('/'))
-        || name.startsWith(QLatin1Char('\\')))
+    const QString photo = PhotoInColumn(name);
+    if (photo.isEmpty())
         return QString();
-    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[/\\\\]")));
-    if (parts.contains(QStringLiteral("..")))
-        return QString();
-
-    const QString path = folder + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    const QString path = folder + QLatin1Char('/') + photo;
     // Links inside the folder must not lead out of it either.
-    QString root = QDir(folder).canonicalPath();
+    const QString root = CanonicalRoot(folder);
     if (root.isEmpty())
         return QString();
-    if (!root.endsWith(QLatin1Char('/')))
-        root += QLatin1Char('/');
     const QString resolved = QFileInfo(path).canonicalFilePath();
     if (resolved.isEmpty() || !resolved.startsWith(root))
         return QString();

@@ -46,27 +46,29 @@ public:
     // bytes go into a new file of the folder named like the place of the name (a plain file
     // name) with the suffix added, whose path is returned; empty when it cannot be written or
     // the name may not be written there. PlaceFile then renames that file over the name's
-    // place, with the checks of SaveFile; on failure the temporary file stays for the caller to
-    // remove. With a keep suffix, a file it replaces stays beside it under that suffix until
-    // UnplaceFile puts it back (or removes a photo that replaced none) or DropKeptFile removes
-    // it.
+    // place, with the checks of SaveFile; PlaceNewFile renames it only to a name that nothing
+    // in the folder has, replacing nothing. On failure the temporary file stays for the caller
+    // to remove.
     [[nodiscard]] QString SaveTemporaryFile(const QString &folder, const QString &name,
                                             const QString &suffix) const;
     // A suffix of temporary files that no other writer uses: "." and 16 random hex digits.
     static QString TemporarySuffix();
+    // Whether a file name is a photo's name with such a suffix, as a writer that was stopped
+    // before its photos took their names leaves it.
+    static bool IsTemporaryFileName(const QString &name);
     [[nodiscard]] static bool PlaceFile(const QString &temporary, const QString &folder,
-                                        const QString &name, const QString &keepSuffix = QString());
-    static void UnplaceFile(const QString &folder, const QString &name, const QString &keepSuffix);
-    // Moves the file or link of that plain name (not followed) out of its place in the folder,
-    // under the keep suffix, for UnplaceFile to put back or DropKeptFile to remove; false when
-    // it cannot be moved.
-    [[nodiscard]] static bool SetAsideFile(const QString &folder, const QString &name,
-                                           const QString &keepSuffix);
-    static void DropKeptFile(const QString &folder, const QString &name, const QString &keepSuffix);
+                                        const QString &name);
+    [[nodiscard]] static bool PlaceNewFile(const QString &temporary, const QString &folder,
+                                           const QString &name);
 
-    // The path of a photo named, relative to the folder, in a log's image column; subfolders are
-    // allowed. Empty when the name is absolute, has a drive or device part, climbs with "..", or
-    // resolves to a file outside the folder.
+    // What a log's image column names in the photo folder, as the log's reader takes it: the
+    // text without the blanks around it, split at "/" and at "\", without empty and "." parts,
+    // joined by "/". Empty when the column names no photo there: its text holds no ".JPG" (any
+    // case), or it is absolute, has a drive or device part, or climbs with "..".
+    static QString PhotoInColumn(const QString &text);
+    // The path of the photo a log's image column names in the folder (PhotoInColumn); subfolders
+    // are allowed. Empty when the column names no photo there or its file lies outside the
+    // folder.
     static QString PathInFolder(const QString &folder, const QString &name);
 
 private:

@@ -939,7 +939,11 @@ private slots:
         fixture->answers.AnswerNextFile(path);
         Form().SaveLog(false);
         QVERIFY(fixture->answers.Boxes().isEmpty());
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 9);
+        // The first kiosk's nine photos join the earlier export's file, which stays as it was.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 10);
+        QFile kept(folder + "/IM000040.JPG");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), TLogFixture::Jpeg(99));
 
         Form().UpdateDeviceList({}, Database::TDeviceState());
         fixture->answers.AnswerNextFile(path);

@@ -1,12 +1,19 @@
 #include "foundation/TKVSettingsBase.h"
 #include "records/TLog.h"
+#include "records/TLogFileWriter.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Kestrova;
@@ -40,11 +47,148 @@ QByteArray ReadBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// A photo larger than the file size limit below: noise does not compress.
+QByteArray LargePhotoBytes(int seed)
+{
+    QImage image(160, 160, QImage::Format_RGB32);
+    quint32 state = quint32(seed) * 2654435761u + 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, state >> 8);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+constexpr rlim_t kFileSizeLimit = 32 * 1024;
+
+// While it lives, no file of the process grows past the limit (0: no change): a write past it
+// fails, for root as for anyone.
+class TFileSizeLimit
+{
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        if (bytes == 0 || ::getrlimit(RLIMIT_FSIZE, &m_before) != 0)
+            return;
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~TFileSizeLimit()
+    {
+        if (!m_set)
+            return;
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+// Every entry under the folder by its path there, links not followed: a file by its bytes, a
+// link by where it leads, a folder as such.
+QMap<QString, QString> Contents(const QString &folder)
+{
+    QMap<QString, QString> contents;
+    QDirIterator entries(folder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        const QFileInfo info(path);
+        const QString name = QDir(folder).relativeFilePath(path);
+        if (info.isSymLink())
+            contents.insert(name, "link to " + info.symLinkTarget());
+        else if (info.isDir())
+            contents.insert(name, "folder");
+        else
+            contents.insert(name, QString::fromLatin1(ReadBytes(path).toHex()));
+    }
+    return contents;
+}
+
+QStringList Entries(const QString &folder)
+{
+    return Contents(folder).keys();
+}
+
+// Makes the files an earlier log or a user left: "NAME" holds "earlier NAME", "NAME=N" photo
+// N, "NAME>TARGET" is a link; names may have folders. Gives what the folder then holds.
+QMap<QString, QString> MakeFiles(const QString &folder, const QStringList &files,
+                                 const std::function<QByteArray(int)> &photo)
+{
+    QDir().mkpath(folder);
+    for (const QString &file : files) {
+        if (file.contains('>'))
+            QFile::link(file.section('>', 1), folder + "/" + file.section('>', 0, 0));
+        else if (file.contains('='))
+            WriteBytes(folder + "/" + file.section('=', 0, 0), photo(file.section('=', 1).toInt()));
+        else
+            WriteBytes(folder + "/" + file, "earlier " + file.toLatin1());
+    }
+    return Contents(folder);
+}
+
 TLogRow RowNamingPhotos(const QString &image1, const QString &image2 = QString(),
                         const QString &image3 = QString())
 {
     return TLogRow(QString("2024-03-05,08:00:00,00012345,Normal Test,ok,.045,a,b,%1,%2,%3,36000")
                        .arg(image1, image2, image3));
+}
+
+// The log a killed writer writes: "earlier" has a photo on every row; "later" other photos of
+// the same names on even rows and none on odd ones.
+constexpr int kKilledLogRows = 300;
+
+TLog KilledLog(const QString &variant)
+{
+    TLog log;
+    for (int r = 0; r < kKilledLogRows; ++r) {
+        const QString name = QString("IM%1.JPG").arg(r, 6, 10, QChar('0'));
+        TLogRow row = RowNamingPhotos(name);
+        if (variant == "earlier")
+            row.SetImage(0, TLogImage(name, PhotoBytes(qRgb(r % 256, r / 256, 1))));
+        else if (r % 2 == 0)
+            row.SetImage(0, TLogImage(name, PhotoBytes(qRgb(r % 256, r / 256, 2))));
+        log.AppendRow(row);
+    }
+    return log;
+}
+
+// The child process of killedExportLeavesOneWholeLog: writes the log, saying on its output how
+// far it is, so that its parent can kill it there.
+int WriteExportToBeKilled(const QString &path, const QString &folder, const QString &variant)
+{
+    const auto say = [](const char *text) {
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+    };
+    TLogFileWriter writer(path, folder, {});
+    if (!writer.Open())
+        return 1;
+    int rows = 0;
+    for (const TLogRow &row : KilledLog(variant)) {
+        if (!writer.Append(row))
+            return 1;
+        say(QString("row %1\n").arg(++rows).toLatin1().constData());
+    }
+    say("commit\n");
+    if (!writer.Commit([&say] { say("committing\n"); }))
+        return 1;
+    say("done\n");
+    return 0;
 }
 
 } // namespace
@@ -326,7 +470,8 @@ private slots:
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"qa.csv"});
     }
 
-    void replacesExistingFilesWholly()
+    // The log file is replaced wholly; a photo file of an earlier log stays as it was.
+    void replacesTheLogFileWhollyAndKeepsEarlierPhotos()
     {
         const QString folder = m_dir.filePath("photos");
         QVERIFY(WriteBytes(folder + "/IM1.JPG", QByteArray(100000, 'x')));
@@ -338,12 +483,15 @@ private slots:
         TLog log;
         log.AppendRow(row);
         QVERIFY(log.WriteFile(path, folder));
-        QCOMPARE(ReadBytes(folder + "/IM1.JPG"), PhotoBytes(qRgb(5, 5, 5)));
-        QCOMPARE(ReadBytes(path), log.ToCsv().toLocal8Bit());
+        QCOMPARE(ReadBytes(folder + "/IM1.JPG"), QByteArray(100000, 'x'));
+        QCOMPARE(ReadBytes(folder + "/IM1_2.JPG"), PhotoBytes(qRgb(5, 5, 5)));
+        row.SetColumn(TLogRow::ImageName1Column, "IM1_2.JPG");
+        QCOMPARE(ReadBytes(path), TLog::CsvLine(row).toLocal8Bit());
     }
 
     // A log whose photos cannot all be written replaces nothing: an earlier log of that name
-    // and its photos stay together, and no temporary file is left behind.
+    // and its photos stay together, and no file of the run is left behind. A photo write is
+    // made to fail by the process's file size limit, which binds root too.
     void failedPhotoLeavesTheEarlierLogWhole_data()
     {
         QTest::addColumn<QString>("blocked");
@@ -363,24 +511,28 @@ private slots:
         if (blocked.isEmpty()) {
             QVERIFY(WriteBytes(m_dir.filePath("blocker"), "a file where the folder should be"));
             folder = m_dir.filePath("blocker/photos");
-        } else {
-            QVERIFY(QDir().mkpath(folder + "/" + blocked)); // a folder in the photo's place
         }
+        const auto bytes = [&blocked](const QString &name, int colour) {
+            return name == blocked ? LargePhotoBytes(colour) : PhotoBytes(qRgb(colour, 0, 0));
+        };
         TLogRow first = RowNamingPhotos("A1.JPG", "A2.JPG");
-        first.SetImage(0, TLogImage("A1.JPG", PhotoBytes(qRgb(1, 0, 0))));
-        first.SetImage(1, TLogImage("A2.JPG", PhotoBytes(qRgb(2, 0, 0))));
+        first.SetImage(0, TLogImage("A1.JPG", bytes("A1.JPG", 1)));
+        first.SetImage(1, TLogImage("A2.JPG", bytes("A2.JPG", 2)));
         TLogRow second = RowNamingPhotos("B1.JPG");
-        second.SetImage(0, TLogImage("B1.JPG", PhotoBytes(qRgb(3, 0, 0))));
+        second.SetImage(0, TLogImage("B1.JPG", bytes("B1.JPG", 3)));
         TLog log;
         log.AppendRow(first);
         log.AppendRow(second);
 
         QString failed;
-        QVERIFY(!log.WriteFile(path, folder, {}, &failed));
+        {
+            const TFileSizeLimit limit(blocked.isEmpty() ? 0 : kFileSizeLimit);
+            QVERIFY(!log.WriteFile(path, folder, {}, &failed));
+        }
         QCOMPARE(failed, blocked.isEmpty() ? folder : folder + "/" + blocked);
         QCOMPARE(ReadBytes(path), QByteArray("earlier log\n"));
         QCOMPARE(ReadBytes(earlier + "/A1.JPG"), QByteArray("earlier A1"));
-        QCOMPARE(QDir(earlier).entryList(QDir::Files), QStringList{"A1.JPG"});
+        QCOMPARE(Entries(earlier), QStringList{"A1.JPG"});
 
         // A log naming no photo needs no photo folder.
         if (blocked.isEmpty()) {
@@ -390,10 +542,9 @@ private slots:
         }
     }
 
-    // The log file cannot take its place once the photos have taken theirs: every photo it
-    // replaced is put back, the new ones go, and nothing of the run is left in the folder.
-    // The files of names kept free by photos not written go back too, a link as the link.
-    void logThatCannotTakeItsPlacePutsThePhotosBack()
+    // The log file cannot take its place once the photos have taken theirs: the photos of the
+    // run go, and the folder is exactly as it was.
+    void logThatCannotTakeItsPlaceLeavesTheFolderAsItWas()
     {
         const QString folder = m_dir.filePath("photos");
         QVERIFY(WriteBytes(folder + "/A1.JPG", "earlier A1"));
@@ -410,8 +561,7 @@ private slots:
         QVERIFY(QDir().mkpath(path)); // a folder where the log file should go
         QVERIFY(!writer.Commit());
         QCOMPARE(writer.FailedPath(), path);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
-                 (QStringList{"A1.JPG", "IM40.JPG", "LINK.JPG"}));
+        QCOMPARE(Entries(folder), (QStringList{"A1.JPG", "IM40.JPG", "LINK.JPG"}));
         QCOMPARE(ReadBytes(folder + "/A1.JPG"), QByteArray("earlier A1"));
         QCOMPARE(ReadBytes(folder + "/IM40.JPG"), QByteArray("earlier IM40"));
         QCOMPARE(QFileInfo(folder + "/LINK.JPG").symLinkTarget(), folder + "/A1.JPG");
@@ -471,45 +621,63 @@ private slots:
         }
     }
 
-    // Every name the file gives is its row's own photo or no file of the folder. A row whose
-    // photo is not written (none stored, or bytes that fail the image check) names no file: no
-    // photo of the log takes its name, a photo written before it gives it the next numbered
-    // name, and a file an earlier log left under it goes. A link an earlier log's folder holds
-    // is replaced, never written through into another name's file. Names differing only in
-    // case are one name, as on the computers the program runs on.
+    // Every name the file gives, read as the log's reader reads it, is its row's own photo or
+    // no file, and no file the log did not write changes or goes. A photo keeps its name where
+    // no file has it, reuses a file of its name with its bytes, and otherwise takes the next
+    // numbered name. A row whose photo is not written (none stored, or bytes that fail the
+    // image check) names its photo's name marked with "~", which no photo is ever written
+    // under. Names differing only in case are one name, as on the computers the program runs on.
     void everyNameIsItsRowsPhotoOrNoFile_data()
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QList<int>>("photos");   // 0 none, -1 bytes that fail the image check
         QTest::addColumn<QStringList>("earlier"); // files an earlier log left; "A>B" links A to B
         QTest::addColumn<QStringList>("columns");
-        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("written"); // the files this log adds
         QTest::newRow("no photo before a written photo of its name")
             << QStringList{"IM1.JPG", "IM1.JPG"} << QList<int>{0, 1} << QStringList()
-            << QStringList{"IM1.JPG", "IM1_2.JPG"} << QStringList{"IM1_2.JPG"};
+            << QStringList{"IM1~.JPG", "IM1.JPG"} << QStringList{"IM1.JPG"};
         QTest::newRow("no photo after a written photo of its name, another photo after it")
             << QStringList{"IM1.JPG", "IM1.JPG", "IM1.JPG", "IM1.JPG"} << QList<int>{1, 0, 0, 2}
-            << QStringList() << QStringList{"IM1.JPG", "IM1_2.JPG", "IM1_2.JPG", "IM1_3.JPG"}
-            << QStringList{"IM1.JPG", "IM1_3.JPG"};
+            << QStringList() << QStringList{"IM1.JPG", "IM1~.JPG", "IM1~.JPG", "IM1_2.JPG"}
+            << QStringList{"IM1.JPG", "IM1_2.JPG"};
         QTest::newRow("photo that fails the image check")
             << QStringList{"IM1.JPG", "IM1.JPG", "IM2.JPG"} << QList<int>{-1, 1, -1}
-            << QStringList{"IM2.JPG"} << QStringList{"IM1.JPG", "IM1_2.JPG", "IM2.JPG"}
-            << QStringList{"IM1_2.JPG"};
-        QTest::newRow("files and links an earlier log left")
+            << QStringList{"IM2.JPG"} << QStringList{"IM1~.JPG", "IM1.JPG", "IM2~.JPG"}
+            << QStringList{"IM1.JPG"};
+        QTest::newRow("saved without photos over a log with them")
+            << QStringList{"IM1.JPG", "IM2.JPG", "IM3.JPG"} << QList<int>{0, 0, 0}
+            << QStringList{"IM1.JPG", "IM2.JPG", "IM3.JPG", "IM3~.JPG"}
+            << QStringList{"IM1~.JPG", "IM2~.JPG", "IM3~2.JPG"} << QStringList();
+        QTest::newRow("files, a user's file and links an earlier log left")
             << QStringList{"IM40.JPG", "IM41.JPG", "IM1.JPG"} << QList<int>{0, 0, 1}
-            << QStringList{"IM40.JPG", "im40.jpg", "IM41.JPG>OLD.JPG", "OLD.JPG", "IM1.JPG"}
-            << QStringList{"IM40.JPG", "IM41.JPG", "IM1.JPG"} << QStringList{"IM1.JPG", "OLD.JPG"};
-        QTest::newRow("link to another photo's name")
-            << QStringList{"IM1.JPG", "IM2.JPG"} << QList<int>{1, 2}
-            << QStringList{"IM2.JPG>IM1.JPG", "IM1.JPG"} << QStringList{"IM1.JPG", "IM2.JPG"}
-            << QStringList{"IM1.JPG", "IM2.JPG"};
-        QTest::newRow("link to a name kept free")
-            << QStringList{"IM1.JPG", "IM4.JPG"} << QList<int>{0, 1}
-            << QStringList{"IM1.JPG", "IM4.JPG>IM1.JPG"} << QStringList{"IM1.JPG", "IM4.JPG"}
-            << QStringList{"IM4.JPG"};
+            << QStringList{"im40.jpg", "IM41.JPG>OLD.JPG", "OLD.JPG", "IM1.JPG"}
+            << QStringList{"IM40~.JPG", "IM41~.JPG", "IM1_2.JPG"} << QStringList{"IM1_2.JPG"};
+        QTest::newRow("links to other names")
+            << QStringList{"IM1.JPG", "IM2.JPG", "IM4.JPG"} << QList<int>{1, 2, 0}
+            << QStringList{"IM2.JPG>IM1.JPG", "IM1.JPG", "IM4~.JPG>IM1.JPG"}
+            << QStringList{"IM1_2.JPG", "IM2_2.JPG", "IM4~2.JPG"}
+            << QStringList{"IM1_2.JPG", "IM2_2.JPG"};
+        QTest::newRow("an earlier photo with the same bytes")
+            << QStringList{"IM7.JPG", "IM8.JPG"} << QList<int>{7, 8} << QStringList{"IM7.JPG=7"}
+            << QStringList{"IM7.JPG", "IM8.JPG"} << QStringList{"IM8.JPG"};
+        QTest::newRow("every form of a name the reader resolves")
+            << QStringList{"IM1.JPG",  "./IM1.JPG", ".\\IM1.JPG",     ".//IM1.JPG",
+                           "IM1.JPG ", "\tIM1.JPG", "IMAGES/IM1.JPG", "IM1.JPG/."}
+            << QList<int>{1, 0, 0, 0, 0, 0, 0, 0} << QStringList{"IMAGES/IM1.JPG"}
+            << QStringList{"IM1.JPG",  "IM1~.JPG", "IM1~.JPG", "IM1~.JPG",
+                           "IM1~.JPG", "IM1~.JPG", "IM1~.JPG", "IM1~.JPG"}
+            << QStringList{"IM1.JPG"};
+        QTest::newRow("names the reader takes for no photo of the folder")
+            << QStringList{"../IM1.JPG", "sd:/IMAGES/IM1.JPG", "IM_None"} << QList<int>{0, 0, 0}
+            << QStringList() << QStringList{"../IM1.JPG", "sd:/IMAGES/IM1.JPG", "IM_None"}
+            << QStringList();
+        QTest::newRow("a photo named like one not written")
+            << QStringList{"IM1~.JPG", "IM1.JPG"} << QList<int>{1, 0} << QStringList()
+            << QStringList{"IM1~_2.JPG", "IM1~.JPG"} << QStringList{"IM1~_2.JPG"};
         QTest::newRow("names that differ only in case")
             << QStringList{"IM1.JPG", "im1.jpg", "Im1.Jpg"} << QList<int>{1, 0, 1} << QStringList()
-            << QStringList{"IM1.JPG", "im1_2.jpg", "IM1.JPG"} << QStringList{"IM1.JPG"};
+            << QStringList{"IM1.JPG", "im1~.jpg", "IM1.JPG"} << QStringList{"IM1.JPG"};
     }
 
     void everyNameIsItsRowsPhotoOrNoFile()
@@ -518,31 +686,27 @@ private slots:
         QFETCH(QList<int>, photos);
         QFETCH(QStringList, earlier);
         QFETCH(QStringList, columns);
-        QFETCH(QStringList, files);
+        QFETCH(QStringList, written);
         const QString folder = m_dir.filePath("photos");
-        QVERIFY(QDir().mkpath(folder));
-        for (const QString &file : earlier) {
-            if (file.contains('>'))
-                QVERIFY(QFile::link(file.section('>', 1), folder + "/" + file.section('>', 0, 0)));
-            else
-                QVERIFY(WriteBytes(folder + "/" + file, "earlier " + file.toLatin1()));
-        }
         const auto bytes = [](int photo) {
             return photo > 0 ? PhotoBytes(qRgb(photo, 0, 0)) : QByteArray("not a photo");
         };
+        const QMap<QString, QString> before = MakeFiles(folder, earlier, bytes);
         TLog log;
         for (int r = 0; r < names.size(); ++r) {
-            TLogRow row = RowNamingPhotos(names.at(r));
+            TLogRow row = RowNamingPhotos("x");
+            row.SetColumn(TLogRow::ImageName1Column, names.at(r)); // as a database gives it
             if (photos.at(r) != 0)
-                row.SetImage(0, TLogImage("sd:/IMAGES/" + names.at(r), bytes(photos.at(r))));
+                row.SetImage(0, TLogImage("sd:/IMAGES/" + names.at(r).trimmed().section('/', -1),
+                                          bytes(photos.at(r))));
             log.AppendRow(row);
         }
         const QString path = m_dir.filePath("log.csv");
         QVERIFY(log.WriteFile(path, folder));
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                            | QDir::NoDotAndDotDot,
-                                        QDir::Name),
-                 files);
+        QMap<QString, QString> after = Contents(folder);
+        for (const QString &name : written)
+            QVERIFY2(after.remove(name) == 1, qPrintable(name));
+        QCOMPARE(after, before);
 
         TLog read;
         QVERIFY(read.ReadFile(path, folder));
@@ -550,14 +714,140 @@ private slots:
         for (int r = 0; r < names.size(); ++r) {
             const QString column = read.Row(r).Column(TLogRow::ImageName1Column);
             QCOMPARE(column, columns.at(r));
-            const QFileInfo named(folder + "/" + column);
             if (photos.at(r) > 0) {
                 QCOMPARE(read.Row(r).ImageSlot(0).Data(), bytes(photos.at(r)));
             } else {
                 QVERIFY(read.Row(r).ValidImages().empty());
-                QVERIFY2(!named.exists() && !named.isSymLink(), qPrintable(column));
+                const QString named = TLogImage::PhotoInColumn(column);
+                const QFileInfo file(folder + "/" + named);
+                QVERIFY2(named.isEmpty() || (!file.exists() && !file.isSymLink()),
+                         qPrintable(column));
             }
         }
+    }
+
+    // A row naming its own photo twice, in any form, shows it in both places.
+    void rowNamingItsPhotoTwiceShowsItTwice()
+    {
+        const QString folder = m_dir.filePath("photos");
+        QVERIFY(WriteBytes(folder + "/IM1.JPG", "another log's IM1"));
+        TLogRow row = RowNamingPhotos("IM1.JPG", "./im1.jpg", "IM2.JPG");
+        row.SetImage(0, TLogImage("IM1.JPG", PhotoBytes(qRgb(1, 0, 0))));
+        TLog log;
+        log.AppendRow(row);
+        const QString path = m_dir.filePath("log.csv");
+        QVERIFY(log.WriteFile(path, folder));
+        TLog read;
+        QVERIFY(read.ReadFile(path, folder));
+        QCOMPARE(read.Row(0).Column(TLogRow::ImageName1Column), QString("IM1_2.JPG"));
+        QCOMPARE(read.Row(0).Column(TLogRow::ImageName2Column), QString("IM1_2.JPG"));
+        QCOMPARE(read.Row(0).Column(TLogRow::ImageName3Column), QString("IM2~.JPG"));
+        QCOMPARE(read.Row(0).ImageSlot(1).Data(), PhotoBytes(qRgb(1, 0, 0)));
+        QVERIFY(!read.Row(0).ImageSlot(2).IsValid());
+    }
+
+    // Logs of one file name in other folders share one photo folder: whatever order they are
+    // written in, and written again, each shows its rows their own photos or none.
+    void logsSharingAPhotoFolderKeepTheirPhotos_data()
+    {
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("with photos first") << QStringList{"a", "b", "a", "b"};
+        QTest::newRow("without photos first") << QStringList{"b", "a", "b", "a"};
+    }
+
+    void logsSharingAPhotoFolderKeepTheirPhotos()
+    {
+        QFETCH(QStringList, order);
+        const QString folder = m_dir.filePath("Images/run");
+        // Kiosk a's rows have their photos; kiosk b's first row has one of its own, the others
+        // were synchronised without theirs.
+        const auto logOf = [](const QString &kiosk) {
+            TLog log;
+            for (int r = 1; r <= 3; ++r) {
+                const QString name = QString("IM00000%1.JPG").arg(r);
+                TLogRow row = RowNamingPhotos(name);
+                if (kiosk == "a" || r == 1)
+                    row.SetImage(
+                        0, TLogImage(name, PhotoBytes(qRgb(kiosk == "a" ? r : 10 + r, 0, 0))));
+                log.AppendRow(row);
+            }
+            return log;
+        };
+        for (const QString &kiosk : order) {
+            const QString path = m_dir.filePath(kiosk + "/run.csv");
+            QVERIFY(QDir().mkpath(m_dir.filePath(kiosk)));
+            QVERIFY(logOf(kiosk).WriteFile(path, folder));
+            for (const QString &shown : {QString("a"), QString("b")}) {
+                TLog read;
+                if (!read.ReadFile(m_dir.filePath(shown + "/run.csv"), folder))
+                    continue; // not written yet
+                const TLog expected = logOf(shown);
+                for (int r = 0; r < 3; ++r)
+                    QCOMPARE(read.Row(r).ImageSlot(0).Data(), expected.Row(r).ImageSlot(0).Data());
+            }
+        }
+        QCOMPARE(Entries(folder).size(), 4); // a's three photos, b's one
+    }
+
+    // Killed at any moment, a writer leaves at the path the earlier log with all its photos or
+    // the new one with all of its own, as the log's reader reads them; the next writer of the
+    // folder removes the temporary files it left.
+    void killedExportLeavesOneWholeLog_data()
+    {
+        QTest::addColumn<QString>("killedAt"); // the first line of the writer's output seen
+        QTest::newRow("first row") << "row 1";
+        QTest::newRow("half way") << QString("row %1").arg(kKilledLogRows / 2);
+        QTest::newRow("before the commit") << "commit";
+        QTest::newRow("in the commit") << "committing";
+        QTest::newRow("after it") << "done";
+    }
+
+    void killedExportLeavesOneWholeLog()
+    {
+        QFETCH(QString, killedAt);
+        const QString path = m_dir.filePath("run.csv");
+        const QString folder = m_dir.filePath("Images/run");
+        const TLog earlier = KilledLog("earlier");
+        const TLog later = KilledLog("later");
+        QVERIFY(earlier.WriteFile(path, folder));
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--write-export-to-be-killed", path, folder, "later"});
+        QVERIFY(child.waitForStarted());
+        bool seen = false;
+        while (!seen && child.state() == QProcess::Running) {
+            if (!child.canReadLine() && !child.waitForReadyRead(30000))
+                break;
+            while (!seen && child.canReadLine()) {
+                const QString line = QString::fromLatin1(child.readLine()).trimmed();
+                seen = line == killedAt || line == "done";
+            }
+        }
+        QVERIFY(seen);
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
+
+        TLog read;
+        QVERIFY(read.ReadFile(path, folder));
+        QCOMPARE(read.Size(), kKilledLogRows);
+        const bool isLater = read.Row(1).ValidImages().empty();
+        const TLog &expected = isLater ? later : earlier;
+        for (int r = 0; r < kKilledLogRows; ++r)
+            QCOMPARE(read.Row(r).ImageSlot(0).Data(), expected.Row(r).ImageSlot(0).Data());
+        if (killedAt == "done")
+            QVERIFY(isLater);
+
+        // The earlier log's photos are where they were, whichever log the path holds.
+        for (int r = 0; r < kKilledLogRows; ++r) {
+            const QString name = earlier.Row(r).Column(TLogRow::ImageName1Column);
+            QCOMPARE(ReadBytes(folder + "/" + name), earlier.Row(r).ImageSlot(0).Data());
+        }
+        QVERIFY(later.WriteFile(m_dir.filePath("again.csv"), folder));
+        for (const QString &name : Entries(folder))
+            QVERIFY2(!TLogImage::IsTemporaryFileName(name) && !name.endsWith(".lock"),
+                     qPrintable(name));
     }
 
     // Photos not written name no file only where the file gives their names: a log of other
@@ -602,5 +892,12 @@ private:
     QDir m_dir;
 };
 
-QTEST_GUILESS_MAIN(TestLogFiles)
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--write-export-to-be-killed") == 0)
+        return WriteExportToBeKilled(argv[2], argv[3], argv[4]);
+    TestLogFiles test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_logfiles.moc"
