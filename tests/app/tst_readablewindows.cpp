@@ -9,6 +9,7 @@
 #include "comms/singletonregistry.h"
 #include "database/TKVDatabase.h"
 #include "diagnostics/TDiagnosticsForm.h"
+#include "foundation/TElidedLabel.h"
 #include "foundation/TKVUSettings.h"
 #include "logs/TLogForm.h"
 #include "logs/TLogReportForm.h"
@@ -20,6 +21,8 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,7 +144,11 @@ private:
 
     QRect CheckLabel(QLabel *label)
     {
-        const QString text = label->text();
+        // A label that shortens its text shows what fits and the whole text in its tool tip.
+        auto *elided = qobject_cast<TElidedLabel *>(label);
+        const QString text = elided ? label->fontMetrics().elidedText(
+                                 label->text(), Qt::ElideMiddle, label->contentsRect().width())
+                                    : label->text();
         if (text.isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || label->movie())
             return QRect();
         const int margin = label->margin();
@@ -580,13 +587,21 @@ private slots:
         QCOMPARE(Child<QLabel>("lServiceDue")->text(), QString("in 180 days"));
         QCOMPARE(Child<QComboBox>("cbComPort")->currentText(), QString("No devices found"));
 
-        // A log row for the table, its report and its graph.
+        // Log rows for the table, its report and its graph, opened from a file of the longest
+        // name the page offers in the default logs folder.
         auto *logForm = window->findChild<TLogForm *>();
-        logForm->ShowLog(TLog(
-            QString(), QStringLiteral("2019-03-07,08:00:00,12345678,Normal Test,Test Successful,"
-                                      "0.045,Jo,Smith\n"
-                                      "2019-03-07,08:05:00,12345678,Normal Test,Test Failed,"
-                                      "0.120,Alexandra,Montgomery-Smithers\n")));
+        const QString logFile = GetSettings()->LogsPath()
+                                + "/2019-03-07/12345678_2019-03-07_Internal_QA-Tests-Factory.csv";
+        QVERIFY(QDir().mkpath(QFileInfo(logFile).path()));
+        QVERIFY(TLog(QString(),
+                     QStringLiteral("2019-03-07,08:00:00,12345678,Normal Test,Test Successful,"
+                                    "0.045,Jo,Smith\n"
+                                    "2019-03-07,08:05:00,12345678,Normal Test,Test Failed,"
+                                    "0.120,Alexandra,Montgomery-Smithers\n"))
+                    .WriteFile(logFile));
+        QVERIFY(logForm->LoadLogFile(logFile));
+        auto *source = logForm->findChild<QLabel *>(QStringLiteral("lLogSource"));
+        QCOMPARE(source->text(), logFile);
         CheckAllPages(window.get(), check);
         QCOMPARE(window->size(), size);
 
