@@ -158,19 +158,102 @@ private slots:
                  TEmulatedKioskEmail::DefaultFile(QStringLiteral("EMAILTST.TXT")));
     }
 
+    // The optional mails a kiosk lacks read as empty: whatever the files held before is gone.
     void kioskWithoutTheOptionalMailsDownloadsSilently()
     {
         f->email->AddDefaultFiles(false);
         f->WriteTemporary(3, "[General]\nenabled=true\nwitness=true\n");
         f->WriteTemporary(4, "[General]\nsubject=kept\n");
+        f->form->UpdateFromTempFiles();
         Download();
         QCOMPARE(f->answers->Boxes().size(), 0);
         QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), 5);
-        QVERIFY(f->Child<QCheckBox>("cbFormalWitness")->isChecked());
-        QVERIFY(f->Child<QCheckBox>("cbFormalEnabled")->isChecked());
-        QCOMPARE(f->TemporaryKeys(4).value(QStringLiteral("subject")).toString(),
-                 QStringLiteral("kept"));
+        QVERIFY(!f->Child<QCheckBox>("cbFormalWitness")->isChecked());
+        QVERIFY(!f->Child<QCheckBox>("cbFormalEnabled")->isChecked());
+        QCOMPARE(f->Temporary(3), QByteArray());
+        QCOMPARE(f->Temporary(4), QByteArray());
         QVERIFY(f->form->IsSynced());
+    }
+
+    // Kiosk A, then kiosk B without the formal-test and test mails, in one session: B's tab
+    // shows the defaults, and an upload with no edit gives B nothing of A's.
+    void secondKioskWithoutTheFormalTestMailGetsNothingOfTheFirst()
+    {
+        const QByteArray formalA
+            = "enabled=true\r\nfrom=kiosk-a@example.com\r\nsubject=Formal A\r\n"
+              "message=Signed\r\nto1=customer-a@example.com\r\n"
+              "signatures=true\r\nwitness=true\r\n";
+        f->email->AddDefaultFiles(true);
+        f->kiosk->card->AddFile(f->KioskPath(3), formalA);
+        Download();
+        QVERIFY(f->Child<QCheckBox>("cbFormalEnabled")->isChecked());
+        QCOMPARE(f->Addresses(2), QStringList{"customer-a@example.com"});
+
+        KioskFixture b;
+        QVERIFY2(b.connected, qPrintable(b.kiosk->ErrorString()));
+        b.serial = QStringLiteral("87654321");
+        TEmulatedKioskEmail bMail(*b.kiosk, *b.card);
+        bMail.AddDefaultFiles(false);
+        const QByteArray accountB = "usedefault=false\r\nhostname=127.0.0.2\r\nip=127.0.0.2\r\n"
+                                    "port=2525\r\nusername=kiosk-b\r\npassword=b-pass\r\n"
+                                    "authenticate=true\r\nsecurity=0\r\n";
+        b.card->AddFile(f->KioskPath(0), accountB);
+        f->form->SetComms({b.api, b.Status(), f->form->Kiosk().diagnostics});
+        f->kiosk->kiosk->ClearRequests();
+
+        f->Click("pbDownloadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList());
+        QCOMPARE(f->Source(),
+                 QStringLiteral("Email Configuration Downloaded from Kestrova 87654321"));
+        QVERIFY(!f->Child<QCheckBox>("cbFormalEnabled")->isChecked());
+        QVERIFY(!f->Child<QCheckBox>("cbFormalSignature")->isChecked());
+        QVERIFY(!f->Child<QCheckBox>("cbFormalWitness")->isChecked());
+        QCOMPARE(f->Addresses(2), QStringList());
+        QCOMPARE(f->DetailsChild<QLineEdit>(2, "leSubject")->text(), QString());
+        QCOMPARE(f->DetailsChild<QLineEdit>(2, "leFrom")->text(), QString());
+        QCOMPARE(f->Child<QLineEdit>("leUserName")->text(), QStringLiteral("kiosk-b"));
+
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList());
+        QCOMPARE(f->Source(), QStringLiteral("Email Configuration Uploaded to Kestrova 87654321"));
+        QCOMPARE(f->kiosk->kiosk->RequestCount(), 0);
+        const QJsonObject formalB = f->Keys(b.card->File(f->KioskPath(3)));
+        QCOMPARE(formalB.value(QStringLiteral("enabled")).toString(), QStringLiteral("false"));
+        QCOMPARE(formalB.value(QStringLiteral("signatures")).toString(), QStringLiteral("false"));
+        QCOMPARE(formalB.value(QStringLiteral("from")).toString(), QString());
+        for (const QString &key : formalB.keys())
+            QVERIFY2(!key.contains(QLatin1String("to")), qPrintable(key));
+        for (int index = 0; index < EmailFormFixture::TForm::UploadedFiles; ++index)
+            QVERIFY2(!b.card->File(f->KioskPath(index)).contains("kiosk-a")
+                         && !b.card->File(f->KioskPath(index)).contains("customer-a"),
+                     b.card->File(f->KioskPath(index)).constData());
+        QCOMPARE(b.card->File(f->KioskPath(0)), accountB);
+        QVERIFY(!b.card->HasFile(f->KioskPath(4)));
+        f->form->SetComms({});
+    }
+
+    // A kiosk that does not answer for an optional mail may hold it: the download stops as for
+    // a required one, and the page and its files stay as they were.
+    void silenceOverAnOptionalMailStopsTheDownload()
+    {
+        f->email->AddDefaultFiles(true);
+        Download();
+        QByteArray before[EmailFormFixture::TForm::FileCount];
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+            before[index] = f->Temporary(index);
+        f->kiosk->card->AddFile(f->KioskPath(1), "enabled=false\r\nsubject=Changed\r\n");
+        f->kiosk->kiosk->Script(TEmulatorStep()
+                                    .For(QStringLiteral("FR.cgi"))
+                                    .Containing(QStringLiteral("EMAILFML"))
+                                    .DroppedAfter(0));
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbDownloadEmailConfig");
+        QCOMPARE(f->answers->Boxes().size(), 1);
+        QCOMPARE(f->answers->Boxes().constFirst().title, QStringLiteral("Comms Error"));
+        QCOMPARE(f->Source(), Downloaded);
+        QCOMPARE(f->DetailsChild<QLineEdit>(0, "leSubject")->text(), QStringLiteral("Over limit"));
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+            QCOMPARE(f->Temporary(index), before[index]);
     }
 
     void downloadStopsAtARequiredFile_data()
@@ -210,7 +293,7 @@ private slots:
         f->answers->AnswerNextBox(QMessageBox::Ok);
         f->Click("pbDownloadEmailConfig");
         QCOMPARE(BoxTexts(), QStringList{"Error writing local file: Error writing temporary file"});
-        QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), 2);
+        QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), 5);
         QCOMPARE(f->Source(), QStringLiteral("Folder"));
         QVERIFY(QDir().rmdir(blocked));
     }
