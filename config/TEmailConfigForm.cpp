@@ -146,6 +146,11 @@ void TEmailConfigForm::SetComms(TKioskContext context)
     kiosk = std::move(context);
 }
 
+void TEmailConfigForm::SetHostResolver(THostResolver resolver)
+{
+    resolveHost = std::move(resolver);
+}
+
 QString TEmailConfigForm::KioskFileName(int index)
 {
     return index >= 0 && index < FileCount ? QLatin1String(KioskFileNames[index]) : QString();
@@ -258,6 +263,7 @@ void TEmailConfigForm::LoadSmtpSettings(const TKioskIniFile *settings, bool with
     ui->lePassword->clear();
     const QString host = settings->Value(QStringLiteral("hostname"));
     ui->leHostname->setText(host.isEmpty() ? settings->Value(QStringLiteral("ip")) : host);
+    loadedHost = ui->leHostname->text();
     ui->lePort->setText(settings->Value(QStringLiteral("port")));
     ui->leUserName->setText(settings->Value(QStringLiteral("username")));
     ui->lePassword->setText(settings->Value(QStringLiteral("password")));
@@ -276,9 +282,25 @@ void TEmailConfigForm::LoadSmtpSettings(const TKioskIniFile *settings, bool with
 void TEmailConfigForm::SaveSmtpSettings(TKioskIniFile *settings)
 {
     if (!ui->cbUseDefault->isChecked()) {
-        settings->SetValue(QStringLiteral("hostname"), ui->leHostname->text());
-        const QHostAddress address = ResolveSmtpHost(ui->leHostname->text());
-        settings->SetValue(QStringLiteral("ip"), address.isNull() ? QString() : address.toString());
+        const QString host = ui->leHostname->text();
+        const bool unedited = host == loadedHost;
+        const QString heldIp = settings->Value(QStringLiteral("ip"));
+        // A host shown from "ip" alone leaves "hostname" as empty as it was.
+        settings->SetValue(QStringLiteral("hostname"),
+                           unedited ? settings->Value(QStringLiteral("hostname")) : host);
+        const QHostAddress address = ResolveSmtpHost(host);
+        if (!address.isNull()) {
+            settings->SetValue(QStringLiteral("ip"), address.toString());
+        } else if (unedited && !heldIp.isEmpty()) {
+            // A name this computer cannot resolve (an offline service laptop) keeps the address
+            // the kiosk holds for it.
+            settings->SetValue(QStringLiteral("ip"), heldIp);
+            ui->lDNSResult->setText(QStringLiteral("Unable to resolve here, IP ") + heldIp
+                                    + QStringLiteral(" kept"));
+        } else {
+            settings->SetValue(QStringLiteral("ip"), QString());
+            ui->lDNSResult->setText(QStringLiteral("Unable to resolve, stored without an IP"));
+        }
         settings->SetValue(QStringLiteral("port"), ui->lePort->text());
         settings->SetValue(QStringLiteral("username"), ui->leUserName->text());
         settings->SetValue(QStringLiteral("password"), ui->lePassword->text());
@@ -294,7 +316,7 @@ QHostAddress TEmailConfigForm::ResolveSmtpHost(const QString &text)
 {
     ui->lDNSResult->setText(QStringLiteral("Resolving Hostname..."));
     emit CommsStarted();
-    const QHostAddress address = ResolveHostAddress(text);
+    const QHostAddress address = resolveHost ? resolveHost(text) : ResolveHostAddress(text);
     emit CommsFinished();
     ui->lDNSResult->setText(address.isNull()
                                 ? QStringLiteral("Unable to resolve")

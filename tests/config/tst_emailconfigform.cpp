@@ -222,7 +222,7 @@ private slots:
                                            << "Resolved to IP 127.0.0.1";
         QTest::newRow("empty") << ""
                                << ""
-                               << "Unable to resolve";
+                               << "Unable to resolve, stored without an IP";
     }
 
     void storesTheAccountWithTheResolvedAddress()

@@ -324,6 +324,82 @@ private slots:
         QCOMPARE(f->Child<QLineEdit>("leUserName")->text(), QStringLiteral("kiosk"));
     }
 
+    // The kiosk's host name and address after a download and an upload: an unedited name that
+    // does not resolve here keeps the address the kiosk held, a changed one goes without one,
+    // and the label beside the field says which. Names ending in ".invalid" never resolve.
+    void hostNameAndAddressAfterAnUpload_data()
+    {
+        QTest::addColumn<QByteArray>("held");
+        QTest::addColumn<QString>("typed"); // null: left as downloaded
+        QTest::addColumn<QString>("hostname");
+        QTest::addColumn<QString>("ip"); // "loopback": the address localhost resolves to
+        QTest::addColumn<QString>("result");
+        const QString kept = QStringLiteral("Unable to resolve here, IP 127.0.0.1 kept");
+        const QString without = QStringLiteral("Unable to resolve, stored without an IP");
+        QTest::newRow("unchanged, resolving")
+            << QByteArray("hostname=localhost\r\nip=10.0.0.7") << QString() << "localhost"
+            << "loopback"
+            << "";
+        QTest::newRow("unchanged, not resolving")
+            << QByteArray("hostname=smtp.invalid\r\nip=127.0.0.1") << QString() << "smtp.invalid"
+            << "127.0.0.1" << kept;
+        QTest::newRow("unchanged, not resolving, no address held")
+            << QByteArray("hostname=smtp.invalid\r\nip=") << QString() << "smtp.invalid"
+            << "" << without;
+        QTest::newRow("unchanged address of an empty host name")
+            << QByteArray("hostname=\r\nip=127.0.0.1") << QString() << ""
+            << "127.0.0.1"
+            << "Resolved to IP 127.0.0.1";
+        QTest::newRow("changed, resolving")
+            << QByteArray("hostname=smtp.invalid\r\nip=10.0.0.7") << "localhost"
+            << "localhost"
+            << "loopback"
+            << "";
+        QTest::newRow("changed, not resolving")
+            << QByteArray("hostname=localhost\r\nip=127.0.0.1") << "mail.invalid"
+            << "mail.invalid"
+            << "" << without;
+        QTest::newRow("changed to another name that does not resolve")
+            << QByteArray("hostname=smtp.invalid\r\nip=127.0.0.1") << "other.invalid"
+            << "other.invalid"
+            << "" << without;
+    }
+
+    void hostNameAndAddressAfterAnUpload()
+    {
+        QFETCH(QByteArray, held);
+        QFETCH(QString, typed);
+        QFETCH(QString, hostname);
+        QFETCH(QString, ip);
+        QFETCH(QString, result);
+        f->email->AddDefaultFiles(true);
+        f->kiosk->card->AddFile(f->KioskPath(0),
+                                "usedefault=false\r\n" + held
+                                    + "\r\nport=25\r\nusername=kiosk\r\npassword=relay-pass\r\n"
+                                      "authenticate=true\r\nsecurity=0\r\n");
+        Download();
+        QLineEdit *host = f->Child<QLineEdit>("leHostname");
+        if (!typed.isNull()) {
+            host->selectAll();
+            QTest::keyClicks(host, typed);
+        }
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList());
+        const QJsonObject account = f->KioskKeys(0);
+        QCOMPARE(account.value(QStringLiteral("hostname")).toString(), hostname);
+        const QString sent = account.value(QStringLiteral("ip")).toString();
+        if (ip == QLatin1String("loopback")) {
+            QVERIFY2(QHostAddress(sent).isLoopback(), qPrintable(sent));
+            result = QStringLiteral("Resolved to IP ") + sent;
+        } else {
+            QCOMPARE(sent, ip);
+        }
+        QCOMPARE(f->Child<QLabel>("lDNSResult")->text(), result);
+        QCOMPARE(account.value(QStringLiteral("password")).toString(),
+                 QStringLiteral("relay-pass"));
+        QVERIFY(f->lookups.contains(host->text()));
+    }
+
     // What the checks refuse is shown and nothing is sent.
     void uploadRefusedByTheChecks_data()
     {
