@@ -628,6 +628,35 @@ private slots:
         QCOMPARE(f->Child<QSpinBox>("sbLogDownloadDay")->value(), 20);
     }
 
+    // Ten addressees keep their order from the kiosk through two folder saves and opens and
+    // back to the kiosk.
+    void addresseesKeepTheirOrderThroughFoldersAndUpload()
+    {
+        QByteArray mail = "enabled=true\r\nfrom=kiosk@example.com\r\nsubject=Over limit\r\n";
+        QStringList order;
+        for (int i = 1; i <= 10; ++i) {
+            order << QStringLiteral("a%1@example.com").arg(i);
+            mail += "to" + QByteArray::number(i) + "=" + order.last().toLatin1() + "\r\n";
+        }
+        f->email->AddDefaultFiles(true);
+        f->kiosk->card->AddFile(f->KioskPath(1), mail);
+        Download();
+        QCOMPARE(f->Addresses(0), order);
+        const QString folder = f->settings->Path(QStringLiteral("ordered"));
+        for (int round = 0; round < 2; ++round) {
+            f->answers->AnswerNextFile(folder);
+            f->Click("pbSaveEmailConfig");
+            f->answers->AnswerNextFile(folder);
+            f->Click("pbOpenEmailConfig");
+            QCOMPARE(f->Addresses(0), order);
+        }
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList());
+        const QJsonObject sent = f->KioskKeys(1);
+        for (int i = 1; i <= 10; ++i)
+            QCOMPARE(sent.value(QStringLiteral("to%1").arg(i)).toString(), order.at(i - 1));
+    }
+
     void openingAFolderWithoutTheOverLimitMailShowsItsDefaults()
     {
         f->email->AddDefaultFiles(true);
