@@ -164,6 +164,12 @@ private:
     TConcentration limit;
     bool limitEdited = false;
     bool showingLimit = false;
+    // A log-mail period, time or format the page cannot show is shown as its default, never as
+    // the previous file's; while its box still shows that default, the file keeps it as held.
+    int unreadPeriodIndex = -1;
+    int unreadFormatIndex = -1;
+    bool timeUnread = false;
+    QTime unreadTimeShown;
 
     Kestrova::TKioskContext kiosk;
 };
