@@ -668,8 +668,8 @@ void TestSystemConfigTransfers::openTakesTheListedKeysInRange_data()
     QTest::newRow("a key") << QByteArray("[General]\nitem9=1234\n") << 9 << 1234u;
     QTest::newRow("a missing key is the default")
         << QByteArray("[General]\nitem37=5\n") << 9 << 46813u;
-    QTest::newRow("out of range keeps the form's")
-        << QByteArray("[General]\nitem37=99\n") << 37 << 8u;
+    QTest::newRow("out of range is the default")
+        << QByteArray("[General]\nitem37=99\n") << 37 << 4u;
     QTest::newRow("no number is 0") << QByteArray("[General]\nitem4=abc\n") << 4 << 0u;
     QTest::newRow("all bits") << QByteArray("[General]\nitem0=4294967295\n") << 0 << 0xFFFFFFFFu;
     QTest::newRow("items outside the list stay") << QByteArray("[General]\nitem2=9\n") << 2 << 8u;
