@@ -336,6 +336,9 @@ void TSystemConfigForm::OpenConfigFileClicked()
     // A file saved before the server settings existed, or written by hand, has none: the
     // page's stay as they were.
     if (QSettings(path, QSettings::IniFormat).childGroups().contains(QLatin1String(ServerGroup))) {
+        // From the defaults: a value the file holds but the record cannot take (an empty host,
+        // a key too long) must not leave the kiosk's shown before, its shared key above all.
+        server = TServerConfig();
         server.Load(QFile(path), QLatin1String(ServerGroup));
         serverSettingsKnown = true;
         serverFileUnread = false;
