@@ -96,6 +96,8 @@ TCustomDataForm::TCustomDataForm(QWidget *parent)
         = settings ? settings->SetupPath() : Kestrova::TKVUSettings::StandardSetupPath();
     temporaryPath = QDir(setup).filePath(QStringLiteral("tempCustomData"));
     temporary = std::make_unique<Kestrova::TKioskIniFile>(temporaryPath);
+    // The empty fields go with nothing of what an earlier run read from a kiosk.
+    ClearTemporary();
 
     for (QLineEdit *field : {ui->leValid, ui->leError, ui->leDefaultOutcome}) {
         field->setMaxLength(MaxStoredLength);
@@ -259,6 +261,15 @@ void TCustomDataForm::OpenFileClicked()
     const Kestrova::TKioskIniFile file(path);
     UpdateFormFromSettings(&file);
     ui->lSource->setText(path);
+    // The strings now come from the file: the keys of the last kiosk read do not go with them.
+    ClearTemporary();
+}
+
+void TCustomDataForm::ClearTemporary()
+{
+    // A file that cannot be written is reported by the next store, which reads it back first.
+    temporary->Clear();
+    static_cast<void>(temporary->Save());
 }
 
 void TCustomDataForm::SaveFileClicked()

@@ -29,7 +29,7 @@ QString ValidateCustomData(const Kestrova::TKioskIniFile *settings);
 // The "Custom Data" page of the configuration tab: the kiosk's custom result strings and its
 // outcome strings, kept in the kiosk's "\CSTMDATA.TXT". Downloads, uploads and local ".qzd"
 // files all pass through a temporary copy in the setup folder, which keeps the keys the page
-// does not show. Values are stored percent-encoded as UTF-8; a field that still shows what the
+// does not show of the kiosk file last read; it starts empty and an opened file empties it. Values are stored percent-encoded as UTF-8; a field that still shows what the
 // file holds leaves its value as the file has it.
 class TCustomDataForm : public QWidget
 {
@@ -81,6 +81,8 @@ private:
     // Stores the fields into the temporary file and checks it; false, after saying why, when
     // the data may not go.
     bool StoreAndValidate();
+    // Empties the temporary file.
+    void ClearTemporary();
     void RunTest(bool valid);
 
     std::unique_ptr<Ui::customData> ui;

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Kestrova::Utility {
@@ -146,6 +147,11 @@ void TEmailConfigForm::SetComms(TKioskContext context)
     kiosk = std::move(context);
 }
 
+void TEmailConfigForm::SetHostResolver(THostResolver resolver)
+{
+    resolveHost = std::move(resolver);
+}
+
 QString TEmailConfigForm::KioskFileName(int index)
 {
     return index >= 0 && index < FileCount ? QLatin1String(KioskFileNames[index]) : QString();
@@ -258,6 +264,7 @@ void TEmailConfigForm::LoadSmtpSettings(const TKioskIniFile *settings, bool with
     ui->lePassword->clear();
     const QString host = settings->Value(QStringLiteral("hostname"));
     ui->leHostname->setText(host.isEmpty() ? settings->Value(QStringLiteral("ip")) : host);
+    loadedHost = ui->leHostname->text();
     ui->lePort->setText(settings->Value(QStringLiteral("port")));
     ui->leUserName->setText(settings->Value(QStringLiteral("username")));
     ui->lePassword->setText(settings->Value(QStringLiteral("password")));
@@ -276,9 +283,25 @@ void TEmailConfigForm::LoadSmtpSettings(const TKioskIniFile *settings, bool with
 void TEmailConfigForm::SaveSmtpSettings(TKioskIniFile *settings)
 {
     if (!ui->cbUseDefault->isChecked()) {
-        settings->SetValue(QStringLiteral("hostname"), ui->leHostname->text());
-        const QHostAddress address = ResolveSmtpHost(ui->leHostname->text());
-        settings->SetValue(QStringLiteral("ip"), address.isNull() ? QString() : address.toString());
+        const QString host = ui->leHostname->text();
+        const bool unedited = host == loadedHost;
+        const QString heldIp = settings->Value(QStringLiteral("ip"));
+        // A host shown from "ip" alone leaves "hostname" as empty as it was.
+        settings->SetValue(QStringLiteral("hostname"),
+                           unedited ? settings->Value(QStringLiteral("hostname")) : host);
+        const QHostAddress address = ResolveSmtpHost(host);
+        if (!address.isNull()) {
+            settings->SetValue(QStringLiteral("ip"), address.toString());
+        } else if (unedited && !heldIp.isEmpty()) {
+            // A name this computer cannot resolve (an offline service laptop) keeps the address
+            // the kiosk holds for it.
+            settings->SetValue(QStringLiteral("ip"), heldIp);
+            ui->lDNSResult->setText(QStringLiteral("Unable to resolve here, IP ") + heldIp
+                                    + QStringLiteral(" kept"));
+        } else {
+            settings->SetValue(QStringLiteral("ip"), QString());
+            ui->lDNSResult->setText(QStringLiteral("Unable to resolve, stored without an IP"));
+        }
         settings->SetValue(QStringLiteral("port"), ui->lePort->text());
         settings->SetValue(QStringLiteral("username"), ui->leUserName->text());
         settings->SetValue(QStringLiteral("password"), ui->lePassword->text());
@@ -294,7 +317,7 @@ QHostAddress TEmailConfigForm::ResolveSmtpHost(const QString &text)
 {
     ui->lDNSResult->setText(QStringLiteral("Resolving Hostname..."));
     emit CommsStarted();
-    const QHostAddress address = ResolveHostAddress(text);
+    const QHostAddress address = resolveHost ? resolveHost(text) : ResolveHostAddress(text);
     emit CommsFinished();
     ui->lDNSResult->setText(address.isNull()
                                 ? QStringLiteral("Unable to resolve")
@@ -407,25 +430,33 @@ void TEmailConfigForm::LoadLogEmail(const TKioskIniFile *settings)
     details[LogMail]->LoadFromSettings(settings);
     ui->cbLogDownloadEnabled->setChecked(settings->BoolValue(QStringLiteral("enabled"), false));
     ui->cbLogDownloadClear->setChecked(settings->BoolValue(QStringLiteral("clearLog"), false));
-    const int period = ui->cbLogDownloadFrequency->findText(
-        settings->Value(QStringLiteral("period"), QStringLiteral("weekly")), Qt::MatchExactly);
-    if (period >= 0)
-        ui->cbLogDownloadFrequency->setCurrentIndex(period);
+    const QString defaultPeriod = QStringLiteral("weekly");
+    int period = ui->cbLogDownloadFrequency->findText(
+        settings->Value(QStringLiteral("period"), defaultPeriod), Qt::MatchExactly);
+    const bool periodUnread = period < 0;
+    if (periodUnread)
+        period = ui->cbLogDownloadFrequency->findText(defaultPeriod, Qt::MatchExactly);
+    ui->cbLogDownloadFrequency->setCurrentIndex(period);
+    unreadPeriodIndex = periodUnread ? period : -1;
     ui->sbLogDownloadDay->setValue(settings->IntValue(QStringLiteral("day"), 1));
-    const QTime time
-        = QTime::fromString(settings->Value(QStringLiteral("timeOfDay"), QStringLiteral("1000")),
-                            QStringLiteral("hhmm"));
-    if (time.isValid())
-        ui->teLogDownloadTime->setTime(time);
+    const QString defaultTime = QStringLiteral("1000");
+    QTime time = QTime::fromString(settings->Value(QStringLiteral("timeOfDay"), defaultTime),
+                                   QStringLiteral("hhmm"));
+    timeUnread = !time.isValid();
+    if (timeUnread)
+        time = QTime::fromString(defaultTime, QStringLiteral("hhmm"));
+    ui->teLogDownloadTime->setTime(time);
+    unreadTimeShown = time;
     ui->cbLogDownloadHTMLReport->setChecked(settings->BoolValue(QStringLiteral("htmlBody"), true));
     const QString format
         = AsciiLower(settings->Value(QStringLiteral("format"), QStringLiteral("CSV")));
-    int formatIndex = 0;
+    int formatIndex = -1;
     for (int index = 0; index < int(std::size(LogFormats)); ++index) {
         if (format == AsciiLower(QLatin1String(LogFormats[index])))
             formatIndex = index;
     }
-    ui->cbLogFormat->setCurrentIndex(formatIndex);
+    ui->cbLogFormat->setCurrentIndex(std::max(formatIndex, 0));
+    unreadFormatIndex = formatIndex < 0 ? 0 : -1;
 }
 
 void TEmailConfigForm::SaveLogEmail(TKioskIniFile *settings)
@@ -433,18 +464,21 @@ void TEmailConfigForm::SaveLogEmail(TKioskIniFile *settings)
     details[LogMail]->SaveToSettings(settings);
     settings->SetBool(QStringLiteral("enabled"), ui->cbLogDownloadEnabled->isChecked());
     settings->SetBool(QStringLiteral("clearLog"), ui->cbLogDownloadClear->isChecked());
-    settings->SetValue(QStringLiteral("period"), ui->cbLogDownloadFrequency->currentText());
+    if (unreadPeriodIndex < 0 || ui->cbLogDownloadFrequency->currentIndex() != unreadPeriodIndex)
+        settings->SetValue(QStringLiteral("period"), ui->cbLogDownloadFrequency->currentText());
     const int index = ui->cbLogFormat->currentIndex();
     const QString format = index >= 0 && index < int(std::size(LogFormats))
                                ? QString::fromLatin1(LogFormats[index])
                                : QString();
     // A format held in other letter case reads as the same one and stays as held.
-    if (!settings->Contains(QStringLiteral("format"))
-        || AsciiLower(settings->Value(QStringLiteral("format"))) != AsciiLower(format))
+    if ((unreadFormatIndex < 0 || index != unreadFormatIndex)
+        && (!settings->Contains(QStringLiteral("format"))
+            || AsciiLower(settings->Value(QStringLiteral("format"))) != AsciiLower(format)))
         settings->SetValue(QStringLiteral("format"), format);
     settings->SetInt(QStringLiteral("day"), ui->sbLogDownloadDay->value());
-    settings->SetValue(QStringLiteral("timeOfDay"),
-                       ui->teLogDownloadTime->time().toString(QStringLiteral("hhmm")));
+    if (!timeUnread || ui->teLogDownloadTime->time() != unreadTimeShown)
+        settings->SetValue(QStringLiteral("timeOfDay"),
+                           ui->teLogDownloadTime->time().toString(QStringLiteral("hhmm")));
     settings->SetBool(QStringLiteral("htmlBody"), ui->cbLogDownloadHTMLReport->isChecked());
 }
 

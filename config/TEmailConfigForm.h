@@ -54,6 +54,11 @@ public:
     void SetComms(Kestrova::TKioskContext kiosk);
     const Kestrova::TKioskContext &Kiosk() const { return kiosk; }
 
+    // How a stored SMTP host is resolved: ResolveHostAddress unless set (tests answer
+    // themselves). A null address: it does not resolve.
+    using THostResolver = std::function<QHostAddress(const QString &host)>;
+    void SetHostResolver(THostResolver resolver);
+
     static QString KioskFileName(int index);
     // "sd:\EMAILS\" and the kiosk file name.
     static QString KioskFilePath(int index);
@@ -145,6 +150,10 @@ private:
     std::array<TEmailDetailsForm *, MailCount> details{};
     std::array<std::unique_ptr<TKioskIniFile>, FileCount> files;
     QIntValidator *portValidator = nullptr;
+    THostResolver resolveHost;
+    // The host field as the SMTP account was last loaded into it: while it shows that, the
+    // kiosk's "hostname" stays as held, and so does its "ip" when the name does not resolve here.
+    QString loadedHost;
     // Where the temporary files lie, taken once so that the page empties the same files it made.
     QString setupFolder;
     QString sourceSerial;
@@ -155,6 +164,12 @@ private:
     TConcentration limit;
     bool limitEdited = false;
     bool showingLimit = false;
+    // A log-mail period, time or format the page cannot show is shown as its default, never as
+    // the previous file's; while its box still shows that default, the file keeps it as held.
+    int unreadPeriodIndex = -1;
+    int unreadFormatIndex = -1;
+    bool timeUnread = false;
+    QTime unreadTimeShown;
 
     Kestrova::TKioskContext kiosk;
 };

@@ -79,19 +79,27 @@ void TEmailConfigForm::DownloadStart()
     qDebug("DownloadStart()");
     emit CommsStarted();
     const std::shared_ptr<TCommsAPI> link = Comms();
+    // All five are read before a temporary file changes: a download that stops leaves the files
+    // as the tabs show them, and nothing of the kiosk read before stays in them.
+    std::array<QByteArray, FileCount> contents;
     for (int index = 0; index < FileCount; ++index) {
         const TCommsManagerResult read
             = link ? link->FileRead(KioskFilePath(index), 0) : NotConnected();
-        if (!read.Success()) {
-            // Kiosks may lack the formal-test and test mails.
-            if (index >= 3)
-                continue;
-            ShowInformation(QStringLiteral("Comms Error"), read.ErrorString());
-            emit CommsFinished();
-            return;
+        if (read.Success()) {
+            contents[size_t(index)] = read.Data();
+            continue;
         }
+        // Kiosks may lack the formal-test and test mails: one the kiosk says it cannot give
+        // reads as empty. Without an answer the kiosk may well hold it, so the download stops.
+        if (index >= 3 && !read.DeviceErrorString().isEmpty())
+            continue;
+        ShowInformation(QStringLiteral("Comms Error"), read.ErrorString());
+        emit CommsFinished();
+        return;
+    }
+    for (int index = 0; index < FileCount; ++index) {
         QString error;
-        if (!WriteTempFile(index, read.Data(), error)) {
+        if (!WriteTempFile(index, contents[size_t(index)], error)) {
             ShowInformation(QStringLiteral("Error writing local file"), error);
             emit CommsFinished();
             return;

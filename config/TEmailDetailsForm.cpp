@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+
 namespace Kestrova::Utility {
 
 QString EncodeEmailMessage(const QString &text)
@@ -30,6 +33,19 @@ bool HasBlankEnds(const QString &value)
 bool IsAddresseeKey(const QString &key)
 {
     return key.contains(QLatin1String("to"), Qt::CaseSensitive);
+}
+
+quint64 AddresseeNumber(const QString &key)
+{
+    const QString digits = key.mid(2);
+    const bool numbered = key.startsWith(QLatin1String("to")) && !digits.isEmpty()
+                          && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+                                 return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                             });
+    bool ok = false;
+    const quint64 number = numbered ? digits.toULongLong(&ok, 10) : 0;
+    return ok && number < std::numeric_limits<quint64>::max() ? number
+                                                              : std::numeric_limits<quint64>::max();
 }
 
 TEmailDetailsForm::TEmailDetailsForm(QLabel *sourceLabel, QWidget *parent)
@@ -54,13 +70,19 @@ void TEmailDetailsForm::LoadFromSettings(const TKioskIniFile *settings)
     loadedMessage = settings->Value(QStringLiteral("message"));
     ui->teMessage->setPlainText(DecodeEmailMessage(loadedMessage));
     shownMessage = ui->teMessage->toPlainText();
-    // Every addressee as stored, in key order (to10 comes before to2).
+    // Every addressee as stored, "to1" to "toN" by their number; other keys naming one after
+    // them, in key order.
     ui->lwTo->clear();
-    const QStringList keys = settings->Keys();
-    for (const QString &key : keys) {
+    QStringList keys;
+    for (const QString &key : settings->Keys()) {
         if (IsAddresseeKey(key))
-            ui->lwTo->addItem(settings->Value(key));
+            keys << key;
     }
+    std::stable_sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) {
+        return AddresseeNumber(a) < AddresseeNumber(b);
+    });
+    for (const QString &key : qAsConst(keys))
+        ui->lwTo->addItem(settings->Value(key));
 }
 
 void TEmailDetailsForm::SaveToSettings(TKioskIniFile *settings)

@@ -66,5 +66,8 @@ QString DecodeEmailMessage(const QString &stored);
 bool HasBlankEnds(const QString &value);
 // Whether an INI key names an addressee: it contains "to" anywhere (letter case counts).
 bool IsAddresseeKey(const QString &key);
+// The number of an addressee key "to<digits>"; the largest number for any other key, so that
+// such keys come after the numbered ones.
+quint64 AddresseeNumber(const QString &key);
 
 } // namespace Kestrova::Utility

@@ -102,6 +102,17 @@ QPlainTextEdit *TMessagesForm::TextField(int index) const
     return nullptr;
 }
 
+QString TMessagesForm::FieldText(int index) const
+{
+    if (index == ScrollingMessage1)
+        return ui->leScrolling1StartText->text() + ui->leScrollingMessage1->text();
+    if (const QLineEdit *field = LineField(index))
+        return field->text();
+    if (const QPlainTextEdit *field = TextField(index))
+        return field->toPlainText();
+    return QString();
+}
+
 bool TMessagesForm::AllFieldsEmpty() const
 {
     for (int index = 0; index < TMessageList::Count(); ++index) {
@@ -174,6 +185,11 @@ void TMessagesForm::UpdateMessageFields(const TMessageList &messages)
             field->setPlainText(text);
         }
     }
+    for (int index = 0; index < TMessageList::Count(); ++index) {
+        filledMessages[size_t(index)] = messages.Message(index);
+        shownMessages[size_t(index)] = FieldText(index);
+    }
+    filled = true;
     ui->lMessagesSource->setText(sourceSerial.isEmpty()
                                      ? sourceFile
                                      : QStringLiteral("Messages Downloaded from Kestrova ")
@@ -184,13 +200,10 @@ TMessageList TMessagesForm::ReadMessageFields() const
 {
     TMessageList messages;
     for (int index = 0; index < TMessageList::Count(); ++index) {
-        if (index == ScrollingMessage1)
-            messages.SetMessage(index, ui->leScrolling1StartText->text()
-                                           + ui->leScrollingMessage1->text());
-        else if (const QLineEdit *field = LineField(index))
-            messages.SetMessage(index, field->text());
-        else if (const QPlainTextEdit *field = TextField(index))
-            messages.SetMessage(index, field->toPlainText());
+        const QString shown = FieldText(index);
+        messages.SetMessage(index, filled && shown == shownMessages[size_t(index)]
+                                       ? filledMessages[size_t(index)]
+                                       : shown);
     }
     return messages;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 class QLineEdit;
@@ -63,6 +64,8 @@ private:
     // whose field pair is handled apart.
     QLineEdit *LineField(int index) const;
     QPlainTextEdit *TextField(int index) const;
+    // A message as its field or fields show it.
+    QString FieldText(int index) const;
     bool AllFieldsEmpty() const;
     std::shared_ptr<TCommsAPI> Comms() const;
     QString KioskSerial() const;
@@ -73,6 +76,12 @@ private:
     TKioskContext kiosk;
     QString sourceSerial;
     QString sourceFile;
+    // The messages the fields were last filled with, and what the fields showed then. A field
+    // that still shows that gives its message as it came: a multi-line field turns line ends,
+    // no-break spaces and separators into its own, and scrolling message 1 gains a start text.
+    bool filled = false;
+    std::array<QString, TMessageList::kMessageCount> filledMessages;
+    std::array<QString, TMessageList::kMessageCount> shownMessages;
 };
 
 } // namespace Kestrova::Utility

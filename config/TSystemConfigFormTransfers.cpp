@@ -266,14 +266,14 @@ bool TSystemConfigForm::LoadItemsFromFile(const QString &path)
     QList<TConfigItem> list = TransferList(accessLevel);
     for (TConfigItem &item : list) {
         const QString key = ItemKey(item);
-        if (ini.contains(key)) {
-            bool ok = false;
-            const quint32 value = ini.value(key, QStringLiteral("0")).toString().toUInt(&ok, 10);
-            // Out of range keeps what the form had.
+        bool ok = false;
+        const quint32 value = ini.value(key, QStringLiteral("0")).toString().toUInt(&ok, 10);
+        // A value the item cannot take reads as a missing key: the page then shows nothing of
+        // the kiosk it showed before.
+        if (ini.contains(key) && IsConfigValueInRange(item.Index(), ok ? value : 0))
             item.SetValue(ok ? value : 0);
-        } else {
+        else
             item.SetValue(item.DefaultValue());
-        }
         if (item.Index() == ItemOptions) {
             const quint32 taken = OptionBitsFromFile(quint32(accessLevel));
             item.SetRawValue((items.Value(ItemOptions) & ~taken) | (item.UnsignedValue() & taken));
@@ -336,6 +336,9 @@ void TSystemConfigForm::OpenConfigFileClicked()
     // A file saved before the server settings existed, or written by hand, has none: the
     // page's stay as they were.
     if (QSettings(path, QSettings::IniFormat).childGroups().contains(QLatin1String(ServerGroup))) {
+        // From the defaults: a value the file holds but the record cannot take (an empty host,
+        // a key too long) must not leave the kiosk's shown before, its shared key above all.
+        server = TServerConfig();
         server.Load(QFile(path), QLatin1String(ServerGroup));
         serverSettingsKnown = true;
         serverFileUnread = false;

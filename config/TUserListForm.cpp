@@ -42,18 +42,43 @@ QString UserListsFolder()
     return settings ? settings->UserListsPath() : QString();
 }
 
-// The kiosk's list: users in file order, up to the first zero byte. Lines that do not give a
-// valid user are skipped.
-TUserList ParseKioskList(const QByteArray &data)
+// A character that no user's line holds: what a garbled stretch of the file gives.
+bool IsControlCharacter(QChar c)
 {
+    return (c < QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\r'))
+           || c == QChar(0x7F);
+}
+
+// The kiosk's list: users in file order, up to the zero padding that may follow its end. The
+// link has no checksum and a changed byte garbles a whole enciphered block, so the list counts
+// only when it reads whole: nothing but zero bytes after its end, and every line that is not
+// blank a user. Otherwise error says why and the list is not to be used.
+TUserList ParseKioskList(const QByteArray &data, QString &error)
+{
+    const QString unread
+        = QStringLiteral("The user list on the Kestrova could not be read whole: ");
     const int zero = data.indexOf('\0');
-    const QString text = QString::fromUtf8(zero < 0 ? data : data.left(zero));
-    TUserList list;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        TUser user;
-        if (user.FromCsvLine(line))
-            list.Append(user);
+    // A stray zero byte in a garbled block would otherwise drop every user after it.
+    if (zero >= 0 && std::any_of(data.begin() + zero, data.end(), [](char c) { return c != 0; })) {
+        error = unread + QStringLiteral("data follows its end.");
+        return TUserList();
     }
+    error.clear();
+    TUserList list;
+    const QStringList lines
+        = QString::fromUtf8(zero < 0 ? data : data.left(zero)).split(QLatin1Char('\n'));
+    for (int number = 0; number < lines.size(); ++number) {
+        const QString &line = lines.at(number);
+        if (line.trimmed().isEmpty())
+            continue;
+        TUser user;
+        if (std::none_of(line.begin(), line.end(), IsControlCharacter) && user.FromCsvLine(line))
+            list.Append(user);
+        else if (error.isEmpty())
+            error = unread + QStringLiteral("line %1 holds no user.").arg(number + 1);
+    }
+    if (list.IsEmpty())
+        error = QStringLiteral("Failed to parse user list");
     return list;
 }
 
@@ -341,9 +366,10 @@ void TUserListForm::Download()
                : TCommsManagerResult(false, QStringLiteral("Device not connected"));
     TUserList list;
     if (result.Success()) {
-        list = ParseKioskList(result.Data());
-        if (list.IsEmpty())
-            result.SetResult(false, QStringLiteral("Failed to parse user list"));
+        QString error;
+        list = ParseKioskList(result.Data(), error);
+        if (!error.isEmpty())
+            result.SetResult(false, error);
     }
     if (result.Success()) {
         downloadSerial = KioskSerial();

@@ -63,6 +63,43 @@ QString MessageFromIni(const QVariant &value)
     return value.toString();
 }
 
+// An XML reader turns every line end in a text into a plain LF, so a print header's "\r\n"
+// would come back changed. Inside the message elements a CR is written as a character
+// reference, which reads back as the CR it was; the rest of the body stays as it is.
+QByteArray KeepCarriageReturns(const QByteArray &body)
+{
+    if (!body.contains('\r'))
+        return body;
+    const QByteArray start("<message");
+    const QByteArray end("</message");
+    QByteArray kept;
+    kept.reserve(body.size() + 64);
+    int at = 0;
+    for (int open = body.indexOf(start); open >= 0; open = body.indexOf(start, at)) {
+        const int nameEnd = open + start.size();
+        const char next = nameEnd < body.size() ? body.at(nameEnd) : '\0';
+        const int tagEnd = body.indexOf('>', nameEnd);
+        if (tagEnd < 0)
+            break;
+        // Another element whose name begins the same ("messages.cgi"), or an empty one.
+        if ((next != '>' && next != '/' && next != ' ' && next != '\t' && next != '\r'
+             && next != '\n')
+            || body.at(tagEnd - 1) == '/') {
+            kept += body.mid(at, tagEnd + 1 - at);
+            at = tagEnd + 1;
+            continue;
+        }
+        const int close = body.indexOf(end, tagEnd);
+        if (close < 0)
+            break;
+        kept += body.mid(at, tagEnd + 1 - at);
+        kept += body.mid(tagEnd + 1, close - tagEnd - 1).replace("\r", "&#13;");
+        at = close;
+    }
+    kept += body.mid(at);
+    return kept;
+}
+
 } // namespace
 
 QString TMessageList::Message(int index) const
@@ -130,7 +167,7 @@ bool TMessageList::SaveToFile(const QString &path) const
 bool TMessageList::ParseXml(const QByteArray &body)
 {
     bool named = false;
-    TXmlReplyReader reader(body, QStringLiteral("messages.cgi"));
+    TXmlReplyReader reader(KeepCarriageReturns(body), QStringLiteral("messages.cgi"));
     while (reader.ReadNextElement()) {
         quint32 index = 0;
         if (!reader.IsNamed(QLatin1String("message")) || !reader.IndexValue(index))

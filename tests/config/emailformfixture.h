@@ -2,6 +2,7 @@
 
 #include "config/TEmailConfigForm.h"
 #include "config/TEmailDetailsForm.h"
+#include "foundation/filesandhosts.h"
 #include "kioskfixture.h"
 #include "tests/foundation/configparser.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
@@ -22,6 +23,7 @@
 #include <QTextEdit>
 #include <QTimeEdit>
 
+#include <algorithm>
 #include <memory>
 
 // The e-mail page in a temporary setup folder, reaching an emulated kiosk that keeps its e-mail
@@ -52,6 +54,16 @@ public:
     void MakeForm()
     {
         form = std::make_unique<TForm>();
+        // Host names stay on this machine: "localhost" and dotted addresses resolve as the
+        // program resolves them, every other name as on a computer without a network.
+        form->SetHostResolver([this](const QString &host) {
+            lookups << host;
+            const bool dotted = std::all_of(host.begin(), host.end(), [](QChar c) {
+                return c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char(':');
+            });
+            const bool local = host == QLatin1String("localhost") || dotted;
+            return local ? ResolveHostAddress(host) : QHostAddress();
+        });
         form->SetComms(
             {kiosk->api, kiosk->Status(), [this] {
                  Kestrova::TDiagnostics diagnostics;
@@ -130,4 +142,6 @@ public:
     std::unique_ptr<TScriptedDialogAnswerer> answers;
     std::unique_ptr<TForm> form;
     QString firmware = QStringLiteral("1.1036");
+    // The host names the page asked to resolve.
+    QStringList lookups;
 };

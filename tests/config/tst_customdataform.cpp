@@ -253,14 +253,14 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(Keys(file.readAll(), QStringLiteral("saved")), sent);
 
-        // Opening a file takes only its shown keys and leaves the temporary copy alone.
+        // Opening a file takes only its shown keys, and nothing of the kiosk read before goes
+        // with them to the next kiosk written.
         const QString opened = settings->Path(QStringLiteral("other.qzd"));
         QSettings other(opened, QSettings::IniFormat);
         other.setValue("valid", "Fine");
         other.setValue("outcome14", "Unstable%2C%20wait");
         other.setValue("vendorNote", "other");
         other.sync();
-        const QByteArray before = Temporary();
         answers->AnswerNextFile(opened);
         Click("pbOpen");
         QCOMPARE(answers->FileDialogs().at(1).request.caption, QStringLiteral("Open File"));
@@ -269,8 +269,29 @@ private slots:
         QCOMPARE(Field("outcome14")->text(), QStringLiteral("Unstable, wait"));
         QCOMPARE(Field("error")->text(), QString());
         QCOMPARE(Source(), opened);
-        QCOMPARE(Temporary(), before);
         QCOMPARE(form->SourceSerial(), QStringLiteral("87654321"));
+        Click("pbWrite");
+        const QJsonObject fromFile = Keys(kiosk->card->File(KioskFile), QStringLiteral("file"));
+        QCOMPARE(fromFile.size(), 15);
+        QCOMPARE(fromFile.value("valid").toString(), QStringLiteral("Fine"));
+        QCOMPARE(fromFile.value("outcome14").toString(), QStringLiteral("Unstable%2C%20wait"));
+        QCOMPARE(fromFile.value("error").toString(), QString());
+    }
+
+    // A page started anew sends nothing of what an earlier run read from a kiosk.
+    void aNewPageStartsWithAnEmptyTemporaryFile()
+    {
+        kiosk->card->AddFile(KioskFile, "[General]\nvalid=A\noutcome9=Kiosk%20A\n");
+        Click("pbRead");
+        QVERIFY(Temporary().contains("outcome9"));
+        form = std::make_unique<TCustomDataForm>();
+        form->SetComms({kiosk->api, kiosk->Status()});
+        QCOMPARE(Temporary(), QByteArray());
+        Field("valid")->setText(QStringLiteral("B"));
+        Click("pbWrite");
+        const QJsonObject sent = Keys(kiosk->card->File(KioskFile), QStringLiteral("sent"));
+        QCOMPARE(sent.value("valid").toString(), QStringLiteral("B"));
+        QVERIFY(!sent.contains(QStringLiteral("outcome9")));
     }
 
     // As the settings library reads them: the blanks around "=" belong to neither key nor value.
@@ -462,7 +483,10 @@ private slots:
         QFETCH(QString, error);
         QFETCH(int, started);
         form.reset();
-        QVERIFY(QDir().mkpath(settings->settings->SetupPath() + QStringLiteral("tempCustomData")));
+        const QString temporary
+            = settings->settings->SetupPath() + QStringLiteral("tempCustomData");
+        QFile::remove(temporary);
+        QVERIFY(QDir().mkpath(temporary));
         form = std::make_unique<TCustomDataForm>();
         form->SetComms({kiosk->api, kiosk->Status()});
         kiosk->card->AddFile(KioskFile, "[General]\nvalid=Kiosk\n");

@@ -222,7 +222,7 @@ private slots:
                                            << "Resolved to IP 127.0.0.1";
         QTest::newRow("empty") << ""
                                << ""
-                               << "Unable to resolve";
+                               << "Unable to resolve, stored without an IP";
     }
 
     void storesTheAccountWithTheResolvedAddress()
@@ -464,8 +464,15 @@ private slots:
         QTest::newRow("format in lower case")
             << QByteArray("format=csvinline\n") << "weekly" << true << 1 << 2 << "10:00"
             << QJsonObject{{"format", "csvinline"}};
+        // What the page cannot show is shown as the default and kept as the kiosk wrote it.
         QTest::newRow("unknown format") << QByteArray("format=PDF\n") << "weekly" << true << 1 << 0
-                                        << "10:00" << QJsonObject{{"format", "CSV"}};
+                                        << "10:00" << QJsonObject{{"format", "PDF"}};
+        QTest::newRow("unknown period")
+            << QByteArray("period=fortnightly\nday=3\n") << "weekly" << true << 3 << 0 << "10:00"
+            << QJsonObject{{"period", "fortnightly"}, {"day", "3"}};
+        QTest::newRow("unreadable time of day")
+            << QByteArray("timeOfDay=7:30\n") << "weekly" << true << 1 << 0 << "10:00"
+            << QJsonObject{{"timeOfDay", "7:30"}};
         QTest::newRow("time of day")
             << QByteArray("timeOfDay=0730\nformat=Inline\n") << "weekly" << true << 1 << 1
             << "07:30" << QJsonObject{{"timeOfDay", "0730"}, {"format", "Inline"}};
@@ -485,6 +492,9 @@ private slots:
         QFETCH(int, format);
         QFETCH(QString, time);
         QFETCH(QJsonObject, stored);
+        // Shown before: nothing of it may stay for the file loaded next.
+        f->WriteTemporary(2, "[General]\nperiod=daily\ntimeOfDay=2359\nformat=Inline\nday=5\n");
+        f->form->UpdateFromTempFiles();
         f->WriteTemporary(2, "[General]\n" + file);
         f->form->UpdateFromTempFiles();
         QCOMPARE(f->Child<QComboBox>("cbLogDownloadFrequency")->currentText(), period);
@@ -499,6 +509,17 @@ private slots:
         const QJsonObject keys = f->TemporaryKeys(2);
         for (auto it = stored.begin(); it != stored.end(); ++it)
             QCOMPARE(keys.value(it.key()).toString(), it.value().toString());
+
+        // Once changed on the page, each is stored as shown.
+        f->Child<QComboBox>("cbLogDownloadFrequency")->setCurrentText(QStringLiteral("monthly"));
+        f->Child<QComboBox>("cbLogFormat")->setCurrentIndex(format == 2 ? 1 : 2);
+        f->Child<QTimeEdit>("teLogDownloadTime")->setTime(QTime(6, 45));
+        f->form->UpdateToTempFiles();
+        const QJsonObject changed = f->TemporaryKeys(2);
+        QCOMPARE(changed.value(QStringLiteral("period")).toString(), QStringLiteral("monthly"));
+        QCOMPARE(changed.value(QStringLiteral("format")).toString(),
+                 QLatin1String(format == 2 ? "Inline" : "CSVInline"));
+        QCOMPARE(changed.value(QStringLiteral("timeOfDay")).toString(), QStringLiteral("0645"));
     }
 
     void formalTestFlags()

@@ -185,33 +185,43 @@ private slots:
         QCOMPARE(file.Value(QStringLiteral("message")), stored);
     }
 
-    // Addressees load in key order (to10 before to2), all of them, and save renumbered.
-    void addresseesLoadInKeyOrderAndSaveRenumbered_data()
+    // Addressees load by the number after "to" (to2 before to10), all of them, other keys
+    // naming one after those, and save renumbered in the order shown.
+    void addresseesLoadByTheirNumberAndSaveRenumbered_data()
     {
-        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("keys"); // in file order; each holds "<key>@x.com"
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("ten") << 10 << QStringList{"a1@x.com", "a10@x.com", "a2@x.com", "a3@x.com",
-                                                  "a4@x.com", "a5@x.com",  "a6@x.com", "a7@x.com",
-                                                  "a8@x.com", "a9@x.com"};
-        QTest::newRow("twelve") << 12
-                                << QStringList{"a1@x.com", "a10@x.com", "a11@x.com", "a12@x.com",
-                                               "a2@x.com", "a3@x.com",  "a4@x.com",  "a5@x.com",
-                                               "a6@x.com", "a7@x.com",  "a8@x.com",  "a9@x.com"};
-        QTest::newRow("none") << 0 << QStringList();
+        QStringList ten;
+        QStringList tenShown;
+        for (int i = 1; i <= 10; ++i) {
+            ten << QStringLiteral("to%1").arg(i);
+            tenShown << QStringLiteral("to%1@x.com").arg(i);
+        }
+        QTest::newRow("ten") << ten << tenShown;
+        QTest::newRow("twelve, written out of order")
+            << QStringList{"to12", "to3", "to1", "to11", "to2", "to10",
+                           "to4",  "to5", "to6", "to7",  "to8", "to9"}
+            << QStringList{"to1@x.com", "to2@x.com",  "to3@x.com",  "to4@x.com",
+                           "to5@x.com", "to6@x.com",  "to7@x.com",  "to8@x.com",
+                           "to9@x.com", "to10@x.com", "to11@x.com", "to12@x.com"};
+        QTest::newRow("keys naming one otherwise")
+            << QStringList{"to10", "cc_to", "to2", "to", "toX"}
+            << QStringList{"to2@x.com", "to10@x.com", "cc_to@x.com", "to@x.com", "toX@x.com"};
+        QTest::newRow("none") << QStringList() << QStringList();
     }
 
-    void addresseesLoadInKeyOrderAndSaveRenumbered()
+    void addresseesLoadByTheirNumberAndSaveRenumbered()
     {
-        QFETCH(int, count);
+        QFETCH(QStringList, keys);
         QFETCH(QStringList, shown);
-        const QString path = dir.filePath(QStringLiteral("to-%1.ini").arg(count));
+        const QString path = dir.filePath(QStringLiteral("to-%1.ini").arg(keys.size()));
         {
             TKioskIniFile file(path);
             file.SetValue(QStringLiteral("subject"), QStringLiteral("Alert"));
             file.SetValue(QStringLiteral("from"), QStringLiteral("kiosk@x.com"));
             file.SetBool(QStringLiteral("enabled"), true);
-            for (int i = 1; i <= count; ++i)
-                file.SetValue(QStringLiteral("to%1").arg(i), QStringLiteral("a%1@x.com").arg(i));
+            for (const QString &key : keys)
+                file.SetValue(key, key + QStringLiteral("@x.com"));
             QVERIFY(file.Save());
         }
         TKioskIniFile file(path);
@@ -225,6 +235,9 @@ private slots:
             QCOMPARE(file.Value(QStringLiteral("to%1").arg(i + 1)), shown.at(i));
         QVERIFY(!file.Contains(QStringLiteral("to%1").arg(shown.size() + 1)));
         QVERIFY(file.BoolValue(QStringLiteral("enabled"), false));
+        // Read back, they come in the same order.
+        form->LoadFromSettings(&file);
+        QCOMPARE(Addresses(), shown);
     }
 
     void savingAnEmptyListLeavesNoAddresseeKey()

@@ -158,19 +158,102 @@ private slots:
                  TEmulatedKioskEmail::DefaultFile(QStringLiteral("EMAILTST.TXT")));
     }
 
+    // The optional mails a kiosk lacks read as empty: whatever the files held before is gone.
     void kioskWithoutTheOptionalMailsDownloadsSilently()
     {
         f->email->AddDefaultFiles(false);
         f->WriteTemporary(3, "[General]\nenabled=true\nwitness=true\n");
         f->WriteTemporary(4, "[General]\nsubject=kept\n");
+        f->form->UpdateFromTempFiles();
         Download();
         QCOMPARE(f->answers->Boxes().size(), 0);
         QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), 5);
-        QVERIFY(f->Child<QCheckBox>("cbFormalWitness")->isChecked());
-        QVERIFY(f->Child<QCheckBox>("cbFormalEnabled")->isChecked());
-        QCOMPARE(f->TemporaryKeys(4).value(QStringLiteral("subject")).toString(),
-                 QStringLiteral("kept"));
+        QVERIFY(!f->Child<QCheckBox>("cbFormalWitness")->isChecked());
+        QVERIFY(!f->Child<QCheckBox>("cbFormalEnabled")->isChecked());
+        QCOMPARE(f->Temporary(3), QByteArray());
+        QCOMPARE(f->Temporary(4), QByteArray());
         QVERIFY(f->form->IsSynced());
+    }
+
+    // Kiosk A, then kiosk B without the formal-test and test mails, in one session: B's tab
+    // shows the defaults, and an upload with no edit gives B nothing of A's.
+    void secondKioskWithoutTheFormalTestMailGetsNothingOfTheFirst()
+    {
+        const QByteArray formalA
+            = "enabled=true\r\nfrom=kiosk-a@example.com\r\nsubject=Formal A\r\n"
+              "message=Signed\r\nto1=customer-a@example.com\r\n"
+              "signatures=true\r\nwitness=true\r\n";
+        f->email->AddDefaultFiles(true);
+        f->kiosk->card->AddFile(f->KioskPath(3), formalA);
+        Download();
+        QVERIFY(f->Child<QCheckBox>("cbFormalEnabled")->isChecked());
+        QCOMPARE(f->Addresses(2), QStringList{"customer-a@example.com"});
+
+        KioskFixture b;
+        QVERIFY2(b.connected, qPrintable(b.kiosk->ErrorString()));
+        b.serial = QStringLiteral("87654321");
+        TEmulatedKioskEmail bMail(*b.kiosk, *b.card);
+        bMail.AddDefaultFiles(false);
+        const QByteArray accountB = "usedefault=false\r\nhostname=127.0.0.2\r\nip=127.0.0.2\r\n"
+                                    "port=2525\r\nusername=kiosk-b\r\npassword=b-pass\r\n"
+                                    "authenticate=true\r\nsecurity=0\r\n";
+        b.card->AddFile(f->KioskPath(0), accountB);
+        f->form->SetComms({b.api, b.Status(), f->form->Kiosk().diagnostics});
+        f->kiosk->kiosk->ClearRequests();
+
+        f->Click("pbDownloadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList());
+        QCOMPARE(f->Source(),
+                 QStringLiteral("Email Configuration Downloaded from Kestrova 87654321"));
+        QVERIFY(!f->Child<QCheckBox>("cbFormalEnabled")->isChecked());
+        QVERIFY(!f->Child<QCheckBox>("cbFormalSignature")->isChecked());
+        QVERIFY(!f->Child<QCheckBox>("cbFormalWitness")->isChecked());
+        QCOMPARE(f->Addresses(2), QStringList());
+        QCOMPARE(f->DetailsChild<QLineEdit>(2, "leSubject")->text(), QString());
+        QCOMPARE(f->DetailsChild<QLineEdit>(2, "leFrom")->text(), QString());
+        QCOMPARE(f->Child<QLineEdit>("leUserName")->text(), QStringLiteral("kiosk-b"));
+
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList());
+        QCOMPARE(f->Source(), QStringLiteral("Email Configuration Uploaded to Kestrova 87654321"));
+        QCOMPARE(f->kiosk->kiosk->RequestCount(), 0);
+        const QJsonObject formalB = f->Keys(b.card->File(f->KioskPath(3)));
+        QCOMPARE(formalB.value(QStringLiteral("enabled")).toString(), QStringLiteral("false"));
+        QCOMPARE(formalB.value(QStringLiteral("signatures")).toString(), QStringLiteral("false"));
+        QCOMPARE(formalB.value(QStringLiteral("from")).toString(), QString());
+        for (const QString &key : formalB.keys())
+            QVERIFY2(!key.contains(QLatin1String("to")), qPrintable(key));
+        for (int index = 0; index < EmailFormFixture::TForm::UploadedFiles; ++index)
+            QVERIFY2(!b.card->File(f->KioskPath(index)).contains("kiosk-a")
+                         && !b.card->File(f->KioskPath(index)).contains("customer-a"),
+                     b.card->File(f->KioskPath(index)).constData());
+        QCOMPARE(b.card->File(f->KioskPath(0)), accountB);
+        QVERIFY(!b.card->HasFile(f->KioskPath(4)));
+        f->form->SetComms({});
+    }
+
+    // A kiosk that does not answer for an optional mail may hold it: the download stops as for
+    // a required one, and the page and its files stay as they were.
+    void silenceOverAnOptionalMailStopsTheDownload()
+    {
+        f->email->AddDefaultFiles(true);
+        Download();
+        QByteArray before[EmailFormFixture::TForm::FileCount];
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+            before[index] = f->Temporary(index);
+        f->kiosk->card->AddFile(f->KioskPath(1), "enabled=false\r\nsubject=Changed\r\n");
+        f->kiosk->kiosk->Script(TEmulatorStep()
+                                    .For(QStringLiteral("FR.cgi"))
+                                    .Containing(QStringLiteral("EMAILFML"))
+                                    .DroppedAfter(0));
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbDownloadEmailConfig");
+        QCOMPARE(f->answers->Boxes().size(), 1);
+        QCOMPARE(f->answers->Boxes().constFirst().title, QStringLiteral("Comms Error"));
+        QCOMPARE(f->Source(), Downloaded);
+        QCOMPARE(f->DetailsChild<QLineEdit>(0, "leSubject")->text(), QStringLiteral("Over limit"));
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+            QCOMPARE(f->Temporary(index), before[index]);
     }
 
     void downloadStopsAtARequiredFile_data()
@@ -210,7 +293,7 @@ private slots:
         f->answers->AnswerNextBox(QMessageBox::Ok);
         f->Click("pbDownloadEmailConfig");
         QCOMPARE(BoxTexts(), QStringList{"Error writing local file: Error writing temporary file"});
-        QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), 2);
+        QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), 5);
         QCOMPARE(f->Source(), QStringLiteral("Folder"));
         QVERIFY(QDir().rmdir(blocked));
     }
@@ -239,6 +322,82 @@ private slots:
         QCOMPARE(f->Source(), QString());
         QVERIFY(!f->form->IsSynced());
         QCOMPARE(f->Child<QLineEdit>("leUserName")->text(), QStringLiteral("kiosk"));
+    }
+
+    // The kiosk's host name and address after a download and an upload: an unedited name that
+    // does not resolve here keeps the address the kiosk held, a changed one goes without one,
+    // and the label beside the field says which. Names ending in ".invalid" never resolve.
+    void hostNameAndAddressAfterAnUpload_data()
+    {
+        QTest::addColumn<QByteArray>("held");
+        QTest::addColumn<QString>("typed"); // null: left as downloaded
+        QTest::addColumn<QString>("hostname");
+        QTest::addColumn<QString>("ip"); // "loopback": the address localhost resolves to
+        QTest::addColumn<QString>("result");
+        const QString kept = QStringLiteral("Unable to resolve here, IP 127.0.0.1 kept");
+        const QString without = QStringLiteral("Unable to resolve, stored without an IP");
+        QTest::newRow("unchanged, resolving")
+            << QByteArray("hostname=localhost\r\nip=10.0.0.7") << QString() << "localhost"
+            << "loopback"
+            << "";
+        QTest::newRow("unchanged, not resolving")
+            << QByteArray("hostname=smtp.invalid\r\nip=127.0.0.1") << QString() << "smtp.invalid"
+            << "127.0.0.1" << kept;
+        QTest::newRow("unchanged, not resolving, no address held")
+            << QByteArray("hostname=smtp.invalid\r\nip=") << QString() << "smtp.invalid"
+            << "" << without;
+        QTest::newRow("unchanged address of an empty host name")
+            << QByteArray("hostname=\r\nip=127.0.0.1") << QString() << ""
+            << "127.0.0.1"
+            << "Resolved to IP 127.0.0.1";
+        QTest::newRow("changed, resolving")
+            << QByteArray("hostname=smtp.invalid\r\nip=10.0.0.7") << "localhost"
+            << "localhost"
+            << "loopback"
+            << "";
+        QTest::newRow("changed, not resolving")
+            << QByteArray("hostname=localhost\r\nip=127.0.0.1") << "mail.invalid"
+            << "mail.invalid"
+            << "" << without;
+        QTest::newRow("changed to another name that does not resolve")
+            << QByteArray("hostname=smtp.invalid\r\nip=127.0.0.1") << "other.invalid"
+            << "other.invalid"
+            << "" << without;
+    }
+
+    void hostNameAndAddressAfterAnUpload()
+    {
+        QFETCH(QByteArray, held);
+        QFETCH(QString, typed);
+        QFETCH(QString, hostname);
+        QFETCH(QString, ip);
+        QFETCH(QString, result);
+        f->email->AddDefaultFiles(true);
+        f->kiosk->card->AddFile(f->KioskPath(0),
+                                "usedefault=false\r\n" + held
+                                    + "\r\nport=25\r\nusername=kiosk\r\npassword=relay-pass\r\n"
+                                      "authenticate=true\r\nsecurity=0\r\n");
+        Download();
+        QLineEdit *host = f->Child<QLineEdit>("leHostname");
+        if (!typed.isNull()) {
+            host->selectAll();
+            QTest::keyClicks(host, typed);
+        }
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList());
+        const QJsonObject account = f->KioskKeys(0);
+        QCOMPARE(account.value(QStringLiteral("hostname")).toString(), hostname);
+        const QString sent = account.value(QStringLiteral("ip")).toString();
+        if (ip == QLatin1String("loopback")) {
+            QVERIFY2(QHostAddress(sent).isLoopback(), qPrintable(sent));
+            result = QStringLiteral("Resolved to IP ") + sent;
+        } else {
+            QCOMPARE(sent, ip);
+        }
+        QCOMPARE(f->Child<QLabel>("lDNSResult")->text(), result);
+        QCOMPARE(account.value(QStringLiteral("password")).toString(),
+                 QStringLiteral("relay-pass"));
+        QVERIFY(f->lookups.contains(host->text()));
     }
 
     // What the checks refuse is shown and nothing is sent.
@@ -467,6 +626,35 @@ private slots:
         QVERIFY(!f->form->IsSynced());
         QCOMPARE(f->Addresses(0), (QStringList{"first@example.com", "second@example.com"}));
         QCOMPARE(f->Child<QSpinBox>("sbLogDownloadDay")->value(), 20);
+    }
+
+    // Ten addressees keep their order from the kiosk through two folder saves and opens and
+    // back to the kiosk.
+    void addresseesKeepTheirOrderThroughFoldersAndUpload()
+    {
+        QByteArray mail = "enabled=true\r\nfrom=kiosk@example.com\r\nsubject=Over limit\r\n";
+        QStringList order;
+        for (int i = 1; i <= 10; ++i) {
+            order << QStringLiteral("a%1@example.com").arg(i);
+            mail += "to" + QByteArray::number(i) + "=" + order.last().toLatin1() + "\r\n";
+        }
+        f->email->AddDefaultFiles(true);
+        f->kiosk->card->AddFile(f->KioskPath(1), mail);
+        Download();
+        QCOMPARE(f->Addresses(0), order);
+        const QString folder = f->settings->Path(QStringLiteral("ordered"));
+        for (int round = 0; round < 2; ++round) {
+            f->answers->AnswerNextFile(folder);
+            f->Click("pbSaveEmailConfig");
+            f->answers->AnswerNextFile(folder);
+            f->Click("pbOpenEmailConfig");
+            QCOMPARE(f->Addresses(0), order);
+        }
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList());
+        const QJsonObject sent = f->KioskKeys(1);
+        for (int i = 1; i <= 10; ++i)
+            QCOMPARE(sent.value(QStringLiteral("to%1").arg(i)).toString(), order.at(i - 1));
     }
 
     void openingAFolderWithoutTheOverLimitMailShowsItsDefaults()

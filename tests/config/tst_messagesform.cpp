@@ -127,6 +127,9 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, text);
         kiosk->state->SetMessage(index, text);
+        QStringList read;
+        for (int i = 0; i < TMessageList::kMessageCount; ++i)
+            read << kiosk->state->Message(i);
         QSignalSpy started(form.get(), &TMessagesForm::CommsStarted);
         QSignalSpy finished(form.get(), &TMessagesForm::CommsFinished);
 
@@ -138,7 +141,8 @@ private slots:
         QCOMPARE(finished.count(), 1);
 
         // A typed edit marks the source once.
-        QLineEdit *edited = Field(index == 6 ? "leResultMessage5" : "leInputInstructionMessage");
+        const int editedIndex = index == 6 ? 5 : 6;
+        QLineEdit *edited = Field(FieldNames[editedIndex]);
         QTest::keyClicks(edited, QStringLiteral("ab"));
         QCOMPARE(Source(), QStringLiteral("Messages Downloaded from Kestrova 12345678*"));
 
@@ -148,10 +152,66 @@ private slots:
         Click("pbWriteMessages");
         QCOMPARE(Source(), QStringLiteral("Messages Uploaded to Kestrova 87654321"));
         QCOMPARE(form->SourceSerial(), QStringLiteral("87654321"));
+        // The edited message as shown, the others as they were read.
         for (int i = 0; i < TMessageList::kMessageCount; ++i)
-            QCOMPARE(kiosk->state->Message(i), Shown(i));
+            QCOMPARE(kiosk->state->Message(i), i == editedIndex ? Shown(i) : read.at(i));
         QCOMPARE(kiosk->state->Message(index), text);
         QCOMPARE(answers->Boxes().size(), 0);
+    }
+
+    // A message nobody edited goes back as the kiosk gave it, every character included, both
+    // straight back and through a saved message file; an edited one goes as the field shows it.
+    void uneditedMessagesGoBackExactly_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("print header, CR LF") << 7 << QStringLiteral("Line1\r\nLine2");
+        QTest::newRow("print header, lone CR and final LF") << 7 << QStringLiteral("A\rB\n");
+        QTest::newRow("formal header, no-break space")
+            << 8 << QStringLiteral("          Formal\u00A0Test");
+        QTest::newRow("formal header, line and paragraph separators")
+            << 8 << QStringLiteral("A\u2028B\u2029C");
+        QTest::newRow("result, no-break space and tab")
+            << 0 << QStringLiteral("No\u00A0alcohol\tfound ");
+        QTest::newRow("scrolling 2, CR LF") << 11 << QStringLiteral("Wait\r\n15 minutes");
+        QTest::newRow("scrolling 1 without its start text") << 10 << QStringLiteral("Breath test");
+        QTest::newRow("scrolling 1, start text in other letters")
+            << 10 << QStringLiteral("-- KESTROVA -- x");
+        QTest::newRow("scrolling 1, no-break space")
+            << 10 << QStringLiteral("-- Kestrova --\u00A0Breath");
+    }
+
+    void uneditedMessagesGoBackExactly()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, text);
+        kiosk->state->SetMessage(index, text);
+        Click("pbReadMessages");
+        for (int i = 0; i < TMessageList::kMessageCount; ++i)
+            kiosk->state->SetMessage(i, QStringLiteral("stale"));
+        Click("pbWriteMessages");
+        QCOMPARE(kiosk->state->Message(index), text);
+        QCOMPARE(kiosk->state->Message(14), QStringLiteral("Message 14"));
+
+        const QString path = settings->Path(QStringLiteral("exact.qzm"));
+        answers->AnswerNextFile(path);
+        Click("pbSaveMessages");
+        TMessagesForm other;
+        other.SetComms({kiosk->api, kiosk->Status()});
+        answers->AnswerNextFile(path);
+        QTest::mouseClick(other.findChild<QPushButton *>(QStringLiteral("pbOpenMessages")),
+                          Qt::LeftButton);
+        kiosk->state->SetMessage(index, QStringLiteral("stale"));
+        QTest::mouseClick(other.findChild<QPushButton *>(QStringLiteral("pbWriteMessages")),
+                          Qt::LeftButton);
+        QCOMPARE(kiosk->state->Message(index), text);
+
+        // Typing in a field sends what it shows.
+        Field("leScrollingMessage5")->end(false);
+        QTest::keyClicks(Field("leScrollingMessage5"), QStringLiteral("!"));
+        Click("pbWriteMessages");
+        QCOMPARE(kiosk->state->Message(14), QStringLiteral("Message 14!"));
+        QCOMPARE(kiosk->state->Message(index), text);
     }
 
     // Messages before the refused one are on the kiosk, later ones never leave; the fields stay.
@@ -225,23 +285,23 @@ private slots:
         QTest::addColumn<QString>("kioskText");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("body");
-        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("written"); // after typing "!" at the end of the body
         QTest::newRow("with the start text") << "-- Kestrova -- Breath test"
                                              << "-- Kestrova -- "
                                              << "Breath test"
-                                             << "-- Kestrova -- Breath test";
+                                             << "-- Kestrova -- Breath test!";
         QTest::newRow("without it") << "Breath test"
                                     << "-- Kestrova --"
                                     << "Breath test"
-                                    << "-- Kestrova --Breath test";
+                                    << "-- Kestrova --Breath test!";
         QTest::newRow("in other letters") << "-- KESTROVA -- x"
                                           << "-- Kestrova --"
                                           << "-- KESTROVA -- x"
-                                          << "-- Kestrova ---- KESTROVA -- x";
+                                          << "-- Kestrova ---- KESTROVA -- x!";
         QTest::newRow("start text alone") << "-- Kestrova -- "
                                           << "-- Kestrova -- "
                                           << ""
-                                          << "-- Kestrova -- ";
+                                          << "-- Kestrova -- !";
     }
 
     void scrollingMessageOneSplitsOnItsStartText()
@@ -259,9 +319,14 @@ private slots:
         QCOMPARE(Field("leScrollingMessage3")->text(),
                  QStringLiteral("-- Kestrova -- Safety first"));
 
+        // Unedited it goes back as it came; an edited body goes after the start text shown.
+        Click("pbWriteMessages");
+        QCOMPARE(kiosk->state->Message(10), kioskText);
+        QCOMPARE(kiosk->state->Message(12), QStringLiteral("-- Kestrova -- Safety first"));
+        Field("leScrollingMessage1")->end(false);
+        QTest::keyClicks(Field("leScrollingMessage1"), QStringLiteral("!"));
         Click("pbWriteMessages");
         QCOMPARE(kiosk->state->Message(10), written);
-        QCOMPARE(kiosk->state->Message(12), QStringLiteral("-- Kestrova -- Safety first"));
     }
 
     void defaultsSplitOnlyScrollingOne()
@@ -335,7 +400,7 @@ private slots:
             = ReadWithConfigParser(path).value(QStringLiteral("General")).toObject();
         QCOMPARE(keys.size(), TMessageList::kMessageCount);
         for (int i = 0; i < TMessageList::kMessageCount; ++i)
-            QCOMPARE(keys.value(QLatin1String(FileKeys[i])).toString(), Shown(i));
+            QCOMPARE(keys.value(QLatin1String(FileKeys[i])).toString(), kiosk->state->Message(i));
     }
 
     // Missing keys open as empty messages; the file becomes the source the next save proposes.

@@ -1,6 +1,7 @@
 #include "comms/TCommsAPI.h"
 #include "comms/accesslevel.h"
 #include "config/TSystemConfigForm.h"
+#include "foundation/chunkcipher.h"
 #include "records/configitemlimits.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
@@ -668,8 +669,8 @@ void TestSystemConfigTransfers::openTakesTheListedKeysInRange_data()
     QTest::newRow("a key") << QByteArray("[General]\nitem9=1234\n") << 9 << 1234u;
     QTest::newRow("a missing key is the default")
         << QByteArray("[General]\nitem37=5\n") << 9 << 46813u;
-    QTest::newRow("out of range keeps the form's")
-        << QByteArray("[General]\nitem37=99\n") << 37 << 8u;
+    QTest::newRow("out of range is the default")
+        << QByteArray("[General]\nitem37=99\n") << 37 << 4u;
     QTest::newRow("no number is 0") << QByteArray("[General]\nitem4=abc\n") << 4 << 0u;
     QTest::newRow("all bits") << QByteArray("[General]\nitem0=4294967295\n") << 0 << 0xFFFFFFFFu;
     QTest::newRow("items outside the list stay") << QByteArray("[General]\nitem2=9\n") << 2 << 8u;
@@ -825,11 +826,19 @@ void TestSystemConfigTransfers::openWithoutServerGroupKeepsTheServerSettings_dat
     QTest::addColumn<QString>("hostname");
     QTest::addColumn<int>("port");
     QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("sharedKey");
 
-    QTest::newRow("no server group") << QByteArray() << "srv.example.net" << 27000 << true;
+    QTest::newRow("no server group")
+        << QByteArray() << "srv.example.net" << 27000 << true << "secret1";
     QTest::newRow("group with some keys")
         << QByteArray("[Server%20Config]\nhostname=other.example.net\n") << "other.example.net"
-        << 26001 << false;
+        << 26001 << false << "";
+    // Values the record cannot take leave it empty, not with the kiosk's read before.
+    QByteArray longKey;
+    QVERIFY(EncryptChunks("twenty-one characters", longKey, DefaultSharedKeyPhrase()));
+    QTest::newRow("group with an empty host and a key too long")
+        << QByteArray("[Server%20Config]\nhostname=\nsharedKey=" + longKey.toBase64() + "\n") << ""
+        << 26001 << false << "";
 }
 
 // A file saved before the server settings existed, or by hand, leaves the kiosk's server
@@ -840,6 +849,7 @@ void TestSystemConfigTransfers::openWithoutServerGroupKeepsTheServerSettings()
     QFETCH(QString, hostname);
     QFETCH(int, port);
     QFETCH(bool, enabled);
+    QFETCH(QString, sharedKey);
 
     card->AddFile(ServerFile, ServerFileText(QStringLiteral("srv.example.net"),
                                              QStringLiteral("secret1"), 27000));
@@ -849,6 +859,7 @@ void TestSystemConfigTransfers::openWithoutServerGroupKeepsTheServerSettings()
 
     QCOMPARE(form->ConfigItems().Value(37), 6u);
     QCOMPARE(Field<QLineEdit>("leServerHostname")->text(), hostname);
+    QCOMPARE(Field<QLineEdit>("leServerSharedKey")->text(), sharedKey);
     QCOMPARE(Field<QSpinBox>("sbServerPortNo")->value(), port);
     QCOMPARE(Field<QCheckBox>("cbServerEnabled")->isChecked(), enabled);
     Click("pbWriteConfig");

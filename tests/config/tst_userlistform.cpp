@@ -1,5 +1,6 @@
 #include "comms/TCommsAPI.h"
 #include "config/TUserListForm.h"
+#include "foundation/chunkcipher.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
@@ -61,6 +62,8 @@ private slots:
     void downloadReadsTheKioskFile();
     void downloadFailureKeepsTheTable_data();
     void downloadFailureKeepsTheTable();
+    void damagedListFailsTheDownload_data();
+    void damagedListFailsTheDownload();
     void uploadFailureShowsTheLinkText();
     void withoutAKioskNothingIsSent();
     void emptyUploadAsksFirst_data();
@@ -255,15 +258,16 @@ void TestUserListForm::downloadReadsTheKioskFile_data()
     QTest::newRow("capital Operator is a subject")
         << QByteArray("5,Ann,Lee,Operator\n6,Bob,Ray,operator\n")
         << QStringList{"5,Ann,Lee,subject", "6,Bob,Ray,operator"};
-    QTest::newRow("bytes after a zero byte ignored")
-        << QByteArray("5,Ann,Lee,subject\n\0006,Bob,Ray,operator\n", 38)
-        << QStringList{"5,Ann,Lee,subject"};
+    QTest::newRow("zero padding after the end ignored")
+        << QByteArray("5,Ann,Lee,subject\n\0\0\0", 21) << QStringList{"5,Ann,Lee,subject"};
     QTest::newRow("duplicate IDs shown as they are")
         << QByteArray("5,Ann,Lee,subject\n5,Bob,Ray,subject\n")
         << QStringList{"5,Ann,Lee,subject", "5,Bob,Ray,subject"};
-    QTest::newRow("short and invalid lines skipped, spaces trimmed")
-        << QByteArray("5,Ann\r\n,No,Id,subject\r\n 6 , Bob ,Ray,operator\r\n")
-        << QStringList{"6,Bob,Ray,operator"};
+    QTest::newRow("blank lines skipped, spaces trimmed, CR LF")
+        << QByteArray("\r\n 6 , Bob ,Ray,operator\r\n  \r\n5,Ann,Lee,subject,extra\r\n")
+        << QStringList{"5,Ann,Lee,subject", "6,Bob,Ray,operator"};
+    QTest::newRow("no UTF-8") << QByteArray("5,Zo\xe9,Lee,subject\n")
+                              << QStringList{QString::fromUtf8("5,Zo\xef\xbf\xbd,Lee,subject")};
 }
 
 void TestUserListForm::downloadReadsTheKioskFile()
@@ -286,6 +290,18 @@ void TestUserListForm::downloadFailureKeepsTheTable_data()
         << QByteArray("5,Ann,Lee\n6\n") << QString() << "Failed to parse user list";
     QTest::newRow("kiosk error") << QByteArray("x") << "File Not Found"
                                  << "File Not Found";
+    const QString unread
+        = QStringLiteral("The user list on the Kestrova could not be read whole: ");
+    QTest::newRow("bytes after a zero byte")
+        << QByteArray("5,Ann,Lee,subject\n\0006,Bob,Ray,operator\n", 38) << QString()
+        << unread + "data follows its end.";
+    QTest::newRow("a short line among users") << QByteArray("6,Bob,Ray,operator\n5,Ann\r\n")
+                                              << QString() << unread + "line 2 holds no user.";
+    QTest::newRow("a line without an ID") << QByteArray(",No,Id,subject\n6,Bob,Ray,operator\n")
+                                          << QString() << unread + "line 1 holds no user.";
+    QTest::newRow("a control character in a name")
+        << QByteArray("6,Bob,Ray,operator\n\n7,Al\x01x,Lee,subject\n") << QString()
+        << unread + "line 3 holds no user.";
 }
 
 void TestUserListForm::downloadFailureKeepsTheTable()
@@ -308,6 +324,71 @@ void TestUserListForm::downloadFailureKeepsTheTable()
     QCOMPARE(Rows(), QStringList{"1,Ann,Lee,subject"});
     QCOMPARE(Label(), QString());
     QCOMPARE(finished.count(), 1);
+}
+
+// The link has no checksum: one changed byte garbles a whole enciphered block of the list. The
+// download takes the list only when it reads whole; a good one, enciphered or plain, reads as
+// it is, and a changed letter of a plain list is only that letter.
+void TestUserListForm::damagedListFailsTheDownload_data()
+{
+    QTest::addColumn<bool>("enciphered");
+    QTest::addColumn<int>("changed"); // offset of the changed byte as sent; -1 for none
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("plain") << false << -1 << true;
+    QTest::newRow("plain, a letter changed") << false << 5 << true;
+    QTest::newRow("enciphered") << true << -1 << true;
+    QTest::newRow("enciphered, byte 0 changed") << true << 0 << false;
+    QTest::newRow("enciphered, byte 5 changed") << true << 5 << false;
+    QTest::newRow("enciphered, byte 200 changed") << true << 200 << false;
+    QTest::newRow("enciphered, byte 383 changed") << true << 383 << false;
+    QTest::newRow("enciphered, last byte changed") << true << -2 << false;
+}
+
+void TestUserListForm::damagedListFailsTheDownload()
+{
+    QFETCH(bool, enciphered);
+    QFETCH(int, changed);
+    QFETCH(bool, whole);
+    QByteArray list;
+    for (int user = 1; user <= 20; ++user)
+        list += QStringLiteral("%1,First%2,Last%2,%3\n")
+                    .arg(1000 + user)
+                    .arg(user, 2, 10, QLatin1Char('0'))
+                    .arg(user % 3 ? "subject" : "operator")
+                    .toUtf8();
+    QByteArray sent = list;
+    if (enciphered)
+        QVERIFY(EncryptChunks(list, sent, QString::fromLatin1(KeyPhrase)));
+    QVERIFY(sent.size() > 512);
+    if (changed != -1) {
+        const int at = changed < 0 ? sent.size() - 1 : changed;
+        sent[at] = char(sent.at(at) ^ 0x20);
+    }
+    // As the kiosk sends it, the change made after the encipherment.
+    QByteArray wire
+        = TEmulatorAnswer::Chunked(sent, QStringLiteral("userlist.txt")).Wire(QString());
+    if (enciphered)
+        wire.replace("Transfer-Encoding", "Content-Encoding: encrypted\r\nTransfer-Encoding");
+    kiosk->SetHandler(QStringLiteral("FR.cgi"),
+                      [wire](const TEmulatorRequest &) { return TEmulatorAnswer::Raw(wire); });
+    Show({"1,Ann,Lee,subject"});
+    if (!whole)
+        answerer->AnswerNextBox(QMessageBox::Ok);
+
+    Click("pbDownload");
+    if (whole) {
+        QVERIFY(answerer->Boxes().isEmpty());
+        QCOMPARE(form->TableToList().Size(), 20);
+        QCOMPARE(Label(), QString("User List Downloaded from Kestrova 12345678"));
+        return;
+    }
+    QCOMPARE(answerer->Boxes().size(), 1);
+    QCOMPARE(answerer->Boxes().first().title, QString("Download Error"));
+    QVERIFY2(answerer->Boxes().first().text.startsWith(
+                 "The user list on the Kestrova could not be read whole: "),
+             qPrintable(answerer->Boxes().first().text));
+    QCOMPARE(Rows(), QStringList{"1,Ann,Lee,subject"});
+    QCOMPARE(Label(), QString());
 }
 
 void TestUserListForm::uploadFailureShowsTheLinkText()

@@ -215,6 +215,12 @@ void TestMessageList::readsKioskReply_data()
     QTest::newRow("child element text included")
         << QByteArray("<a><b><message value=\"9\">Call <b>us</b> now</message></b></a>") << true
         << with(9, "Call us now") << false;
+    QStringList lineEnds = with(7, "Line1\r\nLine2\rEnd\n");
+    lineEnds[4] = QString();
+    QTest::newRow("line ends in a text kept as sent")
+        << QByteArray("<messages.cgi>\r\n<message value=\"4\"/>\r\n"
+                      + MessageElement("7", "Line1\r\nLine2\rEnd\n") + "\r\n</messages.cgi>\r\n")
+        << true << lineEnds << false;
     QTest::newRow("empty text clears")
         << QByteArray("<r>" + MessageElement("6", "") + "</r>") << true << with(6, "") << false;
     QTest::newRow("unparsable index does not reach message 0") << QByteArray(
