@@ -29,8 +29,9 @@ QString ValidateCustomData(const Kestrova::TKioskIniFile *settings);
 // The "Custom Data" page of the configuration tab: the kiosk's custom result strings and its
 // outcome strings, kept in the kiosk's "\CSTMDATA.TXT". Downloads, uploads and local ".qzd"
 // files all pass through a temporary copy in the setup folder, which keeps the keys the page
-// does not show of the kiosk file last read; it starts empty and an opened file empties it. Values are stored percent-encoded as UTF-8; a field that still shows what the
-// file holds leaves its value as the file has it.
+// does not show of the kiosk file last read; it starts empty and an opened file empties it.
+// Values are stored percent-encoded as UTF-8; a field that still shows what the file holds
+// leaves its value as the file has it.
 class TCustomDataForm : public QWidget
 {
     Q_OBJECT
