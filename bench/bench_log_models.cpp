@@ -14,7 +14,9 @@
 //   50 ms.
 // - Export To CSV of the largest kiosk's "All Tests" with photos: at most 2 times the wall time
 //   of its floor (the same rows and photos read through the C interface and written as plain
-//   files), with a peak of at most 300 MB of memory above the program before it.
+//   files), with a peak of at most 300 MB of memory above the program before it. The same over
+//   an earlier export of the same rows, whose photos the export finds in the folder, and over
+//   one where half the rows that name photos now have none (the floor writes only the others).
 // - Fetched to the end, the largest kiosk's "All Tests" newest first, and again sorted by first
 //   name: at most 2 times the wall time of the same rows read once through the same database
 //   layer (one statement in that order stepped to its end); the last 8 page fetches at most 1.5
@@ -32,6 +34,7 @@
 #include "logs/TLogTableModelSQL.h"
 #include "logs/logtablepresentation.h"
 #include "records/TLog.h"
+#include "records/TLogFileWriter.h"
 #include "tests/support/logfixture/TLogFixture.h"
 
 #include <QApplication>
@@ -316,8 +319,10 @@ bool ResetPeakMemory()
 }
 
 // The floor of the export: the same rows in one statement, each line written as stored, and
-// every photo of them read and written as a plain file, all flushed to the disk at the end.
-int RawExport(const QString &serial, const QString &folder)
+// every photo of them read and written as a plain file, all flushed to the disk at the end. With
+// halfWithoutPhotos, the photos of every other row that names photos are read as the model reads
+// them but not written, as the export drops them.
+int RawExport(const QString &serial, const QString &folder, bool halfWithoutPhotos = false)
 {
     QDir().mkpath(folder + "/Images");
     sqlite3 *db = OpenRaw(Data().file);
@@ -330,6 +335,7 @@ int RawExport(const QString &serial, const QString &folder)
     std::FILE *csv = std::fopen(QFile::encodeName(folder + "/raw.csv").constData(), "w");
     const QByteArray photoFolder = QFile::encodeName(folder + "/Images/");
     int written = 0;
+    int rowsWithPhotos = 0;
     while (sqlite3_step(rows) == SQLITE_ROW) {
         QByteArray line;
         bool photo = false;
@@ -343,8 +349,13 @@ int RawExport(const QString &serial, const QString &folder)
         if (!photo) {
             continue;
         }
+        const bool dropped = halfWithoutPhotos && rowsWithPhotos++ % 2 == 1;
         sqlite3_bind_int64(photos, 1, sqlite3_column_int64(rows, 0));
         while (sqlite3_step(photos) == SQLITE_ROW) {
+            if (dropped) {
+                benchmark::DoNotOptimize(sqlite3_column_blob(photos, 1));
+                continue;
+            }
             const QByteArray name
                 = photoFolder + reinterpret_cast<const char *>(sqlite3_column_text(photos, 0));
             std::FILE *file = std::fopen(name.constData(), "w");
@@ -365,13 +376,45 @@ int RawExport(const QString &serial, const QString &folder)
     return written;
 }
 
-// Export To CSV of the largest kiosk's tests, rows and photos written as they are read.
+// The export of the benchmark below: into a fresh folder, over an earlier export of the same
+// rows (every photo already in the folder), or over one where half the rows that name photos
+// now have none.
+enum TExportCase : int { FreshFolder, OverEarlier, HalfWithoutPhotosOverEarlier };
+
+// Export To CSV of the largest kiosk's "All Tests", rows and photos written as they are read;
+// rows counts what was handed on.
+bool ModelExport(TLogTableModelSQL &model, const QString &folder, bool halfWithoutPhotos, int &rows,
+                 QString &error)
+{
+    TLogFileWriter writer(folder + "/export.csv", folder + "/Images/export", {});
+    rows = 0;
+    int rowsWithPhotos = 0;
+    bool written = writer.Open();
+    error = written ? model.ForEachLogRow([&](const TLogRow &row) {
+        ++rows;
+        if (halfWithoutPhotos && !row.ValidImages().empty() && rowsWithPhotos++ % 2 == 1) {
+            TLogRow without = row;
+            for (int slot = 0; slot < TLogRow::kImageCount; ++slot) {
+                without.SetImage(slot, TLogImage());
+            }
+            return written = writer.Append(without);
+        }
+        return written = writer.Append(row);
+    })
+                    : QString("cannot write ");
+    written = error.isEmpty() && writer.Commit();
+    error += writer.FailedPath();
+    return written;
+}
+
 void ExportLargestKiosk(benchmark::State &state)
 {
     if (!Data().error.isEmpty()) {
         state.SkipWithError(qPrintable(Data().error));
         return;
     }
+    const auto exportCase = TExportCase(state.range(0));
+    const bool halfWithoutPhotos = exportCase == HalfWithoutPhotosOverEarlier;
     const QString folder = QFileInfo(Data().file).path() + "/export";
     QDir(folder).removeRecursively();
     RawExport(Data().largestSerial, folder);
@@ -381,6 +424,12 @@ void ExportLargestKiosk(benchmark::State &state)
     for (auto _ : state) {
         const auto model = Model();
         SelectTests(*model, Data().largestSerial);
+        QDir().mkpath(folder);
+        QString error;
+        if (exportCase != FreshFolder && !ModelExport(*model, folder, false, rows, error)) {
+            state.SkipWithError(qPrintable("earlier export failed: " + error));
+            return;
+        }
         // Each side starts with nothing of the other waiting to be written to the disk.
         sync();
         // Memory freed by the benchmarks before is given back first, so that the export cannot
@@ -389,34 +438,28 @@ void ExportLargestKiosk(benchmark::State &state)
         const bool peakReset = ResetPeakMemory();
         const long idle = MemoryKb("VmRSS:");
         const double start = WallSeconds();
-        QDir().mkpath(folder);
-        TLogFileWriter writer(folder + "/export.csv", folder + "/Images/export", {});
-        rows = 0;
-        bool written = writer.Open();
-        const QString error = written ? model->ForEachLogRow([&](const TLogRow &row) {
-            ++rows;
-            return written = writer.Append(row);
-        })
-                                      : QString("cannot write ");
-        written = error.isEmpty() && writer.Commit();
+        const bool written = ModelExport(*model, folder, halfWithoutPhotos, rows, error);
         const double exported = WallSeconds() - start;
         const long peak = MemoryKb("VmHWM:");
         QDir(folder).removeRecursively();
         if (!written) {
-            state.SkipWithError(qPrintable("export failed: " + error + writer.FailedPath()));
+            state.SkipWithError(qPrintable("export failed: " + error));
             return;
         }
         sync();
         const double floorStart = WallSeconds();
-        photos = RawExport(Data().largestSerial, folder);
+        photos = RawExport(Data().largestSerial, folder, halfWithoutPhotos);
         const double floor = WallSeconds() - floorStart;
         QDir(folder).removeRecursively();
-        TBenchGoals::Add(
-            "export of the largest kiosk's tests (streamed / raw read and write, wall)",
-            exported / floor, 2, true);
+        const std::string what = exportCase == FreshFolder ? "export of the largest kiosk's tests"
+                                 : exportCase == OverEarlier
+                                     ? "export over an earlier one of the same rows"
+                                     : "export over an earlier one, half the rows without photos";
+        TBenchGoals::Add(what + " (streamed / raw read and write, wall)", exported / floor, 2,
+                         true);
         if (peakReset) {
-            TBenchGoals::Add("export of the largest kiosk's tests (peak MB above idle)",
-                             double(peak - idle) / 1024.0, 300, true);
+            TBenchGoals::Add(what + " (peak MB above idle)", double(peak - idle) / 1024.0, 300,
+                             true);
         }
         state.counters["export_s"] = exported;
         state.counters["floor_s"] = floor;
@@ -568,7 +611,12 @@ void MemoryFilterAndSort(benchmark::State &state)
 BENCHMARK(FirstScreenLargestKiosk)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstScreenSmallKiosk)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortedPages)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(ExportLargestKiosk)->Iterations(kExportRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExportLargestKiosk)
+    ->Arg(FreshFolder)
+    ->Arg(OverEarlier)
+    ->Arg(HalfWithoutPhotosOverEarlier)
+    ->Iterations(kExportRuns)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(FetchToEndNewestFirst)->Iterations(kFetchRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetchToEndByFirstName)->Iterations(kFetchRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemoryFilterAndSort)->Arg(100000)->Unit(benchmark::kMillisecond);
