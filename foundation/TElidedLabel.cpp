@@ -1,9 +1,12 @@
 #include "foundation/TElidedLabel.h"
 
+#include <QAbstractScrollArea>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QToolTip>
+
+#include <algorithm>
 
 TElidedLabel::TElidedLabel(QWidget *parent) : QLabel(parent) {}
 
@@ -14,9 +17,29 @@ QSize TElidedLabel::minimumSizeHint() const
     return size;
 }
 
+int TElidedLabel::Room() const
+{
+    const int room = contentsRect().width() - 2 * margin();
+    // Inside a scroll area: no wider than its view, from where the label starts in the page.
+    for (const QWidget *page = this; page->parentWidget(); page = page->parentWidget()) {
+        const QWidget *viewport = page->parentWidget();
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(viewport->parentWidget());
+        if (area && area->viewport() == viewport) {
+            const int left = page == this ? 0 : mapTo(page, QPoint()).x();
+            return std::min(room, viewport->width() - left - 2 * margin());
+        }
+    }
+    return room;
+}
+
+QString TElidedLabel::ShownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, Room());
+}
+
 bool TElidedLabel::IsElided() const
 {
-    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+    return ShownText() != text();
 }
 
 bool TElidedLabel::event(QEvent *event)
@@ -36,7 +59,6 @@ void TElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
     style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()),
-                          palette(), isEnabled(), shown, foregroundRole());
+                          palette(), isEnabled(), ShownText(), foregroundRole());
 }

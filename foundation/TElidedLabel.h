@@ -12,10 +12,16 @@ public:
     explicit TElidedLabel(QWidget *parent = nullptr);
 
     QSize minimumSizeHint() const override;
-    // Whether the text is shown shortened at the label's present width.
+    // The text as shown: shortened to the label's width and, on a page that scrolls sideways,
+    // to the width of the view, so that it can be read at once.
+    QString ShownText() const;
     bool IsElided() const;
 
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    // The width the text may take.
+    int Room() const;
 };

@@ -146,9 +146,7 @@ private:
     {
         // A label that shortens its text shows what fits and the whole text in its tool tip.
         auto *elided = qobject_cast<TElidedLabel *>(label);
-        const QString text = elided ? label->fontMetrics().elidedText(
-                                 label->text(), Qt::ElideMiddle, label->contentsRect().width())
-                                    : label->text();
+        const QString text = elided ? elided->ShownText() : label->text();
         if (text.isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || label->movie())
             return QRect();
         const int margin = label->margin();
@@ -602,6 +600,12 @@ private slots:
         QVERIFY(logForm->LoadLogFile(logFile));
         auto *source = logForm->findChild<QLabel *>(QStringLiteral("lLogSource"));
         QCOMPARE(source->text(), logFile);
+        // The configuration pages name the file they opened the same way.
+        for (QLabel *label : window->findChildren<QLabel *>()) {
+            if (label->objectName() == "lSource" || label->objectName() == "lMessagesSource")
+                label->setText(GetSettings()->ConfigsPath()
+                               + "/2019-03-07/12345678_Kestrova_Configuration_Backup.qzf");
+        }
         CheckAllPages(window.get(), check);
         QCOMPARE(window->size(), size);
 
