@@ -2,10 +2,16 @@
 #include "editorfixture.h"
 #include "foundation/TKVUSettings.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QTcpServer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <utility>
 
 using namespace Kestrova;
 using Kestrova::Database::TDBManagerForm;
@@ -63,7 +69,15 @@ quint16 ClosedPort()
     return port;
 }
 
-enum class Schema { Current, Version12, Newer, NewerRequiringNewer, Empty, Restricted };
+enum class Schema {
+    Current,
+    Version12,
+    Newer,
+    NewerRequiringNewer,
+    Empty,
+    Restricted,
+    WithoutReservation // made before the Info row could reserve a database
+};
 
 // A database file in the given state, checked from outside.
 bool MakeDatabase(const QString &file, Schema schema)
@@ -87,6 +101,8 @@ bool MakeDatabase(const QString &file, Schema schema)
         change = "UPDATE Info SET dbVersion = 16, dbSoftwareMinimum = 16;";
     else if (schema == Schema::Restricted)
         change = "UPDATE Info SET restrictUtility = 1;";
+    else if (schema == Schema::WithoutReservation)
+        change = "ALTER TABLE Info DROP COLUMN restrictUtility;";
     return change.isEmpty() || Sqlite3(file, change).isEmpty();
 }
 
@@ -114,6 +130,12 @@ struct TManagerFixture
 QLabel *Label(QObject *dialog, const char *name)
 {
     return Child<QLabel>(dialog, name);
+}
+
+QByteArray Bytes(const QString &file)
+{
+    QFile read(file);
+    return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
 }
 
 // Every connection of the process may be looked up by the GUI thread: it owns them all.
@@ -146,6 +168,8 @@ private slots:
     void extraEditorsWorkWhereOffered();
     void statusOfTheSelectedDatabase_data();
     void statusOfTheSelectedDatabase();
+    void unreadableDatabaseIsReportedAndLeftAsItIs_data();
+    void unreadableDatabaseIsReportedAndLeftAsItIs();
     void upgradeAsksThenCreatesOrUpgrades_data();
     void upgradeAsksThenCreatesOrUpgrades();
     void unreachableServerIsReportedWithoutHanging();
@@ -299,6 +323,9 @@ void TestManagerForm::statusOfTheSelectedDatabase_data()
     QTest::newRow("restricted") << int(
         Schema::Restricted) << QString("This database is restricted for use with Kestrova Server.")
                                 << false << false;
+    QTest::newRow("older than the reservation")
+        << int(Schema::WithoutReservation)
+        << QString("Database Version 15, Software Library Version 15.") << false << true;
 }
 
 void TestManagerForm::statusOfTheSelectedDatabase()
@@ -317,6 +344,54 @@ void TestManagerForm::statusOfTheSelectedDatabase()
         QCOMPARE(!Child<QPushButton>(&manager, "pbUpgrade")->isHidden(), upgrade);
         QCOMPARE(Child<QFrame>(&manager, "fEditors")->isEnabled(), editors);
     });
+}
+
+void TestManagerForm::unreadableDatabaseIsReportedAndLeftAsItIs_data()
+{
+    QTest::addColumn<int>("damage"); // a TDamage, or -1 for a lock held by another program
+    QTest::addColumn<QString>("error");
+    QTest::newRow("8 KiB of garbage") << int(TDamage::Garbage) << "file is not a database";
+    QTest::newRow("cut to half its size")
+        << int(TDamage::CutInHalf) << "database disk image is malformed";
+    QTest::newRow("Info row deleted") << int(TDamage::NoInfoRow) << "The Info table holds no row";
+    QTest::newRow("dbVersion is text")
+        << int(TDamage::TextVersion)
+        << "The Info row's dbVersion is not a schema version: \"fifteen\"";
+    QTest::newRow("locked by another program") << -1 << "database is locked";
+}
+
+// Not taken for a database still to be made: the status says what went wrong, nothing that
+// would write to it is offered, and its bytes stay as they were.
+void TestManagerForm::unreadableDatabaseIsReportedAndLeftAsItIs()
+{
+    QFETCH(int, damage);
+    QFETCH(QString, error);
+    TManagerFixture f;
+    const QString file = f.File("kv.db");
+    QVERIFY(MakeDatabase(file, Schema::Current));
+    if (damage >= 0)
+        QVERIFY(Damage(file, TDamage(damage)));
+    const QByteArray before = Bytes(file);
+    std::unique_ptr<TExclusiveLock> lock;
+    if (damage < 0) {
+        lock = std::make_unique<TExclusiveLock>(file);
+        QVERIFY(lock->IsHeld());
+    }
+    f.Save({Sqlite("Main", file)}, Sqlite("Main", file));
+    TDBManagerForm manager(nullptr, f.settings);
+    RunModal(f.answerer, manager, [&](QDialog &) {
+        QCOMPARE(Label(&manager, "lConnectionResult")->text(),
+                 QString("Connected to: Main (SQLite)"));
+        const QString status = Label(&manager, "lDatabaseStatus")->text();
+        QVERIFY2(status.startsWith("This database cannot be read: ") && status.contains(error),
+                 qPrintable(status));
+        QVERIFY(Child<QPushButton>(&manager, "pbUpgrade")->isHidden());
+        QVERIFY(!Child<QFrame>(&manager, "fEditors")->isEnabled());
+        QVERIFY(manager.isEnabled());
+    });
+    lock.reset();
+    QVERIFY(f.answerer.Unexpected().isEmpty());
+    QVERIFY(Bytes(file) == before);
 }
 
 void TestManagerForm::upgradeAsksThenCreatesOrUpgrades_data()
