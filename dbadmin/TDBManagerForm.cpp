@@ -143,8 +143,19 @@ int TDBManagerForm::exec()
         setGeometry(QRect(area.topLeft(), QSize(area.width() / 3, height())));
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), area));
     }
-    FillConnections(settings->Database().DisplayName());
+    ListConnections(settings->Database().DisplayName());
     UpdateStatus();
+    // The first connection is tried once the dialog is on screen: it can take as long as the
+    // driver waits for a locked file or a distant server. Until it has ended the dialog stays
+    // disabled.
+    if (ui->cbConnections->currentIndex() >= 0)
+        ui->lConnectionResult->setText(QStringLiteral("Connecting"));
+    setEnabled(false);
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            ConnectionsIndexChanged(ui->cbConnections->currentIndex());
+        setEnabled(true);
+    });
     return QDialog::exec();
 }
 

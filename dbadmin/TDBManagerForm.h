@@ -28,7 +28,8 @@ class TKVDatabase;
 //
 // It works on a database object of its own. Opening and checking a connection, and reading what
 // the database holds, run on a short worker thread, joined before the call returns, while the
-// dialog keeps serving events. Made for one run of exec.
+// dialog keeps serving events. The dialog is on screen, disabled, before its first connection
+// is tried. Made for one run of exec.
 class TDBManagerForm : public QDialog
 {
     Q_OBJECT

@@ -138,6 +138,54 @@ QByteArray Bytes(const QString &file)
     return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
 }
 
+// Follows a manager while it runs: what its first paint showed, and every text that its
+// connection label was painted with. Once the label has shown a first dot the connection's
+// wait is handed `release`; once the dialog is painted and enabled it is closed.
+class TPaintWatch : public QObject
+{
+public:
+    TPaintWatch(TDBManagerForm &manager, std::function<void()> release)
+        : manager(manager), release(std::move(release))
+    {
+    }
+
+    bool painted = false;
+    QString firstText;
+    bool firstEnabled = true;
+    bool firstModal = false;
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched == &manager && !painted) {
+            painted = true;
+            firstText = Label(&manager, "lConnectionResult")->text();
+            firstEnabled = manager.isEnabled();
+            firstModal = QApplication::activeModalWidget() == &manager;
+        }
+        if (event->type() == QEvent::Paint && watched->objectName() == "lConnectionResult"
+            && static_cast<QWidget *>(watched)->window() == &manager) {
+            const QString text = static_cast<QLabel *>(watched)->text();
+            if (texts.isEmpty() || texts.last() != text)
+                texts << text;
+            if (text == "Connecting." && release)
+                QTimer::singleShot(0, &manager, std::exchange(release, nullptr));
+        }
+        if ((event->type() == QEvent::Paint || event->type() == QEvent::EnabledChange)
+            && watched == &manager && painted && manager.isEnabled() && !closing) {
+            closing = true;
+            QTimer::singleShot(0, &manager, &QDialog::reject);
+        }
+        return false;
+    }
+
+private:
+    TDBManagerForm &manager;
+    std::function<void()> release;
+    bool closing = false;
+};
+
 // Every connection of the process may be looked up by the GUI thread: it owns them all.
 void LookUpEveryConnection()
 {
@@ -170,6 +218,7 @@ private slots:
     void statusOfTheSelectedDatabase();
     void unreadableDatabaseIsReportedAndLeftAsItIs_data();
     void unreadableDatabaseIsReportedAndLeftAsItIs();
+    void onScreenAndConnectingWhileAnotherProgramLocksTheFile();
     void upgradeAsksThenCreatesOrUpgrades_data();
     void upgradeAsksThenCreatesOrUpgrades();
     void unreachableServerIsReportedWithoutHanging();
@@ -392,6 +441,33 @@ void TestManagerForm::unreadableDatabaseIsReportedAndLeftAsItIs()
     lock.reset();
     QVERIFY(f.answerer.Unexpected().isEmpty());
     QVERIFY(Bytes(file) == before);
+}
+
+// The dialog is on screen, modal and disabled, with its "Connecting" dots counting, while
+// another program's lock holds up the connection; released, the connection goes on.
+void TestManagerForm::onScreenAndConnectingWhileAnotherProgramLocksTheFile()
+{
+    TManagerFixture f;
+    const QString file = f.File("kv.db");
+    QVERIFY(MakeDatabase(file, Schema::Current));
+    f.Save({Sqlite("Main", file)}, Sqlite("Main", file));
+    TExclusiveLock lock(file);
+    QVERIFY(lock.IsHeld());
+    TDBManagerForm manager(nullptr, f.settings);
+    TPaintWatch watch(manager, [&lock] { lock.Release(); });
+    qApp->installEventFilter(&watch);
+    manager.exec();
+    qApp->removeEventFilter(&watch);
+
+    QVERIFY(watch.painted);
+    QCOMPARE(watch.firstText, QString("Connecting"));
+    QVERIFY(!watch.firstEnabled);
+    QVERIFY(watch.firstModal);
+    QVERIFY2(watch.texts.contains("Connecting."), qPrintable(watch.texts.join('|')));
+    QVERIFY(!lock.IsHeld());
+    QCOMPARE(Label(&manager, "lConnectionResult")->text(), QString("Connected to: Main (SQLite)"));
+    QCOMPARE(Label(&manager, "lDatabaseStatus")->text(),
+             QString("Database Version 15, Software Library Version 15."));
 }
 
 void TestManagerForm::upgradeAsksThenCreatesOrUpgrades_data()
