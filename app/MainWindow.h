@@ -137,6 +137,8 @@ private:
     bool closeWhenIdle = false;
     bool initialised = false;
     bool restartRequested = false;
+    // The database manager runs: its button opens no second one.
+    bool managingDatabase = false;
     int previousTabIndex = 0;
 };
 

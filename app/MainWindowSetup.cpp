@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 
 namespace Kestrova::Utility {
 
@@ -69,6 +70,9 @@ void MainWindow::UseDatabaseToggled()
 
 void MainWindow::ManageDatabaseClicked()
 {
+    if (managingDatabase)
+        return;
+    const QScopedValueRollback<bool> running(managingDatabase, true);
     Database::TDBManagerForm manager(this, GetSettings());
     ExecDialog(manager);
     if (!manager.ApplicationConnectionChanged())

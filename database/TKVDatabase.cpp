@@ -137,9 +137,9 @@ void TKVDatabase::AddOwnIndexes()
         return;
     }
     // Only a readable Info row that leaves the database to this program: a new file gets them
-    // once its schema is made.
-    const TNVXSQLResult info = sql->SelectFirst(QStringLiteral("SELECT restrictUtility FROM Info"));
-    if (!info.IsOk() || info.Record().count() < 1 || info.Record().value(0).toBool()) {
+    // once its schema is made, and a database that cannot be read is not written to.
+    const TDatabaseInfo info = ReadInfo();
+    if (!info.IsReadable() || info.restricted) {
         return;
     }
     // Indexes for speed only: without one, reading is slower, not wrong.
@@ -190,6 +190,48 @@ void TKVDatabase::SetReopenWindow(int windowMs, int pauseMs)
     reopenPauseMs = qMax(1, pauseMs);
 }
 
+TDatabaseInfo TKVDatabase::ReadInfo()
+{
+    TDatabaseInfo info;
+    const TNVXSQLResult table = sql->FindTable(QStringLiteral("Info"));
+    if (!table.NoError()) {
+        info.error = table.ErrorText();
+        return info;
+    }
+    if (!table.Outcome()) {
+        info.state = TDatabaseInfo::TState::NoSchema;
+        return info;
+    }
+    // Every column, so that a database older than one of them is still read.
+    const TNVXSQLResult row = sql->SelectFirst(QStringLiteral("SELECT * FROM Info"));
+    if (!row.NoError()) {
+        info.error = row.ErrorText();
+        return info;
+    }
+    if (!row.Outcome()) {
+        info.error = QStringLiteral("The Info table holds no row");
+        return info;
+    }
+    const QVariant version = row.value(QStringLiteral("dbVersion"));
+    bool isNumber = false;
+    info.version = version.toString().toInt(&isNumber);
+    // Versions count from 1, the first schema's.
+    if (!isNumber || info.version < 1) {
+        info.version = -1;
+        info.error
+            = "The Info row's dbVersion is not a schema version: \"" + version.toString() + "\"";
+        return info;
+    }
+    const QVariant minimum = row.value(QStringLiteral("dbSoftwareMinimum"));
+    info.softwareMinimum = minimum.toString().toInt(&isNumber);
+    if (!isNumber) {
+        info.softwareMinimum = -1;
+    }
+    info.restricted = row.value(QStringLiteral("restrictUtility")).toBool();
+    info.state = TDatabaseInfo::TState::Readable;
+    return info;
+}
+
 int TKVDatabase::InfoInteger(const QString &column)
 {
     const TNVXSQLResult r = sql->SelectFirst("SELECT " + column + " FROM Info");
@@ -223,9 +265,13 @@ int TKVDatabase::SoftwareMinimum()
 
 TNVXSQLResult TKVDatabase::CheckVersion()
 {
-    const int version = DatabaseVersion();
+    return CheckVersion(DatabaseVersion(), SoftwareMinimum());
+}
+
+TNVXSQLResult TKVDatabase::CheckVersion(int version, int softwareMinimum)
+{
     // Taken as unsigned, a minimum that cannot be read (-1) is above any version.
-    const auto minimum = static_cast<quint32>(SoftwareMinimum());
+    const auto minimum = static_cast<quint32>(softwareMinimum);
     if (version >= CurrentVersion && minimum <= static_cast<quint32>(CurrentVersion)) {
         return TNVXSQLResult::Success();
     }
@@ -236,11 +282,7 @@ TNVXSQLResult TKVDatabase::CheckVersion()
 
 bool TKVDatabase::IsUtilityUnrestricted()
 {
-    const TNVXSQLResult r = sql->SelectFirst(QStringLiteral("SELECT restrictUtility FROM Info"));
-    if (!r.IsOk() || r.Record().count() < 1) {
-        return true;
-    }
-    return !r.Record().value(0).toBool();
+    return ReadInfo().IsUtilityUnrestricted();
 }
 
 TNVXSQLResult TKVDatabase::ExecuteInTransaction(const QString &statement)

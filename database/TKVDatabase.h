@@ -3,6 +3,7 @@
 #include "database/TDBConnectionStatus.h"
 #include "database/TDBUser.h"
 #include "database/TDBUserList.h"
+#include "database/TDatabaseInfo.h"
 #include "database/TDeviceConfigSet.h"
 #include "database/TLogQueryFilter.h"
 #include "database/TLogRowOptions.h"
@@ -83,6 +84,9 @@ public:
     // The kiosk's configuration row, its location and that location's e-mail configuration.
     TDeviceConfigSet GetDeviceConfigSet(const QString &serial);
 
+    // The Info row with what it says, or whether the database has no schema yet, or why it
+    // cannot be read; the catalogue first, so a failure costs one statement.
+    TDatabaseInfo ReadInfo();
     // dbVersion and dbSoftwareMinimum of the Info row; -1 when they cannot be read.
     int DatabaseVersion();
     bool NeedsUpgrade();
@@ -90,7 +94,10 @@ public:
     int SoftwareMinimum();
     // Ok when this program may use the database.
     TNVXSQLResult CheckVersion();
-    // False only when the Info row reserves the database for the server program.
+    static TNVXSQLResult CheckVersion(int databaseVersion, int softwareMinimum);
+    // True for a database without a schema yet, and for one whose Info row does not reserve it
+    // for the server program (a database older than the reservation is not reserved); false
+    // when the row reserves it and when the database cannot be read.
     bool IsUtilityUnrestricted();
     TNVXSQLResult SetRestrictUtility(bool restrict);
     TNVXSQLResult SetHeartbeat(const QDateTime &time);

@@ -260,12 +260,17 @@ TNVXSQLResult UpgradeSchemaStep(TKVDatabase &database, int version)
 TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
 {
     TNVXSQLBase &sql = database.SQL();
-    const int version = database.DatabaseVersion();
+    // A database that cannot be read is no empty one: making a schema in it would fail half
+    // way at best.
+    const TDatabaseInfo info = database.ReadInfo();
+    if (info.IsUnreadable()) {
+        return TNVXSQLResult::Failure(info.error);
+    }
     // Tables are created and changed in an order their references do not allow for. A pragma
     // fails only with its connection, which the steps then report.
     static_cast<void>(sql.SetForeignKeys(false));
 
-    TNVXSQLResult r = version <= 0 ? CreateFirstSchema(database) : TNVXSQLResult::Success();
+    TNVXSQLResult r = info.HasNoSchema() ? CreateFirstSchema(database) : TNVXSQLResult::Success();
     for (int target = 2; target <= TKVDatabase::CurrentVersion && r.IsOk(); ++target) {
         if (database.DatabaseVersion() < target) {
             r = UpgradeSchemaStep(database, target);
@@ -286,13 +291,19 @@ TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
 // The database object's set-up, beside the schema steps it runs.
 TNVXSQLResult TKVDatabase::Initialise(bool force)
 {
+    // Read once: a read that fails is neither an empty database nor one left to this program.
+    const TDatabaseInfo info = ReadInfo();
+    if (info.IsUnreadable()) {
+        return TNVXSQLResult::Failure(info.error);
+    }
+    const bool unrestricted = force || info.IsUtilityUnrestricted();
     TNVXSQLResult r;
-    if (DatabaseVersion() < 0 || force || IsUtilityUnrestricted()) {
+    if (unrestricted) {
         r = CreateOrUpgradeSchema(*this);
     } else {
-        r = CheckVersion();
+        r = CheckVersion(info.version, info.softwareMinimum);
     }
-    if (r.IsOk() && (force || IsUtilityUnrestricted())) {
+    if (r.IsOk() && unrestricted) {
         r = ResetDevices();
         if (r.IsOk() && IsSQLite()) {
             r = sql->Execute(QStringLiteral("PRAGMA journal_mode=WAL;"));

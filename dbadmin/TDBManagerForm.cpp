@@ -143,8 +143,19 @@ int TDBManagerForm::exec()
         setGeometry(QRect(area.topLeft(), QSize(area.width() / 3, height())));
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), area));
     }
-    FillConnections(settings->Database().DisplayName());
+    ListConnections(settings->Database().DisplayName());
     UpdateStatus();
+    // The first connection is tried once the dialog is on screen: it can take as long as the
+    // driver waits for a locked file or a distant server. Until it has ended the dialog stays
+    // disabled.
+    if (ui->cbConnections->currentIndex() >= 0)
+        ui->lConnectionResult->setText(QStringLiteral("Connecting"));
+    setEnabled(false);
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            ConnectionsIndexChanged(ui->cbConnections->currentIndex());
+        setEnabled(true);
+    });
     return QDialog::exec();
 }
 
@@ -184,7 +195,7 @@ void TDBManagerForm::BuildUi()
             &TDBManagerForm::OnManageLocationConfigsClicked);
 }
 
-void TDBManagerForm::FillConnections(const QString &select)
+void TDBManagerForm::ListConnections(const QString &select)
 {
     // Refilling starts no connection attempt, and the slot stays connected once.
     disconnect(ui->cbConnections, nullptr, this, nullptr);
@@ -199,15 +210,27 @@ void TDBManagerForm::FillConnections(const QString &select)
         ui->cbConnections->setCurrentIndex(0);
     connect(ui->cbConnections, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &TDBManagerForm::ConnectionsIndexChanged);
+}
+
+void TDBManagerForm::FillConnections(const QString &select)
+{
+    ListConnections(select);
     ConnectionsIndexChanged(ui->cbConnections->currentIndex());
 }
 
 void TDBManagerForm::ConnectionsIndexChanged(int index)
 {
     const TNVXSQLSettingsList saved = settings->DatabaseList();
+    info = TDatabaseInfo();
     if (index >= 0 && index < saved.size()) {
         setEnabled(false);
-        ConnectToDatabase(saved.at(index), database.get(), ui->lConnectionResult);
+        // Read on the worker as well: on a locked file each read waits as long as the
+        // connection may.
+        TKVDatabase *const target = database.get();
+        TDatabaseInfo read;
+        ConnectOnWorker(saved.at(index), target, ui->lConnectionResult,
+                        [target, &read] { read = target->ReadInfo(); });
+        info = read;
         setEnabled(true);
     } else {
         // No connection is picked: none stays open behind an empty list.
@@ -220,10 +243,19 @@ void TDBManagerForm::ConnectionsIndexChanged(int index)
 bool TDBManagerForm::ConnectToDatabase(TNVXSQLSettings connection, TKVDatabase *target,
                                        QLabel *label)
 {
+    return ConnectOnWorker(connection, target, label, nullptr);
+}
+
+bool TDBManagerForm::ConnectOnWorker(const TNVXSQLSettings &connection, TKVDatabase *target,
+                                     QLabel *label, const std::function<void()> &whenConnected)
+{
     QPointer<QLabel> shown(label);
     TNVXSQLResult result;
-    RunOnWorker(*target, label, QStringLiteral("Connecting"),
-                [&] { result = target->Connect(connection); });
+    RunOnWorker(*target, label, QStringLiteral("Connecting"), [&] {
+        result = target->Connect(connection);
+        if (result.IsOk() && whenConnected)
+            whenConnected();
+    });
     if (shown) {
         if (result.IsOk())
             shown->setText(QStringLiteral("Connected to: ") + connection.DisplayName());
@@ -269,26 +301,35 @@ void TDBManagerForm::UpdateStatus()
         ui->fEditors->setEnabled(false);
         return;
     }
-    if (!database->IsUtilityUnrestricted() && !AllowRestricted()) {
+    // A database that holds something this program cannot read is neither new nor usable:
+    // nothing is offered that would write to it.
+    if (info.IsUnreadable()) {
+        ui->pbUpgrade->hide();
+        ui->lDatabaseStatus->setText(QStringLiteral("This database cannot be read: ") + info.error);
+        ui->fEditors->setEnabled(false);
+        return;
+    }
+    if (!info.IsUtilityUnrestricted() && !AllowRestricted()) {
         ui->pbUpgrade->hide();
         ui->lDatabaseStatus->setText(
             QStringLiteral("This database is restricted for use with Kestrova Server."));
         ui->fEditors->setEnabled(false);
         return;
     }
-    const int version = database->DatabaseVersion();
+    const int version = info.HasNoSchema() ? -1 : info.version;
     const QString versionText = VersionText(TKVDatabase::CurrentVersion, version);
-    if (version < 0) {
+    if (info.HasNoSchema()) {
         ui->pbUpgrade->show();
         ui->lDatabaseStatus->setText(
             QStringLiteral("This database does not yet exist. Press \"Upgrade\" to create it."));
     } else if (version == TKVDatabase::CurrentVersion
-               || (version > TKVDatabase::CurrentVersion && database->CheckVersion().IsOk())) {
+               || (version > TKVDatabase::CurrentVersion
+                   && TKVDatabase::CheckVersion(version, info.softwareMinimum).IsOk())) {
         // A newer database that still admits this software is used as it is: there is nothing
         // this software could upgrade it to.
         ui->pbUpgrade->hide();
         ui->lDatabaseStatus->setText(versionText);
-    } else if (database->NeedsUpgrade()) {
+    } else if (version < TKVDatabase::CurrentVersion) {
         ui->pbUpgrade->show();
         ui->lDatabaseStatus->setText(
             versionText + QStringLiteral(" This database must be upgraded before continuing."));
@@ -326,6 +367,7 @@ bool TDBManagerForm::UpgradeDatabase()
 void TDBManagerForm::OnUpgradeClicked()
 {
     UpgradeDatabase();
+    info = database->ReadInfo();
     UpdateStatus();
 }
 

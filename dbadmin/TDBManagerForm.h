@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/TDatabaseInfo.h"
 #include "foundation/TKVSettingsBase.h"
 #include "foundation/TNVXSQLSettings.h"
 
@@ -7,6 +8,7 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -24,9 +26,10 @@ class TKVDatabase;
 // own (in the settings only: the running utility keeps its connection until it restarts),
 // creates or upgrades the schema, and opens the record editors on the picked database.
 //
-// It works on a database object of its own. Opening and checking a connection run on a short
-// worker thread, joined before the call returns, while the dialog keeps serving events. Made
-// for one run of exec.
+// It works on a database object of its own. Opening and checking a connection, and reading what
+// the database holds, run on a short worker thread, joined before the call returns, while the
+// dialog keeps serving events. The dialog is on screen, disabled, before its first connection
+// is tried. Made for one run of exec.
 class TDBManagerForm : public QDialog
 {
     Q_OBJECT
@@ -61,9 +64,13 @@ protected:
 
 private:
     void BuildUi();
-    // Lists the saved connections and connects to the one with the display text (else the
-    // first).
+    // Lists the saved connections and selects the one with the display text (else the first).
+    void ListConnections(const QString &select);
+    // The same, then connects to the selected one.
     void FillConnections(const QString &select);
+    // ConnectToDatabase that runs the follow-up on the worker too once connected.
+    static bool ConnectOnWorker(const TNVXSQLSettings &connection, TKVDatabase *database,
+                                QLabel *label, const std::function<void()> &whenConnected);
     void UpdateStatus();
     static QString VersionText(int softwareVersion, int databaseVersion);
     bool UpgradeDatabase();
@@ -84,6 +91,8 @@ private:
     std::shared_ptr<TKVSettingsBase> settings;
     bool changed = false;
     std::unique_ptr<TKVDatabase> database;
+    // What the dialog's database held when it was connected or upgraded.
+    TDatabaseInfo info;
     QPixmap banner;
 };
 

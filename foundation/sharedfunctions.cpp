@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -89,9 +90,11 @@ bool VersionAtLeast(const QString &version, const QString &minimum)
 
 bool IsValidSerialNumber(const QString &text)
 {
-    bool ok = false;
-    text.toInt(&ok, 10);
-    return text.size() == 8 && ok;
+    // Digits only: a sign or a blank that a number reader accepts never matches a kiosk's
+    // serial, nor does a digit of another script.
+    return text.size() == 8 && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+               return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+           });
 }
 
 QStringList ErrorFlagNames(quint64 flags)

@@ -19,7 +19,7 @@ class QSettings;
 bool VersionAtLeastNumber(const QString &version, double minimum);
 bool VersionAtLeast(const QString &version, const QString &minimum);
 
-// A kiosk serial: exactly 8 characters that read as a decimal 32-bit integer.
+// A kiosk serial: exactly 8 characters, each a digit 0-9.
 bool IsValidSerialNumber(const QString &text);
 
 // Names of the set bits of the kiosk's error and status words, in bit order;

@@ -242,6 +242,11 @@ TNVXSQLResult TNVXSQLBase::SetForeignKeys(bool)
     return TNVXSQLResult::Failure(kBaseDoesNothing);
 }
 
+TNVXSQLResult TNVXSQLBase::FindTable(const QString &)
+{
+    return TNVXSQLResult::Failure(kBaseDoesNothing);
+}
+
 TNVXSQLResult TNVXSQLBase::BeginTransaction()
 {
     if (!refusal.isEmpty()) {

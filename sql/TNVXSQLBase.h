@@ -52,6 +52,10 @@ public:
     virtual TNVXSQLResult FindValue(const QString &table, const QString &keyColumn,
                                     const QString &keyValue);
     virtual TNVXSQLResult CopyTable(const QString &sourceTable, const QString &newTable);
+    // Looks the table up in the database's catalogue, in any case: an outcome when it is
+    // there, none when it is not, and an error only when the catalogue could not be read
+    // (unlike TableExists, which cannot tell a missing table from an unreadable database).
+    virtual TNVXSQLResult FindTable(const QString &table);
     virtual QString LimitClause(int limit, int offset) const;
     virtual TNVXSQLResult RenameTable(const QString &oldName, const QString &newName);
     virtual TNVXSQLResult RenameColumn(const QString &table, const QString &oldName,

@@ -51,6 +51,13 @@ int TNVXSQLMS::QuerySize(QSqlQuery &query)
     return CountRowsByWalking(query);
 }
 
+TNVXSQLResult TNVXSQLMS::FindTable(const QString &table)
+{
+    return SelectFirst(QStringLiteral("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE "
+                                      "TABLE_TYPE = 'BASE TABLE' AND TABLE_NAME = ?;"),
+                       {table});
+}
+
 TNVXSQLResult TNVXSQLMS::FindValue(const QString &table, const QString &keyColumn,
                                    const QString &keyValue)
 {

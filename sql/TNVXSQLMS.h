@@ -18,6 +18,7 @@ public:
     // Ok when a row holds the key value, whatever that value is.
     TNVXSQLResult FindValue(const QString &table, const QString &keyColumn,
                             const QString &keyValue) override;
+    TNVXSQLResult FindTable(const QString &table) override;
     QString LimitClause(int limit, int offset) const override;
     TNVXSQLResult RenameTable(const QString &oldName, const QString &newName) override;
     TNVXSQLResult RenameColumn(const QString &table, const QString &oldName,

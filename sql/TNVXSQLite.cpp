@@ -169,6 +169,15 @@ TNVXSQLResult TNVXSQLite::CopyTable(const QString &sourceTable, const QString &n
     return Execute("CREATE TABLE " + newTable + " AS SELECT * FROM " + sourceTable + ";");
 }
 
+TNVXSQLResult TNVXSQLite::FindTable(const QString &table)
+{
+    // Reading the catalogue reads the file's header and first page: a file that is no
+    // database, a damaged one or one locked by another program fails here.
+    return SelectFirst(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                      "name = ? COLLATE NOCASE;"),
+                       {table});
+}
+
 QString TNVXSQLite::LimitClause(int limit, int offset) const
 {
     QString text;

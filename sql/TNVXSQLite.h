@@ -19,6 +19,7 @@ public:
     TNVXSQLResult FindValue(const QString &table, const QString &keyColumn,
                             const QString &keyValue) override;
     TNVXSQLResult CopyTable(const QString &sourceTable, const QString &newTable) override;
+    TNVXSQLResult FindTable(const QString &table) override;
     QString LimitClause(int limit, int offset) const override;
     QString CreateTableSql(const TNVXSQLTable &table) const override;
     QString TypeName(int type, int size) const override;

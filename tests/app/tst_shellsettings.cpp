@@ -9,14 +9,17 @@
 #include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
 #include "tests/foundation/configparser.h"
+#include "tests/support/databasefixture.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QGroupBox>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -24,6 +27,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -277,6 +281,67 @@ private slots:
         // What the program does with the request after the window closed: tests/app/tst_program.
         settings->SetDatabaseList(savedList);
         settings->SetDatabase(savedDatabase);
+    }
+
+    // The database manager is on screen and modal while its first connection waits for
+    // another program's lock, and its button opens no second manager meanwhile.
+    void databaseManagerIsModalWhileItConnects()
+    {
+        QTemporaryDir dir;
+        const std::shared_ptr<TKVUSettings> settings = GetSettings();
+        const TNVXSQLSettingsList savedList = settings->DatabaseList();
+        TNVXSQLSettings locked;
+        locked.SetConnectionName("Locked");
+        locked.SetType(TNVXSQLSettings::TypeSQLite);
+        locked.SetDatabaseName(dir.filePath("locked.db"));
+        // The utility's own connection is left alone: the manager picks the only saved one.
+        settings->SetDatabaseList(TNVXSQLSettingsList({locked}));
+
+        Open();
+        window->show();
+        TExclusiveLock lock(locked.DatabaseName());
+        QVERIFY(lock.IsHeld());
+        TScriptedDialogAnswerer answerer;
+        bool seenConnecting = false;
+        bool modal = false;
+        bool enabled = true;
+        int dialogs = 0;
+        answerer.AnswerNextDialog([&](QDialog &dialog) {
+            QTimer poll;
+            poll.setInterval(0);
+            QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+                if (lock.IsHeld()) {
+                    const auto *label = dialog.findChild<QLabel *>("lConnectionResult");
+                    if (!dialog.isVisible() || !label)
+                        return;
+                    if (label->text().startsWith("Connecting")) {
+                        seenConnecting = true;
+                        modal = QApplication::activeModalWidget() == &dialog;
+                        enabled = dialog.isEnabled();
+                        Child<QPushButton>("pbDBConnections")->click();
+                        dialogs = answerer.DialogCount();
+                        lock.Release();
+                    } else if (dialog.isEnabled()) {
+                        // Shown only once the connection was over.
+                        lock.Release();
+                    }
+                } else if (dialog.isEnabled()) {
+                    poll.stop();
+                    dialog.reject();
+                }
+            });
+            poll.start();
+            return dialog.exec();
+        });
+        Child<QPushButton>("pbDBConnections")->click();
+        settings->SetDatabaseList(savedList);
+
+        QVERIFY(seenConnecting);
+        QVERIFY(modal);
+        QVERIFY(!enabled);
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(answerer.DialogCount(), 1);
+        QVERIFY2(answerer.Unexpected().isEmpty(), qPrintable(answerer.Unexpected().join('\n')));
     }
 
     void passwordIsMaskedAndSavedOnClose()

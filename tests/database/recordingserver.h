@@ -3,8 +3,8 @@
 // A stand-in for a Microsoft SQL Server reached through ODBC, which this machine does not
 // have. Registered under the ODBC driver's name, it records every statement text that the
 // SQL Server dialect sends and answers the few reads of the Info row that the schema routine
-// and the database object make, so their SQL Server paths run and can be checked by their
-// texts. A key look-up finds the row that foundKey names; other SELECTs find no row; other
+// and the database object make and the catalogue's look-up of that table, so their SQL Server
+// paths run and can be checked by their texts. A key look-up finds the row that foundKey names; other SELECTs find no row; other
 // statements succeed.
 
 #include <QRegularExpression>
@@ -64,7 +64,7 @@ protected:
         setAt(QSql::BeforeFirstRow);
         setSelect(query.trimmed().startsWith("SELECT", Qt::CaseInsensitive));
 
-        static const QRegularExpression infoRead("^SELECT (\\w+) FROM Info$");
+        static const QRegularExpression infoRead("^SELECT (\\w+|\\*) FROM Info$");
         static const QRegularExpression versionWrite("^UPDATE Info SET dbVersion='(\\d+)';$");
         const QRegularExpressionMatch read = infoRead.match(query);
         if (read.hasMatch()) {
@@ -74,11 +74,23 @@ protected:
                 return false;
             }
             const QString column = read.captured(1);
-            const int value = column == "dbVersion"           ? server.version
-                              : column == "dbSoftwareMinimum" ? 5
-                                                              : int(server.restricted);
-            fields.append(QSqlField(column, QVariant::Int));
-            rows.append(QVariantList{value});
+            const QStringList columns
+                = column == "*" ? QStringList{"dbVersion", "dbSoftwareMinimum", "restrictUtility"}
+                                : QStringList{column};
+            QVariantList values;
+            for (const QString &name : columns) {
+                fields.append(QSqlField(name, QVariant::Int));
+                values << (name == "dbVersion"           ? server.version
+                           : name == "dbSoftwareMinimum" ? 5
+                                                         : int(server.restricted));
+            }
+            rows.append(values);
+        } else if (query.contains("INFORMATION_SCHEMA.TABLES")) {
+            // The catalogue lists Info once the first schema was committed.
+            fields.append(QSqlField("TABLE_NAME", QVariant::String));
+            if (server.version >= 0) {
+                rows.append(QVariantList{QString("Info")});
+            }
         } else if (const auto write = versionWrite.match(query); write.hasMatch()) {
             server.pendingVersion = write.captured(1).toInt();
         } else if (query.startsWith("SELECT TOP 1 ") && !server.foundKey.isNull()) {

@@ -21,6 +21,8 @@ private slots:
     void devicesAreResetUnlessReserved();
     void olderDatabaseIsUpgradedUnlessReserved_data();
     void olderDatabaseIsUpgradedUnlessReserved();
+    void unreadableDatabaseIsNeitherNewNorLeftToTheUtility_data();
+    void unreadableDatabaseIsNeitherNewNorLeftToTheUtility();
 
 private:
     QString File(const QString &name) const { return dir->filePath(name); }
@@ -157,6 +159,79 @@ void TestDatabaseInitialise::olderDatabaseIsUpgradedUnlessReserved()
     QCOMPARE(Sqlite3(file, "SELECT dbVersion, connected, State FROM Info, Devices "
                            "ORDER BY serial;"),
              after);
+}
+
+void TestDatabaseInitialise::unreadableDatabaseIsNeitherNewNorLeftToTheUtility_data()
+{
+    QTest::addColumn<QString>("change"); // on a current database; "new" for a new file
+    QTest::addColumn<int>("damage");     // a TDamage after the change, or -1
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("unrestricted");
+    QTest::addColumn<QString>("error"); // what the read's error contains
+
+    using TState = TDatabaseInfo::TState;
+    QTest::newRow("new file") << "new" << -1 << int(TState::NoSchema) << true << "";
+    QTest::newRow("older than the reservation") << "ALTER TABLE Info DROP COLUMN restrictUtility;"
+                                                << -1 << int(TState::Readable) << true << "";
+    QTest::newRow("reserved") << "UPDATE Info SET restrictUtility = 1;" << -1
+                              << int(TState::Readable) << false << "";
+    QTest::newRow("8 KiB of garbage") << "" << int(TDamage::Garbage) << int(TState::Unreadable)
+                                      << false << "file is not a database";
+    QTest::newRow("cut to half its size")
+        << "" << int(TDamage::CutInHalf) << int(TState::Unreadable) << false
+        << "database disk image is malformed";
+    QTest::newRow("Info row deleted") << "" << int(TDamage::NoInfoRow) << int(TState::Unreadable)
+                                      << false << "The Info table holds no row";
+    QTest::newRow("dbVersion is text")
+        << "" << int(TDamage::TextVersion) << int(TState::Unreadable) << false
+        << "The Info row's dbVersion is not a schema version: \"fifteen\"";
+    QTest::newRow("dbVersion is no version")
+        << "UPDATE Info SET dbVersion = 0;" << -1 << int(TState::Unreadable) << false
+        << "The Info row's dbVersion is not a schema version: \"0\"";
+}
+
+// Only a file without an Info table is a new database; one that cannot be read is never
+// written, not even when forced, and never counts as left to the utility.
+void TestDatabaseInitialise::unreadableDatabaseIsNeitherNewNorLeftToTheUtility()
+{
+    QFETCH(QString, change);
+    QFETCH(int, damage);
+    QFETCH(int, state);
+    QFETCH(bool, unrestricted);
+    QFETCH(QString, error);
+    const QString file = File("kv.db");
+    if (change != "new") {
+        {
+            auto database = OpenDatabase(file);
+            QVERIFY(CreateOrUpgradeSchema(*database).IsOk());
+        }
+        if (!change.isEmpty()) {
+            QCOMPARE(Sqlite3(file, change), QString());
+        }
+        if (damage >= 0) {
+            QVERIFY(Damage(file, TDamage(damage)));
+        }
+    }
+    QFile read(file);
+    const QByteArray before = read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    read.close();
+
+    auto database = OpenDatabase(file);
+    QVERIFY(database->IsOpen());
+    const TDatabaseInfo info = database->ReadInfo();
+    QCOMPARE(int(info.state), state);
+    QVERIFY2(info.error.contains(error), qPrintable(info.error));
+    QCOMPARE(database->IsUtilityUnrestricted(), unrestricted);
+    if (!info.IsUnreadable()) {
+        return;
+    }
+    for (const TNVXSQLResult &r : {CreateOrUpgradeSchema(*database), database->Initialise(true)}) {
+        QVERIFY(!r.IsOk());
+        QCOMPARE(r.ErrorText(), info.error);
+    }
+    database.reset();
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    QVERIFY(read.readAll() == before);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseInitialise)

@@ -67,6 +67,10 @@ void TestDeviceForms::newDeviceNeedsAnEightDigitSerial_data()
     QTest::newRow("seven digits") << QString("1234567") << false;
     QTest::newRow("a letter") << QString("1234567a") << false;
     QTest::newRow("nine digits") << QString("123456789") << false;
+    QTest::newRow("minus sign") << QString("-1234567") << false;
+    QTest::newRow("plus sign") << QString("+1234567") << false;
+    QTest::newRow("leading blank") << QString(" 1234567") << false;
+    QTest::newRow("trailing blank") << QString("1234567 ") << false;
 }
 
 void TestDeviceForms::newDeviceNeedsAnEightDigitSerial()

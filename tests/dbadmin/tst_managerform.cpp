@@ -2,10 +2,16 @@
 #include "editorfixture.h"
 #include "foundation/TKVUSettings.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QTcpServer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <utility>
 
 using namespace Kestrova;
 using Kestrova::Database::TDBManagerForm;
@@ -63,7 +69,15 @@ quint16 ClosedPort()
     return port;
 }
 
-enum class Schema { Current, Version12, Newer, NewerRequiringNewer, Empty, Restricted };
+enum class Schema {
+    Current,
+    Version12,
+    Newer,
+    NewerRequiringNewer,
+    Empty,
+    Restricted,
+    WithoutReservation // made before the Info row could reserve a database
+};
 
 // A database file in the given state, checked from outside.
 bool MakeDatabase(const QString &file, Schema schema)
@@ -87,6 +101,8 @@ bool MakeDatabase(const QString &file, Schema schema)
         change = "UPDATE Info SET dbVersion = 16, dbSoftwareMinimum = 16;";
     else if (schema == Schema::Restricted)
         change = "UPDATE Info SET restrictUtility = 1;";
+    else if (schema == Schema::WithoutReservation)
+        change = "ALTER TABLE Info DROP COLUMN restrictUtility;";
     return change.isEmpty() || Sqlite3(file, change).isEmpty();
 }
 
@@ -115,6 +131,60 @@ QLabel *Label(QObject *dialog, const char *name)
 {
     return Child<QLabel>(dialog, name);
 }
+
+QByteArray Bytes(const QString &file)
+{
+    QFile read(file);
+    return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+}
+
+// Follows a manager while it runs: what its first paint showed, and every text that its
+// connection label was painted with. Once the label has shown a first dot the connection's
+// wait is handed `release`; once the dialog is painted and enabled it is closed.
+class TPaintWatch : public QObject
+{
+public:
+    TPaintWatch(TDBManagerForm &manager, std::function<void()> release)
+        : manager(manager), release(std::move(release))
+    {
+    }
+
+    bool painted = false;
+    QString firstText;
+    bool firstEnabled = true;
+    bool firstModal = false;
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched == &manager && !painted) {
+            painted = true;
+            firstText = Label(&manager, "lConnectionResult")->text();
+            firstEnabled = manager.isEnabled();
+            firstModal = QApplication::activeModalWidget() == &manager;
+        }
+        if (event->type() == QEvent::Paint && watched->objectName() == "lConnectionResult"
+            && static_cast<QWidget *>(watched)->window() == &manager) {
+            const QString text = static_cast<QLabel *>(watched)->text();
+            if (texts.isEmpty() || texts.last() != text)
+                texts << text;
+            if (text == "Connecting." && release)
+                QTimer::singleShot(0, &manager, std::exchange(release, nullptr));
+        }
+        if ((event->type() == QEvent::Paint || event->type() == QEvent::EnabledChange)
+            && watched == &manager && painted && manager.isEnabled() && !closing) {
+            closing = true;
+            QTimer::singleShot(0, &manager, &QDialog::reject);
+        }
+        return false;
+    }
+
+private:
+    TDBManagerForm &manager;
+    std::function<void()> release;
+    bool closing = false;
+};
 
 // Every connection of the process may be looked up by the GUI thread: it owns them all.
 void LookUpEveryConnection()
@@ -146,6 +216,9 @@ private slots:
     void extraEditorsWorkWhereOffered();
     void statusOfTheSelectedDatabase_data();
     void statusOfTheSelectedDatabase();
+    void unreadableDatabaseIsReportedAndLeftAsItIs_data();
+    void unreadableDatabaseIsReportedAndLeftAsItIs();
+    void onScreenAndConnectingWhileAnotherProgramLocksTheFile();
     void upgradeAsksThenCreatesOrUpgrades_data();
     void upgradeAsksThenCreatesOrUpgrades();
     void unreachableServerIsReportedWithoutHanging();
@@ -299,6 +372,9 @@ void TestManagerForm::statusOfTheSelectedDatabase_data()
     QTest::newRow("restricted") << int(
         Schema::Restricted) << QString("This database is restricted for use with Kestrova Server.")
                                 << false << false;
+    QTest::newRow("older than the reservation")
+        << int(Schema::WithoutReservation)
+        << QString("Database Version 15, Software Library Version 15.") << false << true;
 }
 
 void TestManagerForm::statusOfTheSelectedDatabase()
@@ -317,6 +393,81 @@ void TestManagerForm::statusOfTheSelectedDatabase()
         QCOMPARE(!Child<QPushButton>(&manager, "pbUpgrade")->isHidden(), upgrade);
         QCOMPARE(Child<QFrame>(&manager, "fEditors")->isEnabled(), editors);
     });
+}
+
+void TestManagerForm::unreadableDatabaseIsReportedAndLeftAsItIs_data()
+{
+    QTest::addColumn<int>("damage"); // a TDamage, or -1 for a lock held by another program
+    QTest::addColumn<QString>("error");
+    QTest::newRow("8 KiB of garbage") << int(TDamage::Garbage) << "file is not a database";
+    QTest::newRow("cut to half its size")
+        << int(TDamage::CutInHalf) << "database disk image is malformed";
+    QTest::newRow("Info row deleted") << int(TDamage::NoInfoRow) << "The Info table holds no row";
+    QTest::newRow("dbVersion is text")
+        << int(TDamage::TextVersion)
+        << "The Info row's dbVersion is not a schema version: \"fifteen\"";
+    QTest::newRow("locked by another program") << -1 << "database is locked";
+}
+
+// Not taken for a database still to be made: the status says what went wrong, nothing that
+// would write to it is offered, and its bytes stay as they were.
+void TestManagerForm::unreadableDatabaseIsReportedAndLeftAsItIs()
+{
+    QFETCH(int, damage);
+    QFETCH(QString, error);
+    TManagerFixture f;
+    const QString file = f.File("kv.db");
+    QVERIFY(MakeDatabase(file, Schema::Current));
+    if (damage >= 0)
+        QVERIFY(Damage(file, TDamage(damage)));
+    const QByteArray before = Bytes(file);
+    std::unique_ptr<TExclusiveLock> lock;
+    if (damage < 0) {
+        lock = std::make_unique<TExclusiveLock>(file);
+        QVERIFY(lock->IsHeld());
+    }
+    f.Save({Sqlite("Main", file)}, Sqlite("Main", file));
+    TDBManagerForm manager(nullptr, f.settings);
+    RunModal(f.answerer, manager, [&](QDialog &) {
+        QCOMPARE(Label(&manager, "lConnectionResult")->text(),
+                 QString("Connected to: Main (SQLite)"));
+        const QString status = Label(&manager, "lDatabaseStatus")->text();
+        QVERIFY2(status.startsWith("This database cannot be read: ") && status.contains(error),
+                 qPrintable(status));
+        QVERIFY(Child<QPushButton>(&manager, "pbUpgrade")->isHidden());
+        QVERIFY(!Child<QFrame>(&manager, "fEditors")->isEnabled());
+        QVERIFY(manager.isEnabled());
+    });
+    lock.reset();
+    QVERIFY(f.answerer.Unexpected().isEmpty());
+    QVERIFY(Bytes(file) == before);
+}
+
+// The dialog is on screen, modal and disabled, with its "Connecting" dots counting, while
+// another program's lock holds up the connection; released, the connection goes on.
+void TestManagerForm::onScreenAndConnectingWhileAnotherProgramLocksTheFile()
+{
+    TManagerFixture f;
+    const QString file = f.File("kv.db");
+    QVERIFY(MakeDatabase(file, Schema::Current));
+    f.Save({Sqlite("Main", file)}, Sqlite("Main", file));
+    TExclusiveLock lock(file);
+    QVERIFY(lock.IsHeld());
+    TDBManagerForm manager(nullptr, f.settings);
+    TPaintWatch watch(manager, [&lock] { lock.Release(); });
+    qApp->installEventFilter(&watch);
+    manager.exec();
+    qApp->removeEventFilter(&watch);
+
+    QVERIFY(watch.painted);
+    QCOMPARE(watch.firstText, QString("Connecting"));
+    QVERIFY(!watch.firstEnabled);
+    QVERIFY(watch.firstModal);
+    QVERIFY2(watch.texts.contains("Connecting."), qPrintable(watch.texts.join('|')));
+    QVERIFY(!lock.IsHeld());
+    QCOMPARE(Label(&manager, "lConnectionResult")->text(), QString("Connected to: Main (SQLite)"));
+    QCOMPARE(Label(&manager, "lDatabaseStatus")->text(),
+             QString("Database Version 15, Software Library Version 15."));
 }
 
 void TestManagerForm::upgradeAsksThenCreatesOrUpgrades_data()

@@ -146,6 +146,16 @@ void tst_SharedFunctions::checksSerialNumbers_data()
     QTest::newRow("letter among eight") << "1234A678" << false;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("beyond 32 bits") << "99999999" << true;
+    // Eight characters that a number reader takes, but no kiosk has.
+    QTest::newRow("minus sign") << "-1234567" << false;
+    QTest::newRow("plus sign") << "+1234567" << false;
+    QTest::newRow("leading blank") << " 1234567" << false;
+    QTest::newRow("trailing blank") << "1234567 " << false;
+    QTest::newRow("inner blank") << "1234 567" << false;
+    QTest::newRow("arabic-indic digits")
+        << QString::fromUtf8("\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668") << false;
+    QTest::newRow("fullwidth digits")
+        << QString::fromUtf8("\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17\uFF18") << false;
 }
 
 void tst_SharedFunctions::checksSerialNumbers()

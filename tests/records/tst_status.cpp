@@ -96,6 +96,10 @@ void TestStatus::readsResultAndValidity_data()
         << Reply("<Serial value=\"1234567\"/>") << true << false << "1234567" << 0;
     QTest::newRow("serial with a letter")
         << Reply("<Serial value=\"1234567A\"/>") << true << false << "1234567A" << 0;
+    QTest::newRow("signed serial")
+        << Reply("<Serial value=\"-1234567\"/>") << true << false << "-1234567" << 0;
+    QTest::newRow("serial with a blank")
+        << Reply("<Serial value=\" 1234567\"/>") << true << false << " 1234567" << 0;
     QTest::newRow("lower-case serial element ignored")
         << Reply("<serial value=\"12345678\"/>") << true << false << "" << 0;
     QTest::newRow("test count not a number")

@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared by the application database tests: a settings provider with an injected time zone
-// and clock, SQLite connection settings, and the sqlite3 program as an independent reader.
+// and clock, SQLite connection settings, the sqlite3 program as an independent reader, and
+// database files that cannot be read: damaged, or locked by another program.
 
 #include "database/TKVDatabase.h"
 #include "foundation/TKVSettingsBase.h"
@@ -9,6 +10,11 @@
 #include "tests/support/sqlfixture.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QTimeZone>
 
@@ -79,3 +85,74 @@ inline QString SchemaOf(const QString &file)
                          "SELECT 'tables', count(*) "
                              + tables + ";");
 }
+
+// Ways in which a file can hold a database that the program cannot read.
+enum class TDamage {
+    Garbage,    // 8 KiB that are no database
+    CutInHalf,  // the database cut to half its size
+    NoInfoRow,  // the Info row deleted
+    TextVersion // dbVersion holds a text
+};
+
+// Damages the database in the file; false when that could not be done.
+inline bool Damage(const QString &file, TDamage damage)
+{
+    switch (damage) {
+    case TDamage::Garbage: {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            return false;
+        }
+        QByteArray bytes(8 * 1024, '\0');
+        QRandomGenerator random(1);
+        for (char &byte : bytes) {
+            byte = char(random.bounded(256));
+        }
+        return out.write(bytes) == bytes.size();
+    }
+    case TDamage::CutInHalf: {
+        QFile cut(file);
+        return cut.size() > 0 && cut.resize(cut.size() / 2);
+    }
+    case TDamage::NoInfoRow:
+        return Sqlite3(file, "DELETE FROM Info;").isEmpty();
+    case TDamage::TextVersion:
+        return Sqlite3(file, "UPDATE Info SET dbVersion = 'fifteen';").isEmpty();
+    }
+    return false;
+}
+
+// Another program's exclusive lock on a database file, held from construction until Release:
+// every other connection's read waits for it, up to its busy time-out.
+class TExclusiveLock
+{
+public:
+    explicit TExclusiveLock(const QString &file) : name("exclusive lock on " + file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        held = db.open() && !db.exec(QStringLiteral("BEGIN EXCLUSIVE;")).lastError().isValid();
+    }
+    ~TExclusiveLock()
+    {
+        Release();
+        QSqlDatabase::removeDatabase(name);
+    }
+    TExclusiveLock(const TExclusiveLock &) = delete;
+    TExclusiveLock &operator=(const TExclusiveLock &) = delete;
+
+    bool IsHeld() const { return held; }
+    void Release()
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (held) {
+            db.exec(QStringLiteral("ROLLBACK;"));
+        }
+        db.close();
+        held = false;
+    }
+
+private:
+    QString name;
+    bool held = false;
+};

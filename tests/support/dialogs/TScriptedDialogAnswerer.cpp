@@ -53,12 +53,12 @@ void TScriptedDialogAnswerer::AnswerNextDialog(std::function<int(QDialog &)> ans
 void TScriptedDialogAnswerer::RunNextDialog(std::function<void(QDialog &)> drive)
 {
     dialogAnswers.enqueue([drive = std::move(drive)](QDialog &dialog) {
-        // Waits for the dialog to be shown: one that processes events while it prepares itself
-        // (a connection attempt before its own loop) is not driven before its modal loop runs.
+        // Waits for the dialog to be shown and enabled, as a user would: one that stays disabled
+        // while it prepares itself on screen (a connection attempt) is driven once it is ready.
         QPointer<QTimer> poll = new QTimer(&dialog);
         poll->setInterval(0);
         QObject::connect(poll, &QTimer::timeout, &dialog, [poll, &dialog, &drive] {
-            if (!dialog.isVisible())
+            if (!dialog.isVisible() || !dialog.isEnabled())
                 return;
             poll->stop();
             poll->deleteLater();

@@ -39,8 +39,8 @@ public:
     void AnswerNextFile(const QString &path); // empty: cancelled
     // The dialog is handed over as built; the function returns its result code without running it.
     void AnswerNextDialog(std::function<int(QDialog &)> answer);
-    // The dialog runs for real; `drive` is called once it is shown and its modal loop runs, and
-    // works its widgets (it must end the dialog, or the answerer rejects it after `drive`
+    // The dialog runs for real; `drive` is called once it is shown and enabled and its modal loop
+    // runs, and works its widgets (it must end the dialog, or the answerer rejects it after `drive`
     // returns).
     void RunNextDialog(std::function<void(QDialog &)> drive);
     // Boxes that nothing was scripted for are clicked with this button and not counted as
