@@ -141,8 +141,11 @@ void TSSModuleEmulator::Receive(const QByteArray &bytes)
         }
         input.remove(0, length + 3);
         received << payload;
+        // The fault is known to whoever watches the frame that brings it.
+        const bool failed = Fails(static_cast<quint8>(payload.at(0)));
         emit FrameReceived(payload);
-        AnswerFrame(payload);
+        if (!failed)
+            AnswerFrame(payload);
     }
 }
 
@@ -204,6 +207,7 @@ bool TSSModuleEmulator::Fails(quint8 command)
     if (faultCountdown <= 0 || command != faultCommand || --faultCountdown > 0)
         return false;
     faultHit = true;
+    faultTime = clock.Now();
     switch (fault) {
     case Fault::Silence:
         silent = true;
@@ -224,7 +228,7 @@ bool TSSModuleEmulator::Fails(quint8 command)
 void TSSModuleEmulator::AnswerFrame(const QByteArray &payload)
 {
     const quint8 command = static_cast<quint8>(payload.at(0));
-    if (Fails(command) || silent)
+    if (silent)
         return;
     if (rawReplies.contains(command)) {
         output << Chunk{clock.Now() + replyDelay, rawReplies.value(command)};

@@ -74,6 +74,8 @@ public:
     // its answer. Noise streams at full speed.
     void SetFault(quint8 command, int nth, Fault fault);
     bool FaultHit() const { return faultHit; }
+    // When the fault came; set before FrameReceived tells of its frame.
+    qint64 FaultTime() const { return faultTime; }
     // Answers again, sends no more noise; an unplugged module stays unplugged.
     void ClearFault();
     // Leaves the port list, and comes back on it in the mode it had.
@@ -152,6 +154,7 @@ private:
     int faultCountdown = 0;
     Fault fault = Fault::Silence;
     bool faultHit = false;
+    qint64 faultTime = -1;
     bool unplugNext = false;
 
     QByteArray input;
