@@ -2,6 +2,7 @@
 
 #include "diagnostics/tMFCForm.h"
 #include "diagnostics/tQATestForm.h"
+#include "foundation/THeldDeletion.h"
 
 namespace Kestrova::Utility {
 
@@ -16,6 +17,7 @@ void Open(TFactoryWindows *owner, QPointer<W> &window, const QString &title,
         W *created = new W(kiosk, nullptr);
         created->setWindowTitle(title);
         window = created;
+        // A window closed while one of its requests waits goes once that wait has returned.
         QObject::connect(
             created, &W::Closing, owner,
             [&window, created] {
@@ -39,8 +41,9 @@ void TFactoryWindows::SetComms(TKioskContext context)
 
 TFactoryWindows::~TFactoryWindows()
 {
-    delete flowBench;
-    delete qaTester;
+    // A window whose request still waits goes once that wait has returned.
+    THeldDeletion::CloseAndDispose(flowBench);
+    THeldDeletion::CloseAndDispose(qaTester);
 }
 
 void TFactoryWindows::OpenFlowBench()

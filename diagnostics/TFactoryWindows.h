@@ -18,7 +18,8 @@ class TFactoryWindows : public QObject
 
 public:
     explicit TFactoryWindows(QObject *parent = nullptr);
-    // Windows still open are deleted.
+    // Windows still open are closed and deleted; one whose request still waits goes once that
+    // wait has returned.
     ~TFactoryWindows() override;
 
     // The kiosk the windows opened from now on reach.

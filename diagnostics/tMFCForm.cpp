@@ -4,6 +4,7 @@
 
 #include "comms/TCommsAPI.h"
 #include "diagnostics/TMFCController.h"
+#include "foundation/THeldDeletion.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -48,6 +49,7 @@ public:
     int runCount = 0;
     bool running = false;
     QTimer *timer = nullptr;
+    THeldDeletion *deletion = nullptr;
 };
 
 tMFCForm::tImpl::tImpl(tMFCForm *form, TKioskContext kiosk) : kiosk(std::move(kiosk))
@@ -76,6 +78,7 @@ tMFCForm::tImpl::tImpl(tMFCForm *form, TKioskContext kiosk) : kiosk(std::move(ki
     timer->setObjectName(QStringLiteral("flowTimer"));
     QObject::connect(timer, &QTimer::timeout, form, [this] { OnFlowTimer(); });
     timer->start(FlowIntervalMs);
+    deletion = new THeldDeletion(form);
 }
 
 void tMFCForm::tImpl::OnSetpointChanged(double value)
@@ -123,7 +126,9 @@ void tMFCForm::tImpl::OnPresetClicked(double value)
 
 void tMFCForm::tImpl::OnEnterClicked()
 {
-    // A press the kiosk does not take shows on the kiosk's own screen.
+    // Closed while the press waits: the window goes after it. A press the kiosk does not take
+    // shows on the kiosk's own screen.
+    const THeldDeletion::THold hold(*deletion);
     if (kiosk.comms)
         static_cast<void>(kiosk.comms->PressButton(Qt::Key_Right, false));
 }

@@ -7,6 +7,7 @@
 #include "comms/singletonregistry.h"
 #include "database/TKVDatabase.h"
 #include "diagnostics/tInterfaceDevice.h"
+#include "foundation/THeldDeletion.h"
 #include "records/TDiagnostics.h"
 #include "records/TLog.h"
 
@@ -39,7 +40,13 @@ public:
 
     void OnStartClicked() { tester.Start(ui.sbTestCount->value()); }
     void OnStopClicked() { tester.Stop(); }
-    void OnTick() { tester.Tick(); }
+    void OnTick()
+    {
+        // Closed while the tick's request waits: the window goes after the tick.
+        const THeldDeletion::THold hold(*deletion);
+        tester.Tick();
+    }
+    void Close();
     void ShowTesterState(const tTester::tState &state);
 
     void ResetTable(int rows);
@@ -51,6 +58,9 @@ public:
     tTester tester;
     tTester::tState shown;
     QTimer *timer = nullptr;
+    THeldDeletion *deletion = nullptr;
+    // Closed: no tick, no synchronisation begins, and one under way stops after its piece.
+    bool closed = false;
 };
 
 tQATestForm::tImpl::tImpl(tQATestForm *form, TKioskContext kiosk,
@@ -86,6 +96,13 @@ tQATestForm::tImpl::tImpl(tQATestForm *form, TKioskContext kiosk,
     timer->setObjectName(QStringLiteral("tickTimer"));
     QObject::connect(timer, &QTimer::timeout, form, [this] { OnTick(); });
     timer->start(TickIntervalMs);
+    deletion = new THeldDeletion(form);
+}
+
+void tQATestForm::tImpl::Close()
+{
+    closed = true;
+    timer->stop();
 }
 
 void tQATestForm::tImpl::ResetTable(int rows)
@@ -123,7 +140,8 @@ void tQATestForm::tImpl::ShowTesterState(const tTester::tState &state)
     }
     case tTester::StateFinished:
         qDebug().noquote() << tTester::OutcomeName(state.outcome);
-        SyncLogs();
+        if (!closed)
+            SyncLogs();
         ShowFinished();
         break;
     default:
@@ -137,8 +155,10 @@ void tQATestForm::tImpl::SyncLogs()
     if (!database || !database->IsOpen() || !kiosk.comms)
         return;
     TLog log;
-    // The run's rows stay on the kiosk when this fails; the log tab's next sync stores them.
-    static_cast<void>(kiosk.comms->SyncLogs(*database, kiosk.Diagnostics(), log, SyncFlags, {}));
+    // The run's rows stay on the kiosk when this fails or stops; the log tab's next sync stores
+    // them.
+    static_cast<void>(kiosk.comms->SyncLogs(*database, kiosk.Diagnostics(), log, SyncFlags,
+                                            [this](int, int, bool &cancel) { cancel = closed; }));
 }
 
 void tQATestForm::tImpl::ShowFinished()
@@ -189,6 +209,7 @@ tQATestForm::~tQATestForm()
 
 void tQATestForm::closeEvent(QCloseEvent *event)
 {
+    impl->Close();
     emit Closing();
     event->accept();
 }

@@ -7,6 +7,7 @@
 #include "samplesystem/tComms.h"
 
 #include "comms/singletonregistry.h"
+#include "foundation/THeldDeletion.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
 
@@ -43,13 +44,11 @@ SSUpdaterWindow::SSUpdaterWindow(QWidget *parent, SS::TSSClock *clock)
     connect(ui->bFindFile, &QPushButton::clicked, this, &SSUpdaterWindow::FindFileOnClicked);
     connect(&manager, &TSSConnectionManager::ConnectedDeviceChanged, this,
             &SSUpdaterWindow::OnConnectedDeviceChanged);
-    // A deletion held back while a request was waiting goes ahead once no request waits.
-    connect(&manager.GetComms(), &SS::Comms::tComms::WaitsEnded, this, [this] {
-        if (deletionHeld) {
-            deletionHeld = false;
-            deleteLater();
-        }
-    });
+    // Closed while a request waits for the module: the waiting code still runs on this window,
+    // its manager and machine, so the deletion waits until no request does.
+    auto *deletion = new THeldDeletion(this);
+    connect(&manager.GetComms(), &SS::Comms::tComms::WaitsBegan, deletion, &THeldDeletion::Acquire);
+    connect(&manager.GetComms(), &SS::Comms::tComms::WaitsEnded, deletion, &THeldDeletion::Release);
     ShowResult(false, QString());
     UpdateFileLabel();
 }
@@ -177,19 +176,12 @@ void SSUpdaterWindow::FindFileOnClicked()
 
 void SSUpdaterWindow::closeEvent(QCloseEvent *event)
 {
+    if (machine)
+        machine->Stop();
+    // A request that waits ends at once, so the tick in progress returns.
+    manager.Release();
     emit Closing();
     event->accept();
-}
-
-bool SSUpdaterWindow::event(QEvent *event)
-{
-    // Closed while a request waits for the module: the waiting code still runs on this window,
-    // its manager and machine, so the deletion waits until no request does.
-    if (event->type() == QEvent::DeferredDelete && manager.GetComms().Waiting() > 0) {
-        deletionHeld = true;
-        return true;
-    }
-    return QMainWindow::event(event);
 }
 
 void SSUpdaterWindow::OnFinished(bool success)

@@ -46,8 +46,8 @@ public slots:
     void FindFileOnClicked();
 
 protected:
+    // Ends the update after the machine's tick in progress and frees the module's port.
     void closeEvent(QCloseEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     void OnFinished(bool success);
@@ -58,7 +58,6 @@ private:
     QPointer<TBootloader> machine;
     QString firmwarePath;
     TCommsDeviceInfo lastDevice;
-    bool deletionHeld = false;
 };
 
 // Whether the path names a firmware file for the device.

@@ -86,6 +86,8 @@ bool TBootloader::Start(const QString &filePath)
 
 void TBootloader::StateMachine()
 {
+    if (stopped)
+        return;
     const unsigned previous = previousState;
     previousState = state;
     const bool entering = previous != state;

@@ -49,6 +49,8 @@ public:
     // was started before.
     bool Start(const QString &filePath);
     bool IsBusy() const { return busy; }
+    // No tick after the one in progress; the update ends where it is, without Finished.
+    void Stop() { stopped = true; }
     unsigned CurrentState() const { return state; }
 
     // The S3 lines of an S-record file that begins with an S0 record, trimmed, in file order.
@@ -94,6 +96,7 @@ private:
     bool startRequested = false;
     bool busy = false;
     bool success = false;
+    bool stopped = false;
     unsigned deviceChangeCount = 0;
     qint64 waitStart = -1;
     qint64 waitStartNanoseconds = 0;

@@ -65,7 +65,10 @@ TSSConnectionManagerUSB::TSSConnectionManagerUSB(QObject *parent, SS::TSSClock *
         port.get(), &TNVXRS232Comms::PortsChanged, port.get(), [this] { CheckConnection(); },
         Qt::DirectConnection);
     TNVXRS232Comms *watched = port.get();
-    Clock().StartRepeating(watched, 1000, [watched] { watched->Poll(); });
+    Clock().StartRepeating(watched, 1000, [this, watched] {
+        if (!released)
+            watched->Poll();
+    });
 }
 
 TSSConnectionManagerUSB::~TSSConnectionManagerUSB()
@@ -76,6 +79,8 @@ TSSConnectionManagerUSB::~TSSConnectionManagerUSB()
 
 void TSSConnectionManagerUSB::CheckConnection()
 {
+    if (released)
+        return;
     // A change of the port list while a check waits for the module is checked once that check
     // is done, instead of reopening the port under it.
     if (checking) {
@@ -86,8 +91,16 @@ void TSSConnectionManagerUSB::CheckConnection()
     do {
         checkAgain = false;
         CheckOnce();
-    } while (checkAgain);
+    } while (checkAgain && !released);
     checking = false;
+}
+
+void TSSConnectionManagerUSB::Release()
+{
+    released = true;
+    comms->Stop();
+    if (port->isOpen())
+        port->close();
 }
 
 void TSSConnectionManagerUSB::CheckOnce()
@@ -141,6 +154,9 @@ void TSSConnectionManagerUSB::CheckOnce()
         }
     }
 
+    // Released while it waited for the module: its window is closing and is told nothing more.
+    if (released)
+        return;
     if (!message.isEmpty())
         result = TCommsDeviceInfo();
 

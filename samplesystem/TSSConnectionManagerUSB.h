@@ -28,6 +28,11 @@ public:
     // The whole scan, open and identification; run at every change of the port list.
     void CheckConnection();
 
+    // For a window that is closing: the port list is no longer watched, every request to the
+    // module ends at once and the port is closed, free for another window.
+    void Release();
+    bool Released() const { return released; }
+
 private:
     void CheckOnce();
 
@@ -35,6 +40,7 @@ private:
     std::unique_ptr<SS::Comms::tComms> comms;
     bool checking = false;
     bool checkAgain = false;
+    bool released = false;
 };
 
 } // namespace Utility

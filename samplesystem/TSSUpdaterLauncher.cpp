@@ -2,6 +2,8 @@
 
 #include "samplesystem/SSUpdaterWindow.h"
 
+#include "foundation/THeldDeletion.h"
+
 namespace Kestrova {
 namespace Utility {
 
@@ -12,7 +14,8 @@ TSSUpdaterLauncher::TSSUpdaterLauncher(QObject *parent, SS::TSSClock *clock)
 
 TSSUpdaterLauncher::~TSSUpdaterLauncher()
 {
-    delete updaterWindow;
+    // A window whose tick still waits goes once it has returned.
+    THeldDeletion::CloseAndDispose(updaterWindow);
 }
 
 void TSSUpdaterLauncher::Open()

@@ -129,12 +129,13 @@ bool Submit(tComms &comms, tRequestBase &request)
 {
     {
         QMutexLocker lock(&comms.queueMutex);
-        if (static_cast<int>(comms.queue.size()) >= tComms::MaxQueued)
+        if (comms.stopped || static_cast<int>(comms.queue.size()) >= tComms::MaxQueued)
             return false;
         comms.queue.push_back(&request);
     }
     const QPointer<tComms> engine(&comms);
-    ++comms.waiting;
+    if (comms.waiting++ == 0)
+        emit comms.WaitsBegan();
     // Sleeps until the next event (the engine's tick among them) instead of spinning a core.
     while (request.status == tRequestBase::Pending)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
@@ -198,10 +199,8 @@ void ServiceRequests(tComms &comms)
         // reply take longer than the pause between two lines.
         QIODevice *device = comms.device;
         char byte = 0;
-        bool received = false;
         while (device && device->isOpen() && device->bytesAvailable() > 0
                && device->read(&byte, 1) == 1) {
-            received = true;
             FeedReceiver(comms, static_cast<quint8>(byte));
             if (comms.reply.checkValid) {
                 comms.replyReference = comms.Clock().Now();
@@ -209,8 +208,10 @@ void ServiceRequests(tComms &comms)
                 break;
             }
         }
-        if (received)
+        if (comms.state == tComms::Complete)
             break;
+        // Bytes that make no valid frame (noise, frames with a bad check, a stream without end)
+        // do not hold the time-out back: it runs from the send.
         const qint64 limit = HasLongTimeout(comms.command) ? LongReplyTimeout : ReplyTimeout;
         if (now - comms.replyReference > limit) {
             if (++comms.retries >= SendsPerRequest)

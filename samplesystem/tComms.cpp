@@ -20,6 +20,17 @@ tComms::tComms(QIODevice *device, TSSClock &clock, QObject *parent)
 
 tComms::~tComms()
 {
+    EndRequests();
+}
+
+void tComms::Stop()
+{
+    stopped = true;
+    EndRequests();
+}
+
+void tComms::EndRequests()
+{
     QMutexLocker lock(&queueMutex);
     if (current)
         current->status = Request::tRequestBase::NotSent;
@@ -27,6 +38,7 @@ tComms::~tComms()
         request->status = Request::tRequestBase::NotSent;
     queue.clear();
     current = nullptr;
+    state = Idle;
 }
 
 } // namespace Comms

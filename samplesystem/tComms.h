@@ -40,6 +40,11 @@ public:
     // Requests still queued or in service end as not sent, so no submitter waits for ever.
     ~tComms() override;
 
+    // For a link that is going away: the request in service and every queued one end as not
+    // sent at once, and every later submit fails as with a full queue.
+    void Stop();
+    bool Stopped() const { return stopped; }
+
     tComms(const tComms &) = delete;
     tComms &operator=(const tComms &) = delete;
 
@@ -62,14 +67,19 @@ public:
     qint64 lastByteTime = 0;
 
 signals:
+    // A submitter waits where none did.
+    void WaitsBegan();
     // The last waiting submitter got its outcome.
     void WaitsEnded();
 
 private:
     friend bool Submit(tComms &comms, Request::tRequestBase &request);
 
+    void EndRequests();
+
     TSSClock &clock;
     int waiting = 0;
+    bool stopped = false;
 };
 
 } // namespace Comms

@@ -1,13 +1,15 @@
 // The QA tester's window: a run shown row by row with its averages, the parameters locked
 // during a run, the kiosk's logs synchronised into the open database when a run finishes, and
 // the flow bench's "Enter" key, against the kiosk emulator through the program's own
-// connection manager.
+// connection manager. Both windows closed, or their owner deleted, in the middle of each kind
+// of request they make: under the address sanitizer a window deleted inside its request fails.
 
 #include "comms/TCommsConnectionManager.h"
 #include "comms/TCommsThread.h"
 #include "comms/singletonregistry.h"
 #include "database/TDeviceStateTable.h"
 #include "database/TKVDatabase.h"
+#include "diagnostics/TFactoryWindows.h"
 #include "diagnostics/tInterfaceDevice.h"
 #include "diagnostics/tMFCForm.h"
 #include "diagnostics/tQATestForm.h"
@@ -16,6 +18,7 @@
 #include "tests/comms/loginfixture.h"
 #include "tests/diagnostics/mfcfixture.h"
 #include "tests/diagnostics/scriptedkiosk.h"
+#include "tests/support/emulator/TDuringRequest.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TEmulatedKioskLog.h"
 #include "tests/support/emulator/TKioskEmulator.h"
@@ -27,6 +30,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -40,6 +44,12 @@ namespace {
 const QString kSerial = QStringLiteral("00012345");
 const QString kPin = QStringLiteral("4321");
 const QDateTime kFirst(QDate(2024, 1, 10), QTime(8, 0, 0));
+
+// The GUI thread waits for a request of its own (the connection manager polls in its thread).
+bool InRequestWait()
+{
+    return QThread::currentThread()->loopLevel() > 0;
+}
 
 // One status the scripted kiosk answers for a number of requests, the clock moving on by the
 // step's time at each.
@@ -194,6 +204,14 @@ private:
         for (const TEmulatorRequest &request : kiosk->Requests())
             count += request.cgi == QLatin1String("log.cgi");
         return count;
+    }
+
+    void KioskStatus(const char *process, const char *test)
+    {
+        state->SetStatusElements({{"Serial", kSerial},
+                                  {"Firmware", "1.0900"},
+                                  {"ProcessState", process},
+                                  {"TestState", test}});
     }
 
 private slots:
@@ -351,6 +369,118 @@ private slots:
         tMFCForm bench(TKioskContext::Of(GetCommsManager()));
         QTest::mouseClick(bench.findChild<QPushButton *>("pbEnter3"), Qt::LeftButton);
         QCOMPARE(state->ButtonsPressed(), QStringList{"e"});
+    }
+
+    void closedDuringARequestGoesAfterIt_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("owner"); // the owner is deleted instead of the window closed
+        for (const char *request : {"status", "sync", "enter"}) {
+            QTest::addRow("%s, window closed", request) << QString(request) << false;
+            QTest::addRow("%s, owner deleted", request) << QString(request) << true;
+        }
+    }
+
+    void closedDuringARequestGoesAfterIt()
+    {
+        QFETCH(QString, request);
+        QFETCH(bool, owner);
+
+        ConnectKiosk();
+        fixture->Unplug();
+        fixture->Plug(QStringLiteral("ttyUSB5"));
+        auto windows = std::make_unique<TFactoryWindows>();
+        windows->SetComms(TKioskContext::Of(GetCommsManager()));
+        QPointer<QWidget> window;
+        bool flowStarted = false;
+        std::unique_ptr<TDuringRequest> hook;
+        bool closedInside = false;
+        bool looked = false;
+        bool keptInside = false;
+        const auto close = [&] {
+            closedInside = InRequestWait() && window;
+            if (owner)
+                windows.reset();
+            else
+                window->close();
+            // Looked at on the next pass of the request's wait, before the kiosk's answer.
+            QMetaObject::invokeMethod(
+                this,
+                [&] {
+                    looked = true;
+                    keptInside = InRequestWait() && window;
+                },
+                Qt::QueuedConnection);
+        };
+
+        if (request == "enter") {
+            windows->OpenFlowBench();
+            window = windows->FlowBench();
+            QTest::mouseClick(window->findChild<QPushButton *>("pbStartStop"), Qt::LeftButton);
+            flowStarted = true;
+            hook = std::make_unique<TDuringRequest>(
+                *kiosk, TEmulatorStep().For("diagnostics.cgi").Containing("button"), 0, close);
+            fixture->Calls();
+            QTest::mouseClick(window->findChild<QPushButton *>("pbEnter0"), Qt::LeftButton);
+        } else {
+            if (request == "sync") {
+                OpenDatabase(true);
+                // A kiosk busy calibrating ends the run at once; the closing synchronisation
+                // checks where it stands (three requests), then reads the new records in pieces
+                // of 5, each after a look at where the last one ended: the fifth request is that
+                // look after the first piece was stored.
+                KioskStatus("Calibrate", "None");
+                hook = std::make_unique<TDuringRequest>(*kiosk, TEmulatorStep().For("log.cgi"), 4,
+                                                        close);
+            } else {
+                // Waiting for a blow: the tester starts the flow, then the next status request
+                // is cut.
+                KioskStatus("QA Test", "Waiting For Blow Start");
+                flowStarted = true;
+            }
+            windows->OpenQATester();
+            window = windows->QATester();
+            QLabel *status = window->findChild<QLabel *>("lStatus");
+            QTRY_COMPARE(status->text(), QString("Ready"));
+            if (request == "status") {
+                const QPointer<QLabel> shown(status);
+                hook = std::make_unique<TDuringRequest>(
+                    *kiosk, TEmulatorStep().For("status.cgi"), 0, close, [shown] {
+                        return InRequestWait() && shown
+                               && shown->text() == QLatin1String("Injecting Sample");
+                    });
+            }
+            fixture->Calls();
+            kiosk->ClearRequests();
+            QTest::mouseClick(window->findChild<QPushButton *>("pbStart"), Qt::LeftButton);
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(hook->Called(), 20000);
+        QVERIFY(closedInside);
+        QTRY_VERIFY(looked);
+        QVERIFY(keptInside);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 20000);
+        if (!owner) {
+            QVERIFY(windows->FlowBench() == nullptr && windows->QATester() == nullptr);
+            windows.reset();
+        }
+
+        if (flowStarted) {
+            const QStringList calls = fixture->Calls();
+            QVERIFY2(calls.size() >= 2, qPrintable(calls.join('\n')));
+            QCOMPARE(calls.mid(calls.size() - 2),
+                     QStringList({"SetSetpoint 1 0 0 0", "ClosePort 1"}));
+        }
+        if (request == "sync") {
+            // The piece stored before the close stays stored, and no other was asked for.
+            QCOMPARE(LogRequests(), 5);
+            QCOMPARE(Sqlite3(DatabaseFile(), "SELECT count(DISTINCT recordNo) FROM DeviceLogs;")
+                         .trimmed()
+                         .toInt(),
+                     5);
+            QCOMPARE(Sqlite3(DatabaseFile(), "SELECT count(*) FROM DeviceLogs;").trimmed().toInt(),
+                     5);
+        }
     }
 };
 

@@ -34,6 +34,8 @@ private slots:
     void servesRequestFromFrameToStatus();
     void endsNotSentWhenTheFrameCannotGoOut_data();
     void endsNotSentWhenTheFrameCannotGoOut();
+    void endsWhateverTheModuleStreams_data();
+    void endsWhateverTheModuleStreams();
     void refusesEleventhRequestAtOnce();
     void endsWaitingRequestWhenEngineGoes();
 
@@ -160,34 +162,99 @@ void TestSSComms::servesRequestFromFrameToStatus()
 void TestSSComms::endsNotSentWhenTheFrameCannotGoOut_data()
 {
     QTest::addColumn<QString>("cause");
-    QTest::newRow("port closed") << "closed";
-    QTest::newRow("short write") << "short";
-    QTest::newRow("frame without check") << "nocheck";
+    QTest::addColumn<int>("maxMs");
+    QTest::newRow("port closed") << "closed" << 5;
+    QTest::newRow("short write") << "short" << 5;
+    QTest::newRow("frame without check") << "nocheck" << 5;
+    // Sent, then the port goes: the send after the first time-out fails.
+    QTest::newRow("port gone while waiting") << "gone" << 2010;
 }
 
 void TestSSComms::endsNotSentWhenTheFrameCannotGoOut()
 {
     QFETCH(QString, cause);
+    QFETCH(int, maxMs);
     tRequestBase request;
     request.frame = MakeFrame(QByteArray(1, char(0xCB)));
-    if (cause == "closed")
+    if (cause == "closed") {
         device->close();
-    else if (cause == "short")
+    } else if (cause == "short") {
         device->SetWriteLimit(0);
-    else
+    } else if (cause == "gone") {
+        module->SetSilent(true);
+        connect(
+            module.get(), &TSSModuleEmulator::FrameReceived, device.get(),
+            [this] { device->close(); }, Qt::QueuedConnection);
+    } else {
         request.frame.checkValid = false;
+    }
 
     const qint64 start = clock->Now();
     QVERIFY(Submit(*comms, request));
     QCOMPARE(int(request.status), int(tRequestBase::NotSent));
-    QVERIFY(clock->Now() - start <= 5);
-    QCOMPARE(module->CommandCount(0xCB), 0);
+    QVERIFY2(clock->Now() - start <= maxMs, qPrintable(QString::number(clock->Now() - start)));
+    QCOMPARE(module->CommandCount(0xCB), cause == "gone" ? 1 : 0);
 
     if (cause != "nocheck") {
         bool success = true;
         QCOMPARE(RequestStatus(*comms, success), quint16(0));
         QVERIFY(!success);
     }
+}
+
+void TestSSComms::endsWhateverTheModuleStreams_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("everyMs");
+    QTest::addColumn<int>("minMs");
+
+    const QByteArray noise = TSSModuleEmulator::Noise();
+    // Status replies whose check is one too high.
+    const QByteArray badCheck = Hex("a503cb123415");
+    const QByteArray startBytes(1, char(0xA5));
+    const int full = TSSModuleEmulator::BytesPerMsAtFullSpeed;
+    QTest::newRow("noise at full speed") << 0xCB << noise << full << 1 << 6000;
+    QTest::newRow("noise, a byte a ms") << 0xCB << noise << 1 << 1 << 6000;
+    QTest::newRow("noise, a byte every 2 ms") << 0xCB << noise << 1 << 2 << 6000;
+    QTest::newRow("bad-CHK frames at full speed") << 0xCB << badCheck << full << 1 << 6000;
+    QTest::newRow("bad-CHK frames, a byte a ms") << 0xCB << badCheck << 1 << 1 << 6000;
+    QTest::newRow("bad-CHK frames, a byte every 2 ms") << 0xCB << badCheck << 1 << 2 << 6000;
+    QTest::newRow("start bytes only at full speed") << 0xCB << startBytes << full << 1 << 6000;
+    QTest::newRow("noise at full speed on 0xCE") << 0xCE << noise << full << 1 << 6150;
+}
+
+// However the module keeps sending, a request without a valid reply ends after its third
+// time-out, each counted from its send.
+void TestSSComms::endsWhateverTheModuleStreams()
+{
+    QFETCH(int, command);
+    QFETCH(QByteArray, pattern);
+    QFETCH(int, bytes);
+    QFETCH(int, everyMs);
+    QFETCH(int, minMs);
+
+    module->SetSilent(true);
+    module->SetStream(pattern, bytes, everyMs);
+    const quint8 code = static_cast<quint8>(command);
+    tRequestBase request;
+    request.frame = MakeFrame(QByteArray(1, static_cast<char>(code)));
+    const qint64 start = clock->Now();
+    // Bounded in real time too: a request that would never end is ended as not sent.
+    QTimer::singleShot(30000, comms.get(), [this] { comms->Stop(); });
+    QVERIFY(Submit(*comms, request));
+    const qint64 took = clock->Now() - start;
+    QCOMPARE(int(request.status), int(tRequestBase::NoReply));
+    QCOMPARE(module->CommandCount(code), SendsPerRequest);
+    QVERIFY2(took >= minMs && took <= minMs + 30, qPrintable(QString::number(took)));
+
+    // The engine is free for the next request, which a module that answers again ends at once.
+    module->SetStream(QByteArray(), 0);
+    module->SetSilent(false);
+    bool success = false;
+    RequestStatus(*comms, success);
+    QVERIFY(success);
 }
 
 void TestSSComms::refusesEleventhRequestAtOnce()

@@ -32,6 +32,9 @@ private slots:
     void keepsLogOnlyForSameModule_data();
     void keepsLogOnlyForSameModule();
     void keepsLogAfterSuccessfulUpdate();
+    void endsCutUpdateAndUpdatesAgain_data();
+    void endsCutUpdateAndUpdatesAgain();
+    void closesCleanlyWhileTickWaits_data();
     void closesCleanlyWhileTickWaits();
 
 private:
@@ -45,6 +48,13 @@ private:
     void Click(const char *name)
     {
         QTest::mouseClick(window->findChild<QPushButton *>(name), Qt::LeftButton);
+    }
+    // Clicks "Update" and waits until the update has ended.
+    bool Update()
+    {
+        Click("bUpdate");
+        return TModuleFixture::WaitUntil(
+            [&] { return window->findChild<QPushButton *>("bUpdate")->isEnabled(); }, 60000);
     }
 
     QTemporaryDir folder;
@@ -233,31 +243,160 @@ void TestSSUpdaterWindow::keepsLogAfterSuccessfulUpdate()
         window->grab().save(shots + "/ssupdaterwindow.png");
 }
 
+void TestSSUpdaterWindow::endsCutUpdateAndUpdatesAgain_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("lastLine");
+
+    using Fault = TSSModuleEmulator::Fault;
+    const QString wrongMode
+        = QStringLiteral("The firmware in this device cannot be upgraded with this program");
+    const QString noRestart = QStringLiteral("Failed to send reboot command");
+    // The module starts in its firmware, so the update goes through every step.
+    const struct
+    {
+        const char *step;
+        int command;
+        int nth;
+        QString line;
+    } steps[] = {
+        {"restart into the bootloader", 0xCA, 1, noRestart},
+        {"identification in the bootloader", 0xB7, 1, wrongMode},
+        {"erase", 0xCC, 1, QStringLiteral("Failed to start erasing firmware")},
+        {"erase status", 0xCB, 1, QStringLiteral("Failed to read status")},
+        {"a line", 0xCE, 4, QStringLiteral("Failed to Update Firmware Line")},
+        {"finalise", 0xCF, 1, QStringLiteral("Failed to Finalise Firmware Update")},
+        {"restart into the firmware", 0x43, 1, noRestart},
+        {"identification in the firmware", 0xB7, 2, wrongMode},
+    };
+    const struct
+    {
+        const char *name;
+        Fault fault;
+    } faults[]
+        = {{"silence", Fault::Silence}, {"noise", Fault::Noise}, {"pulled cable", Fault::Unplug}};
+    for (const auto &step : steps) {
+        for (const auto &fault : faults)
+            QTest::addRow("%s, %s", step.step, fault.name)
+                << step.command << step.nth << int(fault.fault) << step.line;
+    }
+}
+
+// An update cut at any step ends in bounded time with the failure shown and nothing waiting on
+// the link; the module plugged back in is updated from the start.
+void TestSSUpdaterWindow::endsCutUpdateAndUpdatesAgain()
+{
+    QFETCH(int, command);
+    QFETCH(int, nth);
+    QFETCH(int, fault);
+    QFETCH(QString, lastLine);
+
+    TSSModuleEmulator &module = fixture->AddModule(2);
+    Open();
+    answerer->AnswerNextFile(image);
+    Click("bFindFile");
+    module.SetFault(static_cast<quint8>(command), nth, TSSModuleEmulator::Fault(fault));
+    // A request that would never end is ended after a while, so that the row fails instead of
+    // hanging.
+    QTimer::singleShot(30000, window.get(), [this] { window->Manager().GetComms().Stop(); });
+    QVERIFY(Update());
+    QVERIFY(module.FaultHit());
+    // Two identification requests of three sends each at the most.
+    const qint64 took = fixture->clock.Now() - module.FaultTime();
+    QVERIFY2(took < 14000, qPrintable(QString::number(took)));
+    QCOMPARE(Text("lSuccess"),
+             QStringLiteral("<H3><font color=\"Red\">Failed To Update</font></H3>"));
+    QVERIFY2(Log().endsWith(lastLine), qPrintable(Log()));
+    const auto &comms = window->Manager().GetComms();
+    QCOMPARE(comms.Waiting(), 0);
+    QVERIFY(comms.queue.empty());
+    QVERIFY(!comms.current);
+
+    module.ClearFault();
+    if (TSSModuleEmulator::Fault(fault) != TSSModuleEmulator::Fault::Unplug)
+        module.Unplug();
+    QVERIFY(TModuleFixture::WaitUntil([&] {
+        return window->Manager().statusMessage == QStringLiteral("No Sample System Connected");
+    }));
+    module.Plug();
+    QVERIFY(TModuleFixture::WaitUntil([&] { return window->Manager().statusMessage.isEmpty(); }));
+    module.ClearRecords();
+    QVERIFY(Update());
+    QCOMPARE(Text("lSuccess"),
+             QStringLiteral("<H3><font color=\"Green\">Updated Successfully</font></H3>"));
+    QCOMPARE(module.WrittenLines(), SRecordLines::DataLines(7));
+    QCOMPARE(module.Mode(), 2);
+}
+
+void TestSSUpdaterWindow::closesCleanlyWhileTickWaits_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("nth");
+    QTest::addRow("identification") << 3 << 0xB7 << 1;
+    QTest::addRow("erase") << 3 << 0xCC << 1;
+    QTest::addRow("erase status") << 3 << 0xCB << 1;
+    QTest::addRow("a line") << 3 << 0xCE << 3;
+    QTest::addRow("finalise") << 3 << 0xCF << 1;
+    QTest::addRow("restart into the bootloader") << 2 << 0xCA << 1;
+}
+
+// Closed while a tick waits for a module that has gone silent: the update ends after that tick
+// without another request, the port is free at once, and a new window opened at once takes it.
 void TestSSUpdaterWindow::closesCleanlyWhileTickWaits()
 {
-    TSSModuleEmulator &module = fixture->AddModule(3);
+    QFETCH(int, mode);
+    QFETCH(int, command);
+    QFETCH(int, nth);
+
+    TSSModuleEmulator &module = fixture->AddModule(mode);
+    module.SetFault(static_cast<quint8>(command), nth, TSSModuleEmulator::Fault::Silence);
     TSSUpdaterLauncher launcher(nullptr, &fixture->clock);
     launcher.Open();
     QPointer<SSUpdaterWindow> opened = launcher.Window();
     fixture->Watch(opened->Manager().Port());
-    QVERIFY(TModuleFixture::WaitUntil([&] { return opened->Manager().currentDevice.mode == 3; }));
 
-    answerer->AnswerNextFile(image);
-    QTest::mouseClick(opened->findChild<QPushButton *>("bFindFile"), Qt::LeftButton);
-    // The erase command is answered late; the window is closed while the machine waits for it.
-    module.SetReplyDelay(1000);
     bool closedWhileWaiting = false;
-    connect(&module, &TSSModuleEmulator::FrameReceived, this, [&](const QByteArray &payload) {
-        if (quint8(payload.at(0)) != 0xCC || !opened)
+    bool portFreed = false;
+    int framesAtClose = -1;
+    qint64 closedAt = -1;
+    QObject context;
+    connect(&module, &TSSModuleEmulator::FrameReceived, &context, [&] {
+        if (!module.FaultHit() || closedAt >= 0 || !opened)
             return;
+        closedAt = fixture->clock.Now();
+        framesAtClose = module.ReceivedPayloads().size();
         opened->close();
         QCoreApplication::processEvents();
         closedWhileWaiting = opened && opened->Manager().GetComms().Waiting() > 0;
+        portFreed = opened && !opened->Manager().Port().isOpen();
+        launcher.Open();
     });
-    QTest::mouseClick(opened->findChild<QPushButton *>("bUpdate"), Qt::LeftButton);
+    if (command != 0xB7) {
+        QVERIFY(TModuleFixture::WaitUntil(
+            [&] { return opened->Manager().currentDevice.mode == mode; }));
+        answerer->AnswerNextFile(image);
+        QTest::mouseClick(opened->findChild<QPushButton *>("bFindFile"), Qt::LeftButton);
+        QTest::mouseClick(opened->findChild<QPushButton *>("bUpdate"), Qt::LeftButton);
+    }
     QVERIFY(TModuleFixture::WaitUntil([&] { return opened.isNull(); }));
     QVERIFY(closedWhileWaiting);
-    QVERIFY(!launcher.Window());
+    QVERIFY(portFreed);
+    QVERIFY2(fixture->clock.Now() - closedAt < 50,
+             qPrintable(QString::number(fixture->clock.Now() - closedAt)));
+
+    // The new window identifies the module; the old one sent nothing more.
+    QVERIFY(launcher.Window());
+    QCOMPARE(module.ReceivedPayloads().size(), framesAtClose);
+    module.ClearFault();
+    SSUpdaterWindow *next = launcher.Window();
+    fixture->Watch(next->Manager().Port());
+    QVERIFY(TModuleFixture::WaitUntil(
+        [&] { return next->Manager().currentDevice.mode == module.Mode(); }));
+    QCOMPARE(next->Manager().statusMessage, QString());
+    QCOMPARE(module.ReceivedPayloads().at(framesAtClose).at(0), char(0xB7));
 }
 
 QTEST_MAIN(TestSSUpdaterWindow)

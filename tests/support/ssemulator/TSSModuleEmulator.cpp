@@ -43,6 +43,54 @@ void TSSModuleEmulator::SetRebootTimes(int leaveDelay, int returnDelay)
     this->returnDelay = returnDelay;
 }
 
+void TSSModuleEmulator::SetStream(const QByteArray &pattern, int bytes, int everyMs)
+{
+    stream = pattern;
+    streamBytes = pattern.isEmpty() ? 0 : bytes;
+    streamEvery = qMax(1, everyMs);
+    streamAt = 0;
+    streamNext = clock.Now();
+}
+
+QByteArray TSSModuleEmulator::Noise()
+{
+    QByteArray bytes;
+    for (int value = 0; value < 256; ++value)
+        bytes.append(char(value));
+    return bytes;
+}
+
+void TSSModuleEmulator::SetFault(quint8 command, int nth, Fault fault)
+{
+    faultCommand = command;
+    faultCountdown = nth;
+    this->fault = fault;
+    faultHit = false;
+}
+
+void TSSModuleEmulator::ClearFault()
+{
+    faultCountdown = 0;
+    silent = false;
+    SetStream(QByteArray(), 0);
+}
+
+void TSSModuleEmulator::Unplug()
+{
+    leaveAt = returnAt = -1;
+    unplugNext = false;
+    if (present)
+        Leave();
+}
+
+void TSSModuleEmulator::Plug()
+{
+    if (present)
+        return;
+    present = true;
+    emit Returned();
+}
+
 QList<quint8> TSSModuleEmulator::ReceivedCommands() const
 {
     QList<quint8> commands;
@@ -93,8 +141,11 @@ void TSSModuleEmulator::Receive(const QByteArray &bytes)
         }
         input.remove(0, length + 3);
         received << payload;
+        // The fault is known to whoever watches the frame that brings it.
+        const bool failed = Fails(static_cast<quint8>(payload.at(0)));
         emit FrameReceived(payload);
-        AnswerFrame(payload);
+        if (!failed)
+            AnswerFrame(payload);
     }
 }
 
@@ -115,12 +166,13 @@ bool TSSModuleEmulator::HasDueOutput() const
 void TSSModuleEmulator::OnTick()
 {
     const qint64 now = clock.Now();
+    if (unplugNext) {
+        unplugNext = false;
+        Leave();
+    }
     if (leaveAt >= 0 && now >= leaveAt) {
         leaveAt = -1;
-        present = false;
-        input.clear();
-        output.clear();
-        emit Left();
+        Leave();
         if (!neverReturns)
             returnAt = now + returnDelay;
     }
@@ -131,6 +183,46 @@ void TSSModuleEmulator::OnTick()
         present = true;
         emit Returned();
     }
+    if (present && streamBytes > 0 && now >= streamNext) {
+        streamNext = now + streamEvery;
+        QByteArray bytes;
+        for (int i = 0; i < streamBytes; ++i) {
+            bytes.append(stream.at(streamAt));
+            streamAt = (streamAt + 1) % stream.size();
+        }
+        output << Chunk{now, bytes};
+    }
+}
+
+void TSSModuleEmulator::Leave()
+{
+    present = false;
+    input.clear();
+    output.clear();
+    emit Left();
+}
+
+bool TSSModuleEmulator::Fails(quint8 command)
+{
+    if (faultCountdown <= 0 || command != faultCommand || --faultCountdown > 0)
+        return false;
+    faultHit = true;
+    faultTime = clock.Now();
+    switch (fault) {
+    case Fault::Silence:
+        silent = true;
+        break;
+    case Fault::Noise:
+        silent = true;
+        SetStream(Noise(), BytesPerMsAtFullSpeed);
+        break;
+    case Fault::Unplug:
+        // On the next tick, not in the middle of reading the frame.
+        leaveAt = returnAt = -1;
+        unplugNext = true;
+        break;
+    }
+    return true;
 }
 
 void TSSModuleEmulator::AnswerFrame(const QByteArray &payload)

@@ -25,6 +25,11 @@ class TSSModuleEmulator : public QObject
 
 public:
     enum class Answer { Normal, Ack, Nak, Error, Silent };
+    // What goes wrong at a chosen request: it answers nothing more, it sends noise instead of
+    // answers, or it is unplugged.
+    enum class Fault { Silence, Noise, Unplug };
+    // Bytes a full-speed link (115200 baud) carries in a millisecond.
+    static constexpr int BytesPerMsAtFullSpeed = 11;
 
     static constexpr quint16 VendorId = 0x145A;
     static constexpr quint16 FirmwareProductId = 0x2003;
@@ -60,6 +65,22 @@ public:
     // The mode it comes back in (0: the other one), or none at all.
     void SetReturnMode(int mode) { returnMode = mode; }
     void SetNeverReturns(bool never) { neverReturns = never; }
+    // Sends bytes of the pattern, over and over, every everyMs milliseconds, whatever it is
+    // asked (bytes 0: stops).
+    void SetStream(const QByteArray &pattern, int bytes, int everyMs = 1);
+    // Every byte value once, in order: a stream of it never makes a frame with a valid check.
+    static QByteArray Noise();
+    // The fault comes with the nth frame of that command from now on (1: the next), in place of
+    // its answer. Noise streams at full speed.
+    void SetFault(quint8 command, int nth, Fault fault);
+    bool FaultHit() const { return faultHit; }
+    // When the fault came; set before FrameReceived tells of its frame.
+    qint64 FaultTime() const { return faultTime; }
+    // Answers again, sends no more noise; an unplugged module stays unplugged.
+    void ClearFault();
+    // Leaves the port list, and comes back on it in the mode it had.
+    void Unplug();
+    void Plug();
 
     // Whether it is on the port list now (not between leaving and returning).
     bool IsPresent() const { return present; }
@@ -95,6 +116,8 @@ private:
     QByteArray Reply(const QByteArray &payload);
     void Send(const QByteArray &payload);
     void ScheduleReboot(int newMode);
+    void Leave();
+    bool Fails(quint8 command);
     quint16 CurrentStatus() const;
 
     Kestrova::SS::TSSClock &clock;
@@ -122,6 +145,17 @@ private:
     qint64 leaveAt = -1;
     qint64 returnAt = -1;
     int pendingMode = 0;
+    QByteArray stream;
+    int streamBytes = 0;
+    int streamEvery = 1;
+    int streamAt = 0;
+    qint64 streamNext = -1;
+    quint8 faultCommand = 0;
+    int faultCountdown = 0;
+    Fault fault = Fault::Silence;
+    bool faultHit = false;
+    qint64 faultTime = -1;
+    bool unplugNext = false;
 
     QByteArray input;
     QList<Chunk> output;
