@@ -136,6 +136,8 @@ private:
     // A close waits for the log page's download or synchronisation to stop.
     bool closeWhenIdle = false;
     bool initialised = false;
+    // The serial ports changed while the COM link was open; the list is refilled when it closes.
+    bool comPortListStale = false;
     bool restartRequested = false;
     int previousTabIndex = 0;
 };

@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace Kestrova::Utility {
 
 namespace {
@@ -93,12 +95,22 @@ void MainWindow::cbCOMPortUpdate()
         return;
     switch (manager->Settings().LinkType()) {
     case TCommsManagerSettings::LinkComPort: {
+        // A port that comes or goes while the link is open or opening changes neither the
+        // link's port nor the choice; the list follows once the link has closed.
+        if (manager->LinkOpenOrOpening()) {
+            comPortListStale = true;
+            break;
+        }
+        comPortListStale = false;
+        const QString chosen = ui->cbComPort->currentText();
         const QStringList ports = manager->SerialPortNames();
         ui->cbComPort->clear();
         if (ports.isEmpty()) {
             ui->cbComPort->addItem(QStringLiteral("None"));
         } else {
+            // The user's choice stays while its port is listed; else the first port is taken.
             ui->cbComPort->addItems(ports);
+            ui->cbComPort->setCurrentIndex(std::max(0, int(ports.indexOf(chosen))));
             UpdateCommsSettings();
         }
         break;
@@ -220,6 +232,8 @@ void MainWindow::CommsDisconnected()
     UpdateConnectionWidgets(false);
     CommsTransactionStopped();
     icon->ShowStill(false);
+    if (comPortListStale)
+        cbCOMPortUpdate();
 }
 
 void MainWindow::CommsError(int errorCode, QString errorString)
