@@ -29,6 +29,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSplashScreen>
 #include <QTextBrowser>
 #include <QtMath>
@@ -84,6 +85,7 @@ MainWindow::MainWindow(QSplashScreen *splashScreen, QWidget *parent)
     closing = false;
     ui->lRevision->setText(QStringLiteral("Version ") + kVersion);
     ui->sbKVLoginPassword->setValue(kDefaultDevicePassword);
+    ShowPasswordState(QString());
     // The device password is shown masked; its value is unchanged.
     if (auto *editor = ui->sbKVLoginPassword->findChild<QLineEdit *>())
         editor->setEchoMode(QLineEdit::Password);
@@ -199,6 +201,9 @@ void MainWindow::InitialiseSecondStage()
     connect(ui->tbAbout, &QTextBrowser::anchorClicked, this, &MainWindow::LabelLinkOnClicked);
 
     UpdateAboutText();
+    // A password entered replaces one that could not be read.
+    connect(ui->sbKVLoginPassword, qOverload<int>(&QSpinBox::valueChanged), this,
+            [this] { passwordUnread = false; });
 
     PublishDeviceList(
         Database::TDeviceState(QString(), QDateTime(), Database::TDeviceState::UnknownState));
@@ -217,6 +222,7 @@ void MainWindow::InitialiseSecondStage()
     if (!databaseError.isEmpty())
         ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Database Error"),
                        databaseError, QMessageBox::Ok);
+    ShowSettingsError();
 }
 
 void MainWindow::PublishDeviceList(const Database::TDeviceState &current)

@@ -114,6 +114,11 @@ private:
     // The connection controls as the link stands: Disconnect while it is open or opening, as
     // after a disconnect otherwise.
     void ShowLinkState();
+    // Below the device password: why it could not be read or saved; hidden when empty.
+    void ShowPasswordState(const QString &problem);
+    // Says once, naming the file, that the settings could not be saved.
+    void ReportSettingsWrite(bool written);
+    void ShowSettingsError();
     // The status panel's frame as wide as the panel, with the scroll bar beside it when the
     // panel is taller than the window.
     void FitStatusPanel();
@@ -136,6 +141,13 @@ private:
     // A close waits for the log page's download or synchronisation to stop.
     bool closeWhenIdle = false;
     bool initialised = false;
+    // The serial ports changed while the COM link was open; the list is refilled when it closes.
+    bool comPortListStale = false;
+    // The stored device password could not be read; it stays stored until the user enters one.
+    bool passwordUnread = false;
+    bool settingsErrorShown = false;
+    // What a failed settings write has to say and has not said yet.
+    QString settingsError;
     bool restartRequested = false;
     // The database manager runs: its button opens no second one.
     bool managingDatabase = false;

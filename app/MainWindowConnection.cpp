@@ -18,6 +18,9 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
+#include <utility>
+
 namespace Kestrova::Utility {
 
 namespace {
@@ -42,14 +45,11 @@ QRect SavedNormalGeometry(const QByteArray &saved)
     return normal;
 }
 
-// The device password of the settings into the link settings, for the next login.
-void PushLoginPassword(const std::shared_ptr<TCommsConnectionManager> &manager)
+// The device password the Setup page shows into the link settings, for the next login: the
+// page's value, which is the stored one unless that could not be read or saved.
+void PushLoginPassword(const std::shared_ptr<TCommsConnectionManager> &manager, int password)
 {
-    const auto settings = GetSettings();
-    if (!settings || !manager)
-        return;
-    int password = 0;
-    if (!settings->Password(password))
+    if (!manager)
         return;
     TCommsManagerSettings link = manager->Settings();
     link.SetUserPin(QString::number(password));
@@ -93,12 +93,22 @@ void MainWindow::cbCOMPortUpdate()
         return;
     switch (manager->Settings().LinkType()) {
     case TCommsManagerSettings::LinkComPort: {
+        // A port that comes or goes while the link is open or opening changes neither the
+        // link's port nor the choice; the list follows once the link has closed.
+        if (manager->LinkOpenOrOpening()) {
+            comPortListStale = true;
+            break;
+        }
+        comPortListStale = false;
+        const QString chosen = ui->cbComPort->currentText();
         const QStringList ports = manager->SerialPortNames();
         ui->cbComPort->clear();
         if (ports.isEmpty()) {
             ui->cbComPort->addItem(QStringLiteral("None"));
         } else {
+            // The user's choice stays while its port is listed; else the first port is taken.
             ui->cbComPort->addItems(ports);
+            ui->cbComPort->setCurrentIndex(std::max(0, int(ports.indexOf(chosen))));
             UpdateCommsSettings();
         }
         break;
@@ -220,6 +230,8 @@ void MainWindow::CommsDisconnected()
     UpdateConnectionWidgets(false);
     CommsTransactionStopped();
     icon->ShowStill(false);
+    if (comPortListStale)
+        cbCOMPortUpdate();
 }
 
 void MainWindow::CommsError(int errorCode, QString errorString)
@@ -276,9 +288,14 @@ void MainWindow::LoadSettings()
     ui->cbTouchGUI->setChecked(settings->TouchStyle());
     ui->cbOnScreenKeyboard->setChecked(settings->OnScreenKeyboard());
     ui->cbAutoLogFolderDate->setChecked(settings->AutoLogFolderDate());
+    // A password that cannot be read is not shown as a number it is not: the page keeps the
+    // kiosk's default, says why, and the stored one stays until the user enters another.
     int password = 0;
-    if (settings->Password(password))
+    QString reason;
+    passwordUnread = !settings->Password(password, &reason);
+    if (!passwordUnread)
         ui->sbKVLoginPassword->setValue(password);
+    ShowPasswordState(passwordUnread ? reason : QString());
     ui->cbEncryption->setChecked(settings->UserListEncryption());
     ui->cbUseDatabase->setChecked(settings->DatabaseEnabled());
     ui->pbDBConnections->setEnabled(settings->DatabaseEnabled());
@@ -287,7 +304,7 @@ void MainWindow::LoadSettings()
     for (int option = 0; option < 3; ++option)
         ui->cbSyncImages->addItem(LogImageOptionName(option));
     ui->cbSyncImages->setCurrentIndex(settings->SyncImages());
-    PushLoginPassword(kiosk.Manager());
+    PushLoginPassword(kiosk.Manager(), ui->sbKVLoginPassword->value());
 
     ui->cbConnectionMethod->clear();
     ui->cbConnectionMethod->addItems(TCommsManager::LinkTypeNames());
@@ -301,10 +318,10 @@ void MainWindow::SaveSettings()
     const auto manager = kiosk.Manager();
     if (!settings)
         return;
-    settings->SetConnectionMethod(ui->cbConnectionMethod->currentText());
+    bool written = settings->SetConnectionMethod(ui->cbConnectionMethod->currentText());
     const int type = manager ? manager->Settings().LinkType() : -1;
     if (type == TCommsManagerSettings::LinkComPort) {
-        settings->SetSerialPort(ui->cbComPort->currentText());
+        written = settings->SetSerialPort(ui->cbComPort->currentText()) && written;
     } else if (type == TCommsManagerSettings::LinkEthernet) {
         QStringList addresses;
         for (int i = 0; i < ui->cbComPort->count(); ++i) {
@@ -312,13 +329,47 @@ void MainWindow::SaveSettings()
             if (!entry.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
                 addresses << entry;
         }
-        settings->SetIPAddresses(addresses);
+        written = settings->SetIPAddresses(addresses) && written;
     }
-    settings->SetAutoLogFolderDate(ui->cbAutoLogFolderDate->isChecked());
-    settings->SetGeometry(saveGeometry());
-    settings->SetPassword(ui->sbKVLoginPassword->value());
-    settings->SetSyncImages(ui->cbSyncImages->currentIndex());
-    PushLoginPassword(kiosk.Manager());
+    written = settings->SetAutoLogFolderDate(ui->cbAutoLogFolderDate->isChecked()) && written;
+    written = settings->SetGeometry(saveGeometry()) && written;
+    const int password = ui->sbKVLoginPassword->value();
+    if (!passwordUnread) {
+        QString reason;
+        ShowPasswordState(settings->SetPassword(password, &reason) ? QString() : reason);
+    }
+    written = settings->SetSyncImages(ui->cbSyncImages->currentIndex()) && written;
+    ReportSettingsWrite(written);
+    PushLoginPassword(manager, password);
+}
+
+void MainWindow::ShowPasswordState(const QString &problem)
+{
+    ui->lPasswordState->setText(
+        problem.isEmpty() ? QString()
+                          : problem + QStringLiteral(".\nKestrova logins use the password shown."));
+    ui->lPasswordState->setVisible(!problem.isEmpty());
+}
+
+void MainWindow::ReportSettingsWrite(bool written)
+{
+    const auto settings = GetSettings();
+    if (written || settingsErrorShown || !settings)
+        return;
+    settingsErrorShown = true;
+    settingsError = settings->WriteError()
+                    + QStringLiteral(".\n\nSettings changed now last only until the program ends.");
+    // Said once the window stands, not during its construction.
+    if (initialised)
+        ShowSettingsError();
+}
+
+void MainWindow::ShowSettingsError()
+{
+    const QString text = std::exchange(settingsError, QString());
+    if (!text.isEmpty())
+        ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Settings Error"), text,
+                       QMessageBox::Ok);
 }
 
 } // namespace Kestrova::Utility

@@ -38,7 +38,7 @@ void MainWindow::TouchGUIToggled()
     const auto settings = GetSettings();
     if (!settings)
         return;
-    settings->SetTouchStyle(ui->cbTouchGUI->isChecked());
+    ReportSettingsWrite(settings->SetTouchStyle(ui->cbTouchGUI->isChecked()));
     settings->LoadFontsAndStyleSheet();
     qApp->setStyleSheet(settings->StyleSheet());
     SetKineticScrolling(this, settings->TouchStyle());
@@ -49,14 +49,14 @@ void MainWindow::OnScreenKeyboardToggled()
     const auto settings = GetSettings();
     if (!settings)
         return;
-    settings->SetOnScreenKeyboard(ui->cbOnScreenKeyboard->isChecked());
+    ReportSettingsWrite(settings->SetOnScreenKeyboard(ui->cbOnScreenKeyboard->isChecked()));
     SetOnScreenKeyboardEnabled(this, settings->OnScreenKeyboard());
 }
 
 void MainWindow::UserlistEncryptionToggled()
 {
     if (const auto settings = GetSettings())
-        settings->SetUserListEncryption(ui->cbEncryption->isChecked());
+        ReportSettingsWrite(settings->SetUserListEncryption(ui->cbEncryption->isChecked()));
 }
 
 void MainWindow::UseDatabaseToggled()
@@ -64,7 +64,7 @@ void MainWindow::UseDatabaseToggled()
     const auto settings = GetSettings();
     if (!settings)
         return;
-    settings->SetDatabaseEnabled(ui->cbUseDatabase->isChecked());
+    ReportSettingsWrite(settings->SetDatabaseEnabled(ui->cbUseDatabase->isChecked()));
     ui->pbDBConnections->setEnabled(settings->DatabaseEnabled());
 }
 

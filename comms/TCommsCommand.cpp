@@ -1,5 +1,7 @@
 #include "comms/TCommsCommand.h"
 
+#include "records/kioskitems.h"
+
 #include <QStringList>
 
 namespace Kestrova {
@@ -129,12 +131,40 @@ QString TCommsCommand::LoggableText(const QString &text)
     const int query = text.indexOf(QLatin1Char('?'));
     if (query < 0)
         return text;
+    const QString cgi = text.left(query);
     QStringList arguments = text.mid(query + 1).split(QLatin1Char('&'));
-    for (QString &argument : arguments) {
-        if (argument.startsWith(QLatin1String("password="), Qt::CaseInsensitive))
-            argument = argument.left(9) + QLatin1String("***");
+    bool secretItem = true;
+    if (cgi.compare(QLatin1String("config.cgi"), Qt::CaseInsensitive) == 0) {
+        for (const QString &argument : qAsConst(arguments)) {
+            if (argument.startsWith(QLatin1String("setItem="))) {
+                bool number = false;
+                const uint item = argument.mid(8).toUInt(&number);
+                secretItem = !number || IsSecretItem(item);
+            }
+        }
     }
-    return text.left(query + 1) + arguments.join(QLatin1Char('&'));
+    for (QString &argument : arguments) {
+        const int equals = argument.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString key = argument.left(equals);
+        if (IsSecretArgument(cgi, key, secretItem))
+            argument = key + QLatin1String("=***");
+    }
+    return cgi + QLatin1Char('?') + arguments.join(QLatin1Char('&'));
+}
+
+bool TCommsCommand::IsSecretArgument(const QString &cgi, const QString &key, bool secretItem)
+{
+    // A login's answer; the data of a file write (the SMTP account, the server file's shared
+    // key, the user list's PINs); a password or PIN item, or an item that cannot be told.
+    if (key.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (cgi.compare(QLatin1String("FW.cgi"), Qt::CaseInsensitive) == 0)
+        return key == QLatin1String("D");
+    if (cgi.compare(QLatin1String("config.cgi"), Qt::CaseInsensitive) == 0)
+        return key == QLatin1String("value") && secretItem;
+    return false;
 }
 
 } // namespace Kestrova

@@ -51,14 +51,16 @@ public:
     // appended, neither is changed.
     void AddArgumentSplit(const QString &key, QString &value, QString *rest, bool percentEncode);
 
-    // The text as it may appear in the program's log: the values of "password" arguments
-    // are replaced by "***".
+    // The text as it may appear in the program's log: the request and its argument names, with
+    // every secret value replaced by "***": a "password" argument, a file write's data, and the
+    // value of a configuration item that holds a password or a PIN.
     QString LoggableText() const;
     static QString LoggableText(const QString &text);
 
     static QString PercentEncode(const QString &value);
 
 private:
+    static bool IsSecretArgument(const QString &cgi, const QString &key, bool secretItem);
     void ApplyValidityRule(const QString &newText);
     // Appends the separator and the key; returns the room left for the value.
     int AppendKey(const QString &key);

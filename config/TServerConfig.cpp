@@ -95,7 +95,7 @@ void TServerConfig::Load(const QFile &file, const QString &group)
     validateSSL = ini.value(KeyValidateSSL, true).toBool();
 }
 
-void TServerConfig::Save(const QFile &file, const QString &group) const
+bool TServerConfig::Save(const QFile &file, const QString &group) const
 {
     QSettings ini(file.fileName(), QSettings::IniFormat);
     if (!group.isEmpty())
@@ -107,6 +107,7 @@ void TServerConfig::Save(const QFile &file, const QString &group) const
     ini.setValue(KeyEncrypted, encrypted);
     ini.setValue(KeyValidateSSL, validateSSL);
     ini.sync();
+    return ini.status() == QSettings::NoError;
 }
 
 bool TServerConfig::operator==(const TServerConfig &other) const

@@ -49,9 +49,10 @@ public:
     static QString DecodeSharedKey(const QString &stored, const QString &phrase);
 
     // Read and write the six keys of the named INI file (it need not be open), inside the group
-    // when one is given. A missing file reads as one without keys; nothing is reported.
+    // when one is given. A missing file reads as one without keys. Save answers false when the
+    // keys did not reach the file.
     void Load(const QFile &file, const QString &group);
-    void Save(const QFile &file, const QString &group) const;
+    bool Save(const QFile &file, const QString &group) const;
 
     bool operator==(const TServerConfig &other) const;
     bool operator!=(const TServerConfig &other) const { return !(*this == other); }

@@ -161,8 +161,7 @@ QByteArray TSystemConfigForm::ServerFileBytes()
         upload.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         upload.close();
     }
-    server.Save(upload, QString());
-    if (!upload.open(QIODevice::ReadOnly))
+    if (!server.Save(upload, QString()) || !upload.open(QIODevice::ReadOnly))
         return QByteArray();
     return upload.readAll();
 }
@@ -221,8 +220,13 @@ void TSystemConfigForm::WriteConfigClicked()
                       : TCommsManagerResult(false, QStringLiteral("Device not connected"));
     bool serverFileWritten = false;
     if (result.Success() && KioskHasServerFile() && serverSettingsKnown) {
+        // Saved, the settings hold at least their six keys: an empty upload file was not
+        // written.
         const QByteArray bytes = ServerFileBytes();
-        if (!bytes.isEmpty()) {
+        if (bytes.isEmpty()) {
+            result.SetResult(false, QStringLiteral("Unable to write server config file ")
+                                        + UploadFilePath());
+        } else {
             result = kiosk.comms->FileWrite(ServerFilePath(), bytes, false);
             serverFileWritten = result.Success();
             if (!result.Success())
@@ -307,7 +311,11 @@ void TSystemConfigForm::SaveConfigFileClicked()
         return;
     }
     if (serverSettingsKnown) {
-        server.Save(QFile(path), QLatin1String(ServerGroup));
+        if (!server.Save(QFile(path), QLatin1String(ServerGroup))) {
+            ShowInformation(this, QStringLiteral("Error"),
+                            QStringLiteral("Unable to write config file ") + path);
+            return;
+        }
     } else {
         // Opening a file without them keeps the page's; a group left from an earlier save
         // would give settings nobody read.

@@ -377,9 +377,22 @@ void TDBManagerForm::OnUseSelectedClicked()
     const int index = ui->cbConnections->currentIndex();
     if (index < 0 || index >= saved.size())
         return;
-    settings->SetDatabase(saved.at(index));
-    changed = true;
+    // A connection that did not reach the settings' file is not there after a restart.
+    if (settings->SetDatabase(saved.at(index)))
+        changed = true;
+    else
+        ReportSettingsNotSaved();
     UpdateStatus();
+}
+
+void TDBManagerForm::ReportSettingsNotSaved()
+{
+    if (settingsErrorShown)
+        return;
+    settingsErrorShown = true;
+    ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Settings Error"),
+                   settings->WriteError()
+                       + QStringLiteral(".\n\nThe change lasts only until the program ends."));
 }
 
 void TDBManagerForm::ManageConnections()
@@ -390,7 +403,8 @@ void TDBManagerForm::ManageConnections()
         editor.SetApplicationConnection(settings->Database());
         ExecDialog(editor);
     }
-    settings->SetDatabaseList(connections);
+    if (!settings->SetDatabaseList(connections))
+        ReportSettingsNotSaved();
     FillConnections(ui->cbConnections->currentText());
 
     // The utility's own connection follows its saved entry; when that is gone, the first
@@ -399,12 +413,16 @@ void TDBManagerForm::ManageConnections()
     const int index = connections.IndexOf(application.ConnectionName());
     if (index >= 0) {
         if (connections.at(index) != application) {
-            settings->SetDatabase(connections.at(index));
-            changed = true;
+            if (settings->SetDatabase(connections.at(index)))
+                changed = true;
+            else
+                ReportSettingsNotSaved();
         }
     } else if (!connections.isEmpty()) {
-        settings->SetDatabase(connections.first());
-        changed = true;
+        if (settings->SetDatabase(connections.first()))
+            changed = true;
+        else
+            ReportSettingsNotSaved();
     }
     UpdateStatus();
 }

@@ -76,6 +76,8 @@ private:
     bool UpgradeDatabase();
     void ManageConnections();
     void OnUseSelectedClicked();
+    // Says once, naming the file, that the settings could not be saved.
+    void ReportSettingsNotSaved();
     void OnUpgradeClicked();
     void OnManageDevicesClicked();
     void OnManageDeviceConfigsClicked();
@@ -90,6 +92,7 @@ private:
     std::unique_ptr<Ui::TDBManagerForm> ui;
     std::shared_ptr<TKVSettingsBase> settings;
     bool changed = false;
+    bool settingsErrorShown = false;
     std::unique_ptr<TKVDatabase> database;
     // What the dialog's database held when it was connected or upgraded.
     TDatabaseInfo info;

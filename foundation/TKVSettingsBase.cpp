@@ -24,6 +24,11 @@ const char *const TKVSettingsBase::DefaultOdbcDriver = "SQL SERVER";
 
 TKVSettingsBase::~TKVSettingsBase() = default;
 
+QString TKVSettingsBase::WriteError() const
+{
+    return QString();
+}
+
 QString TKVSettingsBase::OdbcDriver()
 {
     return QString::fromLatin1(DefaultOdbcDriver);

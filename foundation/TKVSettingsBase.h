@@ -25,7 +25,8 @@ public:
 
     virtual QString SetupPath() const = 0;
     virtual TUnitsOfMeasure UnitsOfMeasure() const = 0;
-    virtual void SetUnitsOfMeasure(TUnitsOfMeasure units) = 0;
+    // The setters answer false when the value did not reach the settings' file.
+    virtual bool SetUnitsOfMeasure(TUnitsOfMeasure units) = 0;
     // The time-zone identifiers offered for locations.
     virtual QStringList TimeZoneNames() const = 0;
     virtual void NoOperation(const QVariant &argument) = 0;
@@ -34,10 +35,12 @@ public:
     virtual QTimeZone TimeZone();
     virtual QDateTime CurrentDateTime();
     virtual TNVXSQLSettingsList DatabaseList() = 0;
-    virtual void SetDatabaseList(const TNVXSQLSettingsList &list) = 0;
+    virtual bool SetDatabaseList(const TNVXSQLSettingsList &list) = 0;
     virtual TNVXSQLSettings Database() = 0;
-    virtual void SetDatabase(const TNVXSQLSettings &record) = 0;
+    virtual bool SetDatabase(const TNVXSQLSettings &record) = 0;
     virtual QString StyleSheet() const = 0;
+    // Why the last write did not reach the settings' file, naming it; empty when it did.
+    virtual QString WriteError() const;
     // The name under which the SQL Server ODBC driver is registered on this computer.
     virtual QString OdbcDriver();
     static const char *const DefaultOdbcDriver;

@@ -3,6 +3,7 @@
 #include "foundation/TProtectedValue.h"
 #include "foundation/chunkcipher.h"
 #include "foundation/filesandhosts.h"
+#include "foundation/settingswrite.h"
 #include "resources/resources.h"
 
 #include <QDir>
@@ -109,10 +110,35 @@ QVariant TKVUSettings::Value(const QString &key, const QVariant &fallback) const
     return value(key, fallback);
 }
 
-void TKVUSettings::SetValue(const QString &key, const QVariant &value)
+bool TKVUSettings::SetValue(const QString &key, const QVariant &value)
 {
     const Lock lock(access);
     setValue(key, value);
+    return Commit();
+}
+
+bool TKVUSettings::Commit()
+{
+    const Lock lock(access);
+    QString error;
+    const bool written = CommitSettings(*this, &error);
+    NoteWrite(written, error);
+    return written;
+}
+
+void TKVUSettings::NoteWrite(bool written, const QString &error)
+{
+    const Lock lock(access);
+    // Logged once, not at every later write that fails the same way.
+    if (!written && error != writeError)
+        qWarning().noquote() << error;
+    writeError = written ? QString() : error;
+}
+
+QString TKVUSettings::WriteError() const
+{
+    const Lock lock(access);
+    return writeError;
 }
 
 // A hand-written INI value with an unquoted comma reads as a list of texts; its text is the
@@ -132,8 +158,11 @@ bool TKVUSettings::WriteProtected(const QString &key, const QString &plain, QStr
     QString stored;
     if (!TProtectedValue::ForSettings(*this).Protect(plain, stored, error))
         return false;
-    setValue(key, stored);
-    return true;
+    if (SetValue(key, stored))
+        return true;
+    if (error)
+        *error = WriteError();
+    return false;
 }
 
 void TKVUSettings::InitialiseDefaults()
@@ -203,6 +232,7 @@ void TKVUSettings::InitialiseDefaults()
         SetDatabaseList(TNVXSQLSettingsList({Database()}));
 
     setValue(KeyOdbcDriver, value(KeyOdbcDriver, QString::fromLatin1(DefaultOdbcDriver)));
+    Commit();
 }
 
 void TKVUSettings::CreatePaths()
@@ -241,9 +271,9 @@ TUnitsOfMeasure TKVUSettings::UnitsOfMeasure() const
     return TUnitsOfMeasure(uint8_t(Value(KeyUnitsOfMeasure).toInt() & 0xFF));
 }
 
-void TKVUSettings::SetUnitsOfMeasure(TUnitsOfMeasure units)
+bool TKVUSettings::SetUnitsOfMeasure(TUnitsOfMeasure units)
 {
-    SetValue(KeyUnitsOfMeasure, units.ToInt());
+    return SetValue(KeyUnitsOfMeasure, units.ToInt());
 }
 
 QStringList TKVUSettings::TimeZoneNames() const
@@ -259,12 +289,13 @@ TNVXSQLSettingsList TKVUSettings::DatabaseList()
     return TNVXSQLSettingsList::FromSettings(*this, ArrayDatabaseList);
 }
 
-void TKVUSettings::SetDatabaseList(const TNVXSQLSettingsList &list)
+bool TKVUSettings::SetDatabaseList(const TNVXSQLSettingsList &list)
 {
     const Lock lock(access);
     QString error;
-    if (!TNVXSQLSettingsList::WriteSettings(list, *this, ArrayDatabaseList, &error))
-        qWarning().noquote() << error;
+    const bool written = TNVXSQLSettingsList::WriteSettings(list, *this, ArrayDatabaseList, &error);
+    NoteWrite(written, error);
+    return written;
 }
 
 TNVXSQLSettings TKVUSettings::Database()
@@ -273,12 +304,13 @@ TNVXSQLSettings TKVUSettings::Database()
     return TNVXSQLSettings::FromSettings(*this, GroupDatabase);
 }
 
-void TKVUSettings::SetDatabase(const TNVXSQLSettings &record)
+bool TKVUSettings::SetDatabase(const TNVXSQLSettings &record)
 {
     const Lock lock(access);
     QString error;
-    if (!TNVXSQLSettings::WriteSettings(record, *this, GroupDatabase, &error))
-        qWarning().noquote() << error;
+    const bool written = TNVXSQLSettings::WriteSettings(record, *this, GroupDatabase, &error);
+    NoteWrite(written, error);
+    return written;
 }
 
 QString TKVUSettings::StyleSheet() const
@@ -322,9 +354,9 @@ QString TKVUSettings::ConnectionMethod() const
 {
     return Text(KeyConnection);
 }
-void TKVUSettings::SetConnectionMethod(const QString &method)
+bool TKVUSettings::SetConnectionMethod(const QString &method)
 {
-    SetValue(KeyConnection, method);
+    return SetValue(KeyConnection, method);
 }
 bool TKVUSettings::AutoConnect() const
 {
@@ -338,9 +370,9 @@ QString TKVUSettings::SerialPort() const
 {
     return Text(KeySerialPort);
 }
-void TKVUSettings::SetSerialPort(const QString &port)
+bool TKVUSettings::SetSerialPort(const QString &port)
 {
-    SetValue(KeySerialPort, port);
+    return SetValue(KeySerialPort, port);
 }
 
 QStringList TKVUSettings::IPAddresses() const
@@ -348,9 +380,9 @@ QStringList TKVUSettings::IPAddresses() const
     return Text(KeyIPAddresses).split(QLatin1Char(','), Qt::KeepEmptyParts);
 }
 
-void TKVUSettings::SetIPAddresses(const QStringList &addresses)
+bool TKVUSettings::SetIPAddresses(const QStringList &addresses)
 {
-    SetValue(KeyIPAddresses, addresses.join(QLatin1Char(',')));
+    return SetValue(KeyIPAddresses, addresses.join(QLatin1Char(',')));
 }
 
 bool TKVUSettings::TouchStyle() const
@@ -358,43 +390,43 @@ bool TKVUSettings::TouchStyle() const
     return Text(KeyStyleSheet) == QLatin1String("touch");
 }
 
-void TKVUSettings::SetTouchStyle(bool touch)
+bool TKVUSettings::SetTouchStyle(bool touch)
 {
-    SetValue(KeyStyleSheet, touch ? QStringLiteral("touch") : QStringLiteral("normal"));
+    return SetValue(KeyStyleSheet, touch ? QStringLiteral("touch") : QStringLiteral("normal"));
 }
 
 bool TKVUSettings::OnScreenKeyboard() const
 {
     return Value(KeyOnScreenKeyboard).toBool();
 }
-void TKVUSettings::SetOnScreenKeyboard(bool always)
+bool TKVUSettings::SetOnScreenKeyboard(bool always)
 {
-    SetValue(KeyOnScreenKeyboard, always);
+    return SetValue(KeyOnScreenKeyboard, always);
 }
 QByteArray TKVUSettings::Geometry() const
 {
     return Value(KeyGeometry).toByteArray();
 }
-void TKVUSettings::SetGeometry(const QByteArray &geometry)
+bool TKVUSettings::SetGeometry(const QByteArray &geometry)
 {
-    SetValue(KeyGeometry, geometry);
+    return SetValue(KeyGeometry, geometry);
 }
 
 QString TKVUSettings::LogFilter() const
 {
     return Text(KeyLogFilter);
 }
-void TKVUSettings::SetLogFilter(const QString &filter)
+bool TKVUSettings::SetLogFilter(const QString &filter)
 {
-    SetValue(KeyLogFilter, filter);
+    return SetValue(KeyLogFilter, filter);
 }
 int TKVUSettings::SyncImages() const
 {
     return Value(KeySyncImages).toInt();
 }
-void TKVUSettings::SetSyncImages(int mode)
+bool TKVUSettings::SetSyncImages(int mode)
 {
-    SetValue(KeySyncImages, mode);
+    return SetValue(KeySyncImages, mode);
 }
 
 bool TKVUSettings::Password(int &password, QString *error) const
@@ -426,25 +458,25 @@ bool TKVUSettings::AutoLogFolderDate() const
 {
     return Value(KeyAutoLogFolderDate, false).toBool();
 }
-void TKVUSettings::SetAutoLogFolderDate(bool byDate)
+bool TKVUSettings::SetAutoLogFolderDate(bool byDate)
 {
-    SetValue(KeyAutoLogFolderDate, byDate);
+    return SetValue(KeyAutoLogFolderDate, byDate);
 }
 bool TKVUSettings::UserListEncryption() const
 {
     return Value(KeyUserListEncryption).toBool();
 }
-void TKVUSettings::SetUserListEncryption(bool encipher)
+bool TKVUSettings::SetUserListEncryption(bool encipher)
 {
-    SetValue(KeyUserListEncryption, encipher);
+    return SetValue(KeyUserListEncryption, encipher);
 }
 bool TKVUSettings::DatabaseEnabled() const
 {
     return Value(KeyDatabaseEnabled).toBool();
 }
-void TKVUSettings::SetDatabaseEnabled(bool enabled)
+bool TKVUSettings::SetDatabaseEnabled(bool enabled)
 {
-    SetValue(KeyDatabaseEnabled, enabled);
+    return SetValue(KeyDatabaseEnabled, enabled);
 }
 
 // Empty entries are dropped: they would accept every adapter without a serial number.

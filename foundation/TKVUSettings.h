@@ -30,17 +30,22 @@ public:
     static QString StandardSetupPath();
     static QString StandardUserPath();
 
+    // Every setter writes its key to the file at once and answers false when it did not get
+    // there; WriteError then says why, naming the file. QSettings keeps its first error: after
+    // a write that failed, every later one answers false too.
+
     // TKVSettingsBase
     QString SetupPath() const override;
     TUnitsOfMeasure UnitsOfMeasure() const override;
-    void SetUnitsOfMeasure(TUnitsOfMeasure units) override;
+    bool SetUnitsOfMeasure(TUnitsOfMeasure units) override;
     QStringList TimeZoneNames() const override;
     void NoOperation(const QVariant &argument) override;
     TNVXSQLSettingsList DatabaseList() override;
-    void SetDatabaseList(const TNVXSQLSettingsList &list) override;
+    bool SetDatabaseList(const TNVXSQLSettingsList &list) override;
     TNVXSQLSettings Database() override;
-    void SetDatabase(const TNVXSQLSettings &record) override;
+    bool SetDatabase(const TNVXSQLSettings &record) override;
     QString StyleSheet() const override;
+    QString WriteError() const override;
     // odbc/driver; the default driver name when it is empty.
     QString OdbcDriver() override;
 
@@ -53,29 +58,29 @@ public:
 
     // "USB", "COM Port" or "Ethernet".
     QString ConnectionMethod() const;
-    void SetConnectionMethod(const QString &method);
+    bool SetConnectionMethod(const QString &method);
     bool AutoConnect() const;
     // The access level a login asks for: 1 factory, 8 distributor, 64 service, 128 basic.
     int AccessLevel() const;
     QString SerialPort() const;
-    void SetSerialPort(const QString &port);
+    bool SetSerialPort(const QString &port);
     // The remembered device addresses; empty entries are kept.
     QStringList IPAddresses() const;
-    void SetIPAddresses(const QStringList &addresses);
+    bool SetIPAddresses(const QStringList &addresses);
 
     bool TouchStyle() const;
     // Does not recompose the style sheet: call LoadFontsAndStyleSheet and apply StyleSheet.
-    void SetTouchStyle(bool touch);
+    bool SetTouchStyle(bool touch);
     bool OnScreenKeyboard() const;
-    void SetOnScreenKeyboard(bool always);
+    bool SetOnScreenKeyboard(bool always);
     QByteArray Geometry() const;
-    void SetGeometry(const QByteArray &geometry);
+    bool SetGeometry(const QByteArray &geometry);
 
     QString LogFilter() const;
-    void SetLogFilter(const QString &filter);
+    bool SetLogFilter(const QString &filter);
     // 0 always, 1 never, 2 ask.
     int SyncImages() const;
-    void SetSyncImages(int mode);
+    bool SetSyncImages(int mode);
 
     // The device access password, kept protected in the file. False, with the reason, when the
     // stored value cannot be opened: there is then no password to offer a kiosk.
@@ -83,11 +88,11 @@ public:
     // False, with the reason, when the password cannot be protected; the stored one then stays.
     bool SetPassword(int password, QString *error = nullptr);
     bool AutoLogFolderDate() const;
-    void SetAutoLogFolderDate(bool byDate);
+    bool SetAutoLogFolderDate(bool byDate);
     bool UserListEncryption() const;
-    void SetUserListEncryption(bool encipher);
+    bool SetUserListEncryption(bool encipher);
     bool DatabaseEnabled() const;
-    void SetDatabaseEnabled(bool enabled);
+    bool SetDatabaseEnabled(bool enabled);
 
     // The sender the kiosk's own mail relay sends as; written into the mails that use it.
     QString DefaultEmailSender() const;
@@ -115,7 +120,11 @@ private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
     QVariant Value(const QString &key, const QVariant &fallback = QVariant()) const;
-    void SetValue(const QString &key, const QVariant &value);
+    bool SetValue(const QString &key, const QVariant &value);
+    // Writes the pending changes to the file; false, with WriteError set, when they did not get
+    // there.
+    bool Commit();
+    void NoteWrite(bool written, const QString &error);
     QString Text(const QString &key) const;
     bool WriteProtected(const QString &key, const QString &plain, QString *error);
 
@@ -124,6 +133,7 @@ private:
     const QString setupPath;
     const QString userPath;
     QString styleSheet;
+    QString writeError;
 };
 
 } // namespace Kestrova

@@ -1,6 +1,7 @@
 #include "foundation/TNVXSQLSettings.h"
 
 #include "foundation/TProtectedValue.h"
+#include "foundation/settingswrite.h"
 
 #include <QSettings>
 
@@ -155,9 +156,11 @@ bool TNVXSQLSettings::WriteSettings(const TNVXSQLSettings &record, QSettings &se
     if (!record.StoredPassword(Kestrova::TProtectedValue::ForSettings(settings), storedPassword,
                                error))
         return false;
-    GroupScope scope(settings, group);
-    record.WriteKeys(settings, storedPassword);
-    return true;
+    {
+        GroupScope scope(settings, group);
+        record.WriteKeys(settings, storedPassword);
+    }
+    return Kestrova::CommitSettings(settings, error);
 }
 
 bool TNVXSQLSettings::Save(QSettings &settings, const QString &group, QString *error) const

@@ -62,8 +62,9 @@ public:
     // A stored password that cannot be opened reads as empty, with PasswordError set.
     static TNVXSQLSettings FromSettings(QSettings &settings, const QString &group);
     void Load(QSettings &settings, const QString &group);
-    // Writes the record; a password that could not be read is written back exactly as it was
-    // stored. False, with the reason, and nothing written when the password cannot be protected.
+    // Writes the record to the settings' file; a password that could not be read is written
+    // back exactly as it was stored. False, with the reason, when the password cannot be
+    // protected (nothing is written then) or the record did not reach the file.
     static bool WriteSettings(const TNVXSQLSettings &record, QSettings &settings,
                               const QString &group, QString *error = nullptr);
     bool Save(QSettings &settings, const QString &group, QString *error = nullptr) const;

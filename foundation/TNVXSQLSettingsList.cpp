@@ -1,6 +1,7 @@
 #include "foundation/TNVXSQLSettingsList.h"
 
 #include "foundation/TProtectedValue.h"
+#include "foundation/settingswrite.h"
 
 #include <QSettings>
 
@@ -46,7 +47,7 @@ bool TNVXSQLSettingsList::WriteSettings(const TNVXSQLSettingsList &list, QSettin
         list.at(i).WriteKeys(settings, passwords.at(i));
     }
     settings.endArray();
-    return true;
+    return Kestrova::CommitSettings(settings, error);
 }
 
 bool TNVXSQLSettingsList::Save(QSettings &settings, const QString &key, QString *error) const

@@ -16,8 +16,8 @@ public:
     static TNVXSQLSettingsList FromSettings(QSettings &settings, const QString &key);
     void Load(QSettings &settings, const QString &key);
     // Replaces the whole array under the key, so no entry of a longer earlier list survives.
-    // An empty key writes nothing. False, with the reason, and nothing written when a password
-    // cannot be protected.
+    // An empty key writes nothing. False, with the reason, when a password cannot be protected
+    // (nothing is written then) or the list did not reach the settings' file.
     static bool WriteSettings(const TNVXSQLSettingsList &list, QSettings &settings,
                               const QString &key, QString *error = nullptr);
     bool Save(QSettings &settings, const QString &key, QString *error = nullptr) const;

@@ -72,6 +72,13 @@ enum TConfigItemNumber : quint32 {
     ItemIPDNS = 99,
 };
 
+// The items that hold a password or a PIN; their values never reach the log.
+constexpr bool IsSecretItem(quint32 index)
+{
+    return index == ItemPassword || index == ItemPasswordDistributor || index == ItemOperatorPIN
+           || index == ItemPasswordService;
+}
+
 // Bits of the option word, item 39.
 enum TOptionFlag : quint32 {
     OptLogPIN = 0x1,

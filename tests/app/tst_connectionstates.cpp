@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -255,6 +256,70 @@ private slots:
         portList.Set(Ports({"ttyS7", "ttyACM0"}));
         QTRY_COMPARE_WITH_TIMEOUT(Items(Port()), QStringList({"ttyACM0", "ttyS7"}), 5000);
         QCOMPARE(GetCommsManager()->Settings().SerialPortName(), Port()->currentText());
+        Method()->setCurrentIndex(TCommsManagerSettings::LinkEthernet);
+    }
+
+    // Connected over a COM port to one kiosk, another kiosk's adapter is plugged in: neither the
+    // link's port, nor the box's choice, nor the stored port changes, and Disconnect, Connect
+    // reaches the same kiosk. With the link closed the chosen port stays chosen while it is
+    // listed; once it is gone, the first listed port is taken.
+    void portPluggedInWhileConnectedOverACOMPort()
+    {
+        TKioskEmulator other;
+        QVERIFY2(other.IsReady(), qPrintable(other.ErrorString()));
+        TEmulatedKiosk otherState(other);
+        otherState.SetLoginConstants(KioskLoginConstants());
+        otherState.SetChallenge(QStringLiteral("5555"));
+        otherState.SetUser(Pin, QStringLiteral("service"));
+        otherState.SetSerial(QStringLiteral("00067890"));
+        // The ports under names whose order puts the one plugged in later first in the list.
+        QTemporaryDir ports;
+        const QString connected = ports.filePath(QStringLiteral("kiosk-b"));
+        const QString plugged = ports.filePath(QStringLiteral("kiosk-a"));
+        const QString third = ports.filePath(QStringLiteral("kiosk-c"));
+        QVERIFY(QFile::link(kiosk->SerialPath(), connected));
+        QVERIFY(QFile::link(other.SerialPath(), plugged));
+        // The window has taken each report of the manager once this has seen it: both are
+        // queued into this thread, the window's first.
+        int reports = 0;
+        QObject seen;
+        connect(
+            GetCommsManager().get(), &TCommsConnectionManager::PortsChanged, &seen,
+            [&reports] { ++reports; }, Qt::QueuedConnection);
+        const auto plugIn = [&](const QStringList &names) {
+            const int before = reports;
+            portList.Set(Ports(names));
+            return QTest::qWaitFor([&] { return reports > before; }, 5000);
+        };
+
+        QVERIFY(plugIn({connected}));
+        Method()->setCurrentIndex(TCommsManagerSettings::LinkComPort);
+        QCOMPARE(Port()->currentText(), connected);
+        ConnectButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        QTRY_COMPARE(ConnectButton()->text(), QString("Disconnect"));
+
+        QVERIFY(plugIn({plugged, connected}));
+        QCOMPARE(Port()->currentText(), connected);
+        QCOMPARE(GetCommsManager()->Settings().SerialPortName(), connected);
+        QCOMPARE(GetSettings()->SerialPort(), connected);
+
+        ConnectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ConnectButton()->text(), QString("Connect"), 10000);
+        QCOMPARE(Items(Port()), QStringList({plugged, connected}));
+        QCOMPARE(Port()->currentText(), connected);
+        ConnectButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        QCOMPARE(GetCommsManager()->Status().Serial(), QString("00012345"));
+        QCOMPARE(other.RequestCount(), 0);
+        ConnectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ConnectButton()->text(), QString("Connect"), 10000);
+
+        // Closed: the chosen port is unplugged as another is plugged in.
+        QVERIFY(plugIn({plugged, third}));
+        QCOMPARE(Port()->currentText(), plugged);
+        QCOMPARE(GetCommsManager()->Settings().SerialPortName(), plugged);
+        QCOMPARE(GetSettings()->SerialPort(), plugged);
         Method()->setCurrentIndex(TCommsManagerSettings::LinkEthernet);
     }
 

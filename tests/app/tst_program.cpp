@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -98,6 +99,109 @@ private slots:
         QVERIFY(Lines(log).last().endsWith(" Debug: Exiting Kestrova Utility"));
         QSettings saved(data + QStringLiteral("/KestrovaUtility.ini"), QSettings::IniFormat);
         QVERIFY(!saved.value(QStringLiteral("GUI/geometry")).toByteArray().isEmpty());
+    }
+
+    // A second copy started on the settings folder of a running one says so and ends: the
+    // first one's log, settings, key and working files stay as they were, and it goes on and
+    // ends as usual. The second copy is the program's run in this process, named as the first.
+    void secondCopyOnTheSameFolderEndsAtOnce()
+    {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                             + QStringLiteral("/KestrovaUtility");
+        QVERIFY(PrepareDataFolder(data));
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        first.start(QStringLiteral(KV_PROGRAM), QStringList());
+        QVERIFY(first.waitForStarted());
+        const QString log = data + QStringLiteral("/log.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log) && Lines(log).join('\n').contains("app.exec()"),
+                                 60000);
+        {
+            // What the first copy read from a kiosk's e-mail configuration.
+            QFile working(data + QStringLiteral("/tempEmailGlobal"));
+            QVERIFY(working.open(QIODevice::WriteOnly));
+            working.write("[smtp]\r\nhostname=smtp.example.com\r\nusername=alerts\r\n");
+        }
+        const QMap<QString, QByteArray> before = Files(data);
+
+        const QString ownName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("KestrovaUtility"));
+        const bool sameFolder = Kestrova::TKVUSettings::StandardSetupPath() == data + '/';
+        bool secondRan = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&secondRan] {
+            if (Kestrova::Utility::MainWindow *window = RunningWindow()) {
+                secondRan = true;
+                window->close();
+            }
+        });
+        closer.start(10);
+        TScriptedDialogAnswerer answers;
+        answers.SetDefaultBoxAnswer(QMessageBox::Ok);
+        const int code = Run();
+        closer.stop();
+        QCoreApplication::setApplicationName(ownName);
+
+        QVERIFY(sameFolder);
+        QVERIFY(!secondRan);
+        QCOMPARE(code, 1);
+        QCOMPARE(answers.Boxes().size(), 1);
+        QCOMPARE(answers.Boxes().first().title, QString("Kestrova Utility"));
+        QCOMPARE(answers.Boxes().first().text,
+                 QStringLiteral("Kestrova Utility is already running.\n\nOnly one copy at a time "
+                                "may use the settings in \"%1\".")
+                     .arg(data));
+        const QMap<QString, QByteArray> after = Files(data);
+        QCOMPARE(after.keys(), before.keys());
+        for (const QString &name : before.keys())
+            QVERIFY2(after.value(name) == before.value(name), qPrintable(name));
+
+        QCOMPARE(first.state(), QProcess::Running);
+        ::kill(first.processId(), SIGTERM);
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitCode(), 0);
+        const QStringList lines = Lines(log);
+        QCOMPARE(lines.filter(QStringLiteral(" Debug: Kestrova Utility Started")).size(), 1);
+        QVERIFY(lines.last().endsWith(" Debug: Exiting Kestrova Utility"));
+    }
+
+    // A copy killed outright leaves its lock behind; the next start takes it over and runs.
+    void startsAfterACopyThatWasKilled()
+    {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                             + QStringLiteral("/KestrovaUtility");
+        QVERIFY(PrepareDataFolder(data));
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        first.start(QStringLiteral(KV_PROGRAM), QStringList());
+        QVERIFY(first.waitForStarted());
+        const QString log = data + QStringLiteral("/log.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log) && Lines(log).join('\n').contains("app.exec()"),
+                                 60000);
+        first.kill();
+        QVERIFY(first.waitForFinished(60000));
+        QVERIFY(QFile::exists(data + QStringLiteral("/KestrovaUtility.lock")));
+
+        const QString ownName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("KestrovaUtility"));
+        bool ran = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&ran] {
+            if (Kestrova::Utility::MainWindow *window = RunningWindow()) {
+                ran = true;
+                window->close();
+            }
+        });
+        closer.start(10);
+        TScriptedDialogAnswerer answers;
+        answers.SetDefaultBoxAnswer(QMessageBox::Ok);
+        const int code = Run();
+        QCoreApplication::setApplicationName(ownName);
+
+        QVERIFY(ran);
+        QCOMPARE(code, 0);
+        QVERIFY2(answers.Boxes().isEmpty(), qPrintable(answers.Boxes().value(0).text));
+        QCOMPARE(Lines(log).filter(QStringLiteral(" Debug: Kestrova Utility Started")).size(), 1);
     }
 
     void startsAgainWhenTheWindowClosesAskingForIt_data()
@@ -424,6 +528,23 @@ private:
         ini.setValue(QStringLiteral("comms/IPAddresses"),
                      QStringList{QStringLiteral("127.0.0.1:%1").arg(closedPort)});
         return true;
+    }
+
+    // Every file under the folder by its path there, with its bytes; the database's own files
+    // are left out (their pages and index are the database's affair while it is open).
+    static QMap<QString, QByteArray> Files(const QString &folder)
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = QDir(folder).relativeFilePath(path);
+            if (name.startsWith(QLatin1String("kvu.db")))
+                continue;
+            QFile file(path);
+            files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?"));
+        }
+        return files;
     }
 
     static QStringList Lines(const QString &path)

@@ -435,6 +435,9 @@ void TestSystemConfigTransfers::failedWriteStopsAndKeepsTheSource_data()
     QTest::newRow("first item refused") << 4 << QString() << "Value locked" << 0;
     QTest::newRow("server file refused") << -1 << "SDCard Missing"
                                          << "Unable to write server config. Missing SD Card?" << 1;
+    // The upload copy in the setup folder cannot be written (a folder stands in its place).
+    QTest::newRow("server file not prepared")
+        << -1 << QString() << "Unable to write server config file %1" << 1;
 }
 
 void TestSystemConfigTransfers::failedWriteStopsAndKeepsTheSource()
@@ -452,17 +455,25 @@ void TestSystemConfigTransfers::failedWriteStopsAndKeepsTheSource()
     if (refusedItem >= 0)
         device->RefuseConfigItem(refusedItem, QStringLiteral("Value locked"));
     card->SetCardError(cardError);
+    const QString upload = fixture->settings->SetupPath() + QStringLiteral("/tempServerConfig.txt");
+    if (message.contains(QLatin1String("%1"))) {
+        QFile::remove(upload);
+        QVERIFY(QDir().mkdir(upload));
+    }
     QSignalSpy finished(form.get(), &TSystemConfigForm::CommsFinished);
 
     Click("pbWriteConfig");
 
     QCOMPARE(answerer->Boxes().size(), 1);
     QCOMPARE(answerer->Boxes().first().title, QStringLiteral("Comms Error"));
-    QCOMPARE(answerer->Boxes().first().text, message);
+    const bool unprepared = message.contains(QLatin1String("%1"));
+    QCOMPARE(answerer->Boxes().first().text, unprepared ? message.arg(upload) : message);
     QCOMPARE(answerer->Boxes().first().icon, QMessageBox::Information);
     const QStringList trace = Trace(kiosk->Requests());
     if (refusedItem >= 0)
         QCOMPARE(trace.last(), QStringLiteral("setItem=%1").arg(refusedItem));
+    if (unprepared)
+        QCOMPARE(trace.last(), QStringLiteral("write"));
     QCOMPARE(device->WriteCount(), commits);
     QCOMPARE(Label(), label);
     QCOMPARE(finished.count(), 1);

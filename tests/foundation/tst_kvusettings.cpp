@@ -121,6 +121,8 @@ private slots:
     void readsUnitAndTouchLayoutExactly();
     void readsKioskConstantsFromTheFile();
     void keepsEverySetterValueAcrossRestarts();
+    void writesThatDoNotReachTheFileAnswerFalse_data();
+    void writesThatDoNotReachTheFileAnswerFalse();
     void convertsNowOnlyToAValidZone_data();
     void convertsNowOnlyToAValidZone();
     void readsNowFromTheProgramsClock();
@@ -532,6 +534,50 @@ void TestKVUSettings::keepsEverySetterValueAcrossRestarts()
     QCOMPARE(settings->DatabaseList(), saved);
     QVERIFY(settings->AutoConnect());
     QVERIFY(settings->TimeZoneNames().isEmpty());
+}
+
+void TestKVUSettings::writesThatDoNotReachTheFileAnswerFalse_data()
+{
+    // Ways that stop root's writes too.
+    QTest::addColumn<bool>("folderInPlaceOfFile");
+    QTest::newRow("a folder in the file's place") << true;
+    QTest::newRow("a file in the setup folder's place") << false;
+}
+
+void TestKVUSettings::writesThatDoNotReachTheFileAnswerFalse()
+{
+    QFETCH(bool, folderInPlaceOfFile);
+    Folders folders;
+    const auto settings = folders.Start();
+    QVERIFY(settings->SetConnectionMethod(QStringLiteral("COM Port")));
+    QVERIFY(settings->SetPassword(97531));
+    QCOMPARE(settings->WriteError(), QString());
+
+    const QString setup = QDir::cleanPath(folders.setup);
+    if (folderInPlaceOfFile) {
+        QVERIFY(QFile::remove(folders.ini));
+        QVERIFY(QDir().mkdir(folders.ini));
+    } else {
+        QVERIFY(QDir().rename(setup, setup + QStringLiteral(".moved")));
+        QFile stand(setup);
+        QVERIFY(stand.open(QIODevice::WriteOnly));
+    }
+    const QString error
+        = QStringLiteral("The settings could not be saved to \"%1\": the file cannot be written")
+              .arg(folders.ini);
+
+    QVERIFY(!settings->SetConnectionMethod(QStringLiteral("Ethernet")));
+    QCOMPARE(settings->WriteError(), error);
+    QVERIFY(!settings->SetGeometry(QByteArray("\x01\x02", 2)));
+    QVERIFY(!settings->SetUnitsOfMeasure(TUnitsOfMeasure(3)));
+    QVERIFY(!settings->SetDatabase(Connection(0, QStringLiteral("Local"), QStringLiteral("l.db"))));
+    QVERIFY(
+        !settings->SetDatabaseList({Connection(0, QStringLiteral("L"), QStringLiteral("l.db"))}));
+    QString reason;
+    QVERIFY(!settings->SetPassword(12345, &reason));
+    QVERIFY2(reason.startsWith(QStringLiteral("The device access password cannot be saved: ")),
+             qPrintable(reason));
+    QCOMPARE(settings->WriteError(), error);
 }
 
 void TestKVUSettings::readsTheOdbcDriverName_data()

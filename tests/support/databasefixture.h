@@ -35,14 +35,18 @@ public:
 
     QString SetupPath() const override { return QString(); }
     TUnitsOfMeasure UnitsOfMeasure() const override { return units; }
-    void SetUnitsOfMeasure(TUnitsOfMeasure value) override { units = value; }
+    bool SetUnitsOfMeasure(TUnitsOfMeasure value) override
+    {
+        units = value;
+        return true;
+    }
     QStringList TimeZoneNames() const override { return {}; }
     void NoOperation(const QVariant &) override {}
     QTimeZone TimeZone() override { return zone; }
     TNVXSQLSettingsList DatabaseList() override { return TNVXSQLSettingsList(); }
-    void SetDatabaseList(const TNVXSQLSettingsList &) override {}
+    bool SetDatabaseList(const TNVXSQLSettingsList &) override { return true; }
     TNVXSQLSettings Database() override { return TNVXSQLSettings(); }
-    void SetDatabase(const TNVXSQLSettings &) override {}
+    bool SetDatabase(const TNVXSQLSettings &) override { return true; }
     QString StyleSheet() const override { return QString(); }
 
 private:

@@ -1,0 +1,180 @@
+// The Setup page on settings that cannot all be kept: a device password whose protection key is
+// refused still logs in with the password shown, and a settings file that no write reaches is
+// said once, by name.
+
+#include "app/MainWindow.h"
+#include "app/startup.h"
+#include "comms/TCommsConnectionManager.h"
+#include "comms/TCommsThread.h"
+#include "comms/accesslevel.h"
+#include "comms/loginconstants.h"
+#include "comms/singletonregistry.h"
+#include "foundation/TKVUSettings.h"
+#include "foundation/TProtectedValue.h"
+#include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+#include "tests/support/emulator/TEmulatedKiosk.h"
+#include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/settingsfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Kestrova;
+using namespace Kestrova::Utility;
+
+namespace {
+
+QString StoredPassword(const QString &ini)
+{
+    return QSettings(ini, QSettings::IniFormat).value(QStringLiteral("misc/password")).toString();
+}
+
+} // namespace
+
+class TestSetupSettings : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SettingsFixture> settings;
+    std::unique_ptr<TScriptedDialogAnswerer> answerer;
+    std::unique_ptr<MainWindow> window;
+
+    template <typename T>
+    T *Child(const QString &name) const
+    {
+        return window->findChild<T *>(name);
+    }
+    QString IniFile() const { return settings->Path(QStringLiteral("setup/KestrovaUtility.ini")); }
+    void Open()
+    {
+        window = std::make_unique<MainWindow>(nullptr);
+        QVERIFY(window->IsInitialised());
+    }
+    // The Setup page shown, then left: leaving it saves its settings.
+    void VisitSetup()
+    {
+        auto *tabs = Child<QTabWidget>(QStringLiteral("tabWidget"));
+        tabs->setCurrentIndex(tabs->count() - 1);
+        tabs->setCurrentIndex(0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QFile::remove(TKVUSettings::StandardIniFile());
+        CreateSingletons();
+    }
+
+    void init()
+    {
+        settings = std::make_unique<SettingsFixture>("[comms]\naccessLevel="
+                                                     + QByteArray::number(kAccessService)
+                                                     + "\n[misc]\ndbEnabled=false\n");
+        answerer = std::make_unique<TScriptedDialogAnswerer>();
+        answerer->SetDefaultBoxAnswer(QMessageBox::Ok);
+    }
+
+    void cleanup()
+    {
+        GetCommsManager()->CloseConnectionBlocking();
+        window.reset();
+        answerer.reset();
+        settings.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        GetCommsThread()->Stop();
+        ReleaseSingletons();
+    }
+
+    // The key file open to others (as after a copy through a stick): the stored password cannot
+    // be read nor a new one stored. The page says so with the reason and shows no 0, the stored
+    // value stays as it was and never in the clear, and the service login uses what is shown.
+    void devicePasswordWithTheKeyRefused()
+    {
+        const QString key = TProtectedValue::ForSettings(QSettings(IniFile(), QSettings::IniFormat))
+                                .KeyFilePath();
+        QVERIFY(QFile::exists(key));
+        const QString stored = StoredPassword(IniFile());
+        QVERIFY(TProtectedValue::IsProtected(stored));
+        QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                               | QFile::ReadOther));
+
+        Open();
+        auto *password = Child<QSpinBox>(QStringLiteral("sbKVLoginPassword"));
+        auto *state = Child<QLabel>(QStringLiteral("lPasswordState"));
+        QCOMPARE(password->value(), 46813);
+        QVERIFY(!state->isHidden());
+        QVERIFY2(state->text().startsWith(
+                     QStringLiteral("The device access password cannot be read: The key file \"")
+                     + key + QStringLiteral("\" is open to other users (mode 644)")),
+                 qPrintable(state->text()));
+
+        Child<QTabWidget>(QStringLiteral("tabWidget"))->setCurrentIndex(4);
+        password->findChild<QLineEdit *>()->selectAll();
+        QTest::keyClicks(password, "73519");
+        password->interpretText();
+        VisitSetup();
+        QVERIFY2(state->text().startsWith(
+                     QStringLiteral("The device access password cannot be saved: The key file")),
+                 qPrintable(state->text()));
+        QVERIFY(state->text().endsWith(QStringLiteral("Kestrova logins use the password shown.")));
+        QCOMPARE(StoredPassword(IniFile()), stored);
+
+        TKioskEmulator kiosk;
+        QVERIFY2(kiosk.IsReady(), qPrintable(kiosk.ErrorString()));
+        TEmulatedKiosk emulated(kiosk);
+        emulated.SetLoginConstants(KioskLoginConstants());
+        emulated.SetChallenge(QStringLiteral("5555"));
+        emulated.SetUser(QStringLiteral("73519"), QStringLiteral("service"));
+        emulated.SetSerial(QStringLiteral("00012345"));
+        Child<QComboBox>(QStringLiteral("cbConnectionMethod"))
+            ->setCurrentIndex(TCommsManagerSettings::LinkEthernet);
+        Child<QComboBox>(QStringLiteral("cbComPort"))
+            ->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(kiosk.TcpPort()));
+        Child<QPushButton>(QStringLiteral("pbConnect"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        QVERIFY2(answerer->Boxes().isEmpty(), qPrintable(answerer->Boxes().value(0).text));
+        QFile ini(IniFile());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(!ini.readAll().contains("73519"));
+    }
+
+    // A settings file that no write reaches, even root's: the first write the Setup page asks
+    // for says so once, naming the file; later ones do not say it again.
+    void settingsThatCannotBeSavedAreSaidOnce()
+    {
+        Open();
+        // The settings' own update of the file is done while it still stands.
+        QCoreApplication::processEvents();
+        QVERIFY(QFile::remove(IniFile()));
+        QVERIFY(QDir().mkdir(IniFile()));
+
+        Child<QCheckBox>(QStringLiteral("cbEncryption"))->click();
+        QCOMPARE(answerer->Boxes().size(), 1);
+        QCOMPARE(answerer->Boxes().first().title, QString("Settings Error"));
+        QCOMPARE(answerer->Boxes().first().text,
+                 QStringLiteral("The settings could not be saved to \"%1\": the file cannot be "
+                                "written.\n\nSettings changed now last only until the program "
+                                "ends.")
+                     .arg(IniFile()));
+        Child<QCheckBox>(QStringLiteral("cbTouchGUI"))->click();
+        VisitSetup();
+        window->close();
+        QCOMPARE(answerer->Boxes().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestSetupSettings)
+#include "tst_setupsettings.moc"
