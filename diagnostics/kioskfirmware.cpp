@@ -25,6 +25,13 @@ bool IsDataRecord(const TSRecord &record)
     return record.type >= 1 && record.type <= 3;
 }
 
+QByteArray WithoutTrailingNuls(QByteArray data)
+{
+    while (data.endsWith('\0'))
+        data.chop(1);
+    return data;
+}
+
 } // namespace
 
 QString FirmwarePlatformName(qint32 code)
@@ -144,11 +151,9 @@ bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
         if (!result.Success()) {
             errorText = QStringLiteral("Failed to download file from device for validation");
         } else {
-            // The card pads the file it hands back with NUL bytes.
-            QByteArray copy = result.Data();
-            while (copy.endsWith('\0'))
-                copy.chop(1);
-            if (copy != bytes) {
+            // The card pads the file it hands back with NUL bytes, and an image may end in
+            // them too; the image check reads neither.
+            if (WithoutTrailingNuls(result.Data()) != WithoutTrailingNuls(bytes)) {
                 errorText = QStringLiteral("File on device did not match original file");
                 result.SetResult(false, QString());
             }

@@ -227,7 +227,7 @@ void TestKioskFirmware::imageCheckOfLocalFiles()
 
 void TestKioskFirmware::upload_data()
 {
-    QTest::addColumn<QString>("image"); // "good", "invalid"
+    QTest::addColumn<QString>("image"); // "good", "padded" (NUL bytes at its end), "invalid"
     QTest::addColumn<QString>("bootloader");
     QTest::addColumn<QString>("readBack"); // "copy", "padded", "differs", "fails"
     QTest::addColumn<bool>("uploadFails");
@@ -250,6 +250,14 @@ void TestKioskFirmware::upload_data()
         << "copy" << false << false << false << "" << verified << true;
     QTest::newRow("read-back with trailing NULs")
         << "good"
+        << "1.0900"
+        << "padded" << false << false << false << "" << verified << true;
+    QTest::newRow("image padded with NULs, read back as written")
+        << "padded"
+        << "1.0900"
+        << "copy" << false << false << false << "" << verified << true;
+    QTest::newRow("image padded with NULs, read back padded further")
+        << "padded"
         << "1.0900"
         << "padded" << false << false << false << "" << verified << true;
     QTest::newRow("read-back differs")
@@ -309,7 +317,9 @@ void TestKioskFirmware::upload()
     const QByteArray old = "S00600004844521B\n";
     if (oldCopyOnCard)
         card.AddFile(path, old);
-    const QByteArray bytes = image == QLatin1String("good") ? large : small + "S1\n";
+    const QByteArray bytes = image == QLatin1String("good")     ? large
+                             : image == QLatin1String("padded") ? large + QByteArray(5, '\0')
+                                                                : small + "S1\n";
     if (uploadFails)
         kiosk.Script(TEmulatorStep().For("FW.cgi").Answering(
             TEmulatorAnswer::Failure("FW.cgi", "Write Error")));
@@ -346,7 +356,7 @@ void TestKioskFirmware::upload()
     }
     QCOMPARE(card.HasFile(path), imageStays);
     if (imageStays)
-        QCOMPARE(card.File(path), image == QLatin1String("good") ? bytes : old);
+        QCOMPARE(card.File(path), image == QLatin1String("invalid") ? old : bytes);
 }
 
 QTEST_GUILESS_MAIN(TestKioskFirmware)
