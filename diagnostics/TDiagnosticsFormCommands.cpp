@@ -43,6 +43,7 @@ const QString kPrinterInitiatedFirmware = QStringLiteral("1.0805");
 // How long a restarting kiosk takes to drop its link.
 constexpr int kRestartSettleMs = 6000;
 const QString kFactoryOnly = QStringLiteral("Needs a factory login");
+const QString kRestartNotConfirmed = QStringLiteral("Restart Not Confirmed");
 
 void ShowInformation(QWidget *parent, const QString &title, const QString &text)
 {
@@ -156,8 +157,12 @@ void TDiagnosticsForm::RunConfirmedClearing(const TClearing &clearing)
         if (!result.Success())
             break;
     }
-    ShowInformation(this, clearing.resultTitle,
-                    result.Success() ? clearing.successText : result.ErrorString());
+    QString text = result.Success() ? clearing.successText : result.ErrorString();
+    // The link's failure alone would read as if nothing had been erased.
+    if (result.Unanswered())
+        text += QStringLiteral(
+            "\n\nThe device did not answer, so it may have started erasing all the same.");
+    ShowInformation(this, clearing.resultTitle, text);
     emit CommsFinished();
 }
 
@@ -375,10 +380,17 @@ void TDiagnosticsForm::RestartUnitPressed()
         = ShowBusy(this, QStringLiteral("Unit Restarting..."),
                    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     const TCommsManagerResult result = manager->RestartDevice();
-    if (result.Success()) {
+    if (result.Success() || result.Unanswered()) {
+        // A kiosk that restarts at once may go before it answers: no refusal, so it is left to
+        // restart as when it answered.
         manager->CloseConnection();
         restartWait(kRestartSettleMs);
         progress.reset();
+        if (!result.Success())
+            ShowInformation(this, kRestartNotConfirmed,
+                            QStringLiteral("The unit did not answer the restart request, so it "
+                                           "may be restarting now.\nWait for it to start again, "
+                                           "then reconnect."));
     } else {
         progress.reset();
         ShowInformation(this, kCommsError, result.ErrorString());
@@ -482,7 +494,8 @@ void TDiagnosticsForm::UpdateFirmware()
         ShowInformation(this, QStringLiteral("Error"), QStringLiteral("Device not connected"));
         return;
     }
-    if (UploadFirmwareToSDCard(diagnostics, *manager, bytes, errorText)) {
+    TFirmwareUploadOutcome outcome;
+    if (UploadFirmwareToSDCard(diagnostics, *manager, bytes, errorText, &outcome)) {
         manager->CloseConnection();
         ShowInformation(
             this, QStringLiteral("Information"),
@@ -490,6 +503,10 @@ void TDiagnosticsForm::UpdateFirmware()
                 "The firmware was successfully uploaded to the device.\n\nThe device will now "
                 "disconnect and update itself.\nAllow a minimum of 2 minutes before attempting "
                 "to reconnect."));
+    } else if (outcome.restartUnanswered) {
+        // As after a restart it answered: a kiosk that is updating has nothing to say meanwhile.
+        manager->CloseConnection();
+        ShowInformation(this, kRestartNotConfirmed, errorText);
     } else {
         ShowInformation(this, QStringLiteral("Error"), errorText);
     }

@@ -135,8 +135,13 @@ bool LoadAndValidateFirmwareFile(const QString &path)
 }
 
 bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
-                            const QByteArray &bytes, QString &errorText)
+                            const QByteArray &bytes, QString &errorText,
+                            TFirmwareUploadOutcome *outcome)
 {
+    TFirmwareUploadOutcome ignored;
+    TFirmwareUploadOutcome &left = outcome ? *outcome : ignored;
+    left = TFirmwareUploadOutcome();
+    const bool selfChecking = VersionAtLeast(diagnostics.Bootloader(), kSelfCheckingBootloader);
     if (!ValidateKioskFirmwareFile(bytes)) {
         errorText = QStringLiteral("Invalid firmware file");
         return false;
@@ -146,7 +151,7 @@ bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
     if (!result.Success())
         errorText = QStringLiteral("Failed to upload file to device");
 
-    if (result.Success() && !VersionAtLeast(diagnostics.Bootloader(), kSelfCheckingBootloader)) {
+    if (result.Success() && !selfChecking) {
         result = comms.FileRead(path, 0);
         if (!result.Success()) {
             errorText = QStringLiteral("Failed to download file from device for validation");
@@ -161,11 +166,22 @@ bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
     }
 
     if (result.Success()) {
-        if (comms.RestartDevice().Success())
+        const TCommsManagerResult restart = comms.RestartDevice();
+        if (restart.Success())
             return true;
         // The image stays on the card: the kiosk takes it at its next restart.
-        errorText
-            = QStringLiteral("Failed to restart device, restart it manually to update firmware");
+        if (restart.Unanswered()) {
+            // A kiosk that restarts at once drops the link before it answers; a power cycle
+            // now could cut its update short.
+            left.restartUnanswered = true;
+            errorText = QStringLiteral(
+                "The device did not answer the restart request, so it may be updating itself "
+                "now.\n\nDo not power it off. Wait about 2 minutes, then reconnect and check its "
+                "firmware version before restarting it manually.");
+        } else {
+            errorText = QStringLiteral(
+                "Failed to restart device, restart it manually to update firmware");
+        }
         return false;
     }
 
@@ -174,6 +190,7 @@ bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
             += QStringLiteral(
                    "\n\nFailed to remove file from device.\n\nRemove SD Card and manually delete ")
                + path + QStringLiteral(" if it exists");
+        left.uncheckedImageLeft = !selfChecking;
     }
     return false;
 }

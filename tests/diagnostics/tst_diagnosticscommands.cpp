@@ -166,10 +166,13 @@ private slots:
     void switchesSendNothingLoggedOut();
     void clearings_data();
     void clearings();
+    void clearingLeftUnansweredMayHaveErased();
     void testsAndCommands_data();
     void testsAndCommands();
     void restart_data();
     void restart();
+    void restartLeftUnanswered_data();
+    void restartLeftUnanswered();
     void camera_data();
     void camera();
     void firmwareRefusedBeforeAnyDialog_data();
@@ -512,6 +515,25 @@ void TestDiagnosticsCommands::clearings()
              !sent.contains("camera.cgi?clearImages"));
 }
 
+// A clearing the kiosk took in but never answered may be erasing all the same: the result says
+// so, and the next step of the clearing is not sent.
+void TestDiagnosticsCommands::clearingLeftUnansweredMayHaveErased()
+{
+    QVERIFY(Ready());
+    kiosk->manager->SetReplyTimeout(300);
+    const auto quick = qScopeGuard([this] { kiosk->manager->SetReplyTimeout(0); });
+    kiosk->kiosk->Script(TEmulatorStep().For("log.cgi").Containing("clearInternal").Silent());
+    TScriptedDialogAnswerer answerer;
+    answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
+    Field<QPushButton>("pClearInternalLog")->click();
+    QCOMPARE(answerer.Boxes().size(), 2);
+    QCOMPARE(answerer.Boxes().at(1).title, QStringLiteral("Clear Log Status"));
+    QCOMPARE(answerer.Boxes().at(1).text,
+             QStringLiteral("Failed to send command\n\nThe device did not answer, so it may have "
+                            "started erasing all the same."));
+    QCOMPARE(kiosk->Sent(), QStringList{"log.cgi?clearInternal"});
+}
+
 void TestDiagnosticsCommands::testsAndCommands_data()
 {
     QTest::addColumn<QString>("firmware");
@@ -672,6 +694,73 @@ void TestDiagnosticsCommands::restart()
             QCOMPARE(answerer.Boxes().at(1).text, QStringLiteral("Busy"));
         }
     }
+}
+
+// A kiosk that takes the restart request and goes before it answers, or says nothing, is no
+// kiosk that refused: it may be restarting, or updating from the image just uploaded. The page
+// lets it go and says that the outcome is not known.
+void TestDiagnosticsCommands::restartLeftUnanswered_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("restart"); // "dropped", "silent"
+    QTest::addColumn<QString>("text");
+    const QString unit = "The unit did not answer the restart request, so it may be restarting "
+                         "now.\nWait for it to start again, then reconnect.";
+    const QString update
+        = "The device did not answer the restart request, so it may be updating itself now.\n\n"
+          "Do not power it off. Wait about 2 minutes, then reconnect and check its firmware "
+          "version before restarting it manually.";
+    QTest::newRow("restart, link dropped") << "pRestartUnit"
+                                           << "dropped" << unit;
+    QTest::newRow("restart, no answer") << "pRestartUnit"
+                                        << "silent" << unit;
+    QTest::newRow("update, link dropped") << "pUpdateFirmware"
+                                          << "dropped" << update;
+    QTest::newRow("update, no answer") << "pUpdateFirmware"
+                                       << "silent" << update;
+}
+
+void TestDiagnosticsCommands::restartLeftUnanswered()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, restart);
+    QFETCH(QString, text);
+    const bool update = button == QLatin1String("pUpdateFirmware");
+    const QString path = images.Path("KVFK60_restart.S19");
+    if (update) {
+        QFile local(path);
+        QVERIFY(local.open(QIODevice::WriteOnly));
+        local.write(image);
+        local.close();
+        QVERIFY(OpenForFirmware("1.0900", 1));
+    } else {
+        QVERIFY(Ready());
+    }
+    QList<int> waits;
+    form->SetRestartWait([&](int ms) { waits << ms; });
+    kiosk->manager->SetReplyTimeout(300);
+    const auto quick = qScopeGuard([this] { kiosk->manager->SetReplyTimeout(0); });
+    const TEmulatorStep step = TEmulatorStep().For("diagnostics.cgi").Containing("Restart");
+    kiosk->kiosk->Script(restart == QLatin1String("dropped") ? TEmulatorStep(step).DroppedAfter(0)
+                                                             : TEmulatorStep(step).Silent());
+    TScriptedDialogAnswerer answerer;
+    answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
+    if (update)
+        answerer.AnswerNextFile(path);
+    Field<QPushButton>(button)->click();
+
+    QStringList titles;
+    for (const auto &box : answerer.Boxes())
+        titles << box.title;
+    QCOMPARE(titles, (QStringList{update ? "Caution" : "Restart Unit", "Restart Not Confirmed"}));
+    QCOMPARE(answerer.Boxes().last().text, text);
+    QVERIFY(kiosk->Sent().contains("diagnostics.cgi?Restart"));
+    QVERIFY(!kiosk->Sent().contains("FO.cgi?RM&P=sd%3A%5CKESTROVA.S19"));
+    QCOMPARE(waits, update ? QList<int>() : QList<int>{6000});
+    if (update)
+        QCOMPARE(kiosk->card->File("sd:\\KESTROVA.S19"), image);
+    QTRY_VERIFY(!kiosk->manager->IsLoggedIn());
+    QVERIFY(!form->findChild<QProgressDialog *>());
 }
 
 void TestDiagnosticsCommands::camera_data()
