@@ -25,11 +25,13 @@
 
 namespace Kestrova::Utility {
 
-// One confirmed clearing: the question, the requests in order and the result box.
+// One confirmed clearing: the question, what it adds while the kiosk holds records the
+// database has not, the requests in order and the result box.
 struct TDiagnosticsForm::TClearing
 {
     QString questionTitle;
     QString question;
+    QString pendingWarning;
     QList<TRequest> requests;
     QString successText;
     QString resultTitle;
@@ -44,6 +46,10 @@ const QString kPrinterInitiatedFirmware = QStringLiteral("1.0805");
 constexpr int kRestartSettleMs = 6000;
 const QString kFactoryOnly = QStringLiteral("Needs a factory login");
 const QString kRestartNotConfirmed = QStringLiteral("Restart Not Confirmed");
+// What a clearing adds to its question while the kiosk holds records the database has not.
+const QString kRecordsPending
+    = QStringLiteral("The device holds log records that are not in the database yet.");
+const QString kSynchroniseFirst = QStringLiteral("Synchronise the log first to keep them.");
 
 void ShowInformation(QWidget *parent, const QString &title, const QString &text)
 {
@@ -148,7 +154,14 @@ void TDiagnosticsForm::RunPlainCommand(const TRequest &request)
 void TDiagnosticsForm::RunConfirmedClearing(const TClearing &clearing)
 {
     const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
-    if (!manager || !Confirmed(this, clearing.questionTitle, clearing.question))
+    if (!manager)
+        return;
+    // Told before the closing "Continue?", which every question ends with.
+    QString question = clearing.question;
+    if (kiosk.LogsPending())
+        question.insert(question.lastIndexOf(QLatin1String("\n\n")),
+                        QStringLiteral("\n\n") + clearing.pendingWarning);
+    if (!Confirmed(this, clearing.questionTitle, question))
         return;
     emit CommsStarted();
     TCommsManagerResult result;
@@ -318,11 +331,13 @@ void TDiagnosticsForm::SetCoinInhibitState(bool checked)
 
 void TDiagnosticsForm::ClearInternalLogClicked()
 {
+    // The internal log and its copy on the card, which a synchronisation would fall back to.
     RunConfirmedClearing(
         {QStringLiteral("Clear Internal Log"),
          QStringLiteral(
              "This will initiate the erasing of the Internal log which will take about 30 "
              "seconds.\n\nContinue?"),
+         kRecordsPending + QStringLiteral("\nThis erases them for good. ") + kSynchroniseFirst,
          {[](TCommsAPI &comms) { return comms.ClearInternalLog(); },
           [](TCommsAPI &comms) { return comms.ClearMirroredLog(); }},
          QStringLiteral("Successfully initiated erase of Internal logs\n"),
@@ -336,6 +351,7 @@ void TDiagnosticsForm::ClearMirroredLogClicked()
          QStringLiteral(
              "This will initiate the erasing of the mirrored log which will take about 30 "
              "seconds.\n\nContinue?"),
+         kRecordsPending + QStringLiteral("\nThis may erase them for good. ") + kSynchroniseFirst,
          {[](TCommsAPI &comms) { return comms.ClearMirroredLog(); }},
          QStringLiteral("Successfully initiated erase of mirrored log files\n"),
          QStringLiteral("Clear Mirrored Log Status")});
@@ -346,6 +362,8 @@ void TDiagnosticsForm::ClearImagesClicked()
     RunConfirmedClearing({QStringLiteral("Clear Images"),
                           QStringLiteral("This will initiate the erasing of the images which could "
                                          "take several minutes.\n\nContinue?"),
+                          kRecordsPending + QStringLiteral("\nThis erases their photos for good. ")
+                              + kSynchroniseFirst,
                           {[](TCommsAPI &comms) { return comms.ClearImages(); }},
                           QStringLiteral("Successfully initiated erase of image files\n"),
                           QStringLiteral("Clear Images")});
@@ -355,7 +373,10 @@ void TDiagnosticsForm::ClearSDLogClicked()
 {
     RunConfirmedClearing(
         {QStringLiteral("Clear SD Log"),
-         QStringLiteral("This will clear the SD Card log.\n\nContinue?"),
+         QStringLiteral("This will clear the SD Card log.\nIt will also erase all images.\n\n"
+                        "Continue?"),
+         kRecordsPending + QStringLiteral("\nThis may erase them and their photos for good. ")
+             + kSynchroniseFirst,
          {[](TCommsAPI &comms) { return comms.ClearSDCardLog(); },
           [](TCommsAPI &comms) { return comms.ClearImages(); }},
          QStringLiteral("Successfully cleared SD Card logs\nSuccessfully cleared images\n"),

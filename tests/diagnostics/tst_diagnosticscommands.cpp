@@ -1,6 +1,7 @@
 // The Diagnostics page's hardware tests, service and factory writes, restart, camera test and
 // firmware update, driven through its widgets against the emulated kiosk over loopback TCP.
 
+#include "database/TKVDatabase.h"
 #include "diagnostics/TDiagnosticsForm.h"
 #include "diagnostics/factoryvalues.h"
 #include "logs/TLogReportForm.h"
@@ -8,6 +9,7 @@
 #include "tests/diagnostics/firmwareimages.h"
 #include "tests/diagnostics/loggedinkiosk.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+#include "tests/support/sqlfixture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -166,6 +168,8 @@ private slots:
     void switchesSendNothingLoggedOut();
     void clearings_data();
     void clearings();
+    void clearingsSayWhatIsLost_data();
+    void clearingsSayWhatIsLost();
     void clearingLeftUnansweredMayHaveErased();
     void testsAndCommands_data();
     void testsAndCommands();
@@ -513,6 +517,77 @@ void TestDiagnosticsCommands::clearings()
     }
     QCOMPARE(kiosk->card->HasFile("sd:/IMAGES/IF000000/IM000001.JPG"),
              !sent.contains("camera.cgi?clearImages"));
+}
+
+// Each question says what goes: "Clear SD Test Logs" the images too, and every clearing, while
+// the kiosk holds records that the database (the connection manager's own) has not, that those
+// are lost. Cancel stays the default; nothing is sent unless the user says OK.
+void TestDiagnosticsCommands::clearingsSayWhatIsLost_data()
+{
+    QTest::addColumn<QString>("button"); // empty: the slot without a button
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<QString>("question");
+
+    const QString pending = "\n\nThe device holds log records that are not in the database yet.\n";
+    const QString keep = " Synchronise the log first to keep them.";
+    const QString internal = "This will initiate the erasing of the Internal log which will "
+                             "take about 30 seconds.";
+    const QString mirrored = "This will initiate the erasing of the mirrored log which will take "
+                             "about 30 seconds.";
+    const QString images
+        = "This will initiate the erasing of the images which could take several minutes.";
+    const QString sdLog = "This will clear the SD Card log.\nIt will also erase all images.";
+    const QString go = "\n\nContinue?";
+    // Grouped, so that the flag changes twice.
+    QTest::newRow("service log") << "pClearInternalLog" << false << internal + go;
+    QTest::newRow("mirrored log") << "" << false << mirrored + go;
+    QTest::newRow("images") << "pClearImages" << false << images + go;
+    QTest::newRow("SD log") << "pClearSDLog" << false << sdLog + go;
+    QTest::newRow("service log, records pending")
+        << "pClearInternalLog" << true
+        << internal + pending + "This erases them for good." + keep + go;
+    QTest::newRow("mirrored log, records pending")
+        << "" << true << mirrored + pending + "This may erase them for good." + keep + go;
+    QTest::newRow("images, records pending")
+        << "pClearImages" << true
+        << images + pending + "This erases their photos for good." + keep + go;
+    QTest::newRow("SD log, records pending")
+        << "pClearSDLog" << true
+        << sdLog + pending + "This may erase them and their photos for good." + keep + go;
+    // Back to none, as the rest of the tests expect.
+    QTest::newRow("SD log, none pending any more") << "pClearSDLog" << false << sdLog + go;
+}
+
+void TestDiagnosticsCommands::clearingsSayWhatIsLost()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, pending);
+    QFETCH(QString, question);
+    QVERIFY(Ready());
+    // The manager keeps the kiosk's row in a database of its own; the kiosk's newest record is
+    // past the bookmark stored there (there is none), or it reports no log at all.
+    const QString file = kiosk->dir.filePath(QStringLiteral("pending.db"));
+    if (!QFile::exists(file)) {
+        Kestrova::Database::TKVDatabase database(kiosk->settings, SqliteSettings(file));
+        QVERIFY(database.Initialise(true).IsOk());
+        kiosk->manager->SetDatabaseConnection(SqliteSettings(file, QStringLiteral("Comms")));
+    }
+    kiosk->state->SetLogPosition(pending ? 120 : 0, pending ? 5 : 0);
+    // As the polls find it; the next ones find the same.
+    QTRY_COMPARE_WITH_TIMEOUT(kiosk->manager->LogsPending(), pending, 10000);
+    kiosk->kiosk->ClearRequests();
+
+    TScriptedDialogAnswerer answerer;
+    answerer.AnswerNextBox(QMessageBox::Cancel);
+    if (button.isEmpty())
+        form->ClearMirroredLogClicked();
+    else
+        Field<QPushButton>(button)->click();
+    QCOMPARE(answerer.Boxes().size(), 1);
+    QCOMPARE(answerer.Boxes().at(0).text, question);
+    QCOMPARE(answerer.Boxes().at(0).buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(answerer.Boxes().at(0).defaultButton, QMessageBox::Cancel);
+    QCOMPARE(kiosk->Sent(), QStringList());
 }
 
 // A clearing the kiosk took in but never answered may be erasing all the same: the result says
