@@ -5,6 +5,7 @@
 #include "ui_TDiagnosticsForm.h"
 
 #include "comms/TCommsConnectionManager.h"
+#include "comms/TDirectoryListing.h"
 #include "comms/singletonregistry.h"
 #include "diagnostics/factoryvalues.h"
 #include "diagnostics/kioskfirmware.h"
@@ -390,9 +391,14 @@ void TDiagnosticsForm::RestartUnitPressed()
         return;
     const bool autoConnect = GetSettings() && GetSettings()->AutoConnect();
     emit updateAutoConnect(false);
-    if (!Confirmed(
-            this, QStringLiteral("Restart Unit"),
-            QStringLiteral("This will restart the unit.\nAre you sure you want to continue?"))) {
+    const QString warning = UncheckedFirmwareImageOnCard() ? QStringLiteral(
+                                "\n\nThe SD card holds a firmware image whose upload was cut short "
+                                "and that was never checked. The unit would install it as it "
+                                "restarts.\n\n")
+                                                           : QStringLiteral("\n");
+    if (!Confirmed(this, QStringLiteral("Restart Unit"),
+                   QStringLiteral("This will restart the unit.") + warning
+                       + QStringLiteral("Are you sure you want to continue?"))) {
         emit updateAutoConnect(autoConnect);
         return;
     }
@@ -419,6 +425,45 @@ void TDiagnosticsForm::RestartUnitPressed()
     emit updateAutoConnect(autoConnect);
     reloadEditors = true;
     emit CommsFinished();
+}
+
+bool TDiagnosticsForm::UncheckedFirmwareImageOnCard() const
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
+    return settings && manager
+           && HoldsUncheckedFirmwareImage(*settings, manager->Diagnostics().Serial());
+}
+
+void TDiagnosticsForm::RemoveUncheckedFirmwareImage()
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
+    if (!settings || !manager || !manager->IsLoggedIn() || !UncheckedFirmwareImageOnCard())
+        return;
+    const QString serial = manager->Diagnostics().Serial();
+    const QString path = KioskFirmwareDevicePath();
+    emit CommsStarted();
+    const TCommsManagerResult removed = manager->FileRemove(path);
+    bool gone = removed.Success();
+    if (!gone && removed.Reply().Success()) {
+        // Refused: a card that lists no image has none left to install.
+        TDirectoryListing root;
+        const QString name = path.section(QLatin1Char('\\'), -1);
+        gone = manager->ListDirectory(TCommsAPI::SDCardRoot() + QLatin1Char('\\'), root).Success()
+               && !FileNames(root, false).contains(name, Qt::CaseInsensitive);
+    }
+    emit CommsFinished();
+    if (!gone) {
+        qDebug().noquote() << "Unchecked firmware image not removed: " + removed.ErrorString();
+        return;
+    }
+    RememberUncheckedFirmwareImage(*settings, serial, false);
+    ShowInformation(
+        this, QStringLiteral("Firmware Image Removed"),
+        QStringLiteral("The firmware image that an interrupted upload left unchecked on "
+                       "the device's SD card has been removed.\n\nUpload the firmware "
+                       "again to update the device."));
 }
 
 void TDiagnosticsForm::TestCamera()
@@ -516,7 +561,17 @@ void TDiagnosticsForm::UpdateFirmware()
         return;
     }
     TFirmwareUploadOutcome outcome;
-    if (UploadFirmwareToSDCard(diagnostics, *manager, bytes, errorText, &outcome)) {
+    const bool uploaded = UploadFirmwareToSDCard(diagnostics, *manager, bytes, errorText, &outcome);
+    // Kept in the settings: the image stays on the card until it is removed, whether the link
+    // or the program goes meanwhile.
+    if (settings)
+        RememberUncheckedFirmwareImage(*settings, diagnostics.Serial(), outcome.uncheckedImageLeft);
+    if (outcome.uncheckedImageLeft)
+        errorText += QStringLiteral(
+            "\n\nThe image may be on the card unchecked, and the device would install it as it "
+            "restarts: do not restart it. The image will be removed the next time the device is "
+            "connected.");
+    if (uploaded) {
         manager->CloseConnection();
         ShowInformation(
             this, QStringLiteral("Information"),

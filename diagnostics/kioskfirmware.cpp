@@ -2,6 +2,7 @@
 
 #include "comms/TCommsAPI.h"
 #include "devicelib/srecord.h"
+#include "foundation/TKVUSettings.h"
 #include "foundation/sharedfunctions.h"
 #include "records/TDiagnostics.h"
 #include "records/TPlatform.h"
@@ -193,6 +194,26 @@ bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
         left.uncheckedImageLeft = !selfChecking;
     }
     return false;
+}
+
+bool HoldsUncheckedFirmwareImage(const TKVUSettings &settings, const QString &serial)
+{
+    return !serial.isEmpty() && settings.UncheckedFirmwareImages().contains(serial);
+}
+
+void RememberUncheckedFirmwareImage(TKVUSettings &settings, const QString &serial, bool holds)
+{
+    // The list is kept comma-separated.
+    if (serial.isEmpty() || serial.contains(QLatin1Char(',')))
+        return;
+    QStringList serials = settings.UncheckedFirmwareImages();
+    if (holds == serials.contains(serial))
+        return;
+    if (holds)
+        serials << serial;
+    else
+        serials.removeAll(serial);
+    settings.SetUncheckedFirmwareImages(serials);
 }
 
 } // namespace Kestrova::Utility

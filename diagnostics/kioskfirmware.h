@@ -7,6 +7,7 @@
 namespace Kestrova {
 class TCommsAPI;
 class TDiagnostics;
+class TKVUSettings;
 class TPlatform;
 } // namespace Kestrova
 
@@ -65,5 +66,10 @@ struct TFirmwareUploadOutcome
 bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
                             const QByteArray &bytes, QString &errorText,
                             TFirmwareUploadOutcome *outcome = nullptr);
+
+// Kiosks whose card may hold an image that was never checked (an upload whose clean-up could not
+// be made), by serial, as the settings keep them across connections and runs of the program.
+bool HoldsUncheckedFirmwareImage(const TKVUSettings &settings, const QString &serial);
+void RememberUncheckedFirmwareImage(TKVUSettings &settings, const QString &serial, bool holds);
 
 } // namespace Kestrova::Utility

@@ -186,6 +186,8 @@ private slots:
     void firmwareDialogStartsAtTheLastFileOfThePlatform();
     void firmwareUpdateKeepsItsKiosk_data();
     void firmwareUpdateKeepsItsKiosk();
+    void uncheckedImageIsRemovedAtTheNextLogin_data();
+    void uncheckedImageIsRemovedAtTheNextLogin();
 };
 
 void TestDiagnosticsCommands::writes_data()
@@ -1127,6 +1129,114 @@ void TestDiagnosticsCommands::firmwareUpdateKeepsItsKiosk()
         // link by then; its going clears the page's results.
         QVERIFY(sent.contains("commands.cgi?testSD") || !Text("lSDCardTestResult").isEmpty()
                 || Text("lComms") == QLatin1String("Disconnected"));
+}
+
+// On a bootloader that does not check images, the link goes with the answer to the upload's last
+// piece or to its read-back: the image may be whole on the card, unchecked, and its removal
+// cannot be sent. The kiosk is remembered (across a restart of the program too) until its next
+// login removes the image; until then "Restart Unit" says that a restart would install it.
+void TestDiagnosticsCommands::uncheckedImageIsRemovedAtTheNextLogin_data()
+{
+    QTest::addColumn<QString>("cut");          // the request whose answer the link loses
+    QTest::addColumn<bool>("programRestarts"); // before the reconnect
+    QTest::addColumn<QString>("atLogin");      // "removed", "card refuses", "gone already"
+    QTest::newRow("last piece, next run of the program") << "FW.cgi" << true << "removed";
+    QTest::newRow("read-back, same run") << "FR.cgi" << false << "removed";
+    QTest::newRow("card refuses the removal") << "FW.cgi" << false << "card refuses";
+    // Refused as a file the card does not have; its listing shows no image.
+    QTest::newRow("image gone from the card already") << "FW.cgi" << false << "gone already";
+}
+
+void TestDiagnosticsCommands::uncheckedImageIsRemovedAtTheNextLogin()
+{
+    QFETCH(QString, cut);
+    QFETCH(bool, programRestarts);
+    QFETCH(QString, atLogin);
+    const bool removalRefused = atLogin == QLatin1String("card refuses");
+    const QString path = images.Path("KVFK60_cut.S19");
+    QFile local(path);
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write(image);
+    local.close();
+    QVERIFY(OpenForFirmware("1.0900", 1));
+    const QString card = "sd:\\KESTROVA.S19";
+    const QString serial = "12345678";
+    const auto forget = qScopeGuard([this] { kiosk->settings->SetUncheckedFirmwareImages({}); });
+
+    TEmulatorStep lost = TEmulatorStep().For(cut).DroppedAfter(0);
+    if (cut == QLatin1String("FW.cgi"))
+        lost.Containing("M=f");
+    kiosk->kiosk->Script(lost);
+    TScriptedDialogAnswerer answerer;
+    answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
+    answerer.AnswerNextFile(path);
+    Field<QPushButton>("pUpdateFirmware")->click();
+    QCOMPARE(answerer.Boxes().last().title, QStringLiteral("Error"));
+    QVERIFY2(answerer.Boxes().last().text.endsWith(
+                 "if it exists\n\nThe image may be on the card unchecked, and the device would "
+                 "install it as it restarts: do not restart it. The image will be removed the "
+                 "next time the device is connected."),
+             qPrintable(answerer.Boxes().last().text));
+    QCOMPARE(kiosk->card->File(card), image);
+    QCOMPARE(kiosk->settings->UncheckedFirmwareImages(), QStringList{serial});
+    QTRY_VERIFY(!kiosk->manager->IsLoggedIn());
+
+    // A new run of the program reads the settings file afresh.
+    std::shared_ptr<TKVUSettings> run = kiosk->settings;
+    const auto restore = qScopeGuard([this] { SetSettings(kiosk->settings); });
+    if (programRestarts) {
+        form.reset();
+        run = std::make_shared<TKVUSettings>(kiosk->dir.path() + "/setup/KestrovaUtility.ini",
+                                             kiosk->dir.path() + "/setup/",
+                                             kiosk->dir.path() + "/docs");
+        SetSettings(run);
+        form = std::make_unique<TDiagnosticsForm>();
+        form->SetComms(TKioskContext::Of(kiosk->manager));
+        started = std::make_unique<QSignalSpy>(form.get(), &TDiagnosticsForm::CommsStarted);
+        finished = std::make_unique<QSignalSpy>(form.get(), &TDiagnosticsForm::CommsFinished);
+    }
+    // The card refuses every request, the listing too.
+    if (removalRefused)
+        kiosk->card->SetCardError("SDCard Missing");
+    if (atLogin == QLatin1String("gone already"))
+        kiosk->kiosk->Script(TEmulatorStep().For("FO.cgi").Containing("RM").Answering(
+            TEmulatorAnswer::Failure("FO.cgi", "File Not Found")));
+    const auto cardBack = qScopeGuard([this] { kiosk->card->SetCardError(QString()); });
+    answerer.Clear();
+    answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
+    kiosk->kiosk->ClearRequests();
+    QVERIFY(kiosk->Connect(kFactory));
+    if (removalRefused) {
+        // The card is listed to see whether the image is there after all.
+        QTRY_VERIFY(kiosk->Count("FO.cgi?LS") > 0);
+        QTRY_COMPARE(form->Operation(), TDiagnosticsForm::TOperation::Idle);
+        QCOMPARE(kiosk->Count("FO.cgi?RM"), 1);
+        QVERIFY(answerer.Boxes().isEmpty());
+        QCOMPARE(kiosk->card->File(card), image);
+        QCOMPARE(run->UncheckedFirmwareImages(), QStringList{serial});
+    } else {
+        QTRY_VERIFY(!kiosk->card->HasFile(card));
+        QTRY_COMPARE(answerer.Boxes().size(), 1);
+        QCOMPARE(kiosk->Count("FO.cgi?LS"), atLogin == QLatin1String("gone already") ? 1 : 0);
+        QCOMPARE(answerer.Boxes().at(0).title, QStringLiteral("Firmware Image Removed"));
+        QVERIFY(run->UncheckedFirmwareImages().isEmpty());
+        QVERIFY(kiosk->settings->UncheckedFirmwareImages().isEmpty());
+    }
+
+    answerer.Clear();
+    answerer.AnswerNextBox(QMessageBox::Cancel);
+    Field<QPushButton>("pRestartUnit")->click();
+    QCOMPARE(answerer.Boxes().size(), 1);
+    QCOMPARE(answerer.Boxes().at(0).defaultButton, QMessageBox::Cancel);
+    QCOMPARE(answerer.Boxes().at(0).text,
+             removalRefused
+                 ? QStringLiteral("This will restart the unit.\n\nThe SD card holds a firmware "
+                                  "image whose upload was cut short and that was never checked. "
+                                  "The unit would install it as it restarts.\n\nAre you sure "
+                                  "you want to continue?")
+                 : QStringLiteral("This will restart the unit.\nAre you sure you want to "
+                                  "continue?"));
+    QCOMPARE(kiosk->Count("diagnostics.cgi?Restart"), 0);
 }
 
 QTEST_MAIN(TestDiagnosticsCommands)
