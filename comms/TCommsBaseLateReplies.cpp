@@ -5,6 +5,7 @@
 #include "comms/TCommsBase.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include <utility>
 
@@ -69,9 +70,11 @@ void TCommsBase::ReceiveWithLateReplies(QByteArray bytes)
                 return;
             QByteArray rest = std::exchange(state.rest, QByteArray());
             candidate.reset();
+            const QPointer<TCommsBase> alive(this);
             FinishParsed(state);
             // What followed the answer came before any later request went out.
-            DropLateReplies(rest);
+            if (alive)
+                DropLateReplies(rest);
             return;
         }
         // The answer coming is the late one, or this command's own when the late one never
@@ -95,7 +98,6 @@ void TCommsBase::ReceiveWithLateReplies(QByteArray bytes)
             ForgetLateReplies();
             candidate.reset();
             FinishParsed(state);
-            DropLateReplies(rest);
             return;
         }
         // Alike both ways: held until the time-out, unless another answer follows it.
