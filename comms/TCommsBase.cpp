@@ -105,6 +105,7 @@ void TCommsBase::tCommandState::Start(const TCommsCommand &newCommand)
     chunkLength = 0;
     chunkData.clear();
     buffer.clear();
+    rest.clear();
     scanFrom = 0;
     received = 0;
     ampersands = 0;
@@ -167,6 +168,9 @@ void TCommsBase::SendCommand(TCommsCommand command, TCommsReplyCallback callback
 
     pendingCallback = std::move(callback);
     busy = true;
+    ++commandNumber;
+    attemptTimedOut = false;
+    candidate.reset();
     attempt = 0;
     attemptLimit = std::max(1, command.Retries() + 1);
     closeLinkOnFailure = command.CloseLinkOnFailure();
@@ -180,27 +184,46 @@ void TCommsBase::SendActual(const TCommsCommand &command)
         return;
     }
     state.Start(command);
-    const int limit = replyTimeoutOverride;
-    replyTimer.setInterval(limit > 0 ? limit : ReplyTimeout());
+    heard = false;
+    replyTimer.setInterval(AttemptTimeout());
     replyTimer.start();
     WriteCommand(state.command);
 }
 
+int TCommsBase::AttemptTimeout() const
+{
+    const int limit = replyTimeoutOverride;
+    return limit > 0 ? limit : ReplyTimeout();
+}
+
+void TCommsBase::RestartReplyTimer()
+{
+    if (busy)
+        replyTimer.start();
+}
+
 void TCommsBase::DataReceived(const QByteArray &bytes)
 {
-    if (!busy || bytes.isEmpty())
+    if (bytes.isEmpty())
         return;
-    if (ParseReply(bytes) == ParseOutcome::NeedMore) {
-        replyTimer.start();
+    if (!busy) {
+        QByteArray idle = bytes;
+        DropLateReplies(idle);
         return;
     }
-    if (state.reply.success)
-        CommandFinished(state.reply);
-    else if (state.failureCode != 0)
-        CommandFinishedWithError(state.failureCode, state.failure);
+    replyTimer.start();
+    ReceiveWithLateReplies(bytes);
+}
+
+void TCommsBase::FinishParsed(const tCommandState &parsed)
+{
+    if (parsed.reply.success)
+        CommandFinished(parsed.reply);
+    else if (parsed.failureCode != 0)
+        CommandFinishedWithError(parsed.failureCode, parsed.failure);
     else
         CommandFinishedWithError(ErrorIncompleteReply,
-                                 state.failure.isEmpty() ? IncompleteReplyText() : state.failure);
+                                 parsed.failure.isEmpty() ? IncompleteReplyText() : parsed.failure);
 }
 
 int TCommsBase::Find(const QByteArray &pattern)
@@ -307,6 +330,7 @@ TCommsBase::ParseOutcome TCommsBase::Advance()
             const int at = Find(endTag);
             if (at < 0)
                 return ParseOutcome::NeedMore;
+            state.rest = state.buffer.mid(at + endTag.size());
             state.buffer.truncate(at + endTag.size());
             const qint64 ampersands
                 = std::count(state.buffer.constBegin(), state.buffer.constEnd(), '&');
@@ -337,6 +361,7 @@ TCommsBase::ParseOutcome TCommsBase::Advance()
             state.reply.replyType = TCommsReply::ReplyChunked;
             state.reply.data = state.chunkData;
             state.chunkData = QByteArray();
+            state.rest = std::exchange(state.buffer, QByteArray());
             state.parseState = 9;
             Complete();
             return ParseOutcome::Complete;
@@ -428,6 +453,9 @@ void TCommsBase::TimedOut()
     }
     if (closing || !busy)
         return;
+    if (TakeCandidateReply())
+        return;
+    NoteUnansweredAttempt();
     ++attempt;
     if (attempt < attemptLimit) {
         SendActual(state.command);
@@ -444,6 +472,11 @@ void TCommsBase::CommandFinished(TCommsReply reply)
     TCommsReplyCallback callback = std::move(pendingCallback);
     pendingCallback = nullptr;
     busy = false;
+    // An answer to a timed-out attempt may still be on its way: a link that can start afresh
+    // does so before anything more is sent. A failure that closes the link needs nothing.
+    if (std::exchange(attemptTimedOut, false) && RenewsConnection() && connected && !closing
+        && (reply.success || !closeLinkOnFailure))
+        RenewConnection();
     if (!reply.success)
         LogFailure(reply);
     if (callback)
@@ -473,6 +506,8 @@ void TCommsBase::OpenConnection()
     connected = false;
     closing = false;
     extendedLength = false;
+    ForgetLateReplies();
+    candidate.reset();
     opening = true;
     replyTimer.start();
     OpenConnectionActual();
@@ -516,6 +551,8 @@ void TCommsBase::FinishClosed()
     connected = false;
     opening = false;
     closing = false;
+    ForgetLateReplies();
+    candidate.reset();
     if (busy)
         CommandFinishedWithError(ErrorLostConnection, QStringLiteral("Lost connection"));
     emit Disconnected();

@@ -4,12 +4,14 @@
 #include "comms/TCommsReply.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace Kestrova {
 
@@ -98,6 +100,21 @@ protected:
 
     // Every fragment the link receives.
     void DataReceived(const QByteArray &bytes);
+    // Bytes that waited on the link when the next request went out: no part of its answer, but
+    // perhaps of a late one (see lateReplies).
+    void DiscardedBeforeRequest(const QByteArray &bytes);
+
+    // Whether the link starts a new connection after an attempt that timed out, so that an
+    // answer still on its way can never reach it (TCP). Otherwise the link expects the late
+    // answer before any later one and drops it when it comes.
+    virtual bool RenewsConnection() const { return false; }
+    // Starts the connection afresh without closing the link; a request written meanwhile waits
+    // for it. Called before the callback of a command that had an attempt time out.
+    virtual void RenewConnection() {}
+    // The time-out of one attempt as it stands (ReplyTimeout unless overridden).
+    int AttemptTimeout() const;
+    // Gives the attempt in flight its whole time-out from now on.
+    void RestartReplyTimer();
 
     // A lower ceiling, for showing what happens at it without megabytes of input.
     void SetReplyLimit(qint64 maxReplyBytes);
@@ -117,6 +134,8 @@ protected:
         QByteArray chunkData;
         // Bytes received and not yet consumed; after the header, the body.
         QByteArray buffer;
+        // What followed the whole reply in the bytes that completed it.
+        QByteArray rest;
         int parseState = 0;
         // Where the next search of buffer may start: nothing before it can begin a match.
         int scanFrom = 0;
@@ -149,6 +168,25 @@ private:
     // The link is closed: the command in flight fails with "Lost connection", then Disconnected.
     void FinishClosed();
     void FailEarly(const TCommsReplyCallback &callback, int code, const QString &text);
+    // Ends the command in flight with what the parser made of its answer.
+    void FinishParsed(const tCommandState &parsed);
+
+    // Late answers (TCommsBaseLateReplies.cpp).
+    // The bytes of the command in flight, read as its answer, as a late one, or as either.
+    void ReceiveWithLateReplies(QByteArray bytes);
+    // An attempt timed out: its answer may still come.
+    void NoteUnansweredAttempt();
+    // At a time-out: ends the command with the answer that was either its own or a late one,
+    // when no other followed it; false when there is none.
+    bool TakeCandidateReply();
+    // Takes what belongs to late answers off the front of the bytes, oldest answer first, and
+    // drops it.
+    void DropLateReplies(QByteArray &bytes);
+    // The oldest late answer is another command's than the one in flight.
+    bool LateReplyAhead() const;
+    // Feeds the bytes to the parser of the oldest late answer.
+    ParseOutcome ParseLateReply(const QByteArray &bytes, QByteArray &rest);
+    void ForgetLateReplies();
     // Counts the "&" of the XML body that arrived since the last count.
     void CountAmpersands();
     // Ends the attempt with the reply too large, letting go of what it held.
@@ -170,6 +208,33 @@ private:
     int attemptLimit = 1;
     bool closeLinkOnFailure = false;
     qint64 maxReplyBytes = MaxReplyBytes;
+    // Counts the commands sent, so that a late answer knows whose it is.
+    quint64 commandNumber = 0;
+    // An attempt of the command in flight timed out.
+    bool attemptTimedOut = false;
+    // Bytes of the attempt in flight went to its own reply (not to a late one).
+    bool heard = false;
+
+    // The answers still owed to attempts that timed out without a byte of answer, oldest first
+    // (a link that renews its connection owes none). The kiosk answers its requests in turn, so
+    // each comes before any answer to a later request: read whole by its own request's framing,
+    // it is dropped. An answer that the command in flight would frame alike (the same CGI) is
+    // held until the time-out: another answer after it is the command's own; without one, the
+    // earlier request never got an answer and the held one is the command's. One owed to an
+    // earlier attempt of the command in flight is that command's answer as well. A time-out
+    // after bytes that framed nothing forgets them all: the kiosk has spoken since.
+    struct tLateReply
+    {
+        quint64 number = 0;
+        TCommsCommand command;
+    };
+    QList<tLateReply> lateReplies;
+    // The oldest late answer as far as it has come.
+    tCommandState lateState;
+    bool lateStarted = false;
+    // An answer framed alike as the oldest late one and as the command's own: the command's,
+    // unless another follows before the time-out.
+    std::optional<tCommandState> candidate;
 };
 
 } // namespace Kestrova

@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <utility>
+
 namespace Kestrova {
 
 TCommsEthernet::TCommsEthernet(QObject *parent)
@@ -13,7 +15,8 @@ TCommsEthernet::TCommsEthernet(QObject *parent)
       hostName(DefaultDeviceAddress()),
       port(TCommsManagerSettings::DefaultPort),
       socket(new QTcpSocket(this)),
-      ownsSocket(true)
+      ownsSocket(true),
+      renewTimer(this)
 {
     ConnectSocket();
 }
@@ -23,7 +26,8 @@ TCommsEthernet::TCommsEthernet(QObject *parent, QTcpSocket *wrapped)
       hostName(DefaultDeviceAddress()),
       port(TCommsManagerSettings::DefaultPort),
       socket(wrapped),
-      ownsSocket(false)
+      ownsSocket(false),
+      renewTimer(this)
 {
     ConnectSocket();
     if (socket->state() == QAbstractSocket::ConnectedState)
@@ -43,6 +47,8 @@ TCommsEthernet::~TCommsEthernet()
 void TCommsEthernet::ConnectSocket()
 {
     resolver = [](const QString &host) { return ResolveHostAddress(host); };
+    renewTimer.setSingleShot(true);
+    connect(&renewTimer, &QTimer::timeout, this, &TCommsEthernet::RenewalFailed);
     connect(socket, &QTcpSocket::connected, this, &TCommsEthernet::SocketConnected);
     connect(socket, &QTcpSocket::disconnected, this, &TCommsEthernet::SocketDisconnected);
     connect(socket, &QTcpSocket::readyRead, this, &TCommsEthernet::SocketReadyRead);
@@ -101,6 +107,15 @@ void TCommsEthernet::OpenConnectionActual()
 
 void TCommsEthernet::CloseConnectionActual()
 {
+    if (renewing) {
+        // The link is open to its callers: the close ends it now.
+        renewing = false;
+        renewTimer.stop();
+        waitingRequest.reset();
+        socket->abort();
+        CloseConnectionActualFinished();
+        return;
+    }
     const QAbstractSocket::SocketState before = socket->state();
     socket->abort();
     // A connected socket says "disconnected" and so ends the close; one that is still
@@ -125,7 +140,41 @@ QByteArray TCommsEthernet::BuildRequest(const QString &text) const
            + "\r\nConnection: keep-alive\r\nConnection: kvu-keep-alive\r\n\r\n";
 }
 
+void TCommsEthernet::RenewConnection()
+{
+    if (renewing)
+        return;
+    const QHostAddress peer = socket->peerAddress();
+    const quint16 peerPort = socket->peerPort();
+    renewing = true;
+    // Aborting says "disconnected", which is no close of the link here.
+    socket->abort();
+    renewTimer.start(AttemptTimeout());
+    socket->connectToHost(peer.isNull() ? address : peer, peer.isNull() ? port : peerPort,
+                          QIODevice::ReadWrite);
+}
+
+void TCommsEthernet::RenewalFailed()
+{
+    if (!renewing)
+        return;
+    renewing = false;
+    renewTimer.stop();
+    waitingRequest.reset();
+    socket->abort();
+    CloseConnectionActualFinished();
+}
+
 void TCommsEthernet::WriteCommand(const TCommsCommand &command)
+{
+    if (renewing) {
+        waitingRequest = command;
+        return;
+    }
+    WriteRequest(command);
+}
+
+void TCommsEthernet::WriteRequest(const TCommsCommand &command)
 {
     socket->readAll();
     socket->flush();
@@ -136,16 +185,32 @@ void TCommsEthernet::WriteCommand(const TCommsCommand &command)
 
 void TCommsEthernet::SocketConnected()
 {
-    OpenConnectionActualFinished(true);
+    if (!renewing) {
+        OpenConnectionActualFinished(true);
+        return;
+    }
+    renewing = false;
+    renewTimer.stop();
+    if (waitingRequest) {
+        const TCommsCommand command = *std::exchange(waitingRequest, std::nullopt);
+        // The attempt's time-out counts from the request going out.
+        RestartReplyTimer();
+        WriteRequest(command);
+    }
 }
 
 void TCommsEthernet::SocketDisconnected()
 {
-    CloseConnectionActualFinished();
+    if (!renewing)
+        CloseConnectionActualFinished();
 }
 
 void TCommsEthernet::SocketError(QAbstractSocket::SocketError)
 {
+    if (renewing) {
+        RenewalFailed();
+        return;
+    }
     socket->abort();
 }
 

@@ -1,5 +1,7 @@
 #include "comms/TCommsManagerResult.h"
 
+#include "comms/TCommsBase.h"
+
 #include <QXmlStreamReader>
 
 namespace Kestrova {
@@ -23,6 +25,22 @@ void TCommsManagerResult::SetResult(bool succeeded, const QString &text)
         errorString.clear();
     else
         errorString = text.isEmpty() ? QStringLiteral("Unknown Error") : text;
+}
+
+bool TCommsManagerResult::Unanswered() const
+{
+    if (success)
+        return false;
+    switch (reply.ErrorCode()) {
+    case TCommsBase::ErrorLostConnection:
+    case TCommsBase::ErrorIncompleteReply:
+        return true;
+    case TCommsBase::ErrorSendFailed:
+        // The same code tells of a request that was not written whole.
+        return reply.ErrorString() == QLatin1String("Failed to send command");
+    default:
+        return false;
+    }
 }
 
 void TCommsManagerResult::FromReply(const TCommsReply &transportReply)

@@ -27,6 +27,12 @@ public:
     // The text is dropped on success and becomes "Unknown Error" when a failure has none.
     void SetResult(bool success, const QString &errorString);
 
+    // The request went out on the link but no whole answer came back: the link went down
+    // while it waited, every attempt stayed silent, or the answer was cut short. Whether the
+    // kiosk carried it out is unknown. Not so for a request that never went out (no link, an
+    // invalid command, a turn that did not come) nor for any answer of the kiosk's own.
+    bool Unanswered() const;
+
     bool Success() const { return success; }
     bool Succeeded() const { return success; }
     QString ErrorString() const { return errorString; }

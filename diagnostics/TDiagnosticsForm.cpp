@@ -136,6 +136,10 @@ void TDiagnosticsForm::SetComms(TKioskContext context)
                                     &TDiagnosticsForm::CommsDisconnected);
         kioskConnections << connect(manager.get(), &TCommsConnectionManager::LoggedIn, this,
                                     [this] { UpdateFactoryAccess(true); });
+        kioskConnections << connect(
+            manager.get(), &TCommsConnectionManager::LoggedIn, this, [this] {
+                operation.Run(TOperation::Command, [this] { RemoveUncheckedFirmwareImage(); });
+            });
         kioskConnections << connect(manager.get(), &TCommsManager::Disconnected, this,
                                     [this] { UpdateFactoryAccess(false); });
     }

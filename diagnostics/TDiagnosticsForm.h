@@ -219,6 +219,10 @@ private:
     void UpdateFactoryAccess(bool loggedIn);
     void RunPlainCommand(const TRequest &request);
     void RunConfirmedClearing(const TClearing &clearing);
+    // At a login: removes the image an earlier upload could not clean up from the kiosk's card.
+    void RemoveUncheckedFirmwareImage();
+    // The connected kiosk's card may hold an image that was never checked.
+    bool UncheckedFirmwareImageOnCard() const;
 
     std::function<void(int)> restartWait;
 };

@@ -5,6 +5,7 @@
 #include "ui_TDiagnosticsForm.h"
 
 #include "comms/TCommsConnectionManager.h"
+#include "comms/TDirectoryListing.h"
 #include "comms/singletonregistry.h"
 #include "diagnostics/factoryvalues.h"
 #include "diagnostics/kioskfirmware.h"
@@ -25,11 +26,13 @@
 
 namespace Kestrova::Utility {
 
-// One confirmed clearing: the question, the requests in order and the result box.
+// One confirmed clearing: the question, what it adds while the kiosk holds records the
+// database has not, the requests in order and the result box.
 struct TDiagnosticsForm::TClearing
 {
     QString questionTitle;
     QString question;
+    QString pendingWarning;
     QList<TRequest> requests;
     QString successText;
     QString resultTitle;
@@ -43,6 +46,11 @@ const QString kPrinterInitiatedFirmware = QStringLiteral("1.0805");
 // How long a restarting kiosk takes to drop its link.
 constexpr int kRestartSettleMs = 6000;
 const QString kFactoryOnly = QStringLiteral("Needs a factory login");
+const QString kRestartNotConfirmed = QStringLiteral("Restart Not Confirmed");
+// What a clearing adds to its question while the kiosk holds records the database has not.
+const QString kRecordsPending
+    = QStringLiteral("The device holds log records that are not in the database yet.");
+const QString kSynchroniseFirst = QStringLiteral("Synchronise the log first to keep them.");
 
 void ShowInformation(QWidget *parent, const QString &title, const QString &text)
 {
@@ -147,7 +155,14 @@ void TDiagnosticsForm::RunPlainCommand(const TRequest &request)
 void TDiagnosticsForm::RunConfirmedClearing(const TClearing &clearing)
 {
     const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
-    if (!manager || !Confirmed(this, clearing.questionTitle, clearing.question))
+    if (!manager)
+        return;
+    // Told before the closing "Continue?", which every question ends with.
+    QString question = clearing.question;
+    if (kiosk.LogsPending())
+        question.insert(question.lastIndexOf(QLatin1String("\n\n")),
+                        QStringLiteral("\n\n") + clearing.pendingWarning);
+    if (!Confirmed(this, clearing.questionTitle, question))
         return;
     emit CommsStarted();
     TCommsManagerResult result;
@@ -156,8 +171,12 @@ void TDiagnosticsForm::RunConfirmedClearing(const TClearing &clearing)
         if (!result.Success())
             break;
     }
-    ShowInformation(this, clearing.resultTitle,
-                    result.Success() ? clearing.successText : result.ErrorString());
+    QString text = result.Success() ? clearing.successText : result.ErrorString();
+    // The link's failure alone would read as if nothing had been erased.
+    if (result.Unanswered())
+        text += QStringLiteral(
+            "\n\nThe device did not answer, so it may have started erasing all the same.");
+    ShowInformation(this, clearing.resultTitle, text);
     emit CommsFinished();
 }
 
@@ -313,11 +332,13 @@ void TDiagnosticsForm::SetCoinInhibitState(bool checked)
 
 void TDiagnosticsForm::ClearInternalLogClicked()
 {
+    // The internal log and its copy on the card, which a synchronisation would fall back to.
     RunConfirmedClearing(
         {QStringLiteral("Clear Internal Log"),
          QStringLiteral(
              "This will initiate the erasing of the Internal log which will take about 30 "
              "seconds.\n\nContinue?"),
+         kRecordsPending + QStringLiteral("\nThis erases them for good. ") + kSynchroniseFirst,
          {[](TCommsAPI &comms) { return comms.ClearInternalLog(); },
           [](TCommsAPI &comms) { return comms.ClearMirroredLog(); }},
          QStringLiteral("Successfully initiated erase of Internal logs\n"),
@@ -331,6 +352,7 @@ void TDiagnosticsForm::ClearMirroredLogClicked()
          QStringLiteral(
              "This will initiate the erasing of the mirrored log which will take about 30 "
              "seconds.\n\nContinue?"),
+         kRecordsPending + QStringLiteral("\nThis may erase them for good. ") + kSynchroniseFirst,
          {[](TCommsAPI &comms) { return comms.ClearMirroredLog(); }},
          QStringLiteral("Successfully initiated erase of mirrored log files\n"),
          QStringLiteral("Clear Mirrored Log Status")});
@@ -341,6 +363,8 @@ void TDiagnosticsForm::ClearImagesClicked()
     RunConfirmedClearing({QStringLiteral("Clear Images"),
                           QStringLiteral("This will initiate the erasing of the images which could "
                                          "take several minutes.\n\nContinue?"),
+                          kRecordsPending + QStringLiteral("\nThis erases their photos for good. ")
+                              + kSynchroniseFirst,
                           {[](TCommsAPI &comms) { return comms.ClearImages(); }},
                           QStringLiteral("Successfully initiated erase of image files\n"),
                           QStringLiteral("Clear Images")});
@@ -350,7 +374,10 @@ void TDiagnosticsForm::ClearSDLogClicked()
 {
     RunConfirmedClearing(
         {QStringLiteral("Clear SD Log"),
-         QStringLiteral("This will clear the SD Card log.\n\nContinue?"),
+         QStringLiteral("This will clear the SD Card log.\nIt will also erase all images.\n\n"
+                        "Continue?"),
+         kRecordsPending + QStringLiteral("\nThis may erase them and their photos for good. ")
+             + kSynchroniseFirst,
          {[](TCommsAPI &comms) { return comms.ClearSDCardLog(); },
           [](TCommsAPI &comms) { return comms.ClearImages(); }},
          QStringLiteral("Successfully cleared SD Card logs\nSuccessfully cleared images\n"),
@@ -364,9 +391,14 @@ void TDiagnosticsForm::RestartUnitPressed()
         return;
     const bool autoConnect = GetSettings() && GetSettings()->AutoConnect();
     emit updateAutoConnect(false);
-    if (!Confirmed(
-            this, QStringLiteral("Restart Unit"),
-            QStringLiteral("This will restart the unit.\nAre you sure you want to continue?"))) {
+    const QString warning = UncheckedFirmwareImageOnCard() ? QStringLiteral(
+                                "\n\nThe SD card holds a firmware image whose upload was cut short "
+                                "and that was never checked. The unit would install it as it "
+                                "restarts.\n\n")
+                                                           : QStringLiteral("\n");
+    if (!Confirmed(this, QStringLiteral("Restart Unit"),
+                   QStringLiteral("This will restart the unit.") + warning
+                       + QStringLiteral("Are you sure you want to continue?"))) {
         emit updateAutoConnect(autoConnect);
         return;
     }
@@ -375,10 +407,17 @@ void TDiagnosticsForm::RestartUnitPressed()
         = ShowBusy(this, QStringLiteral("Unit Restarting..."),
                    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     const TCommsManagerResult result = manager->RestartDevice();
-    if (result.Success()) {
+    if (result.Success() || result.Unanswered()) {
+        // A kiosk that restarts at once may go before it answers: no refusal, so it is left to
+        // restart as when it answered.
         manager->CloseConnection();
         restartWait(kRestartSettleMs);
         progress.reset();
+        if (!result.Success())
+            ShowInformation(this, kRestartNotConfirmed,
+                            QStringLiteral("The unit did not answer the restart request, so it "
+                                           "may be restarting now.\nWait for it to start again, "
+                                           "then reconnect."));
     } else {
         progress.reset();
         ShowInformation(this, kCommsError, result.ErrorString());
@@ -386,6 +425,45 @@ void TDiagnosticsForm::RestartUnitPressed()
     emit updateAutoConnect(autoConnect);
     reloadEditors = true;
     emit CommsFinished();
+}
+
+bool TDiagnosticsForm::UncheckedFirmwareImageOnCard() const
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
+    return settings && manager
+           && HoldsUncheckedFirmwareImage(*settings, manager->Diagnostics().Serial());
+}
+
+void TDiagnosticsForm::RemoveUncheckedFirmwareImage()
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
+    if (!settings || !manager || !manager->IsLoggedIn() || !UncheckedFirmwareImageOnCard())
+        return;
+    const QString serial = manager->Diagnostics().Serial();
+    const QString path = KioskFirmwareDevicePath();
+    emit CommsStarted();
+    const TCommsManagerResult removed = manager->FileRemove(path);
+    bool gone = removed.Success();
+    if (!gone && removed.Reply().Success()) {
+        // Refused: a card that lists no image has none left to install.
+        TDirectoryListing root;
+        const QString name = path.section(QLatin1Char('\\'), -1);
+        gone = manager->ListDirectory(TCommsAPI::SDCardRoot() + QLatin1Char('\\'), root).Success()
+               && !FileNames(root, false).contains(name, Qt::CaseInsensitive);
+    }
+    emit CommsFinished();
+    if (!gone) {
+        qDebug().noquote() << "Unchecked firmware image not removed: " + removed.ErrorString();
+        return;
+    }
+    RememberUncheckedFirmwareImage(*settings, serial, false);
+    ShowInformation(
+        this, QStringLiteral("Firmware Image Removed"),
+        QStringLiteral("The firmware image that an interrupted upload left unchecked on "
+                       "the device's SD card has been removed.\n\nUpload the firmware "
+                       "again to update the device."));
 }
 
 void TDiagnosticsForm::TestCamera()
@@ -482,7 +560,18 @@ void TDiagnosticsForm::UpdateFirmware()
         ShowInformation(this, QStringLiteral("Error"), QStringLiteral("Device not connected"));
         return;
     }
-    if (UploadFirmwareToSDCard(diagnostics, *manager, bytes, errorText)) {
+    TFirmwareUploadOutcome outcome;
+    const bool uploaded = UploadFirmwareToSDCard(diagnostics, *manager, bytes, errorText, &outcome);
+    // Kept in the settings: the image stays on the card until it is removed, whether the link
+    // or the program goes meanwhile.
+    if (settings)
+        RememberUncheckedFirmwareImage(*settings, diagnostics.Serial(), outcome.uncheckedImageLeft);
+    if (outcome.uncheckedImageLeft)
+        errorText += QStringLiteral(
+            "\n\nThe image may be on the card unchecked, and the device would install it as it "
+            "restarts: do not restart it. The image will be removed the next time the device is "
+            "connected.");
+    if (uploaded) {
         manager->CloseConnection();
         ShowInformation(
             this, QStringLiteral("Information"),
@@ -490,6 +579,10 @@ void TDiagnosticsForm::UpdateFirmware()
                 "The firmware was successfully uploaded to the device.\n\nThe device will now "
                 "disconnect and update itself.\nAllow a minimum of 2 minutes before attempting "
                 "to reconnect."));
+    } else if (outcome.restartUnanswered) {
+        // As after a restart it answered: a kiosk that is updating has nothing to say meanwhile.
+        manager->CloseConnection();
+        ShowInformation(this, kRestartNotConfirmed, errorText);
     } else {
         ShowInformation(this, QStringLiteral("Error"), errorText);
     }

@@ -2,6 +2,7 @@
 
 #include "comms/TCommsAPI.h"
 #include "devicelib/srecord.h"
+#include "foundation/TKVUSettings.h"
 #include "foundation/sharedfunctions.h"
 #include "records/TDiagnostics.h"
 #include "records/TPlatform.h"
@@ -23,6 +24,13 @@ const char *const kKsdkFirmware = "1.1000";
 bool IsDataRecord(const TSRecord &record)
 {
     return record.type >= 1 && record.type <= 3;
+}
+
+QByteArray WithoutTrailingNuls(QByteArray data)
+{
+    while (data.endsWith('\0'))
+        data.chop(1);
+    return data;
 }
 
 } // namespace
@@ -128,8 +136,13 @@ bool LoadAndValidateFirmwareFile(const QString &path)
 }
 
 bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
-                            const QByteArray &bytes, QString &errorText)
+                            const QByteArray &bytes, QString &errorText,
+                            TFirmwareUploadOutcome *outcome)
 {
+    TFirmwareUploadOutcome ignored;
+    TFirmwareUploadOutcome &left = outcome ? *outcome : ignored;
+    left = TFirmwareUploadOutcome();
+    const bool selfChecking = VersionAtLeast(diagnostics.Bootloader(), kSelfCheckingBootloader);
     if (!ValidateKioskFirmwareFile(bytes)) {
         errorText = QStringLiteral("Invalid firmware file");
         return false;
@@ -139,16 +152,14 @@ bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
     if (!result.Success())
         errorText = QStringLiteral("Failed to upload file to device");
 
-    if (result.Success() && !VersionAtLeast(diagnostics.Bootloader(), kSelfCheckingBootloader)) {
+    if (result.Success() && !selfChecking) {
         result = comms.FileRead(path, 0);
         if (!result.Success()) {
             errorText = QStringLiteral("Failed to download file from device for validation");
         } else {
-            // The card pads the file it hands back with NUL bytes.
-            QByteArray copy = result.Data();
-            while (copy.endsWith('\0'))
-                copy.chop(1);
-            if (copy != bytes) {
+            // The card pads the file it hands back with NUL bytes, and an image may end in
+            // them too; the image check reads neither.
+            if (WithoutTrailingNuls(result.Data()) != WithoutTrailingNuls(bytes)) {
                 errorText = QStringLiteral("File on device did not match original file");
                 result.SetResult(false, QString());
             }
@@ -156,11 +167,22 @@ bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
     }
 
     if (result.Success()) {
-        if (comms.RestartDevice().Success())
+        const TCommsManagerResult restart = comms.RestartDevice();
+        if (restart.Success())
             return true;
         // The image stays on the card: the kiosk takes it at its next restart.
-        errorText
-            = QStringLiteral("Failed to restart device, restart it manually to update firmware");
+        if (restart.Unanswered()) {
+            // A kiosk that restarts at once drops the link before it answers; a power cycle
+            // now could cut its update short.
+            left.restartUnanswered = true;
+            errorText = QStringLiteral(
+                "The device did not answer the restart request, so it may be updating itself "
+                "now.\n\nDo not power it off. Wait about 2 minutes, then reconnect and check its "
+                "firmware version before restarting it manually.");
+        } else {
+            errorText = QStringLiteral(
+                "Failed to restart device, restart it manually to update firmware");
+        }
         return false;
     }
 
@@ -169,8 +191,29 @@ bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
             += QStringLiteral(
                    "\n\nFailed to remove file from device.\n\nRemove SD Card and manually delete ")
                + path + QStringLiteral(" if it exists");
+        left.uncheckedImageLeft = !selfChecking;
     }
     return false;
+}
+
+bool HoldsUncheckedFirmwareImage(const TKVUSettings &settings, const QString &serial)
+{
+    return !serial.isEmpty() && settings.UncheckedFirmwareImages().contains(serial);
+}
+
+void RememberUncheckedFirmwareImage(TKVUSettings &settings, const QString &serial, bool holds)
+{
+    // The list is kept comma-separated.
+    if (serial.isEmpty() || serial.contains(QLatin1Char(',')))
+        return;
+    QStringList serials = settings.UncheckedFirmwareImages();
+    if (holds == serials.contains(serial))
+        return;
+    if (holds)
+        serials << serial;
+    else
+        serials.removeAll(serial);
+    settings.SetUncheckedFirmwareImages(serials);
 }
 
 } // namespace Kestrova::Utility

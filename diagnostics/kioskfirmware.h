@@ -7,6 +7,7 @@
 namespace Kestrova {
 class TCommsAPI;
 class TDiagnostics;
+class TKVUSettings;
 class TPlatform;
 } // namespace Kestrova
 
@@ -47,11 +48,28 @@ bool ValidateKioskFirmwareFile(const QByteArray &bytes);
 // The image check of a whole local file; false when it cannot be read.
 bool LoadAndValidateFirmwareFile(const QString &path);
 
+// What an upload leaves behind besides its result.
+struct TFirmwareUploadOutcome
+{
+    // The restart request went out and got no answer: the kiosk may be updating itself.
+    bool restartUnanswered = false;
+    // The card may still hold the image unchecked, on a kiosk whose bootloader does not check
+    // an image itself: the removal that follows a failed upload or check did not succeed.
+    bool uncheckedImageLeft = false;
+};
+
 // Checks the image, writes it to the card, reads it back for comparison on bootloaders older
 // than "1.1000", then asks the kiosk to restart. An image that failed on the way is removed
 // from the card again; after a failed restart request it stays. True only when every step
-// succeeded; otherwise errorText says what failed.
+// succeeded; otherwise errorText says what failed. A restart request that got no answer is no
+// refusal: errorText then says that the kiosk may be updating.
 bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
-                            const QByteArray &bytes, QString &errorText);
+                            const QByteArray &bytes, QString &errorText,
+                            TFirmwareUploadOutcome *outcome = nullptr);
+
+// Kiosks whose card may hold an image that was never checked (an upload whose clean-up could not
+// be made), by serial, as the settings keep them across connections and runs of the program.
+bool HoldsUncheckedFirmwareImage(const TKVUSettings &settings, const QString &serial);
+void RememberUncheckedFirmwareImage(TKVUSettings &settings, const QString &serial, bool holds);
 
 } // namespace Kestrova::Utility

@@ -51,6 +51,7 @@ const QString KeyDatabaseEnabled = QStringLiteral("misc/dbEnabled");
 const QString KeyDefaultEmailSender = QStringLiteral("misc/defaultEmailSender");
 const QString KeyMFCAdapterSerials = QStringLiteral("misc/mfcAdapterSerials");
 const QString KeyMFCLibraryFolder = QStringLiteral("misc/mfcLibraryFolder");
+const QString KeyUncheckedFirmwareImages = QStringLiteral("misc/uncheckedFirmwareImages");
 const QString GroupDatabase = QStringLiteral("db");
 const QString ArrayDatabaseList = QStringLiteral("dbList");
 const QString KeyOdbcDriver = QStringLiteral("odbc/driver");
@@ -490,6 +491,21 @@ QStringList TKVUSettings::MFCAdapterSerials() const
 QString TKVUSettings::MFCLibraryFolder() const
 {
     return Text(KeyMFCLibraryFolder);
+}
+
+QStringList TKVUSettings::UncheckedFirmwareImages() const
+{
+    return Text(KeyUncheckedFirmwareImages).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+void TKVUSettings::SetUncheckedFirmwareImages(const QStringList &serials)
+{
+    const Lock lock(access);
+    if (serials.isEmpty())
+        remove(KeyUncheckedFirmwareImages);
+    else
+        setValue(KeyUncheckedFirmwareImages, serials.join(QLatin1Char(',')));
+    sync();
 }
 
 TLoginConstants TKVUSettings::LoginConstants() const

@@ -1,6 +1,7 @@
 #include "comms/TCommsEthernet.h"
 #include "comms/TCommsSerial.h"
 #include "keyphrasefixture.h"
+#include "tests/support/emulator/TDuringRequest.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 
 #include <QSignalSpy>
@@ -114,6 +115,8 @@ private slots:
     void kioskBehaviourOverBothLinks();
     void linkDroppedMidReplyFailsTheCommandThenDisconnects_data();
     void linkDroppedMidReplyFailsTheCommandThenDisconnects();
+    void lateAnswerIsNeverTakenForALaterRequest_data();
+    void lateAnswerIsNeverTakenForALaterRequest();
     void serialDiscardsWhatWaitedBeforeTheRequest();
     void serialKeepsItsPortWhileConnected();
     void serialPortThatCannotOpenReportsDisconnected();
@@ -122,6 +125,7 @@ private slots:
     void tcpHostWithoutAddress();
     void tcpResolvesOncePerHostSetting();
     void tcpKioskClosingBetweenCommandsDisconnectsQuietly();
+    void tcpRenewalThatCannotConnectLosesTheLink();
 
 private:
     std::unique_ptr<TKioskEmulator> kiosk;
@@ -340,6 +344,61 @@ void TestKioskLinks::linkDroppedMidReplyFailsTheCommandThenDisconnects()
     QCOMPARE(events.size(), 2);
 }
 
+void TestKioskLinks::lateAnswerIsNeverTakenForALaterRequest_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("retries"); // of the request answered late
+    for (const QString &kind : {QStringLiteral("serial"), QStringLiteral("tcp")}) {
+        QTest::newRow(qPrintable(kind + ": one late answer")) << kind << 0;
+        QTest::newRow(qPrintable(kind + ": a late answer to each of two attempts")) << kind << 1;
+    }
+}
+
+// A kiosk still busy with a request when the link gives up on it answers it once the next
+// request has come in, just before its answer to that one, as a kiosk that serves its requests
+// in turn does. The next request ends with the kiosk's own word on it (here a refusal), never
+// with the late answer, and the link goes on answering each request with its own answer.
+void TestKioskLinks::lateAnswerIsNeverTakenForALaterRequest()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, retries);
+
+    kiosk->Script(TEmulatorStep()
+                      .For(QStringLiteral("log.cgi"))
+                      .Containing(QStringLiteral("clearSDCard"))
+                      .Answering(TEmulatorAnswer::Failure(QStringLiteral("log.cgi"),
+                                                          QStringLiteral("SDCard Missing"))));
+    kiosk->SetHandler(QStringLiteral("status.cgi"), [](const TEmulatorRequest &) {
+        return TEmulatorAnswer::Xml("<status.cgi>fresh</status.cgi>");
+    });
+    const auto link = MakeLink(kind, *kiosk, 300);
+    QVERIFY(Open(*link));
+    std::shared_ptr<Outcome> late;
+    std::shared_ptr<Outcome> refused;
+    // Its answers are held until the link has given up on the request and sent the next one.
+    const TDuringRequest busy(
+        *kiosk,
+        TEmulatorStep().For(QStringLiteral("log.cgi")).Containing(QStringLiteral("clearInternal")),
+        0, [&] {
+            if (Answered(late))
+                refused = Send(*link, QStringLiteral("log.cgi?clearSDCard"));
+        });
+    late = Send(*link, QStringLiteral("log.cgi?clearInternal"), retries);
+    QTRY_VERIFY_WITH_TIMEOUT(busy.Called(), 10000);
+    QCOMPARE(late->reply.ErrorCode(), int(TCommsBase::ErrorSendFailed));
+    QVERIFY(refused && Answered(refused));
+    QVERIFY(refused->reply.Success());
+    QCOMPARE(refused->reply.Data(),
+             QByteArray("<log.cgi><success value=\"0\"/><error value=\"SDCard "
+                        "Missing\"/></log.cgi>"));
+
+    const auto next = Send(*link, QStringLiteral("status.cgi"));
+    QVERIFY(Answered(next));
+    QCOMPARE(next->reply.Data(), QByteArray("<status.cgi>fresh</status.cgi>"));
+    QCOMPARE(kiosk->RequestCount(), retries + 3);
+    QVERIFY(link->IsConnected());
+}
+
 void TestKioskLinks::serialDiscardsWhatWaitedBeforeTheRequest()
 {
     const auto link = MakeLink(QStringLiteral("serial"), *kiosk);
@@ -482,6 +541,37 @@ void TestKioskLinks::tcpKioskClosingBetweenCommandsDisconnectsQuietly()
     QVERIFY(Open(*link));
     QVERIFY(Answered(Send(*link, QStringLiteral("status.cgi"))));
     QCOMPARE(kiosk->TcpConnections(), 2);
+}
+
+// After a time-out the link connects afresh; a kiosk that takes no connection any more ends the
+// link as lost, and the request written meanwhile with it.
+void TestKioskLinks::tcpRenewalThatCannotConnectLosesTheLink()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    QuickEthernet link(300);
+    link.SetHostName(QStringLiteral("127.0.0.1"), silent.serverPort());
+    QVERIFY(Open(link));
+    QTRY_VERIFY(silent.hasPendingConnections());
+    // The connection stays open; the port takes no other.
+    QTcpSocket *held = silent.nextPendingConnection();
+    QVERIFY(held);
+    silent.close();
+
+    QStringList events;
+    connect(&link, &TCommsBase::Disconnected, this,
+            [&] { events << QStringLiteral("Disconnected"); });
+    TCommsCommand command(&link, QStringLiteral("status.cgi"));
+    link.SendCommand(command, [&](TCommsReply reply) {
+        events << reply.ErrorString();
+        link.SendCommand(TCommsCommand(&link, QStringLiteral("diagnostics.cgi")),
+                         [&](TCommsReply next) { events << next.ErrorString(); });
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, 10000);
+    QCOMPARE(events,
+             (QStringList{QStringLiteral("Failed to send command"),
+                          QStringLiteral("Lost connection"), QStringLiteral("Disconnected")}));
+    QVERIFY(!link.IsConnected());
 }
 
 QTEST_GUILESS_MAIN(TestKioskLinks)

@@ -1,6 +1,7 @@
 // The Diagnostics page's hardware tests, service and factory writes, restart, camera test and
 // firmware update, driven through its widgets against the emulated kiosk over loopback TCP.
 
+#include "database/TKVDatabase.h"
 #include "diagnostics/TDiagnosticsForm.h"
 #include "diagnostics/factoryvalues.h"
 #include "logs/TLogReportForm.h"
@@ -8,6 +9,7 @@
 #include "tests/diagnostics/firmwareimages.h"
 #include "tests/diagnostics/loggedinkiosk.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+#include "tests/support/sqlfixture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -166,10 +168,15 @@ private slots:
     void switchesSendNothingLoggedOut();
     void clearings_data();
     void clearings();
+    void clearingsSayWhatIsLost_data();
+    void clearingsSayWhatIsLost();
+    void clearingLeftUnansweredMayHaveErased();
     void testsAndCommands_data();
     void testsAndCommands();
     void restart_data();
     void restart();
+    void restartLeftUnanswered_data();
+    void restartLeftUnanswered();
     void camera_data();
     void camera();
     void firmwareRefusedBeforeAnyDialog_data();
@@ -179,6 +186,8 @@ private slots:
     void firmwareDialogStartsAtTheLastFileOfThePlatform();
     void firmwareUpdateKeepsItsKiosk_data();
     void firmwareUpdateKeepsItsKiosk();
+    void uncheckedImageIsRemovedAtTheNextLogin_data();
+    void uncheckedImageIsRemovedAtTheNextLogin();
 };
 
 void TestDiagnosticsCommands::writes_data()
@@ -512,6 +521,96 @@ void TestDiagnosticsCommands::clearings()
              !sent.contains("camera.cgi?clearImages"));
 }
 
+// Each question says what goes: "Clear SD Test Logs" the images too, and every clearing, while
+// the kiosk holds records that the database (the connection manager's own) has not, that those
+// are lost. Cancel stays the default; nothing is sent unless the user says OK.
+void TestDiagnosticsCommands::clearingsSayWhatIsLost_data()
+{
+    QTest::addColumn<QString>("button"); // empty: the slot without a button
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<QString>("question");
+
+    const QString pending = "\n\nThe device holds log records that are not in the database yet.\n";
+    const QString keep = " Synchronise the log first to keep them.";
+    const QString internal = "This will initiate the erasing of the Internal log which will "
+                             "take about 30 seconds.";
+    const QString mirrored = "This will initiate the erasing of the mirrored log which will take "
+                             "about 30 seconds.";
+    const QString images
+        = "This will initiate the erasing of the images which could take several minutes.";
+    const QString sdLog = "This will clear the SD Card log.\nIt will also erase all images.";
+    const QString go = "\n\nContinue?";
+    // Grouped, so that the flag changes twice.
+    QTest::newRow("service log") << "pClearInternalLog" << false << internal + go;
+    QTest::newRow("mirrored log") << "" << false << mirrored + go;
+    QTest::newRow("images") << "pClearImages" << false << images + go;
+    QTest::newRow("SD log") << "pClearSDLog" << false << sdLog + go;
+    QTest::newRow("service log, records pending")
+        << "pClearInternalLog" << true
+        << internal + pending + "This erases them for good." + keep + go;
+    QTest::newRow("mirrored log, records pending")
+        << "" << true << mirrored + pending + "This may erase them for good." + keep + go;
+    QTest::newRow("images, records pending")
+        << "pClearImages" << true
+        << images + pending + "This erases their photos for good." + keep + go;
+    QTest::newRow("SD log, records pending")
+        << "pClearSDLog" << true
+        << sdLog + pending + "This may erase them and their photos for good." + keep + go;
+    // Back to none, as the rest of the tests expect.
+    QTest::newRow("SD log, none pending any more") << "pClearSDLog" << false << sdLog + go;
+}
+
+void TestDiagnosticsCommands::clearingsSayWhatIsLost()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, pending);
+    QFETCH(QString, question);
+    QVERIFY(Ready());
+    // The manager keeps the kiosk's row in a database of its own; the kiosk's newest record is
+    // past the bookmark stored there (there is none), or it reports no log at all.
+    const QString file = kiosk->dir.filePath(QStringLiteral("pending.db"));
+    if (!QFile::exists(file)) {
+        Kestrova::Database::TKVDatabase database(kiosk->settings, SqliteSettings(file));
+        QVERIFY(database.Initialise(true).IsOk());
+        kiosk->manager->SetDatabaseConnection(SqliteSettings(file, QStringLiteral("Comms")));
+    }
+    kiosk->state->SetLogPosition(pending ? 120 : 0, pending ? 5 : 0);
+    // As the polls find it; the next ones find the same.
+    QTRY_COMPARE_WITH_TIMEOUT(kiosk->manager->LogsPending(), pending, 10000);
+    kiosk->kiosk->ClearRequests();
+
+    TScriptedDialogAnswerer answerer;
+    answerer.AnswerNextBox(QMessageBox::Cancel);
+    if (button.isEmpty())
+        form->ClearMirroredLogClicked();
+    else
+        Field<QPushButton>(button)->click();
+    QCOMPARE(answerer.Boxes().size(), 1);
+    QCOMPARE(answerer.Boxes().at(0).text, question);
+    QCOMPARE(answerer.Boxes().at(0).buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(answerer.Boxes().at(0).defaultButton, QMessageBox::Cancel);
+    QCOMPARE(kiosk->Sent(), QStringList());
+}
+
+// A clearing the kiosk took in but never answered may be erasing all the same: the result says
+// so, and the next step of the clearing is not sent.
+void TestDiagnosticsCommands::clearingLeftUnansweredMayHaveErased()
+{
+    QVERIFY(Ready());
+    kiosk->manager->SetReplyTimeout(300);
+    const auto quick = qScopeGuard([this] { kiosk->manager->SetReplyTimeout(0); });
+    kiosk->kiosk->Script(TEmulatorStep().For("log.cgi").Containing("clearInternal").Silent());
+    TScriptedDialogAnswerer answerer;
+    answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
+    Field<QPushButton>("pClearInternalLog")->click();
+    QCOMPARE(answerer.Boxes().size(), 2);
+    QCOMPARE(answerer.Boxes().at(1).title, QStringLiteral("Clear Log Status"));
+    QCOMPARE(answerer.Boxes().at(1).text,
+             QStringLiteral("Failed to send command\n\nThe device did not answer, so it may have "
+                            "started erasing all the same."));
+    QCOMPARE(kiosk->Sent(), QStringList{"log.cgi?clearInternal"});
+}
+
 void TestDiagnosticsCommands::testsAndCommands_data()
 {
     QTest::addColumn<QString>("firmware");
@@ -672,6 +771,73 @@ void TestDiagnosticsCommands::restart()
             QCOMPARE(answerer.Boxes().at(1).text, QStringLiteral("Busy"));
         }
     }
+}
+
+// A kiosk that takes the restart request and goes before it answers, or says nothing, is no
+// kiosk that refused: it may be restarting, or updating from the image just uploaded. The page
+// lets it go and says that the outcome is not known.
+void TestDiagnosticsCommands::restartLeftUnanswered_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("restart"); // "dropped", "silent"
+    QTest::addColumn<QString>("text");
+    const QString unit = "The unit did not answer the restart request, so it may be restarting "
+                         "now.\nWait for it to start again, then reconnect.";
+    const QString update
+        = "The device did not answer the restart request, so it may be updating itself now.\n\n"
+          "Do not power it off. Wait about 2 minutes, then reconnect and check its firmware "
+          "version before restarting it manually.";
+    QTest::newRow("restart, link dropped") << "pRestartUnit"
+                                           << "dropped" << unit;
+    QTest::newRow("restart, no answer") << "pRestartUnit"
+                                        << "silent" << unit;
+    QTest::newRow("update, link dropped") << "pUpdateFirmware"
+                                          << "dropped" << update;
+    QTest::newRow("update, no answer") << "pUpdateFirmware"
+                                       << "silent" << update;
+}
+
+void TestDiagnosticsCommands::restartLeftUnanswered()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, restart);
+    QFETCH(QString, text);
+    const bool update = button == QLatin1String("pUpdateFirmware");
+    const QString path = images.Path("KVFK60_restart.S19");
+    if (update) {
+        QFile local(path);
+        QVERIFY(local.open(QIODevice::WriteOnly));
+        local.write(image);
+        local.close();
+        QVERIFY(OpenForFirmware("1.0900", 1));
+    } else {
+        QVERIFY(Ready());
+    }
+    QList<int> waits;
+    form->SetRestartWait([&](int ms) { waits << ms; });
+    kiosk->manager->SetReplyTimeout(300);
+    const auto quick = qScopeGuard([this] { kiosk->manager->SetReplyTimeout(0); });
+    const TEmulatorStep step = TEmulatorStep().For("diagnostics.cgi").Containing("Restart");
+    kiosk->kiosk->Script(restart == QLatin1String("dropped") ? TEmulatorStep(step).DroppedAfter(0)
+                                                             : TEmulatorStep(step).Silent());
+    TScriptedDialogAnswerer answerer;
+    answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
+    if (update)
+        answerer.AnswerNextFile(path);
+    Field<QPushButton>(button)->click();
+
+    QStringList titles;
+    for (const auto &box : answerer.Boxes())
+        titles << box.title;
+    QCOMPARE(titles, (QStringList{update ? "Caution" : "Restart Unit", "Restart Not Confirmed"}));
+    QCOMPARE(answerer.Boxes().last().text, text);
+    QVERIFY(kiosk->Sent().contains("diagnostics.cgi?Restart"));
+    QVERIFY(!kiosk->Sent().contains("FO.cgi?RM&P=sd%3A%5CKESTROVA.S19"));
+    QCOMPARE(waits, update ? QList<int>() : QList<int>{6000});
+    if (update)
+        QCOMPARE(kiosk->card->File("sd:\\KESTROVA.S19"), image);
+    QTRY_VERIFY(!kiosk->manager->IsLoggedIn());
+    QVERIFY(!form->findChild<QProgressDialog *>());
 }
 
 void TestDiagnosticsCommands::camera_data()
@@ -963,6 +1129,114 @@ void TestDiagnosticsCommands::firmwareUpdateKeepsItsKiosk()
         // link by then; its going clears the page's results.
         QVERIFY(sent.contains("commands.cgi?testSD") || !Text("lSDCardTestResult").isEmpty()
                 || Text("lComms") == QLatin1String("Disconnected"));
+}
+
+// On a bootloader that does not check images, the link goes with the answer to the upload's last
+// piece or to its read-back: the image may be whole on the card, unchecked, and its removal
+// cannot be sent. The kiosk is remembered (across a restart of the program too) until its next
+// login removes the image; until then "Restart Unit" says that a restart would install it.
+void TestDiagnosticsCommands::uncheckedImageIsRemovedAtTheNextLogin_data()
+{
+    QTest::addColumn<QString>("cut");          // the request whose answer the link loses
+    QTest::addColumn<bool>("programRestarts"); // before the reconnect
+    QTest::addColumn<QString>("atLogin");      // "removed", "card refuses", "gone already"
+    QTest::newRow("last piece, next run of the program") << "FW.cgi" << true << "removed";
+    QTest::newRow("read-back, same run") << "FR.cgi" << false << "removed";
+    QTest::newRow("card refuses the removal") << "FW.cgi" << false << "card refuses";
+    // Refused as a file the card does not have; its listing shows no image.
+    QTest::newRow("image gone from the card already") << "FW.cgi" << false << "gone already";
+}
+
+void TestDiagnosticsCommands::uncheckedImageIsRemovedAtTheNextLogin()
+{
+    QFETCH(QString, cut);
+    QFETCH(bool, programRestarts);
+    QFETCH(QString, atLogin);
+    const bool removalRefused = atLogin == QLatin1String("card refuses");
+    const QString path = images.Path("KVFK60_cut.S19");
+    QFile local(path);
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write(image);
+    local.close();
+    QVERIFY(OpenForFirmware("1.0900", 1));
+    const QString card = "sd:\\KESTROVA.S19";
+    const QString serial = "12345678";
+    const auto forget = qScopeGuard([this] { kiosk->settings->SetUncheckedFirmwareImages({}); });
+
+    TEmulatorStep lost = TEmulatorStep().For(cut).DroppedAfter(0);
+    if (cut == QLatin1String("FW.cgi"))
+        lost.Containing("M=f");
+    kiosk->kiosk->Script(lost);
+    TScriptedDialogAnswerer answerer;
+    answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
+    answerer.AnswerNextFile(path);
+    Field<QPushButton>("pUpdateFirmware")->click();
+    QCOMPARE(answerer.Boxes().last().title, QStringLiteral("Error"));
+    QVERIFY2(answerer.Boxes().last().text.endsWith(
+                 "if it exists\n\nThe image may be on the card unchecked, and the device would "
+                 "install it as it restarts: do not restart it. The image will be removed the "
+                 "next time the device is connected."),
+             qPrintable(answerer.Boxes().last().text));
+    QCOMPARE(kiosk->card->File(card), image);
+    QCOMPARE(kiosk->settings->UncheckedFirmwareImages(), QStringList{serial});
+    QTRY_VERIFY(!kiosk->manager->IsLoggedIn());
+
+    // A new run of the program reads the settings file afresh.
+    std::shared_ptr<TKVUSettings> run = kiosk->settings;
+    const auto restore = qScopeGuard([this] { SetSettings(kiosk->settings); });
+    if (programRestarts) {
+        form.reset();
+        run = std::make_shared<TKVUSettings>(kiosk->dir.path() + "/setup/KestrovaUtility.ini",
+                                             kiosk->dir.path() + "/setup/",
+                                             kiosk->dir.path() + "/docs");
+        SetSettings(run);
+        form = std::make_unique<TDiagnosticsForm>();
+        form->SetComms(TKioskContext::Of(kiosk->manager));
+        started = std::make_unique<QSignalSpy>(form.get(), &TDiagnosticsForm::CommsStarted);
+        finished = std::make_unique<QSignalSpy>(form.get(), &TDiagnosticsForm::CommsFinished);
+    }
+    // The card refuses every request, the listing too.
+    if (removalRefused)
+        kiosk->card->SetCardError("SDCard Missing");
+    if (atLogin == QLatin1String("gone already"))
+        kiosk->kiosk->Script(TEmulatorStep().For("FO.cgi").Containing("RM").Answering(
+            TEmulatorAnswer::Failure("FO.cgi", "File Not Found")));
+    const auto cardBack = qScopeGuard([this] { kiosk->card->SetCardError(QString()); });
+    answerer.Clear();
+    answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
+    kiosk->kiosk->ClearRequests();
+    QVERIFY(kiosk->Connect(kFactory));
+    if (removalRefused) {
+        // The card is listed to see whether the image is there after all.
+        QTRY_VERIFY(kiosk->Count("FO.cgi?LS") > 0);
+        QTRY_COMPARE(form->Operation(), TDiagnosticsForm::TOperation::Idle);
+        QCOMPARE(kiosk->Count("FO.cgi?RM"), 1);
+        QVERIFY(answerer.Boxes().isEmpty());
+        QCOMPARE(kiosk->card->File(card), image);
+        QCOMPARE(run->UncheckedFirmwareImages(), QStringList{serial});
+    } else {
+        QTRY_VERIFY(!kiosk->card->HasFile(card));
+        QTRY_COMPARE(answerer.Boxes().size(), 1);
+        QCOMPARE(kiosk->Count("FO.cgi?LS"), atLogin == QLatin1String("gone already") ? 1 : 0);
+        QCOMPARE(answerer.Boxes().at(0).title, QStringLiteral("Firmware Image Removed"));
+        QVERIFY(run->UncheckedFirmwareImages().isEmpty());
+        QVERIFY(kiosk->settings->UncheckedFirmwareImages().isEmpty());
+    }
+
+    answerer.Clear();
+    answerer.AnswerNextBox(QMessageBox::Cancel);
+    Field<QPushButton>("pRestartUnit")->click();
+    QCOMPARE(answerer.Boxes().size(), 1);
+    QCOMPARE(answerer.Boxes().at(0).defaultButton, QMessageBox::Cancel);
+    QCOMPARE(answerer.Boxes().at(0).text,
+             removalRefused
+                 ? QStringLiteral("This will restart the unit.\n\nThe SD card holds a firmware "
+                                  "image whose upload was cut short and that was never checked. "
+                                  "The unit would install it as it restarts.\n\nAre you sure "
+                                  "you want to continue?")
+                 : QStringLiteral("This will restart the unit.\nAre you sure you want to "
+                                  "continue?"));
+    QCOMPARE(kiosk->Count("diagnostics.cgi?Restart"), 0);
 }
 
 QTEST_MAIN(TestDiagnosticsCommands)

@@ -56,6 +56,38 @@ QStringList CgiRuns(const QList<TEmulatorRequest> &requests)
     return runs;
 }
 
+// The emulated kiosk with its card, reached over loopback TCP by a catalogue that waits 300 ms
+// per attempt.
+struct UploadKiosk
+{
+    UploadKiosk() : state(kiosk), card(kiosk)
+    {
+        TCommsManagerSettings settings(128, QString(), TCommsManagerSettings::LinkEthernet);
+        settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk.TcpPort()));
+        api.SetReplyTimeout(300);
+        ready = kiosk.IsReady() && api.SetConfig(settings) && api.OpenConnectionBlocking();
+    }
+
+    TKioskEmulator kiosk;
+    TEmulatedKiosk state;
+    TEmulatedSDCard card;
+    TCommsAPI api;
+    bool ready = false;
+};
+
+// How the kiosk treats a request: "answered", "refused", "dropped" (the link goes before any
+// answer) or "silent".
+void ScriptKiosk(UploadKiosk &target, const TEmulatorStep &match, const QString &how)
+{
+    if (how == QLatin1String("refused"))
+        target.kiosk.Script(TEmulatorStep(match).Answering(
+            TEmulatorAnswer::Failure(match.cgi, QStringLiteral("Busy"))));
+    else if (how == QLatin1String("dropped"))
+        target.kiosk.Script(TEmulatorStep(match).DroppedAfter(0));
+    else if (how == QLatin1String("silent"))
+        target.kiosk.Script(TEmulatorStep(match).Silent());
+}
+
 QString RemovalText()
 {
     return QStringLiteral(
@@ -92,6 +124,10 @@ private slots:
     void imageCheckOfLocalFiles();
     void upload_data();
     void upload();
+    void restartLeftUnanswered_data();
+    void restartLeftUnanswered();
+    void uploadCutShortLeavesAnUncheckedImage_data();
+    void uploadCutShortLeavesAnUncheckedImage();
 };
 
 void TestKioskFirmware::effectivePlatform_data()
@@ -227,7 +263,7 @@ void TestKioskFirmware::imageCheckOfLocalFiles()
 
 void TestKioskFirmware::upload_data()
 {
-    QTest::addColumn<QString>("image"); // "good", "invalid"
+    QTest::addColumn<QString>("image"); // "good", "padded" (NUL bytes at its end), "invalid"
     QTest::addColumn<QString>("bootloader");
     QTest::addColumn<QString>("readBack"); // "copy", "padded", "differs", "fails"
     QTest::addColumn<bool>("uploadFails");
@@ -250,6 +286,14 @@ void TestKioskFirmware::upload_data()
         << "copy" << false << false << false << "" << verified << true;
     QTest::newRow("read-back with trailing NULs")
         << "good"
+        << "1.0900"
+        << "padded" << false << false << false << "" << verified << true;
+    QTest::newRow("image padded with NULs, read back as written")
+        << "padded"
+        << "1.0900"
+        << "copy" << false << false << false << "" << verified << true;
+    QTest::newRow("image padded with NULs, read back padded further")
+        << "padded"
         << "1.0900"
         << "padded" << false << false << false << "" << verified << true;
     QTest::newRow("read-back differs")
@@ -309,7 +353,9 @@ void TestKioskFirmware::upload()
     const QByteArray old = "S00600004844521B\n";
     if (oldCopyOnCard)
         card.AddFile(path, old);
-    const QByteArray bytes = image == QLatin1String("good") ? large : small + "S1\n";
+    const QByteArray bytes = image == QLatin1String("good")     ? large
+                             : image == QLatin1String("padded") ? large + QByteArray(5, '\0')
+                                                                : small + "S1\n";
     if (uploadFails)
         kiosk.Script(TEmulatorStep().For("FW.cgi").Answering(
             TEmulatorAnswer::Failure("FW.cgi", "Write Error")));
@@ -346,7 +392,95 @@ void TestKioskFirmware::upload()
     }
     QCOMPARE(card.HasFile(path), imageStays);
     if (imageStays)
-        QCOMPARE(card.File(path), image == QLatin1String("good") ? bytes : old);
+        QCOMPARE(card.File(path), image == QLatin1String("invalid") ? old : bytes);
+}
+
+// A kiosk that takes the restart and goes before answering (as one that restarts at once does),
+// or that says nothing, may be updating: that is no refusal. The image stays either way.
+void TestKioskFirmware::restartLeftUnanswered_data()
+{
+    QTest::addColumn<QString>("restart");
+    QTest::addColumn<bool>("unanswered");
+    QTest::addColumn<QString>("error");
+    const QString unknown
+        = "The device did not answer the restart request, so it may be updating itself now.\n\n"
+          "Do not power it off. Wait about 2 minutes, then reconnect and check its firmware "
+          "version before restarting it manually.";
+    QTest::newRow("link dropped") << "dropped" << true << unknown;
+    QTest::newRow("no answer") << "silent" << true << unknown;
+    QTest::newRow("refused") << "refused" << false
+                             << "Failed to restart device, restart it manually to update firmware";
+}
+
+void TestKioskFirmware::restartLeftUnanswered()
+{
+    QFETCH(QString, restart);
+    QFETCH(bool, unanswered);
+    QFETCH(QString, error);
+    UploadKiosk target;
+    QVERIFY(target.ready);
+    ScriptKiosk(target, TEmulatorStep().For("diagnostics.cgi"), restart);
+
+    QString text;
+    TFirmwareUploadOutcome outcome;
+    QVERIFY(
+        !UploadFirmwareToSDCard(Diagnostics("1.0900", kSDCard), target.api, large, text, &outcome));
+    QCOMPARE(text, error);
+    QCOMPARE(outcome.restartUnanswered, unanswered);
+    QVERIFY(!outcome.uncheckedImageLeft);
+    QCOMPARE(CgiRuns(target.kiosk.Requests()),
+             (QStringList{"FW.cgi", "FR.cgi", "diagnostics.cgi"}));
+    QCOMPARE(target.card.File(KioskFirmwareDevicePath()), large);
+}
+
+// The answer to the upload's last piece, or to its read-back, is lost with the link: the image
+// may be whole on the card, unchecked, and its removal cannot be sent. Only a bootloader that
+// checks images itself leaves nothing to fear; a removal the kiosk makes leaves nothing behind.
+void TestKioskFirmware::uploadCutShortLeavesAnUncheckedImage_data()
+{
+    QTest::addColumn<QString>("bootloader");
+    QTest::addColumn<QString>("lastPiece");
+    QTest::addColumn<QString>("readBack");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("unchecked");
+    const QString upload = "Failed to upload file to device" + RemovalText();
+    const QString check = "Failed to download file from device for validation" + RemovalText();
+    QTest::newRow("last piece, link dropped") << "1.0900"
+                                              << "dropped"
+                                              << "answered" << upload << true;
+    QTest::newRow("read-back, link dropped") << "1.0900"
+                                             << "answered"
+                                             << "dropped" << check << true;
+    QTest::newRow("read-back unanswered, image removed")
+        << "1.0900"
+        << "answered"
+        << "silent"
+        << "Failed to download file from device for validation" << false;
+    QTest::newRow("self-checking bootloader, link dropped") << "1.1000"
+                                                            << "dropped"
+                                                            << "answered" << upload << false;
+}
+
+void TestKioskFirmware::uploadCutShortLeavesAnUncheckedImage()
+{
+    QFETCH(QString, bootloader);
+    QFETCH(QString, lastPiece);
+    QFETCH(QString, readBack);
+    QFETCH(QString, error);
+    QFETCH(bool, unchecked);
+    UploadKiosk target;
+    QVERIFY(target.ready);
+    ScriptKiosk(target, TEmulatorStep().For("FW.cgi").Containing("M=f"), lastPiece);
+    ScriptKiosk(target, TEmulatorStep().For("FR.cgi"), readBack);
+
+    QString text;
+    TFirmwareUploadOutcome outcome;
+    QVERIFY(!UploadFirmwareToSDCard(Diagnostics(bootloader, kSDCard), target.api, large, text,
+                                    &outcome));
+    QCOMPARE(text, error);
+    QCOMPARE(outcome.uncheckedImageLeft, unchecked);
+    QVERIFY(!outcome.restartUnanswered);
+    QCOMPARE(target.card.HasFile(KioskFirmwareDevicePath()), error.endsWith("if it exists"));
 }
 
 QTEST_GUILESS_MAIN(TestKioskFirmware)

@@ -511,6 +511,8 @@ void TestKVUSettings::keepsEverySetterValueAcrossRestarts()
         settings->SetDatabaseEnabled(false);
         settings->SetDatabase(office);
         settings->SetDatabaseList(saved);
+        settings->SetUncheckedFirmwareImages(
+            {QStringLiteral("12345678"), QStringLiteral("00000042")});
     }
     const QByteArray file = ReadText(folders.ini);
     QVERIFY(!file.contains("97531"));
@@ -532,6 +534,7 @@ void TestKVUSettings::keepsEverySetterValueAcrossRestarts()
     QVERIFY(!settings->DatabaseEnabled());
     QCOMPARE(settings->Database(), office);
     QCOMPARE(settings->DatabaseList(), saved);
+    QCOMPARE(settings->UncheckedFirmwareImages(), QStringList({"12345678", "00000042"}));
     QVERIFY(settings->AutoConnect());
     QVERIFY(settings->TimeZoneNames().isEmpty());
 }

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -97,6 +98,8 @@ QMessageBox::StandardButton TScriptedDialogAnswerer::AnswerMessageBox(QMessageBo
     record.text = box.text();
     record.format = box.textFormat();
     record.buttons = box.standardButtons();
+    if (QPushButton *button = box.defaultButton())
+        record.defaultButton = box.standardButton(button);
     if (!boxAnswers.isEmpty()) {
         record.clicked = boxAnswers.dequeue();
     } else if (defaultBoxAnswer != QMessageBox::NoButton) {

@@ -23,6 +23,7 @@ public:
         QString text;
         Qt::TextFormat format = Qt::AutoText;
         QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         QMessageBox::StandardButton clicked = QMessageBox::NoButton;
     };
     struct TFileDialog
