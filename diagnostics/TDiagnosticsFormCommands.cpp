@@ -564,13 +564,19 @@ void TDiagnosticsForm::UpdateFirmware()
     const bool uploaded = UploadFirmwareToSDCard(diagnostics, *manager, bytes, errorText, &outcome);
     // Kept in the settings: the image stays on the card until it is removed, whether the link
     // or the program goes meanwhile.
-    if (settings)
-        RememberUncheckedFirmwareImage(*settings, diagnostics.Serial(), outcome.uncheckedImageLeft);
+    const bool remembered = settings
+                            && RememberUncheckedFirmwareImage(*settings, diagnostics.Serial(),
+                                                              outcome.uncheckedImageLeft);
     if (outcome.uncheckedImageLeft)
-        errorText += QStringLiteral(
-            "\n\nThe image may be on the card unchecked, and the device would install it as it "
-            "restarts: do not restart it. The image will be removed the next time the device is "
-            "connected.");
+        errorText
+            += QStringLiteral("\n\nThe image may be on the card unchecked, and the device would "
+                              "install it as it "
+                              "restarts: do not restart it. ")
+               + (remembered
+                      ? QStringLiteral("The image will be removed the next time the device is "
+                                       "connected.")
+                      : QStringLiteral("The settings could not be saved, so the image will "
+                                       "not be removed when the device is next connected."));
     if (uploaded) {
         manager->CloseConnection();
         ShowInformation(

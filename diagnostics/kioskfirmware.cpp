@@ -201,19 +201,19 @@ bool HoldsUncheckedFirmwareImage(const TKVUSettings &settings, const QString &se
     return !serial.isEmpty() && settings.UncheckedFirmwareImages().contains(serial);
 }
 
-void RememberUncheckedFirmwareImage(TKVUSettings &settings, const QString &serial, bool holds)
+bool RememberUncheckedFirmwareImage(TKVUSettings &settings, const QString &serial, bool holds)
 {
     // The list is kept comma-separated.
     if (serial.isEmpty() || serial.contains(QLatin1Char(',')))
-        return;
+        return !holds;
     QStringList serials = settings.UncheckedFirmwareImages();
     if (holds == serials.contains(serial))
-        return;
+        return true;
     if (holds)
         serials << serial;
     else
         serials.removeAll(serial);
-    settings.SetUncheckedFirmwareImages(serials);
+    return settings.SetUncheckedFirmwareImages(serials);
 }
 
 } // namespace Kestrova::Utility

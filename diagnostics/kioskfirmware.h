@@ -70,6 +70,7 @@ bool UploadFirmwareToSDCard(const TDiagnostics &diagnostics, TCommsAPI &comms,
 // Kiosks whose card may hold an image that was never checked (an upload whose clean-up could not
 // be made), by serial, as the settings keep them across connections and runs of the program.
 bool HoldsUncheckedFirmwareImage(const TKVUSettings &settings, const QString &serial);
-void RememberUncheckedFirmwareImage(TKVUSettings &settings, const QString &serial, bool holds);
+// False when the settings could not take the mark.
+bool RememberUncheckedFirmwareImage(TKVUSettings &settings, const QString &serial, bool holds);
 
 } // namespace Kestrova::Utility

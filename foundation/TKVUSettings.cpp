@@ -498,14 +498,14 @@ QStringList TKVUSettings::UncheckedFirmwareImages() const
     return Text(KeyUncheckedFirmwareImages).split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
-void TKVUSettings::SetUncheckedFirmwareImages(const QStringList &serials)
+bool TKVUSettings::SetUncheckedFirmwareImages(const QStringList &serials)
 {
     const Lock lock(access);
     if (serials.isEmpty())
         remove(KeyUncheckedFirmwareImages);
     else
         setValue(KeyUncheckedFirmwareImages, serials.join(QLatin1Char(',')));
-    sync();
+    return Commit();
 }
 
 TLoginConstants TKVUSettings::LoginConstants() const

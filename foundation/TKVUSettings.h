@@ -105,9 +105,10 @@ public:
 
     // The serials of the kiosks whose SD card may hold a firmware image that was never checked
     // and that their bootloader would install at a restart. Written to the file at once: the
-    // image stays on the card whatever the program does meanwhile. No start-up value.
+    // image stays on the card whatever the program does meanwhile. No start-up value. False,
+    // with WriteError, when the file could not take it.
     QStringList UncheckedFirmwareImages() const;
-    void SetUncheckedFirmwareImages(const QStringList &serials);
+    bool SetUncheckedFirmwareImages(const QStringList &serials);
 
     // The kiosk's fixed shared values: the login constants and the two cipher key phrases.
     TLoginConstants LoginConstants() const;

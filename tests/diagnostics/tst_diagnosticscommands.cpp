@@ -1145,6 +1145,8 @@ void TestDiagnosticsCommands::uncheckedImageIsRemovedAtTheNextLogin_data()
     QTest::newRow("card refuses the removal") << "FW.cgi" << false << "card refuses";
     // Refused as a file the card does not have; its listing shows no image.
     QTest::newRow("image gone from the card already") << "FW.cgi" << false << "gone already";
+    // The settings file cannot be written: the box does not promise a removal.
+    QTest::newRow("mark cannot be saved") << "FW.cgi" << false << "not saved";
 }
 
 void TestDiagnosticsCommands::uncheckedImageIsRemovedAtTheNextLogin()
@@ -1170,8 +1172,24 @@ void TestDiagnosticsCommands::uncheckedImageIsRemovedAtTheNextLogin()
     TScriptedDialogAnswerer answerer;
     answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
     answerer.AnswerNextFile(path);
+    const QString ini = kiosk->dir.path() + "/setup/KestrovaUtility.ini";
+    if (atLogin == QLatin1String("not saved")) {
+        QVERIFY(QFile::rename(ini, ini + ".aside"));
+        QVERIFY(QDir().mkdir(ini));
+    }
+    const auto iniBack = qScopeGuard([&ini] {
+        if (QFileInfo(ini).isDir() && QDir().rmdir(ini))
+            QFile::rename(ini + ".aside", ini);
+    });
     Field<QPushButton>("pUpdateFirmware")->click();
     QCOMPARE(answerer.Boxes().last().title, QStringLiteral("Error"));
+    if (atLogin == QLatin1String("not saved")) {
+        QVERIFY2(answerer.Boxes().last().text.endsWith(
+                     "do not restart it. The settings could not be saved, so the image will not "
+                     "be removed when the device is next connected."),
+                 qPrintable(answerer.Boxes().last().text));
+        return;
+    }
     QVERIFY2(answerer.Boxes().last().text.endsWith(
                  "if it exists\n\nThe image may be on the card unchecked, and the device would "
                  "install it as it restarts: do not restart it. The image will be removed the "

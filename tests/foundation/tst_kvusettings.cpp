@@ -576,6 +576,7 @@ void TestKVUSettings::writesThatDoNotReachTheFileAnswerFalse()
     QVERIFY(!settings->SetDatabase(Connection(0, QStringLiteral("Local"), QStringLiteral("l.db"))));
     QVERIFY(
         !settings->SetDatabaseList({Connection(0, QStringLiteral("L"), QStringLiteral("l.db"))}));
+    QVERIFY(!settings->SetUncheckedFirmwareImages({QStringLiteral("12345678")}));
     QString reason;
     QVERIFY(!settings->SetPassword(12345, &reason));
     QVERIFY2(reason.startsWith(QStringLiteral("The device access password cannot be saved: ")),
