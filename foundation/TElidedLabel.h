@@ -22,6 +22,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QRect TextArea() const;
     // The width the text may take.
     int Room() const;
 };
