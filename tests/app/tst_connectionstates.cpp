@@ -57,6 +57,15 @@ QStringList Items(const QComboBox *box)
     return items;
 }
 
+// A kiosk the tests log in to as a service user, under its serial.
+void SetUpKiosk(TEmulatedKiosk &kiosk, const QString &serial)
+{
+    kiosk.SetLoginConstants(KioskLoginConstants());
+    kiosk.SetChallenge(QStringLiteral("5555"));
+    kiosk.SetUser(Pin, QStringLiteral("service"));
+    kiosk.SetSerial(serial);
+}
+
 } // namespace
 
 class TestConnectionStates : public QObject
@@ -103,10 +112,7 @@ private slots:
         kiosk = std::make_unique<TKioskEmulator>();
         QVERIFY2(kiosk->IsReady(), qPrintable(kiosk->ErrorString()));
         state = std::make_unique<TEmulatedKiosk>(*kiosk);
-        state->SetLoginConstants(KioskLoginConstants());
-        state->SetChallenge(QStringLiteral("5555"));
-        state->SetUser(Pin, QStringLiteral("service"));
-        state->SetSerial(QStringLiteral("00012345"));
+        SetUpKiosk(*state, QStringLiteral("00012345"));
         answerer = std::make_unique<TScriptedDialogAnswerer>();
         answerer->SetDefaultBoxAnswer(QMessageBox::Ok);
         window = std::make_unique<MainWindow>(nullptr);
@@ -268,10 +274,7 @@ private slots:
         TKioskEmulator other;
         QVERIFY2(other.IsReady(), qPrintable(other.ErrorString()));
         TEmulatedKiosk otherState(other);
-        otherState.SetLoginConstants(KioskLoginConstants());
-        otherState.SetChallenge(QStringLiteral("5555"));
-        otherState.SetUser(Pin, QStringLiteral("service"));
-        otherState.SetSerial(QStringLiteral("00067890"));
+        SetUpKiosk(otherState, QStringLiteral("00067890"));
         // The ports under names whose order puts the one plugged in later first in the list.
         QTemporaryDir ports;
         const QString connected = ports.filePath(QStringLiteral("kiosk-b"));
@@ -358,10 +361,7 @@ private slots:
         TKioskEmulator other;
         QVERIFY2(other.IsReady(), qPrintable(other.ErrorString()));
         TEmulatedKiosk otherState(other);
-        otherState.SetLoginConstants(KioskLoginConstants());
-        otherState.SetChallenge(QStringLiteral("5555"));
-        otherState.SetUser(Pin, QStringLiteral("service"));
-        otherState.SetSerial(QStringLiteral("00067890"));
+        SetUpKiosk(otherState, QStringLiteral("00067890"));
         Port()->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(other.TcpPort()));
         ConnectButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(allRead(QStringLiteral("00067890")), 10000);

@@ -76,12 +76,8 @@ private slots:
         QVERIFY(PrepareDataFolder(data));
 
         QProcess program;
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(KV_PROGRAM), QStringList());
-        QVERIFY(program.waitForStarted());
         const QString log = data + QStringLiteral("/log.txt");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log) && Lines(log).join('\n').contains("app.exec()"),
-                                 60000);
+        QVERIFY(StartProgram(program, log));
         const QStringList started = Lines(log);
         QVERIFY2(started.value(0).endsWith(" Debug: Kestrova Utility Started"),
                  qPrintable(started.join('\n')));
@@ -110,12 +106,8 @@ private slots:
                              + QStringLiteral("/KestrovaUtility");
         QVERIFY(PrepareDataFolder(data));
         QProcess first;
-        first.setProcessChannelMode(QProcess::ForwardedChannels);
-        first.start(QStringLiteral(KV_PROGRAM), QStringList());
-        QVERIFY(first.waitForStarted());
         const QString log = data + QStringLiteral("/log.txt");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log) && Lines(log).join('\n').contains("app.exec()"),
-                                 60000);
+        QVERIFY(StartProgram(first, log));
         {
             // What the first copy read from a kiosk's e-mail configuration.
             QFile working(data + QStringLiteral("/tempEmailGlobal"));
@@ -172,12 +164,8 @@ private slots:
                              + QStringLiteral("/KestrovaUtility");
         QVERIFY(PrepareDataFolder(data));
         QProcess first;
-        first.setProcessChannelMode(QProcess::ForwardedChannels);
-        first.start(QStringLiteral(KV_PROGRAM), QStringList());
-        QVERIFY(first.waitForStarted());
         const QString log = data + QStringLiteral("/log.txt");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log) && Lines(log).join('\n').contains("app.exec()"),
-                                 60000);
+        QVERIFY(StartProgram(first, log));
         first.kill();
         QVERIFY(first.waitForFinished(60000));
         QVERIFY(QFile::exists(data + QStringLiteral("/KestrovaUtility.lock")));
@@ -553,6 +541,19 @@ private:
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Starts the real program and waits until its event loop runs, as its log file says.
+    static bool StartProgram(QProcess &program, const QString &log)
+    {
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(KV_PROGRAM), QStringList());
+        return program.waitForStarted()
+               && QTest::qWaitFor(
+                   [&log] {
+                       return QFile::exists(log) && Lines(log).join('\n').contains("app.exec()");
+                   },
+                   60000);
     }
 };
 
