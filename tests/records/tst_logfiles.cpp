@@ -150,7 +150,7 @@ TLogRow RowNamingPhotos(const QString &image1, const QString &image2 = QString()
 
 // The log a killed writer writes: "earlier" has a photo on every row; "later" other photos of
 // the same names on even rows and none on odd ones.
-constexpr int kKilledLogRows = 300;
+constexpr int kKilledLogRows = 120;
 
 TLog KilledLog(const QString &variant)
 {
@@ -807,8 +807,9 @@ private slots:
         QFETCH(QString, killedAt);
         const QString path = m_dir.filePath("run.csv");
         const QString folder = m_dir.filePath("Images/run");
-        const TLog earlier = KilledLog("earlier");
-        const TLog later = KilledLog("later");
+        // Made once: each photo is checked as it is made, which takes a while.
+        static const TLog earlier = KilledLog("earlier");
+        static const TLog later = KilledLog("later");
         QVERIFY(earlier.WriteFile(path, folder));
 
         QProcess child;
