@@ -189,15 +189,21 @@ bool TEmailConfigForm::SyncTempFiles()
     return read;
 }
 
-bool TEmailConfigForm::WriteTempFile(int index, const QByteArray &bytes, QString &error)
+bool TEmailConfigForm::WriteTempFiles(const std::array<QByteArray, FileCount> &contents,
+                                      QString &error)
 {
     error = QStringLiteral("Error writing temporary file");
-    QFile file(TemporaryFilePath(index));
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
-        return false;
-    const bool whole = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return whole;
+    QStringList paths;
+    for (int index = 0; index < FileCount; ++index)
+        paths << TemporaryFilePath(index);
+    // Written in place, so that each keeps the owner-only mode it was made with.
+    return WriteFileSet(paths, [&paths, &contents](int index) {
+        QFile file(paths.at(index));
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
+            return false;
+        const QByteArray &bytes = contents[size_t(index)];
+        return file.write(bytes) == bytes.size() && file.flush();
+    });
 }
 
 QString TEmailConfigForm::EmailsFolder() const

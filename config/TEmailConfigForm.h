@@ -122,8 +122,9 @@ private:
     [[nodiscard]] bool SyncTempFiles();
     // Empties every temporary file and makes it readable by its owner only.
     void ResetTempFiles();
-    // Replaces temporary file i with the bytes; false, with the reason, when it fails.
-    bool WriteTempFile(int index, const QByteArray &bytes, QString &error);
+    // Replaces the temporary files with the bytes, all of them or, when one cannot be written,
+    // none (each keeps what it held); false then, with the reason.
+    bool WriteTempFiles(const std::array<QByteArray, FileCount> &contents, QString &error);
     // Shows the limit held in the box's unit, without counting as an edit.
     void ShowLimit();
     void LimitValueChanged(double value);
@@ -134,10 +135,11 @@ private:
     // The first typed value that the kiosk's files would not keep as typed, as the message that
     // refuses it; empty when they keep every value. Nothing is stored while there is one.
     QString ValueWithBlankEnds() const;
-    // False, with the reason, when a file of the folder is there but cannot be read; the
-    // temporary files are then as they were.
+    // False, with the reason, when a file of the folder is there but cannot be read or the
+    // temporary files cannot take them; the temporary files are then as they were.
     bool CopyFilesFromFolder(const QString &folder, QString &error);
-    // False, with the reason, when the folder cannot be made or a file not copied whole.
+    // False, with the reason, when the folder cannot be made or a file not copied whole; the
+    // folder's files are then as they were.
     bool CopyFilesToFolder(const QString &folder, QString &error);
 
     std::shared_ptr<Kestrova::TCommsAPI> Comms() const;

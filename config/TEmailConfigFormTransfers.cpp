@@ -97,13 +97,11 @@ void TEmailConfigForm::DownloadStart()
         emit CommsFinished();
         return;
     }
-    for (int index = 0; index < FileCount; ++index) {
-        QString error;
-        if (!WriteTempFile(index, contents[size_t(index)], error)) {
-            ShowInformation(QStringLiteral("Error writing local file"), error);
-            emit CommsFinished();
-            return;
-        }
+    QString error;
+    if (!WriteTempFiles(contents, error)) {
+        ShowInformation(QStringLiteral("Error writing local file"), error);
+        emit CommsFinished();
+        return;
     }
     sourceSerial = KioskSerial();
     UpdateFromTempFiles();
@@ -313,12 +311,7 @@ bool TEmailConfigForm::CopyFilesFromFolder(const QString &folder, QString &error
         error = QStringLiteral("Unable to read email file ") + QDir::toNativeSeparators(path);
         return false;
     }
-    // A temporary file that cannot be written is reported by the next store.
-    for (int index = 0; index < FileCount; ++index) {
-        QString ignored;
-        static_cast<void>(WriteTempFile(index, contents[size_t(index)], ignored));
-    }
-    return true;
+    return WriteTempFiles(contents, error);
 }
 
 void TEmailConfigForm::SaveToFileClicked()
@@ -357,12 +350,13 @@ bool TEmailConfigForm::CopyFilesToFolder(const QString &folder, QString &error)
         error = QStringLiteral("Unable to create folder ") + QDir::toNativeSeparators(folder);
         return false;
     }
-    for (int index = 0; index < FileCount; ++index) {
-        if (!CopyFileContents(TemporaryFilePath(index),
-                              folder + QLatin1Char('/') + KioskFileName(index), &error))
-            return false;
-    }
-    return true;
+    QStringList targets;
+    for (int index = 0; index < FileCount; ++index)
+        targets << folder + QLatin1Char('/') + KioskFileName(index);
+    // One file of the five that cannot be written leaves the folder's earlier set whole.
+    return WriteFileSet(targets, [this, &targets, &error](int index) {
+        return CopyFileContents(TemporaryFilePath(index), targets.at(index), &error);
+    });
 }
 
 // ----- the kiosk's e-mail log -----

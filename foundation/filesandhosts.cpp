@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <optional>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstdio>
@@ -201,6 +203,30 @@ bool OpenRegularFile(QFile &file, QString *error)
     }
     return true;
 #endif
+}
+
+bool WriteFileSet(const QStringList &paths, const std::function<bool(int)> &write)
+{
+    QList<std::optional<QByteArray>> before;
+    for (const QString &path : paths) {
+        QFile file(path);
+        before << (file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll())
+                                                  : std::nullopt);
+    }
+    for (int index = 0; index < paths.size(); ++index) {
+        if (write(index))
+            continue;
+        for (int back = index; back >= 0; --back) {
+            const std::optional<QByteArray> &bytes = before.at(back);
+            QFile file(paths.at(back));
+            if (!bytes)
+                file.remove();
+            else if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(*bytes);
+        }
+        return false;
+    }
+    return true;
 }
 
 void RenameFileExtensions(const QString &folder, const QString &oldExtension,

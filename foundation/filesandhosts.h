@@ -3,6 +3,9 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QFile;
 
@@ -30,6 +33,11 @@ class QFile;
 // Renames the file to a name that nothing of the file system has, never replacing what took
 // that name meanwhile. False when the name is taken or the rename fails.
 [[nodiscard]] bool RenameWithoutReplacing(const QString &from, const QString &to);
+
+// Writes a set of files that belong together, one at a time through write(index). When one
+// cannot be written, every file of the set written before it, and that one, get back the bytes
+// they held (or go, where there was none), so the set never mixes two versions. False then.
+[[nodiscard]] bool WriteFileSet(const QStringList &paths, const std::function<bool(int)> &write);
 
 // Renames every "*.<old>" file of the folder to the same base name with the
 // new extension. A file whose new name is taken keeps its old name.

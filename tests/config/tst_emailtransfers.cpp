@@ -286,6 +286,7 @@ private slots:
     void downloadStopsWhenATemporaryFileCannotBeWritten()
     {
         f->email->AddDefaultFiles(true);
+        f->WriteTemporary(0, "[General]\nhostname=earlier.example.com\n");
         const QString blocked = f->form->TemporaryFilePath(1);
         QVERIFY(QFile::remove(blocked));
         QVERIFY(QDir().mkdir(blocked));
@@ -295,6 +296,9 @@ private slots:
         QCOMPARE(BoxTexts(), QStringList{"Error writing local file: Error writing temporary file"});
         QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), 5);
         QCOMPARE(f->Source(), QStringLiteral("Folder"));
+        // The file written before the one that failed holds the earlier kiosk's again, so the
+        // working files never mix two kiosks.
+        QCOMPARE(f->Temporary(0), QByteArray("[General]\nhostname=earlier.example.com\n"));
         QVERIFY(QDir().rmdir(blocked));
     }
 
@@ -843,6 +847,32 @@ private slots:
         }
         QCOMPARE(field->text(), text);
         QCOMPARE(f->Source(), Downloaded);
+    }
+
+    // A file of the folder that cannot be written leaves the folder's earlier files as they
+    // were: a folder never holds two configurations mixed.
+    void saveThatFailsHalfWayLeavesTheFolderAsItWas()
+    {
+        f->email->AddDefaultFiles(true);
+        Download();
+        const QString folder = f->settings->Path(QStringLiteral("saved/mails"));
+        f->answers->AnswerNextFile(folder);
+        f->Click("pbSaveEmailConfig");
+        QMap<QString, QByteArray> earlier;
+        for (const char *name : {"EMAILCFG.TXT", "EMAILLMT.TXT"})
+            earlier.insert(name, ReadFile(folder + QLatin1Char('/') + QLatin1String(name)));
+        const QString blocked = folder + QStringLiteral("/EMAILLOG.TXT");
+        QVERIFY(QFile::remove(blocked));
+        QVERIFY(QDir().mkdir(blocked));
+        f->Child<QLineEdit>("leUserName")->setText(QStringLiteral("another.account"));
+        f->answers->AnswerNextFile(folder);
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbSaveEmailConfig");
+        QCOMPARE(BoxTexts().size(), 1);
+        QVERIFY(BoxTexts().constFirst().startsWith(QLatin1String("Error: ")));
+        for (auto file = earlier.cbegin(); file != earlier.cend(); ++file)
+            QCOMPARE(ReadFile(folder + QLatin1Char('/') + file.key()), file.value());
+        QVERIFY(QDir().rmdir(blocked));
     }
 
     void saveToAFolderThatCannotBeMadeKeepsTheState()
