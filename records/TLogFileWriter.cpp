@@ -83,7 +83,11 @@ bool TLogFileWriter::Open()
         return Fail(path);
     if (photoFolder.isEmpty())
         return true;
-    // A folder that cannot be made fails the log only once it has a photo to hold.
+    // A folder that cannot be made fails the log only once it has a photo to hold. The folders
+    // made for it go again when the log is not written.
+    for (QDir missing(photoFolder); !missing.exists();
+         missing.setPath(QFileInfo(missing.path()).path()))
+        madeFolders << missing.path();
     photoFolderMade = QDir().mkpath(photoFolder);
     if (photoFolderMade) {
         folderLock = std::make_unique<QLockFile>(QDir(photoFolder).filePath(".export.lock"));
@@ -100,9 +104,7 @@ bool TLogFileWriter::Append(const TLogRow &row)
 {
     if (!writer.joinable())
         return file.isOpen() && !Failed() && WriteRow(row);
-    std::size_t count = 0;
-    for (int slot = 0; slot < TLogRow::kImageCount; ++slot)
-        count += row.ImageSlot(slot).IsValid() ? 1 : 0;
+    const std::size_t count = row.ValidImages().size();
     constexpr std::size_t kMostWaitingPhotos = 256;
     constexpr std::size_t kMostWaitingRows = 4096;
     std::unique_lock<std::mutex> lock(mutex);
@@ -237,8 +239,8 @@ QString TLogFileWriter::WritePhoto(const TLogImage &image)
         // Read back only for a file of the same name and size, which is rare unless it is the
         // same photo; one written in this log is named as it was written.
         if (entry.kind == TTaken::Written && entry.size == bytes.size()
-            && HoldsBytes(TemporaryPath(written.at(entry.photo)), bytes)
-            && written.at(entry.photo).compare(name, Qt::CaseInsensitive) == 0)
+            && written.at(entry.photo).compare(name, Qt::CaseInsensitive) == 0
+            && HoldsBytes(TemporaryPath(written.at(entry.photo)), bytes))
             return written.at(entry.photo);
         if (entry.kind == TTaken::InFolder && HoldsBytes(QDir(photoFolder).filePath(name), bytes))
             return name;
@@ -337,6 +339,7 @@ bool TLogFileWriter::Commit(const std::function<void()> &whileWaiting)
     }
     written.clear();
     placed = 0;
+    madeFolders.clear();
     folderLock.reset();
     return true;
 }
@@ -360,6 +363,10 @@ void TLogFileWriter::Cancel()
     if (file.isOpen())
         file.cancelWriting();
     folderLock.reset();
+    // Only while empty: nothing of anyone else's is removed with them.
+    for (const QString &folder : qAsConst(madeFolders))
+        QDir().rmdir(folder);
+    madeFolders.clear();
 }
 
 QString TLogFileWriter::FailedPath() const

@@ -101,6 +101,8 @@ private:
     QString photoFolder;
     bool photoFolderMade = false;
     QList<int> columns;
+    // The folders made for the photo folder, deepest first.
+    QStringList madeFolders;
     // Held while the photos are written: another writer removes no temporary file meanwhile.
     std::unique_ptr<QLockFile> folderLock;
 

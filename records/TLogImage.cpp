@@ -167,9 +167,11 @@ bool TLogImage::PlaceNewFile(const QString &temporary, const QString &folder, co
 
 bool TLogImage::IsTemporaryFileName(const QString &name)
 {
-    static const QRegularExpression temporary(QStringLiteral("\\.[0-9a-f]{16}$"));
-    return temporary.match(name).hasMatch()
-           && name.left(name.size() - 17).contains(QLatin1String(".JPG"), Qt::CaseInsensitive);
+    // The suffix TemporarySuffix gives, after a photo's name.
+    static const QRegularExpression temporary(QStringLiteral("^(.+)\\.[0-9a-f]{16}$"));
+    const QRegularExpressionMatch match = temporary.match(name);
+    return match.hasMatch()
+           && match.capturedRef(1).contains(QLatin1String(".JPG"), Qt::CaseInsensitive);
 }
 
 QString TLogImage::PhotoInColumn(const QString &text)

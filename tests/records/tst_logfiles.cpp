@@ -567,6 +567,20 @@ private slots:
         QCOMPARE(QFileInfo(folder + "/LINK.JPG").symLinkTarget(), folder + "/A1.JPG");
     }
 
+    // The folders made for the photos of a log that is not written go again.
+    void failedLogLeavesNoFolderItMade()
+    {
+        const QString path = m_dir.filePath("log.csv");
+        TLogRow row = RowNamingPhotos("A1.JPG");
+        row.SetImage(0, TLogImage("A1.JPG", PhotoBytes(qRgb(1, 0, 0))));
+        TLogFileWriter writer(path, m_dir.filePath("Images/run/photos"), {});
+        QVERIFY(writer.Open());
+        QVERIFY(writer.Append(row));
+        QVERIFY(QDir().mkpath(path)); // a folder where the log file should go
+        QVERIFY(!writer.Commit());
+        QCOMPARE(Entries(m_dir.path()), QStringList{"log.csv"});
+    }
+
     // Every kiosk numbers its photos from 1: in one log, a photo named like one written before
     // with other bytes goes to a name of its own, which its row's column then gives, so that
     // opening the log shows every row its own photos. The same bytes are written once.
