@@ -4,6 +4,7 @@
 #include "foundation/TKVUSettings.h"
 #include "foundation/chunkcipher.h"
 #include "foundation/filesandhosts.h"
+#include "foundation/settingswrite.h"
 
 #include <QFile>
 #include <QSettings>
@@ -106,8 +107,7 @@ bool TServerConfig::Save(const QFile &file, const QString &group) const
     ini.setValue(KeyPort, int(port));
     ini.setValue(KeyEncrypted, encrypted);
     ini.setValue(KeyValidateSSL, validateSSL);
-    ini.sync();
-    return ini.status() == QSettings::NoError;
+    return Kestrova::CommitSettings(ini);
 }
 
 bool TServerConfig::operator==(const TServerConfig &other) const
