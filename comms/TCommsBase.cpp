@@ -117,6 +117,11 @@ void TCommsBase::tCommandState::Start(const TCommsCommand &newCommand)
     endTag = QLatin1String("</") + cgiName + QLatin1Char('>');
 }
 
+QString TCommsBase::UnansweredText()
+{
+    return QStringLiteral("Failed to send command");
+}
+
 TCommsBase::TCommsBase(QObject *parent) : QObject(parent), replyTimer(this)
 {
     replyTimer.setInterval(2000);
@@ -461,7 +466,7 @@ void TCommsBase::TimedOut()
         SendActual(state.command);
         return;
     }
-    CommandFinishedWithError(ErrorSendFailed, QStringLiteral("Failed to send command"));
+    CommandFinishedWithError(ErrorSendFailed, UnansweredText());
     if (closeLinkOnFailure)
         CloseConnection();
 }

@@ -44,6 +44,10 @@ public:
     // command with ErrorReplyTooLarge long before memory runs short.
     static constexpr qint64 MaxReplyBytes = qint64(64) << 20;
 
+    // The text of ErrorSendFailed when every attempt went out and stayed unanswered; a request
+    // that could not be written whole has "Failed to send".
+    static QString UnansweredText();
+
     explicit TCommsBase(QObject *parent = nullptr);
     ~TCommsBase() override;
 

@@ -37,7 +37,7 @@ bool TCommsManagerResult::Unanswered() const
         return true;
     case TCommsBase::ErrorSendFailed:
         // The same code tells of a request that was not written whole.
-        return reply.ErrorString() == QLatin1String("Failed to send command");
+        return reply.ErrorString() == TCommsBase::UnansweredText();
     default:
         return false;
     }

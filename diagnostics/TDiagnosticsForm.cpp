@@ -134,10 +134,9 @@ void TDiagnosticsForm::SetComms(TKioskContext context)
                                     &TDiagnosticsForm::CommsConnected);
         kioskConnections << connect(manager.get(), &TCommsManager::Disconnected, this,
                                     &TDiagnosticsForm::CommsDisconnected);
-        kioskConnections << connect(manager.get(), &TCommsConnectionManager::LoggedIn, this,
-                                    [this] { UpdateFactoryAccess(true); });
         kioskConnections << connect(
             manager.get(), &TCommsConnectionManager::LoggedIn, this, [this] {
+                UpdateFactoryAccess(true);
                 operation.Run(TOperation::Command, [this] { RemoveUncheckedFirmwareImage(); });
             });
         kioskConnections << connect(manager.get(), &TCommsManager::Disconnected, this,
