@@ -92,6 +92,25 @@ private slots:
         settings.reset();
     }
 
+    // The touch layout switched on and off by clicks on its box, as a user does: switching
+    // kinetic scrolling off under the click that asks for it crashed the program (it hung on a
+    // real screen). Each switch reaches the settings and the window goes on.
+    void touchLayoutSwitchedByItsBox()
+    {
+        Open();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *tabs = Child<QTabWidget>(QStringLiteral("tabWidget"));
+        tabs->setCurrentIndex(tabs->count() - 1);
+        auto *touch = Child<QCheckBox>(QStringLiteral("cbTouchGUI"));
+        for (const bool on : {true, false, true, false}) {
+            QTest::mouseClick(touch, Qt::LeftButton, {}, QPoint(8, touch->height() / 2));
+            QCOMPARE(touch->isChecked(), on);
+            QTRY_COMPARE(GetSettings()->TouchStyle(), on);
+        }
+        QVERIFY(answerer->Boxes().isEmpty());
+    }
+
     void cleanupTestCase()
     {
         GetCommsThread()->Stop();
