@@ -193,10 +193,7 @@ void MainWindow::InitialiseSecondStage()
     connect(systemForm, &TSystemConfigForm::UnitsOfMeasureChanged, emailForm,
             &TEmailConfigForm::UnitsOfMeasureChanged);
     connect(ui->cbFullscreen, &QCheckBox::clicked, this, &MainWindow::FullscreenToggled);
-    // Queued: the layout switch takes the scroll areas' kinetic scrolling away, which must not
-    // happen under the click that is still being delivered through it.
-    connect(ui->cbTouchGUI, &QCheckBox::clicked, this, &MainWindow::TouchGUIToggled,
-            Qt::QueuedConnection);
+    connect(ui->cbTouchGUI, &QCheckBox::clicked, this, &MainWindow::TouchGUIToggled);
     connect(ui->cbOnScreenKeyboard, &QCheckBox::clicked, this,
             &MainWindow::OnScreenKeyboardToggled);
     connect(ui->cbEncryption, &QCheckBox::clicked, this, &MainWindow::UserlistEncryptionToggled);

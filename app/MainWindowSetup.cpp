@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 namespace Kestrova::Utility {
 
@@ -41,7 +42,10 @@ void MainWindow::TouchGUIToggled()
     ReportSettingsWrite(settings->SetTouchStyle(ui->cbTouchGUI->isChecked()));
     settings->LoadFontsAndStyleSheet();
     qApp->setStyleSheet(settings->StyleSheet());
-    SetKineticScrolling(this, settings->TouchStyle());
+    // After the click: taking the scroll areas' kinetic scrolling away under the click that the
+    // page's own scroller is still delivering crashes Qt's gesture handling.
+    const bool touch = settings->TouchStyle();
+    QTimer::singleShot(0, this, [this, touch] { SetKineticScrolling(this, touch); });
 }
 
 void MainWindow::OnScreenKeyboardToggled()
