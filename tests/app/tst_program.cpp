@@ -40,6 +40,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -116,23 +117,13 @@ private slots:
         }
         const QMap<QString, QByteArray> before = Files(data);
 
-        const QString ownName = QCoreApplication::applicationName();
-        QCoreApplication::setApplicationName(QStringLiteral("KestrovaUtility"));
-        const bool sameFolder = Kestrova::TKVUSettings::StandardSetupPath() == data + '/';
-        bool secondRan = false;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&secondRan] {
-            if (Kestrova::Utility::MainWindow *window = RunningWindow()) {
-                secondRan = true;
-                window->close();
-            }
-        });
-        closer.start(10);
         TScriptedDialogAnswerer answers;
         answers.SetDefaultBoxAnswer(QMessageBox::Ok);
-        const int code = Run();
-        closer.stop();
-        QCoreApplication::setApplicationName(ownName);
+        bool sameFolder = false;
+        bool secondRan = false;
+        const int code = RunAsTheProgram(secondRan, [&sameFolder, &data] {
+            sameFolder = Kestrova::TKVUSettings::StandardSetupPath() == data + '/';
+        });
 
         QVERIFY(sameFolder);
         QVERIFY(!secondRan);
@@ -170,21 +161,10 @@ private slots:
         QVERIFY(first.waitForFinished(60000));
         QVERIFY(QFile::exists(data + QStringLiteral("/KestrovaUtility.lock")));
 
-        const QString ownName = QCoreApplication::applicationName();
-        QCoreApplication::setApplicationName(QStringLiteral("KestrovaUtility"));
-        bool ran = false;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&ran] {
-            if (Kestrova::Utility::MainWindow *window = RunningWindow()) {
-                ran = true;
-                window->close();
-            }
-        });
-        closer.start(10);
         TScriptedDialogAnswerer answers;
         answers.SetDefaultBoxAnswer(QMessageBox::Ok);
-        const int code = Run();
-        QCoreApplication::setApplicationName(ownName);
+        bool ran = false;
+        const int code = RunAsTheProgram(ran);
 
         QVERIFY(ran);
         QCOMPARE(code, 0);
@@ -461,6 +441,30 @@ private:
 
     // The program's run in this process. It installs the log file's handler; the test's own
     // comes back after it.
+    // The program's run in this process under the program's own name, so that it takes the
+    // program's folders (named is called then); its window is closed once it runs. Ran tells
+    // whether it got that far.
+    static int RunAsTheProgram(bool &ran, const std::function<void()> &named = nullptr)
+    {
+        const QString ownName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("KestrovaUtility"));
+        if (named)
+            named();
+        ran = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&ran] {
+            if (Kestrova::Utility::MainWindow *window = RunningWindow()) {
+                ran = true;
+                window->close();
+            }
+        });
+        closer.start(10);
+        const int code = Run();
+        closer.stop();
+        QCoreApplication::setApplicationName(ownName);
+        return code;
+    }
+
     static int Run()
     {
         const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
