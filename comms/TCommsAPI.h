@@ -174,6 +174,13 @@ public:
     // Reads the file and writes it to the local path; "Unable to save file" when the local file
     // cannot be opened or written whole.
     TCommsManagerResult DownloadFileTo(const QString &path, const QString &localPath);
+    // The kiosk's errors after which it reads none of its files for now: "SDCard Missing",
+    // "Timed Out" and "Access Denied" within its error text. The file asked for may well be
+    // there.
+    static bool IsFatalFileError(const TCommsManagerResult &result);
+    // A read the kiosk refused for that file alone: it holds no such file. Not so for a fatal
+    // file error, a read the kiosk did not answer, nor an answer that did not parse.
+    static bool FileAbsent(const TCommsManagerResult &read);
 
     // Photos: the kiosk's file name of a photo number (a state name for a negative one) and
     // its paths in the flat and the folder layout (empty for a negative number).

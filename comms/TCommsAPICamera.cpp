@@ -20,15 +20,6 @@ constexpr int kCameraPollMs = 250;
 // Re-sends of the request that tells whether a kiosk that left a photo unanswered still answers.
 constexpr int kProbeRetries = 2;
 
-// The kiosk errors after which no further photo of a batch can be read.
-bool EndsPhotoBatch(const TCommsManagerResult &result)
-{
-    const QString text = result.DeviceErrorString();
-    return text.contains(QLatin1String("SDCard Missing"))
-           || text.contains(QLatin1String("Timed Out"))
-           || text.contains(QLatin1String("Access Denied"));
-}
-
 // A result keeps the reply it was made from, also once it has been set to a success.
 bool LinkIsDown(const TCommsManagerResult &result)
 {
@@ -148,7 +139,7 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row, TCancelCheck *can
             // No later photo can be read either; the link's own error ends the batch, so that
             // the rows are not stored without the photos the kiosk still holds.
             return result;
-        } else if (EndsPhotoBatch(result)) {
+        } else if (IsFatalFileError(result)) {
             result.SetResult(false, QStringLiteral("Failed to download images: ")
                                         + result.DeviceErrorString());
             return result;

@@ -75,6 +75,19 @@ TCommsManagerResult TCommsAPI::ListDirectory(const QString &path, TDirectoryList
     return result;
 }
 
+bool TCommsAPI::IsFatalFileError(const TCommsManagerResult &result)
+{
+    const QString text = result.DeviceErrorString();
+    return text.contains(QLatin1String("SDCard Missing"))
+           || text.contains(QLatin1String("Timed Out"))
+           || text.contains(QLatin1String("Access Denied"));
+}
+
+bool TCommsAPI::FileAbsent(const TCommsManagerResult &read)
+{
+    return read.KioskRefused() && !IsFatalFileError(read);
+}
+
 TCommsManagerResult TCommsAPI::DownloadFileTo(const QString &path, const QString &localPath)
 {
     TCommsManagerResult result = FileRead(path, 0);

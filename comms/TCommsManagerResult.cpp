@@ -46,6 +46,7 @@ bool TCommsManagerResult::Unanswered() const
 void TCommsManagerResult::FromReply(const TCommsReply &transportReply)
 {
     reply = transportReply;
+    refused = false;
     errorString.clear();
     deviceErrorString.clear();
     if (!reply.Success()) {
@@ -80,6 +81,7 @@ void TCommsManagerResult::FromReply(const TCommsReply &transportReply)
             success = false;
         } else {
             success = value;
+            refused = !success;
             if (!success && errorString.isEmpty())
                 errorString = QStringLiteral("Unknown Error");
         }

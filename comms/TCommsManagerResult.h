@@ -32,6 +32,9 @@ public:
     // kiosk carried it out is unknown. Not so for a request that never went out (no link, an
     // invalid command, a turn that did not come) nor for any answer of the kiosk's own.
     bool Unanswered() const;
+    // The kiosk answered whole and refused in its own words: an XML reply that parsed and
+    // whose success is not 1. Not so for a reply that did not parse or said neither.
+    bool KioskRefused() const { return refused && !success; }
 
     bool Success() const { return success; }
     bool Succeeded() const { return success; }
@@ -45,6 +48,7 @@ public:
 private:
     TCommsReply reply;
     bool success = false;
+    bool refused = false;
     QString errorString;
     QString deviceErrorString;
 };

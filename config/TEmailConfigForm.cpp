@@ -252,6 +252,7 @@ void TEmailConfigForm::UpdateFromTempFiles()
     LoadOverLimitEmail(File(1));
     LoadLogEmail(File(2));
     LoadFormalTestEmail(File(3));
+    loaded = true;
     if (!sourceSerial.isEmpty()) {
         ui->lSource->setText(QStringLiteral("Email Configuration Downloaded from Kestrova ")
                              + sourceSerial);

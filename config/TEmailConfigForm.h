@@ -161,6 +161,9 @@ private:
     QString sourceSerial;
     QString lastFolder;
     bool synced = false;
+    // The fields were loaded from the temporary files (a download or a folder) at least once;
+    // until then they hold the page's defaults, which an upload must not send.
+    bool loaded = false;
     // The over-limit mail's limit in base units; the box shows it in the utility's unit. It is
     // taken from the box only when the user changed the box.
     TConcentration limit;

@@ -89,9 +89,10 @@ void TEmailConfigForm::DownloadStart()
             contents[size_t(index)] = read.Data();
             continue;
         }
-        // Kiosks may lack the formal-test and test mails: one the kiosk says it cannot give
-        // reads as empty. Without an answer the kiosk may well hold it, so the download stops.
-        if (index >= 3 && !read.DeviceErrorString().isEmpty())
+        // Kiosks may lack the formal-test and test mails: one the kiosk says it does not hold
+        // reads as empty. A kiosk that cannot read its card now, or gave no answer, may well
+        // hold it, so the download stops.
+        if (index >= 3 && TCommsAPI::FileAbsent(read))
             continue;
         ShowInformation(QStringLiteral("Comms Error"), read.ErrorString());
         emit CommsFinished();
@@ -111,6 +112,13 @@ void TEmailConfigForm::DownloadStart()
 void TEmailConfigForm::UploadClicked()
 {
     qDebug("UploadClicked()");
+    // Fields never loaded hold the page's defaults, which would replace the kiosk's files.
+    if (!loaded) {
+        ShowInformation(QStringLiteral("Email Config Upload Error"),
+                        QStringLiteral("No email configuration has been loaded. Download it from "
+                                       "the Kestrova or open a folder before uploading."));
+        return;
+    }
     const QString unkept = ValueWithBlankEnds();
     if (!unkept.isEmpty()) {
         ShowInformation(QStringLiteral("Email Config Upload Error"), unkept);

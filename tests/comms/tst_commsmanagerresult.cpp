@@ -1,3 +1,4 @@
+#include "comms/TCommsAPI.h"
 #include "comms/TCommsBase.h"
 #include "comms/TCommsManagerResult.h"
 #include "comms/TCommsManagerSettings.h"
@@ -64,29 +65,47 @@ void TestCommsManagerResult::judgesTheKioskReply_data()
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<bool>("success");
     QTest::addColumn<QString>("errorText");
+    // Refused by the kiosk, and a file read so refused says the kiosk has no such file.
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("fileAbsent");
 
-    QTest::newRow("success 1") << XmlReply("<success value=\"1\"/>") << true << "";
+    QTest::newRow("success 1") << XmlReply("<success value=\"1\"/>") << true << "" << false
+                               << false;
     QTest::newRow("success 0 alone")
-        << XmlReply("<success value=\"0\"/>") << false << "Unknown Error";
-    QTest::newRow("kiosk error text")
-        << XmlReply("<error value=\"SDCard Missing\"/>") << false << "SDCard Missing";
+        << XmlReply("<success value=\"0\"/>") << false << "Unknown Error" << true << true;
+    QTest::newRow("kiosk error text") << XmlReply("<error value=\"SDCard Missing\"/>") << false
+                                      << "SDCard Missing" << true << false;
+    QTest::newRow("file not found")
+        << XmlReply("<success value=\"0\"/><error value=\"File Not Found\"/>") << false
+        << "File Not Found" << true << true;
+    QTest::newRow("card timed out within a longer text")
+        << XmlReply("<success value=\"0\"/><error value=\"Read Timed Out (3)\"/>") << false
+        << "Read Timed Out (3)" << true << false;
+    QTest::newRow("access denied")
+        << XmlReply("<success value=\"0\"/><error value=\"Access Denied\"/>") << false
+        << "Access Denied" << true << false;
     QTest::newRow("second error wins") << XmlReply(
         "<a><error value=\"first\"/></a><error value=\"second\"/><success value=\"0\"/>")
-                                       << false << "second";
+                                       << false << "second" << true << true;
     QTest::newRow("later success wins")
-        << XmlReply("<success value=\"0\"/><b><success value=\"1\"/></b>") << true << "";
+        << XmlReply("<success value=\"0\"/><b><success value=\"1\"/></b>") << true << "" << false
+        << false;
     QTest::newRow("success with an error keeps the text")
-        << XmlReply("<success value=\"1\"/><error value=\"Low battery\"/>") << true
-        << "Low battery";
+        << XmlReply("<success value=\"1\"/><error value=\"Low battery\"/>") << true << "Low battery"
+        << false << false;
     QTest::newRow("success without value")
-        << XmlReply("<success>1</success>") << false << "Success value not found, unknown error";
+        << XmlReply("<success>1</success>") << false << "Success value not found, unknown error"
+        << false << false;
     QTest::newRow("success of another case")
-        << XmlReply("<Success value=\"1\"/>") << false << "Success value not found, unknown error";
-    QTest::newRow("not well formed")
-        << XmlReply("<success value=\"1\"><b></success>") << false << "Badly Formed XML";
+        << XmlReply("<Success value=\"1\"/>") << false << "Success value not found, unknown error"
+        << false << false;
+    QTest::newRow("not well formed") << XmlReply("<success value=\"1\"><b></success>") << false
+                                     << "Badly Formed XML" << false << false;
+    QTest::newRow("not well formed, success 0") << XmlReply("<success value=\"0\"><b></success>")
+                                                << false << "Badly Formed XML" << false << false;
     QTest::newRow("chunked file") << QByteArray(
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n")
-                                  << true << "";
+                                  << true << "" << false << false;
 }
 
 void TestCommsManagerResult::judgesTheKioskReply()
@@ -94,16 +113,23 @@ void TestCommsManagerResult::judgesTheKioskReply()
     QFETCH(QByteArray, wire);
     QFETCH(bool, success);
     QFETCH(QString, errorText);
+    QFETCH(bool, refused);
+    QFETCH(bool, fileAbsent);
 
     ReplyMaker maker;
     const TCommsReply reply = maker.Make(wire);
     QVERIFY(reply.Success());
-    const TCommsManagerResult result(reply);
+    TCommsManagerResult result(reply);
     QCOMPARE(result.Success(), success);
     QCOMPARE(result.ErrorString(), errorText);
     QCOMPARE(result.DeviceErrorString(), errorText);
     QCOMPARE(result.Data(), reply.Data());
     QCOMPARE(result.ReplyType(), reply.ReplyType());
+    QCOMPARE(result.KioskRefused(), refused);
+    QCOMPARE(Kestrova::TCommsAPI::FileAbsent(result), fileAbsent);
+    // A later reply, one that does not parse, replaces the judgement.
+    result.FromReply(ReplyMaker().Make(XmlReply("<success value=\"1\"/><b></success>")));
+    QVERIFY(!result.KioskRefused());
 }
 
 void TestCommsManagerResult::transportFailureKeepsItsText()
@@ -112,6 +138,8 @@ void TestCommsManagerResult::transportFailureKeepsItsText()
     QVERIFY(!result.Success());
     QCOMPARE(result.ErrorString(), QStringLiteral("Device not connected"));
     QVERIFY(result.DeviceErrorString().isEmpty());
+    QVERIFY(!result.KioskRefused());
+    QVERIFY(!Kestrova::TCommsAPI::FileAbsent(result));
 }
 
 void TestCommsManagerResult::setResultDropsOrFillsTheText_data()

@@ -232,24 +232,130 @@ private slots:
         f->form->SetComms({});
     }
 
-    // A kiosk that does not answer for an optional mail may hold it: the download stops as for
-    // a required one, and the page and its files stay as they were.
-    void silenceOverAnOptionalMailStopsTheDownload()
+    // A formal-test or test mail the kiosk refuses, on a page that has shown nothing yet: one
+    // the kiosk does not hold reads as empty; one its card cannot give now stops the download,
+    // and the unedited upload that follows sends none of the page's defaults.
+    void optionalMailRefusedByTheKiosk_data()
     {
+        QTest::addColumn<int>("file");
+        QTest::addColumn<QString>("refusal"); // empty: the kiosk has no such file
+        for (int file : {3, 4}) {
+            for (const char *refusal : {"", "Timed Out", "SDCard Missing", "Access Denied"})
+                QTest::addRow("%s, %s", FileNames[file], *refusal ? refusal : "not held")
+                    << file << QString::fromLatin1(refusal);
+        }
+    }
+
+    void optionalMailRefusedByTheKiosk()
+    {
+        QFETCH(int, file);
+        QFETCH(QString, refusal);
+        const bool stops = !refusal.isEmpty();
+        f->email->AddDefaultFiles(false);
+        const QByteArray optional[]
+            = {"enabled=true\r\nfrom=kiosk@example.com\r\nsubject=Formal\r\nmessage=Signed\r\n"
+               "to1=customer@example.com\r\nsignatures=true\r\nwitness=true\r\n",
+               TEmulatedKioskEmail::DefaultFile(QStringLiteral("EMAILTST.TXT"))};
+        for (int index : {3, 4}) {
+            if (stops || index != file)
+                f->kiosk->card->AddFile(f->KioskPath(index), optional[index - 3]);
+        }
+        if (stops)
+            f->kiosk->card->SetReadError(f->KioskPath(file), refusal);
+        QByteArray held[EmailFormFixture::TForm::FileCount];
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+            held[index] = f->kiosk->card->File(f->KioskPath(index));
+
+        if (stops)
+            f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbDownloadEmailConfig");
+        QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), stops ? file + 1 : 5);
+        if (stops) {
+            QCOMPARE(BoxTexts(), QStringList{"Comms Error: " + refusal});
+            QCOMPARE(f->Source(), QString());
+            QVERIFY(f->form->SourceSerial().isEmpty());
+            for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+                QCOMPARE(f->Temporary(index), QByteArray());
+        } else {
+            QCOMPARE(BoxTexts(), QStringList());
+            QCOMPARE(f->Source(), Downloaded);
+            QCOMPARE(f->Temporary(file), QByteArray());
+        }
+
+        f->answers->Clear();
+        if (stops)
+            f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbUploadEmailConfig");
+        if (stops) {
+            QCOMPARE(BoxTexts(),
+                     QStringList{"Email Config Upload Error: No email configuration has been "
+                                 "loaded. Download it from the Kestrova or open a folder before "
+                                 "uploading."});
+            QCOMPARE(WrittenFiles(), QStringList());
+            QCOMPARE(f->email->Commands(), QStringList());
+            for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
+                QCOMPARE(f->kiosk->card->File(f->KioskPath(index)), held[index]);
+            return;
+        }
+        QCOMPARE(BoxTexts(), QStringList());
+        QCOMPARE(f->Source(), Uploaded);
+        QCOMPARE(WrittenFiles().size(), 4);
+        // Every file the kiosk holds goes back with what it held.
+        for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index) {
+            if (index == file)
+                continue;
+            const QJsonObject before = f->Keys(held[index]);
+            const QJsonObject after = f->KioskKeys(index);
+            for (auto key = before.begin(); key != before.end(); ++key)
+                QCOMPARE(after.value(key.key()), key.value());
+        }
+        QCOMPARE(f->kiosk->card->HasFile(f->KioskPath(4)), file != 4);
+    }
+
+    // An optional mail the kiosk may hold but does not give (the link drops, its card cannot
+    // read it now, an answer that does not parse): the download stops as for a required one,
+    // and the page and its files stay as they were.
+    void optionalMailTheKioskMayHoldStopsTheDownload_data()
+    {
+        QTest::addColumn<QString>("answer"); // "drop", "garbled", or the kiosk's error text
+        QTest::addColumn<QString>("box");    // the box's text; empty: the link's own
+        QTest::newRow("link dropped") << "drop"
+                                      << "";
+        QTest::newRow("card timed out") << "Timed Out"
+                                        << "Timed Out";
+        QTest::newRow("card missing") << "SDCard Missing"
+                                      << "SDCard Missing";
+        QTest::newRow("access denied") << "Access Denied"
+                                       << "Access Denied";
+        QTest::newRow("answer that does not parse") << "garbled"
+                                                    << "Badly Formed XML";
+    }
+
+    void optionalMailTheKioskMayHoldStopsTheDownload()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, box);
         f->email->AddDefaultFiles(true);
         Download();
         QByteArray before[EmailFormFixture::TForm::FileCount];
         for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
             before[index] = f->Temporary(index);
         f->kiosk->card->AddFile(f->KioskPath(1), "enabled=false\r\nsubject=Changed\r\n");
-        f->kiosk->kiosk->Script(TEmulatorStep()
-                                    .For(QStringLiteral("FR.cgi"))
-                                    .Containing(QStringLiteral("EMAILFML"))
-                                    .DroppedAfter(0));
+        const TEmulatorStep step
+            = TEmulatorStep().For(QStringLiteral("FR.cgi")).Containing(QStringLiteral("EMAILFML"));
+        if (answer == QLatin1String("drop"))
+            f->kiosk->kiosk->Script(TEmulatorStep(step).DroppedAfter(0));
+        else if (answer == QLatin1String("garbled"))
+            f->kiosk->kiosk->Script(TEmulatorStep(step).Answering(
+                TEmulatorAnswer::Xml("<FR.cgi><success value=\"0\"><b></success></FR.cgi>")));
+        else
+            f->kiosk->card->SetReadError(f->KioskPath(3), answer);
         f->answers->AnswerNextBox(QMessageBox::Ok);
         f->Click("pbDownloadEmailConfig");
         QCOMPARE(f->answers->Boxes().size(), 1);
         QCOMPARE(f->answers->Boxes().constFirst().title, QStringLiteral("Comms Error"));
+        if (!box.isEmpty())
+            QCOMPARE(f->answers->Boxes().constFirst().text, box);
         QCOMPARE(f->Source(), Downloaded);
         QCOMPARE(f->DetailsChild<QLineEdit>(0, "leSubject")->text(), QStringLiteral("Over limit"));
         for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
