@@ -13,6 +13,7 @@
 #include "logs/TLogForm.h"
 
 #include <QDataStream>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -26,6 +27,7 @@ namespace Kestrova::Utility {
 namespace {
 
 const QString kKioskPortName = QStringLiteral("Kestrova VR7");
+const QString kNoKioskPorts = QStringLiteral("No devices found");
 constexpr int kMaxAddresses = 5;
 
 // The normal geometry a saved window geometry holds (the layout QWidget::saveGeometry writes);
@@ -124,9 +126,8 @@ void MainWindow::cbCOMPortUpdate()
     }
     case TCommsManagerSettings::LinkUsb:
         ui->cbComPort->clear();
-        ui->cbComPort->addItem(manager->DevicePortNames().isEmpty()
-                                   ? QStringLiteral("No devices found")
-                                   : kKioskPortName);
+        ui->cbComPort->addItem(manager->DevicePortNames().isEmpty() ? kNoKioskPorts
+                                                                    : kKioskPortName);
         break;
     default:
         ui->cbComPort->clear();
@@ -188,6 +189,8 @@ void MainWindow::pbConnectClicked()
         return;
     }
     if (manager->DevicePorts().isEmpty()) {
+        ui->lState->setText(kNoKioskPorts);
+        qDebug().noquote() << QStringLiteral("Connect on USB: ") + kNoKioskPorts;
         ui->gbConnection->setEnabled(true);
         return;
     }
@@ -198,6 +201,8 @@ void MainWindow::pbConnectClicked()
 
 void MainWindow::CommsAttemptingConnection()
 {
+    // No kiosk is polled while a link opens: what the panel said of the last attempt goes.
+    ClearStatusFields();
     ui->gbConnection->setEnabled(false);
     ui->pbConnect->setText(QStringLiteral("Connecting"));
 }

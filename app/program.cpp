@@ -5,6 +5,7 @@
 
 #include "comms/TCommsThread.h"
 #include "comms/singletonregistry.h"
+#include "foundation/TFileLock.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
 
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QPixmap>
 #include <QSplashScreen>
 
@@ -33,17 +33,20 @@ QString SettingsLockPath()
 int RunProgram(QApplication &app)
 {
     // One copy per settings folder: a second one would share the first's working files, its
-    // log and its settings. Decided before anything in the folder is touched. A lock left by a
-    // copy that ended without removing it names a process that is gone and is taken over.
+    // log and its settings. Decided before anything in the folder is touched. The running copy
+    // holds the lock for as long as it lives, so a lock file left behind by one that is gone
+    // keeps no later start away, whatever it holds.
     const QString lockPath = SettingsLockPath();
-    QLockFile lock(lockPath);
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock() && lock.error() == QLockFile::LockFailedError) {
+    TFileLock lock(lockPath);
+    const TFileLock::TResult locked = lock.TryLock();
+    if (locked == TFileLock::HeldElsewhere) {
         ShowMessageBox(nullptr, QMessageBox::Information, QStringLiteral("Kestrova Utility"),
                        QStringLiteral("Kestrova Utility is already running.\n\nOnly one copy at "
-                                      "a time may use the settings in \"%1\".")
+                                      "a time may use the settings in \"%1\"; the running copy "
+                                      "holds \"%2\".")
                            .arg(QDir::toNativeSeparators(
-                               QFileInfo(TKVUSettings::StandardIniFile()).absolutePath())));
+                                    QFileInfo(TKVUSettings::StandardIniFile()).absolutePath()),
+                                QDir::toNativeSeparators(lockPath)));
         return 1;
     }
 
@@ -57,10 +60,10 @@ int RunProgram(QApplication &app)
     qInstallMessageHandler(FileMessageHandler);
     QFile::remove(LogFilePath());
     qDebug() << "Kestrova Utility Started";
-    if (!lock.isLocked())
-        qWarning().noquote() << QStringLiteral("The settings folder is not locked (%1): another "
-                                               "copy of the program would not be noticed")
-                                    .arg(QDir::toNativeSeparators(lockPath));
+    if (locked != TFileLock::Locked)
+        qWarning().noquote() << QStringLiteral("The settings folder is not locked (%1: %2): "
+                                               "another copy of the program would not be noticed")
+                                    .arg(QDir::toNativeSeparators(lockPath), lock.ErrorString());
     QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
 
     qDebug() << "Creating Main Window";
@@ -81,7 +84,7 @@ int RunProgram(QApplication &app)
     delete window;
     ReleaseSingletons();
     // The new copy starts once this one has let go of the settings folder.
-    lock.unlock();
+    lock.Unlock();
     if (restart)
         RestartProgram();
     return code;

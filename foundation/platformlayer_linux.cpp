@@ -1,5 +1,5 @@
 // The Linux stand-ins for the platform services: system services, the
-// same-file check of the file copy and the companion server's settings folder.
+// same-file check of the file copy, file locks and the companion server's settings folder.
 #include "foundation/filesandhosts.h"
 #include "foundation/platformlayer.h"
 #include "foundation/systemservices.h"
@@ -15,7 +15,10 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,6 +95,58 @@ bool PlatformIsSameFile(const QString &first, const QString &second)
     return ::stat(QFile::encodeName(first).constData(), &a) == 0
            && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev
            && a.st_ino == b.st_ino;
+}
+
+namespace {
+
+bool IsFileAtPath(int handle, const QByteArray &path)
+{
+    struct stat opened
+    {};
+    struct stat named
+    {};
+    return ::fstat(handle, &opened) == 0 && ::lstat(path.constData(), &named) == 0
+           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+} // namespace
+
+qintptr PlatformTryLockFile(const QString &path, bool &held, QString &error)
+{
+    held = false;
+    const QByteArray name = QFile::encodeName(path);
+    // A holder removes the file before it lets go, so a lock taken on a file that has left its
+    // path meanwhile keeps no one away: then the file now at the path is locked instead.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        // Not handed on to the programs this one starts: a child would keep the lock.
+        const int handle
+            = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (handle < 0) {
+            error = LastErrorText();
+            return -1;
+        }
+        // flock, not fcntl: a second opening in the same process is kept away too, and closing
+        // another handle of the file does not drop the lock.
+        if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+            held = errno == EWOULDBLOCK;
+            error = held ? QString() : LastErrorText();
+            ::close(handle);
+            return -1;
+        }
+        if (IsFileAtPath(handle, name))
+            return handle;
+        ::close(handle);
+    }
+    error = QStringLiteral("The lock file keeps being replaced");
+    return -1;
+}
+
+void PlatformReleaseFileLock(qintptr handle, const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (IsFileAtPath(int(handle), name))
+        ::unlink(name.constData());
+    ::close(int(handle));
 }
 
 int MemoryLoadFromMeminfo(const QByteArray &meminfo)

@@ -420,30 +420,45 @@ void TLogForm::OpenLogFileClicked()
     if (!start.isEmpty()) {
         const QString path
             = ChooseOpenFileName(this, tr("Open Log File"), start, tr("Log Files (*.csv)"));
-        if (!path.isEmpty()) {
+        // Read before the page changes: a file that cannot be read leaves the log shown, its
+        // filter and the device list as they were.
+        TLog log;
+        if (!path.isEmpty() && ReadLogFile(path, log)) {
             ui->cbDeviceList->setCurrentIndex(0);
             const int filter
                 = LogFilterIndexInText(QString(path).replace(QLatin1Char('-'), QLatin1Char(' ')));
             if (filter <= tLogTableModelInterface::FilterQaTestsFactory)
                 ui->cbLogFilter->setCurrentIndex(ui->cbLogFilter->findText(LogFilterName(filter)));
-            ShowLog(TLog());
-            LoadLogFile(path);
+            ShowLogFile(path, std::move(log));
         }
     }
 }
 
 bool TLogForm::LoadLogFile(const QString &path)
 {
-    QString error;
-    if (!openedLog.ReadFile(path, LogImageFolder(path), &error)) {
-        ShowError(this, QStringLiteral("Failed to read log file ") + path
-                            + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+    TLog log;
+    if (!ReadLogFile(path, log))
         return false;
-    }
+    ShowLogFile(path, std::move(log));
+    return true;
+}
+
+bool TLogForm::ReadLogFile(const QString &path, TLog &log)
+{
+    QString error;
+    if (log.ReadFile(path, LogImageFolder(path), &error))
+        return true;
+    ShowError(this, QStringLiteral("Failed to read log file ") + path
+                        + (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+    return false;
+}
+
+void TLogForm::ShowLogFile(const QString &path, TLog log)
+{
+    openedLog = std::move(log);
     logFilePath = path;
     ui->lLogSource->setText(path);
     ShowLog(openedLog);
-    return true;
 }
 
 void TLogForm::SaveLog(bool selectionOnly)

@@ -84,6 +84,8 @@ public:
     // The CSV columns follow the filter: date, time and result under "QA Tests Factory". A file
     // or photo that cannot be written is named in an "Error" box; what was written stays.
     bool WriteLogFile(const TLog &log, const QString &path);
+    // Shows the log file; one that cannot be read is named in an "Error" box and the page
+    // keeps what it showed.
     bool LoadLogFile(const QString &path);
     void ShowLog(const TLog &log);
     // The stored logs of one kiosk; all kiosks for an empty serial.
@@ -118,6 +120,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Reads the log file whole; false, with the failure shown, when it cannot be read.
+    bool ReadLogFile(const QString &path, TLog &log);
+    void ShowLogFile(const QString &path, TLog log);
     // The columns of a log file: date, time and result under "QA Tests Factory", else all.
     QList<int> LogFileColumns() const;
     void FillFilterList();

@@ -90,11 +90,10 @@ bool TLogFileWriter::Open()
         madeFolders << missing.path();
     photoFolderMade = QDir().mkpath(photoFolder);
     if (photoFolderMade) {
-        folderLock = std::make_unique<QLockFile>(QDir(photoFolder).filePath(".export.lock"));
-        // Only a writer still running on this computer keeps the lock; without it, this one
-        // writes all the same and leaves the folder's temporary files alone.
-        folderLock->setStaleLockTime(0);
-        folderLock->tryLock(0);
+        folderLock = std::make_unique<TFileLock>(QDir(photoFolder).filePath(".export.lock"));
+        // Only a writer still running keeps the lock; without it, this one writes all the same
+        // and leaves the folder's temporary files alone.
+        folderLock->TryLock();
     }
     writer = std::thread([this] { Run(); });
     return true;
@@ -156,7 +155,7 @@ void TLogFileWriter::Run()
 
 void TLogFileWriter::ReadFolder()
 {
-    const bool mayClean = folderLock && folderLock->isLocked();
+    const bool mayClean = folderLock && folderLock->IsLocked();
     QDirIterator entries(photoFolder,
                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (entries.hasNext()) {

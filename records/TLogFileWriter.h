@@ -1,10 +1,10 @@
 #pragma once
 
+#include "foundation/TFileLock.h"
 #include "records/TLogRow.h"
 
 #include <QHash>
 #include <QList>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
@@ -104,7 +104,7 @@ private:
     // The folders made for the photo folder, deepest first.
     QStringList madeFolders;
     // Held while the photos are written: another writer removes no temporary file meanwhile.
-    std::unique_ptr<QLockFile> folderLock;
+    std::unique_ptr<TFileLock> folderLock;
 
     // The rows handed on and not yet written, their photos, and the first failure.
     mutable std::mutex mutex;

@@ -81,11 +81,14 @@ bool ReadTextFileLines(const QString &path, QTextCodec *codec, const TTextFileLi
             return Fail(error, TooLargeText(path, limits.maxFileBytes));
         if (!decoder)
             decoder.reset(QTextCodec::codecForUtfText(chunk, codec)->makeDecoder());
+        // What is pending holds no line feed: only the new text is searched, so a long line
+        // costs its length once, not once per piece.
+        const int searchFrom = pending.size();
         pending += decoder->toUnicode(chunk);
         anyText = anyText || !pending.isEmpty();
 
         int start = 0;
-        for (int end = pending.indexOf(QLatin1Char('\n')); end >= 0;
+        for (int end = pending.indexOf(QLatin1Char('\n'), searchFrom); end >= 0;
              start = end + 1, end = pending.indexOf(QLatin1Char('\n'), start)) {
             int length = end - start;
             if (length > 0 && pending.at(end - 1) == QLatin1Char('\r'))

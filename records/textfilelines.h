@@ -15,8 +15,11 @@ struct TTextFileLimits
     int maxLineLength; // characters, line end not counted
 };
 
-// A whole SD card's log (a million rows) is about 150 MB; one row is a few hundred characters.
-constexpr TTextFileLimits kLogFileLimits{256 * 1024 * 1024, 64 * 1024};
+// A whole SD card's log (a million rows) is about 150 MB. A row is a few hundred characters,
+// but the log writer writes a row whatever its length (a damaged record, a long field), so a
+// line is bounded by the file's size alone and every log the program writes reads back.
+constexpr qint64 kLogFileMaxBytes = 256 * 1024 * 1024;
+constexpr TTextFileLimits kLogFileLimits{kLogFileMaxBytes, int(kLogFileMaxBytes)};
 // A user list holds a few thousand lines of at most about 130 characters.
 constexpr TTextFileLimits kUserListFileLimits{16 * 1024 * 1024, 64 * 1024};
 

@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTimer>
@@ -101,6 +102,7 @@ private slots:
     // A second copy started on the settings folder of a running one says so and ends: the
     // first one's log, settings, key and working files stay as they were, and it goes on and
     // ends as usual. The second copy is the program's run in this process, named as the first.
+    // What the lock file holds does not matter: the running copy holds the lock itself.
     void secondCopyOnTheSameFolderEndsAtOnce()
     {
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
@@ -109,6 +111,9 @@ private slots:
         QProcess first;
         const QString log = data + QStringLiteral("/log.txt");
         QVERIFY(StartProgram(first, log));
+        const QString lock = data + QStringLiteral("/KestrovaUtility.lock");
+        QVERIFY(QFile::exists(lock));
+        QVERIFY(QFile::resize(lock, 0));
         {
             // What the first copy read from a kiosk's e-mail configuration.
             QFile working(data + QStringLiteral("/tempEmailGlobal"));
@@ -132,8 +137,8 @@ private slots:
         QCOMPARE(answers.Boxes().first().title, QString("Kestrova Utility"));
         QCOMPARE(answers.Boxes().first().text,
                  QStringLiteral("Kestrova Utility is already running.\n\nOnly one copy at a time "
-                                "may use the settings in \"%1\".")
-                     .arg(data));
+                                "may use the settings in \"%1\"; the running copy holds \"%2\".")
+                     .arg(data, lock));
         const QMap<QString, QByteArray> after = Files(data);
         QCOMPARE(after.keys(), before.keys());
         for (const QString &name : before.keys())
@@ -170,6 +175,53 @@ private slots:
         QCOMPARE(code, 0);
         QVERIFY2(answers.Boxes().isEmpty(), qPrintable(answers.Boxes().value(0).text));
         QCOMPARE(Lines(log).filter(QStringLiteral(" Debug: Kestrova Utility Started")).size(), 1);
+    }
+
+    void startsWhateverALockFileLeftHolds_data()
+    {
+        QTest::addColumn<QByteArray>("held"); // the lock file's bytes
+        // What a power cut soon after a start leaves on a disk that writes data late.
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("another computer's")
+            << QByteArray("4242\nKestrovaUtility\nother-computer\n0123456789abcdef\n");
+        QProcess gone;
+        gone.start(QStringLiteral("true"), QStringList());
+        const qint64 pid = gone.waitForStarted() ? gone.processId() : 0;
+        gone.waitForFinished();
+        QTest::newRow("a process that is gone")
+            << (QByteArray::number(pid) + "\nKestrovaUtility\n"
+                + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
+                + QSysInfo::bootUniqueId() + '\n');
+    }
+
+    // A lock file whose holder is gone keeps no start away, whatever it holds; the run removes
+    // it when it ends.
+    void startsWhateverALockFileLeftHolds()
+    {
+        QFETCH(QByteArray, held);
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                             + QStringLiteral("/KestrovaUtility");
+        QVERIFY(PrepareDataFolder(data));
+        const QString lock = data + QStringLiteral("/KestrovaUtility.lock");
+        {
+            QFile file(lock);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(held), qint64(held.size()));
+        }
+
+        TScriptedDialogAnswerer answers;
+        answers.SetDefaultBoxAnswer(QMessageBox::Ok);
+        bool ran = false;
+        const int code = RunAsTheProgram(ran);
+
+        QVERIFY(ran);
+        QCOMPARE(code, 0);
+        QVERIFY2(answers.Boxes().isEmpty(), qPrintable(answers.Boxes().value(0).text));
+        const QStringList lines = Lines(data + QStringLiteral("/log.txt"));
+        QCOMPARE(lines.filter(QStringLiteral("Kestrova Utility Started")).size(), 1);
+        QVERIFY2(lines.filter(QStringLiteral("not locked")).isEmpty(),
+                 qPrintable(lines.join('\n')));
+        QVERIFY(!QFile::exists(lock));
     }
 
     void startsAgainWhenTheWindowClosesAskingForIt_data()

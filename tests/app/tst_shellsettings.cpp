@@ -182,15 +182,21 @@ private slots:
         QCOMPARE(ComboTexts("cbComPort").last(), QString("192.168.1.100"));
     }
 
-    void usbWithoutKioskOnlyReenablesTheGroup()
+    // Connect on USB without a kiosk says so in the status panel and the log, and the controls
+    // stay ready; the next attempt to connect takes the text away.
+    void usbWithoutKioskSaysSo()
     {
         GetSettings()->SetConnectionMethod(QStringLiteral("USB"));
         Open();
         QCOMPARE(ComboTexts("cbComPort"), QStringList({"No devices found"}));
         QVERIFY(!Child<QComboBox>("cbComPort")->isEnabled());
+        QTest::ignoreMessage(QtDebugMsg, "Connect on USB: No devices found");
         Child<QPushButton>("pbConnect")->click();
+        QCOMPARE(Child<QLabel>("lState")->text(), QString("No devices found"));
         QVERIFY(Child<QGroupBox>("gbConnection")->isEnabled());
         QCOMPARE(Child<QPushButton>("pbConnect")->text(), QString("Connect"));
+        window->CommsAttemptingConnection();
+        QCOMPARE(Child<QLabel>("lState")->text(), QString());
     }
 
     void windowSavedOffEveryScreenOpensCentred()

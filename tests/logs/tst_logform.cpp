@@ -287,6 +287,33 @@ private slots:
         QCOMPARE(Form().LogFilePath(), path);
     }
 
+    // A row far longer than a kiosk writes (a damaged record, a long field) is downloaded,
+    // saved and opened again with the rows around it.
+    void longRowIsSavedAndOpened()
+    {
+        QStringList fields = TEmulatedKioskLog::Line(fixture->serial, kFirst, -1).split(',');
+        fields[TLogRow::FirstNameColumn] = QString(70000, 'n');
+        fixture->ring->SetSDCardLog(
+            TEmulatedKioskLog::Line(fixture->serial, kFirst, -1) + "\r\n" + fields.join(',')
+            + "\r\n" + TEmulatedKioskLog::Line(fixture->serial, kFirst.addDays(1), -1) + "\r\n");
+        Download(3, false);
+        QCOMPARE(fixture->ShownRows(), 3);
+
+        const QString path = fixture->LogsFolder() + "/long.csv";
+        fixture->answers.AnswerNextFile(path);
+        Form().SaveLog(false);
+        QCOMPARE(FileLines(path).size(), 3);
+        Form().ShowLog(TLog());
+        Open(path);
+        QCOMPARE(fixture->answers.Boxes().size(), 1); // the download's photo question
+        QCOMPARE(fixture->Source(), path);
+        QCOMPARE(fixture->ShownRows(), 3);
+        QStringList names;
+        for (int i = 0; i < 3; ++i)
+            names << Form().Model()->ViewRow(Form().Model()->ViewModel()->index(i, 0)).FirstName();
+        QCOMPARE(names.filter(fields[TLogRow::FirstNameColumn]).size(), 1);
+    }
+
     void filterFromFileName_data()
     {
         QTest::addColumn<QString>("name");
@@ -562,19 +589,39 @@ private slots:
             QCOMPARE(list->isEnabled(), signal == "disconnect");
     }
 
+    void unreadableFileIsReported_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no such file") << "missing";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("larger than a log may be") << "huge";
+    }
+
+    // Named in an "Error" box; the log shown, its filter and its source stay as they were.
     void unreadableFileIsReported()
     {
+        QFETCH(QString, kind);
         fixture->ring->AddRecords(2, kFirst);
         Download(2, false);
         const QString label = fixture->Source();
+        const QString filter = FilterText();
+        // Named to select another filter, were it read.
+        const QString path = fixture->settings.Path("x_Calibrations.csv");
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "huge") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(qint64(257) * 1024 * 1024));
+        }
         fixture->answers.AnswerNextBox(QMessageBox::Ok);
-        Open(fixture->settings.Path("missing.csv"));
-        QCOMPARE(fixture->ShownRows(), 0);
+        Open(path);
+        QCOMPARE(fixture->ShownRows(), 2);
+        QCOMPARE(FilterText(), filter);
         QCOMPARE(fixture->Source(), label);
         QCOMPARE(Form().LogFilePath(), QString());
         QCOMPARE(fixture->answers.Boxes().last().title, QString("Error"));
-        QVERIFY(
-            fixture->answers.Boxes().last().text.contains(fixture->settings.Path("missing.csv")));
+        QVERIFY(fixture->answers.Boxes().last().text.startsWith("Failed to read log file " + path));
     }
 
     void selectionActionsNeedRows_data()

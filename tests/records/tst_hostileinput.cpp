@@ -204,16 +204,18 @@ void TestHostileInput::givesClearErrorOrSoundResult_data()
         const bool read = log.ReadFile(dir.filePath("huge.log"), QString(), &error);
         return Outcome(read, QString::number(log.Size()) + '|' + error, dir);
     }) << "false|0|<dir>/huge.log is too large to read (more than 256 MB)";
-    QTest::newRow("log file with a line of 64K and one character") << TPrepare([](const QDir &dir) {
-        WriteBytes(dir.filePath("long.log"), kRow.arg("").toLatin1()
-                                                 + QByteArray(64 * 1024 + 1, 'x') + '\n'
-                                                 + kRow.arg("").toLatin1());
+    // The log writer writes a row whatever its length; only the file's size bounds a line.
+    QTest::newRow("log file with a row of 64K and one character") << TPrepare([](const QDir &dir) {
+        WriteBytes(
+            dir.filePath("long.log"),
+            (kRow.arg("") + kRow.arg("").replace("Ann", QString(64 * 1024 + 1, 'a')) + kRow.arg(""))
+                .toLatin1());
     }) << TAct([](const QDir &dir) {
         TLog log;
         QString error;
         const bool read = log.ReadFile(dir.filePath("long.log"), QString(), &error);
         return Outcome(read, QString::number(log.Size()) + '|' + error, dir);
-    }) << "false|0|<dir>/long.log has a line longer than 65536 characters (line 2)";
+    }) << "true|3|";
     QTest::newRow("log file with a line of 64K, CR LF ended") << TPrepare([](const QDir &dir) {
         QByteArray line = kRow.arg("").toLatin1();
         line.chop(1);

@@ -1,3 +1,4 @@
+#include "foundation/TFileLock.h"
 #include "foundation/TKVSettingsBase.h"
 #include "records/TLog.h"
 #include "records/TLogFileWriter.h"
@@ -863,6 +864,44 @@ private slots:
         for (const QString &name : Entries(folder))
             QVERIFY2(!TLogImage::IsTemporaryFileName(name) && !name.endsWith(".lock"),
                      qPrintable(name));
+    }
+
+    void nextExportRemovesWhatAStoppedOneLeft_data()
+    {
+        QTest::addColumn<QString>("lock"); // the folder's lock file
+        QTest::newRow("no lock file") << "none";
+        QTest::newRow("empty lock file") << "empty";
+        QTest::newRow("lock file of another computer") << "other computer";
+        QTest::newRow("held by an export that runs") << "held";
+    }
+
+    // The temporary files a stopped export left go with the next export of the folder,
+    // whatever a lock file left behind holds; they stay while another export holds the lock.
+    void nextExportRemovesWhatAStoppedOneLeft()
+    {
+        QFETCH(QString, lock);
+        const QString folder = m_dir.filePath("photos");
+        const QString left = folder + "/IM000001.JPG.0123456789abcdef";
+        QVERIFY(WriteBytes(left, "half a photo"));
+        const QString lockPath = folder + "/.export.lock";
+        if (lock == "empty")
+            QVERIFY(WriteBytes(lockPath, QByteArray()));
+        else if (lock == "other computer")
+            QVERIFY(WriteBytes(lockPath, "4242\nKestrovaUtility\nother-computer\n"));
+        TFileLock running(lockPath);
+        if (lock == "held")
+            QCOMPARE(running.TryLock(), TFileLock::Locked);
+
+        TLog log;
+        TLogRow row = RowNamingPhotos("IM000002.JPG");
+        row.SetImage(0, TLogImage("IM000002.JPG", PhotoBytes(qRgb(1, 2, 3))));
+        log.AppendRow(row);
+        QVERIFY(log.WriteFile(m_dir.filePath("run.csv"), folder));
+
+        QCOMPARE(ReadBytes(folder + "/IM000002.JPG"), PhotoBytes(qRgb(1, 2, 3)));
+        QCOMPARE(QFile::exists(left), lock == "held");
+        // An export that has ended leaves no lock file behind.
+        QCOMPARE(QFile::exists(lockPath), lock == "held");
     }
 
     // Photos not written name no file only where the file gives their names: a log of other

@@ -1,0 +1,34 @@
+#include "foundation/TFileLock.h"
+
+#include "foundation/platformlayer.h"
+
+namespace Kestrova {
+
+TFileLock::TFileLock(const QString &path) : path(path) {}
+
+TFileLock::~TFileLock()
+{
+    Unlock();
+}
+
+TFileLock::TResult TFileLock::TryLock()
+{
+    if (IsLocked())
+        return Locked;
+    bool held = false;
+    error.clear();
+    handle = PlatformTryLockFile(path, held, error);
+    if (IsLocked())
+        return Locked;
+    return held ? HeldElsewhere : Failed;
+}
+
+void TFileLock::Unlock()
+{
+    if (!IsLocked())
+        return;
+    PlatformReleaseFileLock(handle, path);
+    handle = -1;
+}
+
+} // namespace Kestrova
