@@ -522,10 +522,10 @@ void TestLogReportForm::fittingTableIsDrawnAsOneTextPerColumn()
     QFont font("CMU Sans Serif");
     font.setPixelSize(ReportTablePixelSize(page));
     painter.setFont(font);
-    const TLogReportLayout layout
-        = LayOutLogReport(expected.height(), form.logo.size(),
-                          QFontMetricsF(font, &expected).lineSpacing(), QList<int>(), {}, {});
-    const double lines = QFontMetricsF(font, &expected).lineSpacing() * data.RowCount();
+    const double lineSpacing = QFontMetricsF(font, &expected).lineSpacing();
+    const double top
+        = LayOutLogReport(expected.height(), form.logo.size(), lineSpacing, {}, {}, {}).tableTop;
+    const double tableHeight = lineSpacing * data.RowCount();
     double left = page.margin;
     for (int column = 0; column < data.ColumnCount(); ++column) {
         QString text;
@@ -534,7 +534,7 @@ void TestLogReportForm::fittingTableIsDrawnAsOneTextPerColumn()
         const double width = page.contentWidth * data.GetColumnWidth(column) / 100.0;
         QTextOption option(Qt::AlignLeft | Qt::AlignTop);
         option.setWrapMode(QTextOption::NoWrap);
-        painter.drawText(QRectF(left, layout.tableTop, width, lines), text, option);
+        painter.drawText(QRectF(left, top, width, tableHeight), text, option);
         left += width;
     }
     painter.end();
