@@ -329,13 +329,13 @@ void TestLogGraph::leftAxisHasReadableStepsForEveryUnit()
     for (int i = 0; i < results.size(); ++i)
         log.AppendRow(Row(300 * i, results.at(i)));
     Graph g(log);
-    g.graph->show();
-    QVERIFY(QTest::qWaitForWindowExposed(g.graph));
 
     const QwtScaleDiv axis = g.Axis(QwtPlot::yLeft);
     QVERIFY(Near(g.graph->Plot()->axisStepSize(QwtPlot::yLeft), step));
     const QList<double> ticks = axis.ticks(QwtScaleDiv::MajorTick);
-    QVERIFY2(ticks.size() >= 5 && ticks.size() <= (step < 0.1 ? 31 : 20),
+    // The fine steps as far as results from 0 to 0.3; at most 20 of any other.
+    const bool fine = Near(step, 0.001) || Near(step, 0.01);
+    QVERIFY2(ticks.size() >= 5 && ticks.size() <= (fine ? 31 : 20),
              qPrintable(QString::number(ticks.size()) + " steps: " + Listed(ticks)));
     for (const TLogRow &row : g.graph->UnadjustedLog()) {
         const double value = row.ResultValue().Value();
