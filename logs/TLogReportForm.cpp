@@ -3,18 +3,23 @@
 #include "ui_TLogReportForm.h"
 
 #include "foundation/dialogs.h"
-#include "logs/logreportlayout.h"
 
 #include <QDir>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMutexLocker>
 #include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QTextOption>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 namespace Kestrova {
 namespace {
@@ -32,6 +37,49 @@ QFont PixelFont(const QString &family, int pixelSize)
     return font;
 }
 
+QTextOption CellOption()
+{
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    // A word wider than its column is broken rather than cut.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// A cell as drawn: each of its lines after a blank.
+QString CellText(QString cell)
+{
+    cell.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return QLatin1Char(' ') + cell.replace(QLatin1Char('\n'), QLatin1String("\n "));
+}
+
+// The text laid out in lines of that width, as QPainter::drawText breaks them, each line one
+// line spacing below the one before.
+void LayOutLines(QTextLayout &layout, double width, double lineSpacing)
+{
+    layout.setTextOption(CellOption());
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0.0, lines * lineSpacing));
+        ++lines;
+    }
+    layout.endLayout();
+}
+
+QString LayoutText(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+}
+
+int LineCount(const QString &text, const QFont &font, QPaintDevice *device, double width)
+{
+    QTextLayout layout(LayoutText(text), font, device);
+    LayOutLines(layout, width, 0.0);
+    return std::max(1, layout.lineCount());
+}
+
 } // namespace
 
 TLogReportForm::TLogReportForm(QWidget *parent) : QMainWindow(parent), ui(new Ui::TLogReportForm)
@@ -42,6 +90,11 @@ TLogReportForm::TLogReportForm(QWidget *parent) : QMainWindow(parent), ui(new Ui
     connect(ui->actionSaveToPDF, &QAction::triggered, this,
             &TLogReportForm::SaveToPDFButtonClicked);
     logo.load(kLogoResource);
+    sheetBar = new QScrollBar(Qt::Vertical, centralWidget());
+    sheetBar->setObjectName(QStringLiteral("sheetBar"));
+    sheetBar->setPageStep(1);
+    sheetBar->hide();
+    connect(sheetBar, &QScrollBar::valueChanged, this, [this] { update(); });
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const int height = int(0.9 * screen->availableGeometry().height());
@@ -54,6 +107,7 @@ TLogReportForm::~TLogReportForm() = default;
 
 bool TLogReportForm::SetReport(const TLogReportData &report)
 {
+    int sheets = 1;
     {
         QMutexLocker lock(&mutex);
         content = report;
@@ -67,7 +121,10 @@ bool TLogReportForm::SetReport(const TLogReportData &report)
             if (photo.loadFromData(image.Data()))
                 photos.append(photo);
         }
+        sheets = WindowSheetCount();
     }
+    sheetBar->setValue(0);
+    ShowSheetBar(sheets);
     update();
     return true;
 }
@@ -85,7 +142,10 @@ bool TLogReportForm::RenderTo(QPaintDevice *device)
     QPainter painter;
     if (!device || !painter.begin(device))
         return false;
-    DrawPage(painter, device->devType() == QInternal::Printer);
+    if (auto *paged = dynamic_cast<QPagedPaintDevice *>(device))
+        DrawPages(painter, *paged, device->devType() == QInternal::Printer);
+    else
+        DrawPage(painter, LayOut(device, painter.window().height()), sheetBar->value(), false);
     return painter.end();
 }
 
@@ -104,7 +164,7 @@ void TLogReportForm::PrintButtonClicked()
     QMutexLocker lock(&mutex);
     QPainter painter;
     if (painter.begin(&printer))
-        DrawPage(painter, true);
+        DrawPages(painter, printer, true);
 }
 
 void TLogReportForm::SaveToPDFButtonClicked()
@@ -131,7 +191,7 @@ void TLogReportForm::SaveToPDFButtonClicked()
         QMutexLocker lock(&mutex);
         QPainter painter;
         if (painter.begin(&printer)) {
-            DrawPage(painter, true);
+            DrawPages(painter, printer, true);
             written = painter.end();
         }
     }
@@ -152,29 +212,94 @@ void TLogReportForm::paintEvent(QPaintEvent *)
     const QRect area = centralWidget() ? centralWidget()->geometry() : rect();
     painter.setViewport(area);
     painter.setWindow(0, 0, area.width(), area.height());
-    DrawPage(painter, false);
+    DrawPage(painter, LayOut(this, area.height()), sheetBar->value(), false);
 }
 
-void TLogReportForm::DrawPage(QPainter &painter, bool printer)
+void TLogReportForm::resizeEvent(QResizeEvent *event)
 {
-    const double height = painter.window().height();
+    QMainWindow::resizeEvent(event);
+    int sheets = 1;
+    {
+        QMutexLocker lock(&mutex);
+        sheets = WindowSheetCount();
+    }
+    ShowSheetBar(sheets);
+}
+
+void TLogReportForm::wheelEvent(QWheelEvent *event)
+{
+    if (sheetBar->isVisible())
+        QCoreApplication::sendEvent(sheetBar, event);
+    else
+        QMainWindow::wheelEvent(event);
+}
+
+int TLogReportForm::WindowSheetCount()
+{
+    const QRect area = centralWidget() ? centralWidget()->rect() : rect();
+    return LayOut(this, area.height()).sheets.size();
+}
+
+void TLogReportForm::ShowSheetBar(int sheets)
+{
+    const QRect area = centralWidget() ? centralWidget()->rect() : rect();
+    const int width = sheetBar->sizeHint().width();
+    sheetBar->setGeometry(area.right() + 1 - width, area.top(), width, area.height());
+    sheetBar->setRange(0, sheets - 1);
+    sheetBar->setVisible(sheets > 1);
+}
+
+TLogReportLayout TLogReportForm::LayOut(QPaintDevice *device, double height) const
+{
     const TLogReportPage page = ReportPageFor(height);
-    const QFont titleFont = PixelFont(kTitleFamily, ReportTitlePixelSize(page));
     const QFont tableFont = PixelFont(kTableFamily, ReportTablePixelSize(page));
-    const double lineSpacing = QFontMetricsF(tableFont, painter.device()).lineSpacing();
+    const double lineSpacing = QFontMetricsF(tableFont, device).lineSpacing();
+    const QList<int> &widths = content.ColumnWidths();
+
+    QList<int> rowLines;
+    rowLines.reserve(content.RowCount());
+    for (const QStringList &row : content.Rows()) {
+        int lines = 1;
+        for (int column = 0; column < row.size() && column < widths.size(); ++column) {
+            // A column without width shows nothing, however long its text.
+            const double width = ReportColumnWidth(page, widths.at(column));
+            if (width >= 1.0)
+                lines = std::max(lines,
+                                 LineCount(CellText(row.at(column)), tableFont, device, width));
+        }
+        rowLines.append(lines);
+    }
 
     QList<QSize> photoSizes;
     photoSizes.reserve(photos.size());
     for (const QImage &photo : photos)
         photoSizes.append(photo.size());
-    const TLogReportLayout layout = LayOutLogReport(
-        height, logo.size(), lineSpacing, content.RowCount(), content.ColumnWidths(), photoSizes);
+    return LayOutLogReport(height, logo.size(), lineSpacing, rowLines, widths, photoSizes);
+}
+
+void TLogReportForm::DrawPages(QPainter &painter, QPagedPaintDevice &device, bool printer)
+{
+    const TLogReportLayout layout = LayOut(&device, painter.window().height());
+    for (int sheet = 0; sheet < layout.sheets.size(); ++sheet) {
+        if (sheet > 0)
+            device.newPage();
+        DrawPage(painter, layout, sheet, printer);
+    }
+}
+
+void TLogReportForm::DrawPage(QPainter &painter, const TLogReportLayout &layout, int sheet,
+                              bool printer)
+{
+    const double height = layout.page.height;
+    const QFont titleFont = PixelFont(kTitleFamily, ReportTitlePixelSize(layout.page));
+    const QFont tableFont = PixelFont(kTableFamily, ReportTablePixelSize(layout.page));
+    const TLogReportSheet &page = layout.sheets.at(std::clamp(sheet, 0, layout.sheets.size() - 1));
 
     if (!logo.isNull()) {
         if (printer) {
             painter.drawImage(layout.logo, logo);
         } else {
-            const QSize box(int(page.contentWidth), int(0.06 * height));
+            const QSize box(int(layout.page.contentWidth), int(0.06 * height));
             painter.drawImage(layout.logo,
                               logo.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         }
@@ -185,17 +310,34 @@ void TLogReportForm::DrawPage(QPainter &painter, bool printer)
     painter.drawText(layout.title, Qt::AlignHCenter | Qt::AlignTop, content.title);
 
     painter.setFont(tableFont);
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-    option.setWrapMode(content.ColumnCount() == 1 ? QTextOption::WordWrap : QTextOption::NoWrap);
-    for (int column = 0; column < layout.columns.size(); ++column) {
-        QString text;
-        for (const QStringList &row : content.Rows())
-            text += QLatin1Char(' ') + row.value(column) + QLatin1Char('\n');
-        painter.drawText(layout.columns.at(column), text, option);
+    const QTextOption option = CellOption();
+    const double lineSpacing = layout.lineSpacing;
+    for (const TLogReportRowPiece &piece : page.rows) {
+        const QStringList &row = content.Rows().at(piece.row);
+        for (int column = 0; column < page.columns.size(); ++column) {
+            const QRectF box = page.columns.at(column);
+            const QString text = CellText(row.value(column));
+            if (piece.lineCount == piece.rowLines) {
+                painter.drawText(
+                    QRectF(box.x(), piece.top, box.width(), piece.rowLines * lineSpacing), text,
+                    option);
+                continue;
+            }
+            // A row taller than a page: only the lines this page holds, moved up by those an
+            // earlier page holds. A clip would still leave the others in a PDF's text.
+            if (box.width() < 1.0)
+                continue;
+            QTextLayout lines(LayoutText(text), painter.font(), painter.device());
+            LayOutLines(lines, box.width(), lineSpacing);
+            const QPointF origin(box.x(), piece.top - piece.firstLine * lineSpacing);
+            const int end = std::min(piece.firstLine + piece.lineCount, lines.lineCount());
+            for (int line = piece.firstLine; line < end; ++line)
+                lines.lineAt(line).draw(&painter, origin);
+        }
     }
 
-    for (int i = 0; i < layout.photos.size(); ++i)
-        painter.drawImage(layout.photos.at(i), photos.at(i));
+    for (int i = 0; i < page.photos.size(); ++i)
+        painter.drawImage(page.photos.at(i), photos.at(i));
 }
 
 } // namespace Kestrova

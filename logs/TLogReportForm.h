@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logs/TLogReportData.h"
+#include "logs/logreportlayout.h"
 
 #include <QImage>
 #include <QList>
@@ -9,8 +10,10 @@
 
 #include <memory>
 
+class QPagedPaintDevice;
 class QPaintDevice;
 class QPainter;
+class QScrollBar;
 
 class TestLogReportForm;
 
@@ -20,9 +23,11 @@ class TLogReportForm;
 
 namespace Kestrova {
 
-// A one-page report (logo, title, a table of text columns, photos) shown in its own window,
-// printed or saved as PDF, all drawn by the same page routine. The owner makes it once and
-// hands it a new record for every report; closing the window only hides it.
+// A report (logo, title, a table of text columns, photos) shown in its own window, printed or
+// saved as PDF, all drawn by the same page routine. Cells wrap within their columns; a table
+// longer than a page goes on to further pages, which the window shows one at a time under a
+// scroll bar. The owner makes it once and hands it a new record for every report; closing the
+// window only hides it.
 class TLogReportForm : public QMainWindow
 {
     Q_OBJECT
@@ -35,7 +40,8 @@ public:
     // decode are left out.
     bool SetReport(const TLogReportData &report);
     void ShowAndActivate();
-    // Draws the page on the device; false when the device cannot be painted on.
+    // Draws every page on a printer or PDF writer, and the page the window shows on any other
+    // device; false when the device cannot be painted on.
     bool RenderTo(QPaintDevice *device);
 
 public slots:
@@ -44,12 +50,24 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     friend class ::TestLogReportForm;
 
-    // Draws the page in the painter's window; the caller holds the mutex.
-    void DrawPage(QPainter &painter, bool printer);
+    // The caller holds the mutex in these four.
+    // The pages of the content for a page of that height drawn on the device.
+    TLogReportLayout LayOut(QPaintDevice *device, double height) const;
+    int WindowSheetCount();
+    // Draws one page in the painter's window; a printer gets the logo at its full resolution.
+    void DrawPage(QPainter &painter, const TLogReportLayout &layout, int sheet, bool printer);
+    // Every page, each on a page of the device.
+    void DrawPages(QPainter &painter, QPagedPaintDevice &device, bool printer);
+
+    // Offers the window's pages under the scroll bar, shown only for more than one. Called with
+    // the mutex free: the bar's signals and events run the window's own code.
+    void ShowSheetBar(int sheets);
 
     std::unique_ptr<Ui::TLogReportForm> ui;
     // Guards the content below and every painting of it.
@@ -57,6 +75,7 @@ private:
     QImage logo;
     TLogReportData content;
     QList<QImage> photos;
+    QScrollBar *sheetBar = nullptr;
 };
 
 } // namespace Kestrova

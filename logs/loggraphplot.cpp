@@ -4,14 +4,17 @@
 #include "logs/TimeScaleDraw.h"
 #include "records/TLog.h"
 
+#include <QLocale>
 #include <QPen>
 #include <QVector>
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+#include <qwt_scale_draw.h>
 #include <qwt_symbol.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Kestrova {
 namespace {
@@ -19,6 +22,67 @@ namespace {
 constexpr double kValueMargin = 0.003;
 constexpr double kNarrowestSpan = 0.01;
 constexpr double kHighestStgShown = 0.4;
+// The 0.001 and 0.01 steps are kept up to the labelled steps of results from 0 to 0.3 (31), which
+// read well at full screen; other steps give at most 20.
+constexpr int kMostFineSteps = 31;
+constexpr int kMostSteps = 20;
+// Rows within one second are shown in a minute around them.
+constexpr double kLoneTimeSpan = 60.0;
+
+// The labelled steps of an axis from lowest to highest, at multiples of the step.
+int StepCount(double lowest, double highest, double step)
+{
+    constexpr double kFuzz = 1e-9;
+    return int(std::floor(highest / step + kFuzz) - std::ceil(lowest / step - kFuzz)) + 1;
+}
+
+// Labels the results with as many digits as their step needs, and no fewer than Qwt's own six:
+// a lone value of thousands in steps of 0.001 would otherwise label every step alike.
+class ValueScaleDraw : public QwtScaleDraw
+{
+public:
+    explicit ValueScaleDraw(int digits) : digits(digits) {}
+    QwtText label(double value) const override { return QLocale().toString(value, 'g', digits); }
+
+private:
+    int digits;
+};
+
+struct TValueAxis
+{
+    double lowest = 0.0;
+    double highest = 0.0;
+    double step = 0.0;
+};
+
+// The results' axis: a margin around the values, at least kNarrowestSpan wide, in steps of 0.001
+// or 0.01 where that gives a readable number of them. Otherwise the finest step of 1, 2 or 5
+// times a power of ten that does, with the ends moved out to whole steps.
+TValueAxis ValueAxisFor(double lowestValue, double highestValue)
+{
+    double lowest = lowestValue - kValueMargin;
+    double highest = highestValue + kValueMargin;
+    const double span = highest - lowest;
+    if (span < kNarrowestSpan) {
+        const double widen = (kNarrowestSpan - span) / 2.0;
+        lowest -= widen;
+        highest += widen;
+    }
+    const double fine = highest - lowest < 0.1 ? 0.001 : 0.01;
+    if (StepCount(lowest, highest, fine) <= kMostFineSteps)
+        return {lowest, highest, fine};
+
+    double decade = std::pow(10.0, std::floor(std::log10((highest - lowest) / kMostSteps)));
+    for (;; decade *= 10.0) {
+        for (const double multiple : {1.0, 2.0, 5.0}) {
+            const double step = multiple * decade;
+            const double bottom = std::floor(lowest / step) * step;
+            const double top = std::ceil(highest / step) * step;
+            if (StepCount(bottom, top, step) <= kMostSteps)
+                return {bottom, top, step};
+        }
+    }
+}
 
 void StyleScaleDraw(QwtScaleDraw *draw)
 {
@@ -76,17 +140,14 @@ void SetPlotAxes(QwtPlot *plot, const QList<const TLog *> &logs, int xAxis)
                 lowest = std::min(lowest, value);
                 highest = std::max(highest, value);
             }
-        highest += kValueMargin;
-        lowest -= kValueMargin;
-        const double span = highest - lowest;
-        if (span < kNarrowestSpan) {
-            const double widen = (kNarrowestSpan - span) / 2.0;
-            lowest -= widen;
-            highest += widen;
-        }
-        plot->setAxisScale(QwtPlot::yLeft, lowest, highest, highest - lowest < 0.1 ? 0.001 : 0.01);
+        const TValueAxis axis = ValueAxisFor(lowest, highest);
+        plot->setAxisScale(QwtPlot::yLeft, axis.lowest, axis.highest, axis.step);
+        const double largest = std::max(std::fabs(axis.lowest), std::fabs(axis.highest));
+        const int digits = int(std::floor(std::log10(largest)) - std::floor(std::log10(axis.step)));
+        plot->setAxisScaleDraw(QwtPlot::yLeft, new ValueScaleDraw(std::max(6, digits + 1)));
     } else {
         plot->setTitle(QString());
+        plot->setAxisScaleDraw(QwtPlot::yLeft, new QwtScaleDraw);
         plot->setAxisScale(QwtPlot::yLeft, 0.0, 1.0);
     }
 
@@ -96,7 +157,10 @@ void SetPlotAxes(QwtPlot *plot, const QList<const TLog *> &logs, int xAxis)
         StyleScaleDraw(draw);
         plot->setAxisScaleDraw(QwtPlot::xBottom, draw);
         const double last = hasData ? double(base.secsTo(first->Back().DateTimeWithOffset())) : 1.0;
-        plot->setAxisScale(QwtPlot::xBottom, 0.0, last);
+        if (last > 0.0)
+            plot->setAxisScale(QwtPlot::xBottom, 0.0, last);
+        else
+            plot->setAxisScale(QwtPlot::xBottom, -kLoneTimeSpan / 2.0, kLoneTimeSpan / 2.0);
     } else if (xAxis == GraphXAxisTestNo) {
         auto *draw = new TestScaleDraw;
         StyleScaleDraw(draw);

@@ -35,9 +35,10 @@ TLogStatistics ComputeLogStatistics(const TLog &log);
 // value is not above 0.
 QString PercentOfInitialText(double value, double initial);
 
-// The left axis over every row of every log, with a margin, at least 0.01 wide; the bottom axis
-// from the first log's first row, in seconds or test numbers; the right axis for the carry-over.
-// Without rows the plot loses its title and the axes show 0 to 1.
+// The left axis over every row of every log, with a margin, at least 0.01 wide, in a readable
+// number of steps; the bottom axis from the first log's first row, in seconds (a minute around
+// rows within one second) or test numbers; the right axis for the carry-over. Without rows the
+// plot loses its title and the axes show 0 to 1.
 void SetPlotAxes(QwtPlot *plot, const QList<const TLog *> &logs, int xAxis);
 
 // A curve of the log's values, one point per row, attached to the plot.

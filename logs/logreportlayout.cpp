@@ -1,12 +1,15 @@
 #include "logs/logreportlayout.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace Kestrova {
 namespace {
 
 constexpr double kPageAspect = 1.4142;
 constexpr int kFullWidthPhotoPixels = 640;
+// The least share of the page the photos get below a table before they go to a sheet of their own.
+constexpr double kLeastPhotoShare = 0.25;
 
 // The size of the source fitted into the box with its proportions kept; a source without area
 // takes the box.
@@ -41,8 +44,13 @@ int ReportTablePixelSize(const TLogReportPage &page)
     return std::max(1, int(page.unit * 12.0));
 }
 
+double ReportColumnWidth(const TLogReportPage &page, int percent)
+{
+    return page.contentWidth * percent / 100.0;
+}
+
 TLogReportLayout LayOutLogReport(double height, const QSize &logoSize, double lineSpacing,
-                                 int rowCount, const QList<int> &columnWidths,
+                                 const QList<int> &rowLines, const QList<int> &columnWidths,
                                  const QList<QSize> &photoSizes)
 {
     TLogReportLayout layout;
@@ -61,19 +69,60 @@ TLogReportLayout LayOutLogReport(double height, const QSize &logoSize, double li
     layout.title = QRect(int(M), int(titleTop), int(CW), int(0.05 * H));
 
     layout.tableTop = titleTop + 0.05 * H + 0.02 * H;
-    layout.tableHeight = rowCount > 0 ? lineSpacing * rowCount : 0.0;
-    if (rowCount > 0) {
+    const double T = layout.tableTop;
+    layout.lineSpacing = lineSpacing;
+
+    // Whole lines down to the bottom margin; at least one, whatever the page.
+    const int sheetLines = lineSpacing > 0.0 ? std::max(1, int((H - M - T) / lineSpacing))
+                                             : std::numeric_limits<int>::max();
+    layout.sheets.append(TLogReportSheet());
+    int usedLines = 0;
+    const auto nextSheet = [&layout, &usedLines] {
+        layout.sheets.append(TLogReportSheet());
+        usedLines = 0;
+    };
+    for (int row = 0; row < rowLines.size(); ++row) {
+        const int lines = std::max(1, rowLines.at(row));
+        // A row that fits a sheet is kept whole; a taller one starts right away.
+        if (usedLines > 0 && usedLines + lines > sheetLines && lines <= sheetLines)
+            nextSheet();
+        for (int first = 0; first < lines;) {
+            if (usedLines == sheetLines)
+                nextSheet();
+            TLogReportRowPiece piece;
+            piece.row = row;
+            piece.firstLine = first;
+            piece.lineCount = std::min(lines - first, sheetLines - usedLines);
+            piece.rowLines = lines;
+            piece.top = T + usedLines * lineSpacing;
+            usedLines += piece.lineCount;
+            first += piece.lineCount;
+            layout.sheets.last().rows.append(piece);
+            layout.sheets.last().tableHeight = usedLines * lineSpacing;
+        }
+    }
+
+    for (TLogReportSheet &sheet : layout.sheets) {
+        if (sheet.rows.isEmpty())
+            continue;
         double left = M;
         for (int width : columnWidths) {
-            const double boxWidth = CW * width / 100.0;
-            layout.columns.append(QRectF(left, layout.tableTop, boxWidth, layout.tableHeight));
+            const double boxWidth = ReportColumnWidth(page, width);
+            sheet.columns.append(QRectF(left, T, boxWidth, sheet.tableHeight));
             left += boxWidth;
         }
     }
 
-    const double photoTop = layout.tableTop + layout.tableHeight + 0.04 * H;
-    layout.photoArea = QRectF(M, photoTop, CW, H - photoTop - M);
-    layout.photos = LayOutReportPhotos(layout.photoArea, photoSizes);
+    const auto photoArea = [&](const TLogReportSheet &sheet) {
+        const double top = T + sheet.tableHeight + 0.04 * H;
+        return QRectF(M, top, CW, H - top - M);
+    };
+    if (!photoSizes.isEmpty() && !layout.sheets.last().rows.isEmpty()
+        && photoArea(layout.sheets.last()).height() < kLeastPhotoShare * H)
+        nextSheet();
+    TLogReportSheet &last = layout.sheets.last();
+    last.photoArea = photoArea(last);
+    last.photos = LayOutReportPhotos(last.photoArea, photoSizes);
     return layout;
 }
 

@@ -694,6 +694,16 @@ private slots:
         QTest::newRow("error flags")
             << "2019-03-07,08:00:00,12345678,Error Flags,3,,," << ErrorFlagNamesFromHex("3")
             << "_Error-Flags_2019-03-07_08-00-00";
+        // More than one page holds, and a name wider than its column.
+        QTest::newRow("all 64 error flags")
+            << "2019-03-07,08:00:00,12345678,Error Flags,FFFFFFFFFFFFFFFF,,,"
+            << ErrorFlagNamesFromHex("FFFFFFFFFFFFFFFF") << "_Error-Flags_2019-03-07_08-00-00";
+        const QString first = "Alexandrina Maximiliana Bartholomea Konstantina";
+        const QString last = "Featherstonehaughe Wolfeschlegel Montgomery Smythe";
+        QTest::newRow("98-character name")
+            << "2019-03-07,08:00:00,12345678,Normal Test,Pass,0.045," + first + "," + last
+            << (first + " " + last).split(' ')
+            << "_Normal-Test_2019-03-07_08-00-00_" + QString(first + " " + last).replace(' ', '-');
         QTest::newRow("other event")
             << "2019-03-07,08:00:00,12345678,Turned On,alpha,beta,gamma,delta"
             << QStringList{"alpha", "beta", "gamma", "delta"} << "_Turned-On_2019-03-07_08-00-00";

@@ -169,6 +169,10 @@ private slots:
     void adjustmentControlsChooseTheCurves();
     void leftAxisSpansTheValuesWithMargins_data();
     void leftAxisSpansTheValuesWithMargins();
+    void leftAxisHasReadableStepsForEveryUnit_data();
+    void leftAxisHasReadableStepsForEveryUnit();
+    void rowsWithinOneSecondGetALabelledTimeAxis_data();
+    void rowsWithinOneSecondGetALabelledTimeAxis();
     void limitLinesAtThreePercentOfTheFirstValue();
     void carryOverDecaysFromTheLastRecover();
     void bottomAxisCountsSecondsOrTests();
@@ -298,6 +302,85 @@ void TestLogGraph::leftAxisSpansTheValuesWithMargins()
     g.Set("correctionSpin", 1.05);
     QVERIFY(g.Axis(QwtPlot::yLeft).upperBound()
             > *std::max_element(values.begin(), values.end()) * 1.05 + 0.0029);
+}
+
+void TestLogGraph::leftAxisHasReadableStepsForEveryUnit_data()
+{
+    QTest::addColumn<QStringList>("results");
+    QTest::addColumn<double>("step");
+    // Results from 0 to 0.3 keep the fine steps: 31 of them.
+    QTest::newRow("g/210L, 0-0.3") << QStringList{"0.000", "0.300", "0.120"} << 0.01;
+    QTest::newRow("g/100ml, 0.020-0.060") << QStringList{"0.020 g/100ml", "0.060 g/100ml"} << 0.005;
+    QTest::newRow("Promille w/v, 0-3")
+        << QStringList{"0.00 Promille w/v", "3.00 Promille w/v"} << 0.2;
+    QTest::newRow("mg/100mL, 21-70")
+        << QStringList{"21 mg/100mL", "70 mg/100mL", "45 mg/100mL"} << 5.0;
+    QTest::newRow("ug/L, 0-1,320") << QStringList{"0 ug/L", "1320 ug/L"} << 100.0;
+    QTest::newRow("base counts, 0-13,200")
+        << QStringList{"13200 UUM", "0 UUM", "6600 UUM"} << 1000.0;
+    QTest::newRow("base counts, one value") << QStringList{"2112 UUM"} << 0.001;
+}
+
+void TestLogGraph::leftAxisHasReadableStepsForEveryUnit()
+{
+    QFETCH(QStringList, results);
+    QFETCH(double, step);
+    TLog log("00000000");
+    for (int i = 0; i < results.size(); ++i)
+        log.AppendRow(Row(300 * i, results.at(i)));
+    Graph g(log);
+
+    const QwtScaleDiv axis = g.Axis(QwtPlot::yLeft);
+    QVERIFY(Near(g.graph->Plot()->axisStepSize(QwtPlot::yLeft), step));
+    const QList<double> ticks = axis.ticks(QwtScaleDiv::MajorTick);
+    // The fine steps as far as results from 0 to 0.3; at most 20 of any other.
+    const bool fine = Near(step, 0.001) || Near(step, 0.01);
+    QVERIFY2(ticks.size() >= 5 && ticks.size() <= (fine ? 31 : 20),
+             qPrintable(QString::number(ticks.size()) + " steps: " + Listed(ticks)));
+    for (const TLogRow &row : g.graph->UnadjustedLog()) {
+        const double value = row.ResultValue().Value();
+        QVERIFY2(axis.lowerBound() < value && value < axis.upperBound(),
+                 qPrintable(QStringLiteral("%1 outside %2 to %3")
+                                .arg(value)
+                                .arg(axis.lowerBound())
+                                .arg(axis.upperBound())));
+    }
+    // Labels at whole steps, each one different.
+    const QwtScaleDraw *draw = g.graph->Plot()->axisScaleDraw(QwtPlot::yLeft);
+    QSet<QString> labels;
+    for (double tick : ticks) {
+        QVERIFY2(Near(std::remainder(tick, step), 0.0, step * 1e-6), qPrintable(Listed(ticks)));
+        labels.insert(draw->label(tick).text());
+    }
+    QCOMPARE(labels.size(), ticks.size());
+}
+
+void TestLogGraph::rowsWithinOneSecondGetALabelledTimeAxis_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("one row") << 1;
+    QTest::newRow("three rows in one second") << 3;
+}
+
+void TestLogGraph::rowsWithinOneSecondGetALabelledTimeAxis()
+{
+    QFETCH(int, rows);
+    TLog log("00000000");
+    for (int i = 0; i < rows; ++i)
+        log.AppendRow(Row(0, QString::number(0.1 + i * 0.01, 'f', 3)));
+    Graph g(log);
+    QCOMPARE(Graph::Xs(g.Curve("Tests")), QVector<double>(rows, 0.0).toList());
+
+    const QwtScaleDiv axis = g.Axis(QwtPlot::xBottom);
+    QVERIFY(axis.lowerBound() < 0.0 && 0.0 < axis.upperBound());
+    const QList<double> ticks = axis.ticks(QwtScaleDiv::MajorTick);
+    QVERIFY2(ticks.size() >= 3, qPrintable(Listed(ticks)));
+    const QwtScaleDraw *draw = g.graph->Plot()->axisScaleDraw(QwtPlot::xBottom);
+    QSet<QString> labels;
+    for (double tick : ticks)
+        labels.insert(draw->label(tick).text());
+    QCOMPARE(labels.size(), ticks.size());
+    QVERIFY(labels.contains("2019.05.01\n10:00:00"));
 }
 
 void TestLogGraph::limitLinesAtThreePercentOfTheFirstValue()
