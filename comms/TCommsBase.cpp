@@ -126,6 +126,8 @@ TCommsBase::TCommsBase(QObject *parent) : QObject(parent), replyTimer(this)
 {
     replyTimer.setInterval(2000);
     replyTimer.setSingleShot(true);
+    // A coarse timer may end a wait up to 5% early, taking an answer in time for silence.
+    replyTimer.setTimerType(Qt::PreciseTimer);
     connect(&replyTimer, &QTimer::timeout, this, &TCommsBase::TimedOut);
 }
 

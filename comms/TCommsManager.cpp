@@ -363,6 +363,7 @@ TCommsManager::tOutcome TCommsManager::AwaitTurnHere(const tRequestPtr &request,
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
         connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         request->turnLoop = &loop;
         timer.start(int(std::max<qint64>(1, deadline.remainingTime())));

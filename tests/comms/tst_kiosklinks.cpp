@@ -117,6 +117,8 @@ private slots:
     void linkDroppedMidReplyFailsTheCommandThenDisconnects();
     void lateAnswerIsNeverTakenForALaterRequest_data();
     void lateAnswerIsNeverTakenForALaterRequest();
+    void linkTimersArePrecise_data();
+    void linkTimersArePrecise();
     void serialDiscardsWhatWaitedBeforeTheRequest();
     void serialKeepsItsPortWhileConnected();
     void serialPortThatCannotOpenReportsDisconnected();
@@ -306,8 +308,13 @@ void TestKioskLinks::kioskBehaviourOverBothLinks()
         kiosk->Script(step);
     const auto link = MakeLink(kind, *kiosk, 300);
     QVERIFY(Open(*link));
+    QElapsedTimer clock;
+    clock.start();
     const auto outcome = Send(*link, QStringLiteral("status.cgi"), retries);
     QVERIFY(Answered(outcome));
+    // Silence is never declared before every attempt has had its whole time.
+    if (errorCode == int(TCommsBase::ErrorSendFailed))
+        QVERIFY2(clock.elapsed() >= 300 * requests, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(outcome->reply.ErrorCode(), errorCode);
     QCOMPARE(outcome->reply.Success(), errorCode == 0);
     QCOMPARE(outcome->reply.Data(), data);
@@ -397,6 +404,25 @@ void TestKioskLinks::lateAnswerIsNeverTakenForALaterRequest()
     QCOMPARE(next->reply.Data(), QByteArray("<status.cgi>fresh</status.cgi>"));
     QCOMPARE(kiosk->RequestCount(), retries + 3);
     QVERIFY(link->IsConnected());
+}
+
+void TestKioskLinks::linkTimersArePrecise_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("serial") << "serial";
+    QTest::newRow("tcp") << "tcp";
+}
+
+// A coarse timer may end the open's or an attempt's wait up to 5% early.
+void TestKioskLinks::linkTimersArePrecise()
+{
+    QFETCH(QString, kind);
+    const auto link = MakeLink(kind, *kiosk);
+    const QList<QTimer *> timers
+        = link->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(!timers.isEmpty());
+    for (const QTimer *timer : timers)
+        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
 }
 
 void TestKioskLinks::serialDiscardsWhatWaitedBeforeTheRequest()
