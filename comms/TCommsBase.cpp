@@ -3,6 +3,7 @@
 #include "comms/linkcipher.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include <algorithm>
 #include <cstring>
@@ -218,8 +219,13 @@ void TCommsBase::DataReceived(const QByteArray &bytes)
         DropLateReplies(idle);
         return;
     }
-    replyTimer.start();
+    const quint64 command = commandNumber;
+    const QPointer<TCommsBase> alive(this);
     ReceiveWithLateReplies(bytes);
+    // Only a reply that has begun renews the attempt's time: bytes that start no reply leave
+    // the attempt to end as silence, however many of them come.
+    if (alive && busy && commandNumber == command && ReplyBegun())
+        replyTimer.start();
 }
 
 void TCommsBase::FinishParsed(const tCommandState &parsed)

@@ -188,6 +188,9 @@ private:
     void DropLateReplies(QByteArray &bytes);
     // The oldest late answer is another command's than the one in flight.
     bool LateReplyAhead() const;
+    // The start of a reply ("HTTP/1.1 200 OK") has come for the attempt in flight, its own
+    // or the late one it waits behind.
+    bool ReplyBegun() const;
     // Feeds the bytes to the parser of the oldest late answer.
     ParseOutcome ParseLateReply(const QByteArray &bytes, QByteArray &rest);
     void ForgetLateReplies();

@@ -110,6 +110,11 @@ void TCommsBase::ReceiveWithLateReplies(QByteArray bytes)
     }
 }
 
+bool TCommsBase::ReplyBegun() const
+{
+    return state.parseState > 0 || (lateStarted && LateReplyAhead() && lateState.parseState > 0);
+}
+
 bool TCommsBase::TakeCandidateReply()
 {
     if (!candidate)

@@ -285,6 +285,17 @@ void TestKioskLinks::kioskBehaviourOverBothLinks_data()
             << kind << 0 << QList<TEmulatorStep>{}
             << TEmulatorAnswer::Chunked(file, QStringLiteral("2021_45.CSV"), true, 100) << 1 << 0
             << file;
+        // Far longer than the wait below, unless the attempt ends at its time-out.
+        QTest::newRow(k + "bytes that never start a reply")
+            << kind << 0
+            << QList<TEmulatorStep>{TEmulatorStep().Trickled(8, 1).Answering(
+                   TEmulatorAnswer::Raw(QByteArray(200000, 'x')))}
+            << ok << 1 << 6 << QByteArray();
+        QTest::newRow(k + "a status line other than 200 OK, trickled")
+            << kind << 0
+            << QList<TEmulatorStep>{TEmulatorStep().Trickled(8, 1).Answering(
+                   TEmulatorAnswer::Raw("HTTP/1.1 404 Not Found\r\n" + QByteArray(200000, 'x')))}
+            << ok << 1 << 6 << QByteArray();
         QTest::newRow(k + "broken chunk")
             << kind << 0 << QList<TEmulatorStep>{}
             << TEmulatorAnswer::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
