@@ -177,7 +177,6 @@ void TCommsBase::SendCommand(TCommsCommand command, TCommsReplyCallback callback
     pendingCallback = std::move(callback);
     busy = true;
     ++commandNumber;
-    attemptTimedOut = false;
     candidate.reset();
     attempt = 0;
     attemptLimit = std::max(1, command.Retries() + 1);
@@ -202,12 +201,6 @@ int TCommsBase::AttemptTimeout() const
 {
     const int limit = replyTimeoutOverride;
     return limit > 0 ? limit : ReplyTimeout();
-}
-
-void TCommsBase::RestartReplyTimer()
-{
-    if (busy)
-        replyTimer.start();
 }
 
 void TCommsBase::DataReceived(const QByteArray &bytes)
@@ -485,11 +478,6 @@ void TCommsBase::CommandFinished(TCommsReply reply)
     TCommsReplyCallback callback = std::move(pendingCallback);
     pendingCallback = nullptr;
     busy = false;
-    // An answer to a timed-out attempt may still be on its way: a link that can start afresh
-    // does so before anything more is sent. A failure that closes the link needs nothing.
-    if (std::exchange(attemptTimedOut, false) && RenewsConnection() && connected && !closing
-        && (reply.success || !closeLinkOnFailure))
-        RenewConnection();
     if (!reply.success)
         LogFailure(reply);
     if (callback)
