@@ -223,6 +223,7 @@ private slots:
     void lateAnswerIsNeverTakenForALaterRequest();
     void lateAnswerLeavesEveryLaterRequestLoggedIn_data();
     void lateAnswerLeavesEveryLaterRequestLoggedIn();
+    void kioskThatForgetsTheLoginIsLoggedInAgainFirst();
     void linkTimersArePrecise_data();
     void linkTimersArePrecise();
     void serialDiscardsWhatWaitedBeforeTheRequest();
@@ -621,6 +622,34 @@ void TestKioskLinks::lateAnswerLeavesEveryLaterRequestLoggedIn()
             loggedIn[request.connection] = true;
     }
     QCOMPARE(loggedIn.size(), connections);
+}
+
+// A kiosk that has forgotten the login refuses the next request; the one after it logs in
+// again first and is served.
+void TestKioskLinks::kioskThatForgetsTheLoginIsLoggedInAgainFirst()
+{
+    kiosk->SetLoginPerConnection(true);
+    QVERIFY(StartSession());
+    QVERIFY(session->Open());
+    QVERIFY(session->WaitLoggedIn());
+
+    kiosk->RevokeLogins();
+    const auto requests = session->Requests();
+    const TCommsManagerResult refused = requests.at(1)();
+    QCOMPARE(refused.DeviceErrorString(), QStringLiteral("Access Denied"));
+    const int before = kiosk->RequestCount();
+    const TCommsManagerResult served = requests.at(3)();
+    QVERIFY2(served.Success(), qPrintable(served.ErrorString()));
+    QCOMPARE(kiosk->AccessDenials(), 1);
+    QStringList logins;
+    for (const TEmulatorRequest &request : kiosk->Requests().mid(before)) {
+        if (request.cgi == QLatin1String("login.cgi"))
+            logins << request.text;
+    }
+    QCOMPARE(logins, (QStringList{QStringLiteral("login.cgi?getKey"),
+                                  QStringLiteral("login.cgi?hashed&password=27632")}));
+    QVERIFY(session->manager->IsLoggedIn());
+    QCOMPARE(session->closes.load(), 0);
 }
 
 void TestKioskLinks::linkTimersArePrecise_data()

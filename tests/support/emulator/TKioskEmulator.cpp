@@ -95,6 +95,12 @@ void TKioskEmulator::GrantLogin(const TEmulatorRequest &request, bool granted)
         logins.remove(ConnectionOf(request));
 }
 
+void TKioskEmulator::RevokeLogins()
+{
+    QMutexLocker lock(&mutex);
+    logins.clear();
+}
+
 int TKioskEmulator::AccessDenials() const
 {
     QMutexLocker lock(&mutex);

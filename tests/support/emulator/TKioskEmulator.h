@@ -55,6 +55,8 @@ public:
     // no level, withdraws) the login of the connection its request came on.
     void SetLoginPerConnection(bool perConnection);
     void GrantLogin(const TEmulatorRequest &request, bool granted);
+    // The kiosk forgets every login it granted.
+    void RevokeLogins();
     // Requests refused for want of a login.
     int AccessDenials() const;
 
