@@ -212,9 +212,8 @@ private:
     bool heard = false;
 
     // The answers still owed to attempts that timed out without a byte of answer, oldest first.
-    // The kiosk answers its requests in turn, so
-    // each comes before any answer to a later request: read whole by its own request's framing,
-    // it is dropped. An answer that the command in flight would frame alike (the same CGI) is
+    // The kiosk answers its requests in turn, so each comes before any answer to a later
+    // request: read whole by its own request's framing, it is dropped. An answer that the command in flight would frame alike (the same CGI) is
     // held until the time-out: another answer after it is the command's own; without one, the
     // earlier request never got an answer and the held one is the command's. One owed to an
     // earlier attempt of the command in flight is that command's answer as well. A time-out
