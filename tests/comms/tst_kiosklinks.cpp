@@ -262,12 +262,13 @@ void TestKioskLinks::cleanup()
 {
     // The manager goes first, then the kiosk, whose thread may still be answering with the
     // session's handlers.
-    if (session) {
-        session->manager.reset();
-        QVERIFY(session->thread->Stop());
-        kiosk.reset();
-        session.reset();
-    }
+    if (!session)
+        return;
+    session->manager.reset();
+    const bool stopped = session->thread->Stop();
+    kiosk.reset();
+    session.reset();
+    QVERIFY(stopped);
 }
 
 bool TestKioskLinks::StartSession()
