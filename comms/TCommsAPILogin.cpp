@@ -62,14 +62,33 @@ QString TCommsAPI::GetLoginKey(QString &errorText)
     return key;
 }
 
-int TCommsAPI::SendLogin(const QString &answer, int level, QString &errorText)
+TCommsCommand TCommsAPI::MakeLoginCommand(const QString &answer, int level) const
 {
-    errorText.clear();
     TCommsCommand command
         = MakeCommand(level == int(kAccessFactory) ? QStringLiteral("login.cgi?factory")
                                                    : QStringLiteral("login.cgi?hashed"));
     command.AddWholeArgument(QStringLiteral("password"), answer, true);
-    const TCommsManagerResult result = Send(command);
+    return command;
+}
+
+QString TCommsAPI::LoginAnswerTo(const QString &key) const
+{
+    const TCommsManagerSettings settings = Settings();
+    const int level = settings.AccessLevel();
+    const TLoginConstants constants = KioskLoginConstants();
+    const quint16 challenge = LowWord(key);
+    quint16 answer;
+    if (level == int(kAccessFactory))
+        answer = LoginKeyTransform(challenge, constants);
+    else
+        answer = quint16(LoginAnswer(LowWord(settings.UserPin()), challenge, constants) & 0xFFFFu);
+    return QString::number(answer);
+}
+
+int TCommsAPI::SendLogin(const QString &answer, int level, QString &errorText)
+{
+    errorText.clear();
+    const TCommsManagerResult result = Send(MakeLoginCommand(answer, level));
     const int granted = result.Success() ? AccessLevelFromName(ParseLoginLevel(result.Data())) : 0;
     if (granted == 0)
         errorText = result.ErrorString();
@@ -81,23 +100,46 @@ bool TCommsAPI::Login(QString &errorText)
     const QString key = GetLoginKey(errorText);
     if (key.isEmpty()) {
         SetGrantedAccessLevel(0);
+        SetLoginHeld(false);
         return false;
     }
 
-    const TCommsManagerSettings settings = Settings();
-    const int level = settings.AccessLevel();
-    const TLoginConstants constants = KioskLoginConstants();
-    const quint16 challenge = LowWord(key);
-    quint16 answer;
-    if (level == int(kAccessFactory))
-        answer = LoginKeyTransform(challenge, constants);
-    else
-        answer = quint16(LoginAnswer(LowWord(settings.UserPin()), challenge, constants) & 0xFFFFu);
-
-    const int granted = SendLogin(QString::number(answer), level, errorText);
+    const int granted = SendLogin(LoginAnswerTo(key), Settings().AccessLevel(), errorText);
     // Kept until the link closes: it caps what later requests may change.
     SetGrantedAccessLevel(granted);
+    SetLoginHeld(granted != 0);
     return granted != 0;
+}
+
+void TCommsAPI::LogInAgain(std::function<void(bool, QString)> done)
+{
+    if (!Transport()) {
+        done(false, QStringLiteral("Device not connected"));
+        return;
+    }
+    Transport()->SendCommand(
+        MakeCommand(QStringLiteral("login.cgi?getKey")),
+        [this, done](TCommsReply reply) { AnswerChallenge(TCommsManagerResult(reply), done); });
+}
+
+void TCommsAPI::AnswerChallenge(const TCommsManagerResult &keyResult,
+                                const std::function<void(bool, QString)> &done)
+{
+    const QString key = keyResult.Success() ? ParseGetKey(keyResult.Data()) : QString();
+    if (key.isEmpty() || !Transport()) {
+        SetGrantedAccessLevel(0);
+        done(false, keyResult.ErrorString());
+        return;
+    }
+    const TCommsCommand login = MakeLoginCommand(LoginAnswerTo(key), Settings().AccessLevel());
+    Transport()->SendCommand(login, [this, done](TCommsReply reply) {
+        const TCommsManagerResult result(reply);
+        const int granted
+            = result.Success() ? AccessLevelFromName(ParseLoginLevel(result.Data())) : 0;
+        SetGrantedAccessLevel(granted);
+        SetLoginHeld(granted != 0);
+        done(granted != 0, granted != 0 ? QString() : result.ErrorString());
+    });
 }
 
 QString TCommsAPI::GetServerKey()

@@ -3,6 +3,7 @@
 #include "comms/linkcipher.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include <algorithm>
 #include <cstring>
@@ -126,6 +127,8 @@ TCommsBase::TCommsBase(QObject *parent) : QObject(parent), replyTimer(this)
 {
     replyTimer.setInterval(2000);
     replyTimer.setSingleShot(true);
+    // A coarse timer may end a wait up to 5% early, taking an answer in time for silence.
+    replyTimer.setTimerType(Qt::PreciseTimer);
     connect(&replyTimer, &QTimer::timeout, this, &TCommsBase::TimedOut);
 }
 
@@ -174,7 +177,6 @@ void TCommsBase::SendCommand(TCommsCommand command, TCommsReplyCallback callback
     pendingCallback = std::move(callback);
     busy = true;
     ++commandNumber;
-    attemptTimedOut = false;
     candidate.reset();
     attempt = 0;
     attemptLimit = std::max(1, command.Retries() + 1);
@@ -201,12 +203,6 @@ int TCommsBase::AttemptTimeout() const
     return limit > 0 ? limit : ReplyTimeout();
 }
 
-void TCommsBase::RestartReplyTimer()
-{
-    if (busy)
-        replyTimer.start();
-}
-
 void TCommsBase::DataReceived(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -216,8 +212,13 @@ void TCommsBase::DataReceived(const QByteArray &bytes)
         DropLateReplies(idle);
         return;
     }
-    replyTimer.start();
+    const quint64 command = commandNumber;
+    const QPointer<TCommsBase> alive(this);
     ReceiveWithLateReplies(bytes);
+    // Only a reply that has begun renews the attempt's time: bytes that start no reply leave
+    // the attempt to end as silence, however many of them come.
+    if (alive && busy && commandNumber == command && ReplyBegun())
+        replyTimer.start();
 }
 
 void TCommsBase::FinishParsed(const tCommandState &parsed)
@@ -477,11 +478,6 @@ void TCommsBase::CommandFinished(TCommsReply reply)
     TCommsReplyCallback callback = std::move(pendingCallback);
     pendingCallback = nullptr;
     busy = false;
-    // An answer to a timed-out attempt may still be on its way: a link that can start afresh
-    // does so before anything more is sent. A failure that closes the link needs nothing.
-    if (std::exchange(attemptTimedOut, false) && RenewsConnection() && connected && !closing
-        && (reply.success || !closeLinkOnFailure))
-        RenewConnection();
     if (!reply.success)
         LogFailure(reply);
     if (callback)

@@ -108,17 +108,8 @@ protected:
     // perhaps of a late one (see lateReplies).
     void DiscardedBeforeRequest(const QByteArray &bytes);
 
-    // Whether the link starts a new connection after an attempt that timed out, so that an
-    // answer still on its way can never reach it (TCP). Otherwise the link expects the late
-    // answer before any later one and drops it when it comes.
-    virtual bool RenewsConnection() const { return false; }
-    // Starts the connection afresh without closing the link; a request written meanwhile waits
-    // for it. Called before the callback of a command that had an attempt time out.
-    virtual void RenewConnection() {}
     // The time-out of one attempt as it stands (ReplyTimeout unless overridden).
     int AttemptTimeout() const;
-    // Gives the attempt in flight its whole time-out from now on.
-    void RestartReplyTimer();
 
     // A lower ceiling, for showing what happens at it without megabytes of input.
     void SetReplyLimit(qint64 maxReplyBytes);
@@ -188,6 +179,9 @@ private:
     void DropLateReplies(QByteArray &bytes);
     // The oldest late answer is another command's than the one in flight.
     bool LateReplyAhead() const;
+    // The start of a reply ("HTTP/1.1 200 OK") has come for the attempt in flight, its own
+    // or the late one it waits behind.
+    bool ReplyBegun() const;
     // Feeds the bytes to the parser of the oldest late answer.
     ParseOutcome ParseLateReply(const QByteArray &bytes, QByteArray &rest);
     void ForgetLateReplies();
@@ -214,15 +208,12 @@ private:
     qint64 maxReplyBytes = MaxReplyBytes;
     // Counts the commands sent, so that a late answer knows whose it is.
     quint64 commandNumber = 0;
-    // An attempt of the command in flight timed out.
-    bool attemptTimedOut = false;
     // Bytes of the attempt in flight went to its own reply (not to a late one).
     bool heard = false;
 
-    // The answers still owed to attempts that timed out without a byte of answer, oldest first
-    // (a link that renews its connection owes none). The kiosk answers its requests in turn, so
-    // each comes before any answer to a later request: read whole by its own request's framing,
-    // it is dropped. An answer that the command in flight would frame alike (the same CGI) is
+    // The answers still owed to attempts that timed out without a byte of answer, oldest first.
+    // The kiosk answers its requests in turn, so each comes before any answer to a later
+    // request: read whole by its own request's framing, it is dropped. An answer that the command in flight would frame alike (the same CGI) is
     // held until the time-out: another answer after it is the command's own; without one, the
     // earlier request never got an answer and the held one is the command's. One owed to an
     // earlier attempt of the command in flight is that command's answer as well. A time-out

@@ -1,6 +1,7 @@
-// Answers that come after their request timed out. Over serial the kiosk answers its requests in
-// turn, so such an answer comes before any answer to a later request: it is read by its own
-// request's framing and dropped, and never taken for the answer of the request in flight.
+// Answers that come after their request timed out. On its one serial line or TCP connection the
+// kiosk answers its requests in turn, so such an answer comes before any answer to a later
+// request: it is read by its own request's framing and dropped, and never taken for the answer
+// of the request in flight.
 
 #include "comms/TCommsBase.h"
 
@@ -110,6 +111,11 @@ void TCommsBase::ReceiveWithLateReplies(QByteArray bytes)
     }
 }
 
+bool TCommsBase::ReplyBegun() const
+{
+    return state.parseState > 0 || (lateStarted && LateReplyAhead() && lateState.parseState > 0);
+}
+
 bool TCommsBase::TakeCandidateReply()
 {
     if (!candidate)
@@ -125,9 +131,6 @@ bool TCommsBase::TakeCandidateReply()
 
 void TCommsBase::NoteUnansweredAttempt()
 {
-    attemptTimedOut = true;
-    if (RenewsConnection())
-        return;
     // Bytes that framed no answer: whatever the kiosk still owed may be what they were.
     if (heard || (lateStarted && lateState.received > 0)) {
         ForgetLateReplies();

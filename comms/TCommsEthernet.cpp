@@ -15,8 +15,7 @@ TCommsEthernet::TCommsEthernet(QObject *parent)
       hostName(DefaultDeviceAddress()),
       port(TCommsManagerSettings::DefaultPort),
       socket(new QTcpSocket(this)),
-      ownsSocket(true),
-      renewTimer(this)
+      ownsSocket(true)
 {
     ConnectSocket();
 }
@@ -26,8 +25,7 @@ TCommsEthernet::TCommsEthernet(QObject *parent, QTcpSocket *wrapped)
       hostName(DefaultDeviceAddress()),
       port(TCommsManagerSettings::DefaultPort),
       socket(wrapped),
-      ownsSocket(false),
-      renewTimer(this)
+      ownsSocket(false)
 {
     ConnectSocket();
     if (socket->state() == QAbstractSocket::ConnectedState)
@@ -47,8 +45,6 @@ TCommsEthernet::~TCommsEthernet()
 void TCommsEthernet::ConnectSocket()
 {
     resolver = [](const QString &host) { return ResolveHostAddress(host); };
-    renewTimer.setSingleShot(true);
-    connect(&renewTimer, &QTimer::timeout, this, &TCommsEthernet::RenewalFailed);
     connect(socket, &QTcpSocket::connected, this, &TCommsEthernet::SocketConnected);
     connect(socket, &QTcpSocket::disconnected, this, &TCommsEthernet::SocketDisconnected);
     connect(socket, &QTcpSocket::readyRead, this, &TCommsEthernet::SocketReadyRead);
@@ -107,15 +103,6 @@ void TCommsEthernet::OpenConnectionActual()
 
 void TCommsEthernet::CloseConnectionActual()
 {
-    if (renewing) {
-        // The link is open to its callers: the close ends it now.
-        renewing = false;
-        renewTimer.stop();
-        waitingRequest.reset();
-        socket->abort();
-        CloseConnectionActualFinished();
-        return;
-    }
     const QAbstractSocket::SocketState before = socket->state();
     socket->abort();
     // A connected socket says "disconnected" and so ends the close; one that is still
@@ -140,43 +127,11 @@ QByteArray TCommsEthernet::BuildRequest(const QString &text) const
            + "\r\nConnection: keep-alive\r\nConnection: kvu-keep-alive\r\n\r\n";
 }
 
-void TCommsEthernet::RenewConnection()
-{
-    if (renewing)
-        return;
-    const QHostAddress peer = socket->peerAddress();
-    const quint16 peerPort = socket->peerPort();
-    renewing = true;
-    // Aborting says "disconnected", which is no close of the link here.
-    socket->abort();
-    renewTimer.start(AttemptTimeout());
-    socket->connectToHost(peer.isNull() ? address : peer, peer.isNull() ? port : peerPort,
-                          QIODevice::ReadWrite);
-}
-
-void TCommsEthernet::RenewalFailed()
-{
-    if (!renewing)
-        return;
-    renewing = false;
-    renewTimer.stop();
-    waitingRequest.reset();
-    socket->abort();
-    CloseConnectionActualFinished();
-}
-
 void TCommsEthernet::WriteCommand(const TCommsCommand &command)
 {
-    if (renewing) {
-        waitingRequest = command;
-        return;
-    }
-    WriteRequest(command);
-}
-
-void TCommsEthernet::WriteRequest(const TCommsCommand &command)
-{
-    socket->readAll();
+    // What waits before the request is no part of its answer, but may be a late one the link
+    // expects.
+    DiscardedBeforeRequest(socket->readAll());
     socket->flush();
     const QByteArray request = BuildRequest(command.Text());
     if (socket->write(request) < request.size())
@@ -185,32 +140,16 @@ void TCommsEthernet::WriteRequest(const TCommsCommand &command)
 
 void TCommsEthernet::SocketConnected()
 {
-    if (!renewing) {
-        OpenConnectionActualFinished(true);
-        return;
-    }
-    renewing = false;
-    renewTimer.stop();
-    if (waitingRequest) {
-        const TCommsCommand command = *std::exchange(waitingRequest, std::nullopt);
-        // The attempt's time-out counts from the request going out.
-        RestartReplyTimer();
-        WriteRequest(command);
-    }
+    OpenConnectionActualFinished(true);
 }
 
 void TCommsEthernet::SocketDisconnected()
 {
-    if (!renewing)
-        CloseConnectionActualFinished();
+    CloseConnectionActualFinished();
 }
 
 void TCommsEthernet::SocketError(QAbstractSocket::SocketError)
 {
-    if (renewing) {
-        RenewalFailed();
-        return;
-    }
     socket->abort();
 }
 

@@ -4,17 +4,17 @@
 
 #include <QAbstractSocket>
 #include <QHostAddress>
-#include <QTimer>
 
 #include <functional>
-#include <optional>
 
 class QTcpSocket;
 
 namespace Kestrova {
 
-// The link over TCP: one connection per link, kept open for every request; each command goes
-// out as an HTTP/1.1 GET request.
+// The link over TCP: one connection per link, kept open for every request, so that the login and
+// the command length of the link hold for all of them; each command goes out as an HTTP/1.1 GET
+// request. An answer that missed its time-out comes on that connection before the next one, and
+// the base drops it.
 class TCommsEthernet : public TCommsBase
 {
     Q_OBJECT
@@ -55,18 +55,10 @@ protected:
     void CloseConnectionActual() override;
     void AbortConnection() override;
     void WriteCommand(const TCommsCommand &command) override;
-    // An answer that missed its time-out would reach the next request on the same connection:
-    // the link connects afresh to the same peer, the link staying open meanwhile. A renewal that
-    // fails ends the link as a lost connection.
-    bool RenewsConnection() const override { return true; }
-    void RenewConnection() override;
 
 private:
     void ConnectSocket();
     void SocketReadyRead();
-    // The renewal did not connect: the link is lost.
-    void RenewalFailed();
-    void WriteRequest(const TCommsCommand &command);
 
     QString hostName;
     QHostAddress address;
@@ -77,10 +69,6 @@ private:
     // Counts the opens that resolved a host, so that a look-up knows whether it is still the
     // open in hand.
     quint64 opens = 0;
-    // A renewal is under way, with its time limit and the request that waits for it.
-    bool renewing = false;
-    QTimer renewTimer;
-    std::optional<TCommsCommand> waitingRequest;
 };
 
 } // namespace Kestrova

@@ -208,6 +208,18 @@ void TCommsManager::InitCommon()
     connect(
         this, &TCommsManager::Disconnected, this, [this] { closeWhenFree = false; },
         Qt::DirectConnection);
+    // A login holds for the link it was granted on.
+    const auto forgetLogin = [this] {
+        loginHeld = false;
+        loginDue = false;
+    };
+    connect(this, &TCommsManager::Connected, this, forgetLogin, Qt::DirectConnection);
+    connect(this, &TCommsManager::Disconnected, this, forgetLogin, Qt::DirectConnection);
+}
+
+void TCommsManager::LogInAgain(std::function<void(bool, QString)> done)
+{
+    done(true, QString());
 }
 
 void TCommsManager::ShutDownLink()
@@ -363,6 +375,7 @@ TCommsManager::tOutcome TCommsManager::AwaitTurnHere(const tRequestPtr &request,
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
         connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         request->turnLoop = &loop;
         timer.start(int(std::max<qint64>(1, deadline.remainingTime())));
@@ -434,7 +447,39 @@ TCommsManager::tRequestPtr TCommsManager::Served() const
     return queue->served;
 }
 
+bool TCommsManager::IsLogin(const tRequest &request)
+{
+    return request.kind == tRequest::Single
+           && request.command.Text().startsWith(QLatin1String("login.cgi"));
+}
+
 void TCommsManager::Begin(const tRequestPtr &request)
+{
+    if (!loginDue || !request->IsCommand() || IsLogin(*request) || !transport) {
+        BeginNow(request);
+        return;
+    }
+    loginDue = false;
+    busy = true;
+    qDebug().noquote() << QStringLiteral("Logging in again before the next request");
+    LogInAgain([this, request](bool granted, QString errorText) {
+        if (granted) {
+            BeginNow(request);
+            return;
+        }
+        if (errorText.isEmpty())
+            errorText = QStringLiteral("Failed to Login");
+        // A failed login ends the link, as the first one does; a link gone meanwhile is over
+        // already.
+        if (transport && transport->IsConnected()) {
+            emit Error(9, errorText);
+            CloseConnectionWhenFree();
+        }
+        End(request, TCommsManagerResult(false, errorText));
+    });
+}
+
+void TCommsManager::BeginNow(const tRequestPtr &request)
 {
     switch (request->kind) {
     case tRequest::Single:
@@ -505,6 +550,14 @@ void TCommsManager::Finish(const tRequestPtr &request, const TCommsManagerResult
     // Served is written in this thread only, so it is read here without the lock.
     if (!request || queue->served != request)
         return;
+    // The kiosk no longer takes the link for logged in (it may hold a login per connection, or
+    // have forgotten it): the next command logs in first. Known before the callback, so that a
+    // request the callback makes logs in too.
+    if (loginHeld && request->IsCommand() && !IsLogin(*request) && !result.Success()
+        && result.DeviceErrorString() == QLatin1String("Access Denied")) {
+        loginHeld = false;
+        loginDue = true;
+    }
     TCommsManagerCompleteCallback completion = std::move(request->callback);
     request->callback = nullptr;
     if (completion)

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -141,6 +142,15 @@ private slots:
 protected:
     // The current transport; use it only in the manager thread.
     TCommsBase *Transport() const { return transport; }
+    // The link is logged in: a login on it was granted. An open or a close of the link forgets
+    // it. Any thread.
+    void SetLoginHeld(bool held) { loginHeld = held; }
+    // Logs the link in again before the next command, once the kiosk has refused one with
+    // "Access Denied" while the link was taken for logged in. It runs on the request path: each
+    // of its requests is a send of the transport whose callback takes the next step, nothing
+    // waits. done gets whether the kiosk granted a level, or the failure's text. Manager thread.
+    virtual void LogInAgain(std::function<void(bool granted, QString errorText)> done);
+
     // Destroys the transport, ending a request in flight with "Lost connection"; afterwards
     // every request fails with "Device not connected". Requests still queued from other
     // threads, the waits of other threads on this manager and later requests from them fail at
@@ -160,8 +170,11 @@ private:
     // way (a command).
     tOutcome Submit(const tRequestPtr &request, int timeoutMs);
     tOutcome AwaitTurnHere(const tRequestPtr &request, int timeoutMs);
-    // Manager thread: the step that begins the request whose turn it is.
+    // Manager thread: the step that begins the request whose turn it is; a command logs the
+    // link in again first when the login is due.
     void Begin(const tRequestPtr &request);
+    void BeginNow(const tRequestPtr &request);
+    static bool IsLogin(const tRequest &request);
     void ApplySettings(const TCommsManagerSettings &newSettings);
     // Manager thread: the served request's end. Its callback runs at once for a caller in the
     // manager thread; for another's, the end waits for the manager thread's loop (or a caller
@@ -192,6 +205,10 @@ private:
     std::atomic<bool> busy{false};
     std::atomic<bool> closeWhenFree{false};
     std::atomic<int> replyTimeoutMs{0};
+    std::atomic<bool> loginHeld{false};
+    // The kiosk refused a command for want of a login on a link taken for logged in: the next
+    // command logs in first. Manager thread.
+    bool loginDue = false;
 
     // The request queue, served in the manager thread only.
     std::shared_ptr<tQueue> queue;

@@ -1,20 +1,38 @@
+#include "comms/TCommsConnectionManager.h"
 #include "comms/TCommsEthernet.h"
 #include "comms/TCommsSerial.h"
+#include "comms/TCommsThread.h"
 #include "keyphrasefixture.h"
+#include "records/TConfigItems.h"
+#include "records/TDiagnostics.h"
+#include "records/TLog.h"
+#include "records/TMessageList.h"
+#include "tests/comms/loginfixture.h"
+#include "tests/database/storefixture.h"
 #include "tests/support/emulator/TDuringRequest.h"
+#include "tests/support/emulator/TEmulatedKiosk.h"
+#include "tests/support/emulator/TEmulatedKioskLog.h"
+#include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 using Kestrova::TCommsBase;
 using Kestrova::TCommsCommand;
+using Kestrova::TCommsConnectionManager;
 using Kestrova::TCommsEthernet;
+using Kestrova::TCommsManager;
+using Kestrova::TCommsManagerResult;
+using Kestrova::TCommsManagerSettings;
 using Kestrova::TCommsReply;
 using Kestrova::TCommsSerial;
+using Kestrova::TCommsThread;
 using Kestrova::TSerialPortInfo;
 
 namespace {
@@ -98,6 +116,92 @@ QByteArray HttpRequest(const QByteArray &target, const QByteArray &host)
            + "\r\nConnection: keep-alive\r\nConnection: kvu-keep-alive\r\n\r\n";
 }
 
+// The program's side of a session with a kiosk over TCP: the connection manager in its
+// communication thread, which logs in and polls, and a store for synchronisations; the kiosk
+// has its state, a log ring and an SD card behind the emulator. The requests of the session
+// are the catalogue's, made from this thread as the forms make them.
+class tSession
+{
+public:
+    static constexpr int ReplyTimeoutMs = 400;
+    static inline const QString NotesPath = QStringLiteral("sd:\\NOTES.TXT");
+
+    explicit tSession(TKioskEmulator &kiosk)
+        : kiosk(kiosk), state(kiosk), ring(kiosk, QStringLiteral("00012345")), card(kiosk)
+    {
+        state.SetLoginConstants(LoginFixture::Constants());
+        state.SetChallenge(QStringLiteral("5555"));
+        state.SetUser(QStringLiteral("4321"), QStringLiteral("service"));
+        store.Exec({"INSERT INTO Devices (serial, connected) VALUES ('00012345', 1)"});
+        thread = std::make_unique<TCommsThread>(login.settings);
+        thread->start();
+    }
+
+    bool Start()
+    {
+        if (!QTest::qWaitFor([this] { return thread->Manager() != nullptr; }, 10000))
+            return false;
+        manager = thread->Manager();
+        manager->SetReplyTimeout(ReplyTimeoutMs);
+        QObject::connect(
+            manager.get(), &TCommsManager::Disconnected, &guard, [this] { ++closes; },
+            Qt::DirectConnection);
+        return true;
+    }
+
+    bool Open()
+    {
+        TCommsManagerSettings settings(64, QStringLiteral("4321"),
+                                       TCommsManagerSettings::LinkEthernet);
+        settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk.TcpPort()));
+        return manager->SetConfig(settings) && manager->OpenConnection();
+    }
+
+    bool WaitLoggedIn()
+    {
+        return QTest::qWaitFor([this] { return manager->IsLoggedIn(); }, 10000);
+    }
+
+    // The requests a technician's session makes, in turn.
+    QList<std::function<TCommsManagerResult()>> Requests()
+    {
+        return {
+            [this] {
+                ring.AddRecords(4,
+                                QDateTime(QDate(2024, 1, 10), QTime(8, 0)).addSecs(3600 * ++syncs));
+                Kestrova::TDiagnostics diagnostics;
+                diagnostics.ParseXml(ring.DiagnosticsBody(QStringLiteral("1.1000")));
+                Kestrova::TLog log;
+                return manager->SyncInternalLog(*store.database, diagnostics, log, 0xFFFE, {});
+            },
+            [this] {
+                Kestrova::TConfigItems items;
+                return manager->GetAllConfigItems(items);
+            },
+            [this] { return manager->FileWrite(NotesPath, Notes(), false); },
+            [this] {
+                Kestrova::TMessageList messages;
+                return manager->ReadMessages(messages);
+            },
+        };
+    }
+
+    // Long enough for a file write of several pieces.
+    static QByteArray Notes() { return QByteArray("Serviced, sensor replaced. ").repeated(30); }
+
+    TKioskEmulator &kiosk;
+    LoginFixture login;
+    TEmulatedKiosk state;
+    TEmulatedKioskLog ring;
+    TEmulatedSDCard card;
+    TStoreFixture store;
+    std::unique_ptr<TCommsThread> thread;
+    std::shared_ptr<TCommsConnectionManager> manager;
+    QObject guard;
+    std::atomic<int> closes{0};
+    int syncs = 0;
+};
+
 } // namespace
 
 class TestKioskLinks : public QObject
@@ -117,6 +221,11 @@ private slots:
     void linkDroppedMidReplyFailsTheCommandThenDisconnects();
     void lateAnswerIsNeverTakenForALaterRequest_data();
     void lateAnswerIsNeverTakenForALaterRequest();
+    void lateAnswerLeavesEveryLaterRequestLoggedIn_data();
+    void lateAnswerLeavesEveryLaterRequestLoggedIn();
+    void kioskThatForgetsTheLoginIsLoggedInAgainFirst();
+    void linkTimersArePrecise_data();
+    void linkTimersArePrecise();
     void serialDiscardsWhatWaitedBeforeTheRequest();
     void serialKeepsItsPortWhileConnected();
     void serialPortThatCannotOpenReportsDisconnected();
@@ -125,11 +234,16 @@ private slots:
     void tcpHostWithoutAddress();
     void tcpResolvesOncePerHostSetting();
     void tcpKioskClosingBetweenCommandsDisconnectsQuietly();
-    void tcpRenewalThatCannotConnectLosesTheLink();
+    void tcpKeepsItsConnectionAfterATimeOut();
+    void cleanup();
 
 private:
+    // A session on the kiosk of the test, its manager started.
+    bool StartSession();
+
     std::unique_ptr<TKioskEmulator> kiosk;
     std::unique_ptr<KeyPhraseFixture> keyPhrase;
+    std::unique_ptr<tSession> session;
 };
 
 void TestKioskLinks::initTestCase()
@@ -142,6 +256,25 @@ void TestKioskLinks::init()
     kiosk = std::make_unique<TKioskEmulator>();
     QVERIFY2(kiosk->IsReady(), qPrintable(kiosk->ErrorString()));
     kiosk->SetKeyPhrase(Phrase);
+}
+
+void TestKioskLinks::cleanup()
+{
+    // The manager goes first, then the kiosk, whose thread may still be answering with the
+    // session's handlers.
+    if (!session)
+        return;
+    session->manager.reset();
+    const bool stopped = session->thread->Stop();
+    kiosk.reset();
+    session.reset();
+    QVERIFY(stopped);
+}
+
+bool TestKioskLinks::StartSession()
+{
+    session = std::make_unique<tSession>(*kiosk);
+    return session->Start();
 }
 
 void TestKioskLinks::requestsGoOutAsTheKioskReadsThem_data()
@@ -283,6 +416,17 @@ void TestKioskLinks::kioskBehaviourOverBothLinks_data()
             << kind << 0 << QList<TEmulatorStep>{}
             << TEmulatorAnswer::Chunked(file, QStringLiteral("2021_45.CSV"), true, 100) << 1 << 0
             << file;
+        // Far longer than the wait below, unless the attempt ends at its time-out.
+        QTest::newRow(k + "bytes that never start a reply")
+            << kind << 0
+            << QList<TEmulatorStep>{TEmulatorStep().Trickled(8, 1).Answering(
+                   TEmulatorAnswer::Raw(QByteArray(200000, 'x')))}
+            << ok << 1 << 6 << QByteArray();
+        QTest::newRow(k + "a status line other than 200 OK, trickled")
+            << kind << 0
+            << QList<TEmulatorStep>{TEmulatorStep().Trickled(8, 1).Answering(
+                   TEmulatorAnswer::Raw("HTTP/1.1 404 Not Found\r\n" + QByteArray(200000, 'x')))}
+            << ok << 1 << 6 << QByteArray();
         QTest::newRow(k + "broken chunk")
             << kind << 0 << QList<TEmulatorStep>{}
             << TEmulatorAnswer::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
@@ -306,8 +450,13 @@ void TestKioskLinks::kioskBehaviourOverBothLinks()
         kiosk->Script(step);
     const auto link = MakeLink(kind, *kiosk, 300);
     QVERIFY(Open(*link));
+    QElapsedTimer clock;
+    clock.start();
     const auto outcome = Send(*link, QStringLiteral("status.cgi"), retries);
     QVERIFY(Answered(outcome));
+    // Silence is never declared before every attempt has had its whole time.
+    if (errorCode == int(TCommsBase::ErrorSendFailed))
+        QVERIFY2(clock.elapsed() >= 300 * requests, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(outcome->reply.ErrorCode(), errorCode);
     QCOMPARE(outcome->reply.Success(), errorCode == 0);
     QCOMPARE(outcome->reply.Data(), data);
@@ -397,6 +546,130 @@ void TestKioskLinks::lateAnswerIsNeverTakenForALaterRequest()
     QCOMPARE(next->reply.Data(), QByteArray("<status.cgi>fresh</status.cgi>"));
     QCOMPARE(kiosk->RequestCount(), retries + 3);
     QVERIFY(link->IsConnected());
+}
+
+void TestKioskLinks::lateAnswerLeavesEveryLaterRequestLoggedIn_data()
+{
+    QTest::addColumn<TEmulatorStep>("late");
+    // The request of the session (tSession::Requests) that the late answer fails; -1 when it
+    // is one of the program's own (the login, a poll).
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<int>("connections");
+
+    QTest::newRow("the login")
+        << TEmulatorStep().For(QStringLiteral("login.cgi")).Containing(QStringLiteral("getKey"))
+        << -1 << 2;
+    QTest::newRow("a status poll") << TEmulatorStep().For(QStringLiteral("status.cgi")) << -1 << 1;
+    QTest::newRow("a sync piece") << TEmulatorStep()
+                                         .For(QStringLiteral("log.cgi"))
+                                         .Containing(QStringLiteral("downloadInternal"))
+                                  << 0 << 1;
+    QTest::newRow("a configuration read") << TEmulatorStep()
+                                                 .For(QStringLiteral("config.cgi"))
+                                                 .Containing(QStringLiteral("getAllItems"))
+                                          << 1 << 1;
+    QTest::newRow("a file write") << TEmulatorStep().For(QStringLiteral("FW.cgi")) << 2 << 1;
+}
+
+// Over TCP, against a kiosk that holds its login per connection and answers a request it was
+// still busy with once the next one has come (just before its answer to that one): the request
+// answered late fails as unanswered, and every other request of the session, twice over, gets
+// its own answer with the link logged in. Each connection starts with a login, and nothing on
+// it is longer than the short command length before that login.
+void TestKioskLinks::lateAnswerLeavesEveryLaterRequestLoggedIn()
+{
+    QFETCH(TEmulatorStep, late);
+    QFETCH(int, failing);
+    QFETCH(int, connections);
+
+    kiosk->SetLoginPerConnection(true);
+    QVERIFY(StartSession());
+    kiosk->Script(TEmulatorStep(late).HeldUntilNextRequest());
+    QVERIFY(session->Open());
+    if (connections > 1) {
+        // The login went unanswered, so the link closed; the technician connects again.
+        QVERIFY(QTest::qWaitFor([this] { return session->closes > 0; }, 10000));
+        QVERIFY(session->Open());
+    }
+    QVERIFY(session->WaitLoggedIn());
+
+    const auto requests = session->Requests();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < requests.size(); ++i) {
+            const TCommsManagerResult result = requests.at(i)();
+            const QByteArray where = QByteArray::number(round) + "/" + QByteArray::number(i);
+            if (round == 0 && i == failing) {
+                QVERIFY2(!result.Success(), where);
+                QCOMPARE(result.ErrorString(), TCommsBase::UnansweredText());
+            } else {
+                QVERIFY2(result.Success(), where + ": " + result.ErrorString().toUtf8());
+            }
+        }
+    }
+    QCOMPARE(session->card.File(tSession::NotesPath), tSession::Notes());
+    QVERIFY(session->manager->IsLoggedIn());
+    QCOMPARE(kiosk->AccessDenials(), 0);
+
+    QCOMPARE(kiosk->TcpConnections(), connections);
+    QMap<int, bool> loggedIn;
+    for (const TEmulatorRequest &request : kiosk->Requests()) {
+        if (!loggedIn.contains(request.connection)) {
+            QCOMPARE(request.text, QStringLiteral("login.cgi?getKey"));
+            loggedIn[request.connection] = false;
+        }
+        if (!loggedIn[request.connection])
+            QVERIFY2(request.text.size() <= 110, qPrintable(request.text));
+        if (request.text.startsWith(QLatin1String("login.cgi?hashed")))
+            loggedIn[request.connection] = true;
+    }
+    QCOMPARE(loggedIn.size(), connections);
+}
+
+// A kiosk that has forgotten the login refuses the next request; the one after it logs in
+// again first and is served.
+void TestKioskLinks::kioskThatForgetsTheLoginIsLoggedInAgainFirst()
+{
+    kiosk->SetLoginPerConnection(true);
+    QVERIFY(StartSession());
+    QVERIFY(session->Open());
+    QVERIFY(session->WaitLoggedIn());
+
+    kiosk->RevokeLogins();
+    const auto requests = session->Requests();
+    const TCommsManagerResult refused = requests.at(1)();
+    QCOMPARE(refused.DeviceErrorString(), QStringLiteral("Access Denied"));
+    const int before = kiosk->RequestCount();
+    const TCommsManagerResult served = requests.at(3)();
+    QVERIFY2(served.Success(), qPrintable(served.ErrorString()));
+    QCOMPARE(kiosk->AccessDenials(), 1);
+    QStringList logins;
+    for (const TEmulatorRequest &request : kiosk->Requests().mid(before)) {
+        if (request.cgi == QLatin1String("login.cgi"))
+            logins << request.text;
+    }
+    QCOMPARE(logins, (QStringList{QStringLiteral("login.cgi?getKey"),
+                                  QStringLiteral("login.cgi?hashed&password=27632")}));
+    QVERIFY(session->manager->IsLoggedIn());
+    QCOMPARE(session->closes.load(), 0);
+}
+
+void TestKioskLinks::linkTimersArePrecise_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("serial") << "serial";
+    QTest::newRow("tcp") << "tcp";
+}
+
+// A coarse timer may end the open's or an attempt's wait up to 5% early.
+void TestKioskLinks::linkTimersArePrecise()
+{
+    QFETCH(QString, kind);
+    const auto link = MakeLink(kind, *kiosk);
+    const QList<QTimer *> timers
+        = link->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(!timers.isEmpty());
+    for (const QTimer *timer : timers)
+        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
 }
 
 void TestKioskLinks::serialDiscardsWhatWaitedBeforeTheRequest()
@@ -543,9 +816,9 @@ void TestKioskLinks::tcpKioskClosingBetweenCommandsDisconnectsQuietly()
     QCOMPARE(kiosk->TcpConnections(), 2);
 }
 
-// After a time-out the link connects afresh; a kiosk that takes no connection any more ends the
-// link as lost, and the request written meanwhile with it.
-void TestKioskLinks::tcpRenewalThatCannotConnectLosesTheLink()
+// After a time-out the link keeps its one connection: the next request goes out on it, and a
+// close while that one waits ends it as lost before the link reports itself closed.
+void TestKioskLinks::tcpKeepsItsConnectionAfterATimeOut()
 {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
@@ -553,10 +826,8 @@ void TestKioskLinks::tcpRenewalThatCannotConnectLosesTheLink()
     link.SetHostName(QStringLiteral("127.0.0.1"), silent.serverPort());
     QVERIFY(Open(link));
     QTRY_VERIFY(silent.hasPendingConnections());
-    // The connection stays open; the port takes no other.
     QTcpSocket *held = silent.nextPendingConnection();
     QVERIFY(held);
-    silent.close();
 
     QStringList events;
     connect(&link, &TCommsBase::Disconnected, this,
@@ -567,11 +838,22 @@ void TestKioskLinks::tcpRenewalThatCannotConnectLosesTheLink()
         link.SendCommand(TCommsCommand(&link, QStringLiteral("diagnostics.cgi")),
                          [&](TCommsReply next) { events << next.ErrorString(); });
     });
+    // Both requests reach the kiosk on the one connection.
+    QByteArray received;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            received += held->readAll();
+            return received.contains("GET /diagnostics.cgi?");
+        },
+        10000));
+    QVERIFY(received.startsWith("GET /status.cgi?"));
+    QCOMPARE(events, QStringList{TCommsBase::UnansweredText()});
+    link.CloseConnection();
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, 10000);
-    QCOMPARE(events,
-             (QStringList{QStringLiteral("Failed to send command"),
-                          QStringLiteral("Lost connection"), QStringLiteral("Disconnected")}));
+    QCOMPARE(events, (QStringList{TCommsBase::UnansweredText(), QStringLiteral("Lost connection"),
+                                  QStringLiteral("Disconnected")}));
     QVERIFY(!link.IsConnected());
+    QVERIFY(!silent.hasPendingConnections());
 }
 
 QTEST_GUILESS_MAIN(TestKioskLinks)

@@ -149,10 +149,8 @@ void TestLinkStates::secondOpenOfAnOpenLinkChangesNothing()
         QVERIFY(next->reply.Success());
         QCOMPARE(connected.count(), 1);
         QCOMPARE(disconnected.count(), 0);
-        // The link's own connection and the one it started afresh after the time-out; the
-        // second open added none.
         if (kind == QLatin1String("tcp"))
-            QCOMPARE(ConnectionsSoFar(*kiosk), 2);
+            QCOMPARE(ConnectionsSoFar(*kiosk), 1);
         return;
     }
 
@@ -178,9 +176,8 @@ void TestLinkStates::secondOpenOfAnOpenLinkChangesNothing()
     const TCommsManagerResult next = manager->SendCommandBlocking(manager->MakeCommand(Status));
     QVERIFY2(next.Success(), qPrintable(next.ErrorString()));
     QCOMPARE(disconnected.Count(), 0);
-    // As above: the second connection is the one started afresh after the time-out.
     if (kind == QLatin1String("tcp"))
-        QCOMPARE(ConnectionsSoFar(*kiosk), 2);
+        QCOMPARE(ConnectionsSoFar(*kiosk), 1);
 }
 
 void TestLinkStates::callsDuringTheHostLookup_data()

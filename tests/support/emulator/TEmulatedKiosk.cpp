@@ -33,7 +33,7 @@ TEmulatedKiosk::TElements DefaultDiagnostics()
 } // namespace
 
 TEmulatedKiosk::TEmulatedKiosk(TKioskEmulator &emulator)
-    : status(DefaultStatus()), diagnostics(DefaultDiagnostics())
+    : emulator(emulator), status(DefaultStatus()), diagnostics(DefaultDiagnostics())
 {
     InitConfig();
     InitMessages();

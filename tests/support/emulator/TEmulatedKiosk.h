@@ -119,6 +119,8 @@ private:
     static void SetElement(TElements &elements, const QString &name, const QString &value);
 
     mutable std::mutex mutex;
+    // Told of every login it grants or refuses, for its rule of a login per connection.
+    TKioskEmulator &emulator;
 
     TElements status;
     TElements diagnostics;

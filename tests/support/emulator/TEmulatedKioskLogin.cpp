@@ -86,5 +86,6 @@ TEmulatorAnswer TEmulatedKiosk::ServeLogin(const TEmulatorRequest &request)
         if (answer == QString::number(expected))
             granted = userLevel;
     }
+    emulator.GrantLogin(request, granted != QLatin1String("none"));
     return TEmulatorAnswer::Success(request.cgi, Elements({{QStringLiteral("password"), granted}}));
 }

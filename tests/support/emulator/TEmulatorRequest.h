@@ -18,6 +18,9 @@ public:
     static TEmulatorRequest FromHttp(const QByteArray &request);
 
     Link link = Serial;
+    // The connection it came on: TCP connections are numbered from 1 as they are accepted, a
+    // serial line by its pseudo-terminal pair (a dropped and reopened port is another one).
+    int connection = 0;
     // Exactly the bytes received.
     QByteArray raw;
     // The request text: the serial line without its line feed, or the GET target without its

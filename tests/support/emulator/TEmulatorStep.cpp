@@ -33,6 +33,12 @@ TEmulatorStep &TEmulatorStep::Always()
     return *this;
 }
 
+TEmulatorStep &TEmulatorStep::HeldUntilNextRequest()
+{
+    heldUntilNext = true;
+    return *this;
+}
+
 TEmulatorStep &TEmulatorStep::Delayed(int milliseconds)
 {
     delayMs = milliseconds;

@@ -26,6 +26,9 @@ public:
     TEmulatorStep &SilentFromHere();
     // The step is not used up: it applies to every later request it applies to as well.
     TEmulatorStep &Always();
+    // The kiosk is still busy with the request when the next one comes on the same
+    // connection: its answer goes out then, just before that request is served.
+    TEmulatorStep &HeldUntilNextRequest();
     TEmulatorStep &Delayed(int milliseconds);
     TEmulatorStep &Trickled(int fragmentBytes, int intervalMilliseconds);
     // The serial port vanishes, or the TCP connection is closed, after this many bytes.
@@ -39,6 +42,7 @@ public:
     bool silent = false;
     bool silentFromHere = false;
     bool always = false;
+    bool heldUntilNext = false;
     int delayMs = 0;
     int fragmentBytes = 0;
     int fragmentIntervalMs = 0;

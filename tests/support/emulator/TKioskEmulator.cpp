@@ -61,6 +61,52 @@ QString TKioskEmulator::KeyPhrase() const
     return keyPhrase;
 }
 
+namespace {
+
+QPair<int, int> ConnectionOf(const TEmulatorRequest &request)
+{
+    return {int(request.link), request.connection};
+}
+
+// What a kiosk that holds a login per connection serves without one.
+bool NeedsNoLogin(const TEmulatorRequest &request)
+{
+    if (request.cgi == QLatin1String("login.cgi"))
+        return true;
+    return request.arguments.isEmpty()
+           && (request.cgi == QLatin1String("status.cgi")
+               || request.cgi == QLatin1String("diagnostics.cgi"));
+}
+
+} // namespace
+
+void TKioskEmulator::SetLoginPerConnection(bool perConnection)
+{
+    QMutexLocker lock(&mutex);
+    loginPerConnection = perConnection;
+}
+
+void TKioskEmulator::GrantLogin(const TEmulatorRequest &request, bool granted)
+{
+    QMutexLocker lock(&mutex);
+    if (granted)
+        logins.insert(ConnectionOf(request));
+    else
+        logins.remove(ConnectionOf(request));
+}
+
+void TKioskEmulator::RevokeLogins()
+{
+    QMutexLocker lock(&mutex);
+    logins.clear();
+}
+
+int TKioskEmulator::AccessDenials() const
+{
+    QMutexLocker lock(&mutex);
+    return accessDenials;
+}
+
 void TKioskEmulator::SetHandler(const QString &cgi, THandler handler)
 {
     QMutexLocker lock(&mutex);
@@ -182,6 +228,13 @@ TKioskEmulator::TPlan TKioskEmulator::Serve(const TEmulatorRequest &request)
             ++requestsSinceSilent;
         }
         handler = handlers.value(request.cgi, defaultHandler);
+        if (loginPerConnection && !NeedsNoLogin(request)
+            && !logins.contains(ConnectionOf(request))) {
+            ++accessDenials;
+            handler = [](const TEmulatorRequest &refused) {
+                return TEmulatorAnswer::Failure(refused.cgi, QStringLiteral("Access Denied"));
+            };
+        }
         phrase = keyPhrase;
     }
     if (!plan.step.silent) {
@@ -202,10 +255,10 @@ qint64 TKioskEmulator::AnsweredBytes() const
     return answeredBytes;
 }
 
-void TKioskEmulator::NoteConnection()
+int TKioskEmulator::NoteConnection()
 {
     QMutexLocker lock(&mutex);
-    ++connections;
+    return ++connections;
 }
 
 void TKioskEmulator::SetLinkState(quint16 port, const QString &path, const QString &text)

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -46,6 +48,17 @@ public:
     // The kiosk's key phrase for enciphered answers.
     void SetKeyPhrase(const QString &phrase);
     QString KeyPhrase() const;
+
+    // With the rule on, the kiosk holds a login per connection: a request on a connection
+    // that no login was granted on is refused with "Access Denied", except the logins
+    // themselves and the plain status and diagnostics polls. A login handler grants (or, with
+    // no level, withdraws) the login of the connection its request came on.
+    void SetLoginPerConnection(bool perConnection);
+    void GrantLogin(const TEmulatorRequest &request, bool granted);
+    // The kiosk forgets every login it granted.
+    void RevokeLogins();
+    // Requests refused for want of a login.
+    int AccessDenials() const;
 
     void SetHandler(const QString &cgi, THandler handler);
     void SetDefaultHandler(THandler handler);
@@ -92,7 +105,8 @@ private:
         TEmulatorStep step;
     };
     TPlan Serve(const TEmulatorRequest &request);
-    void NoteConnection();
+    // The number of the connection just accepted.
+    int NoteConnection();
     void SetLinkState(quint16 port, const QString &serialPath, const QString &error);
 
     mutable QMutex mutex;
@@ -105,6 +119,9 @@ private:
     QString serialPath;
     QString error;
     int connections = 0;
+    bool loginPerConnection = false;
+    QSet<QPair<int, int>> logins;
+    int accessDenials = 0;
     bool silentForGood = false;
     int requestsSinceSilent = 0;
     qint64 answeredBytes = 0;

@@ -19,6 +19,11 @@ constexpr int MaxRequestBytes = 64 * 1024;
 
 } // namespace
 
+bool TKioskEmulatorLinks::Endpoint::operator==(const Endpoint &other) const
+{
+    return socket == other.socket && serialPair == other.serialPair;
+}
+
 TKioskEmulatorLinks::TKioskEmulatorLinks(TKioskEmulator &owner) : owner(owner) {}
 
 TKioskEmulatorLinks::~TKioskEmulatorLinks() = default;
@@ -85,6 +90,7 @@ void TKioskEmulatorLinks::CloseTcpClients()
 {
     const QList<QTcpSocket *> sockets = tcpInput.keys();
     tcpInput.clear();
+    tcpConnections.clear();
     for (QTcpSocket *socket : sockets) {
         socket->disconnectFromHost();
         socket->deleteLater();
@@ -107,10 +113,11 @@ int TKioskEmulatorLinks::SerialBytesWaiting()
 void TKioskEmulatorLinks::OnNewConnection()
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
-        owner.NoteConnection();
+        tcpConnections.insert(socket, owner.NoteConnection());
         tcpInput.insert(socket, QByteArray());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnTcpReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            tcpConnections.remove(socket);
             if (tcpInput.remove(socket))
                 socket->deleteLater();
         });
@@ -131,6 +138,7 @@ void TKioskEmulatorLinks::OnTcpReadable(QTcpSocket *socket)
         input.remove(0, end + 4);
         Endpoint endpoint;
         endpoint.socket = socket;
+        endpoint.connection = tcpConnections.value(socket);
         Answer(endpoint, request, false);
         if (!tcpInput.contains(socket))
             return;
@@ -160,6 +168,7 @@ void TKioskEmulatorLinks::OnSerialReadable()
         serialInput.remove(0, end + 1);
         Endpoint endpoint;
         endpoint.serialPair = serialPair;
+        endpoint.connection = int(serialPair);
         Answer(endpoint, line, true);
         if (!pty.IsOpen())
             return;
@@ -190,11 +199,26 @@ void TKioskEmulatorLinks::FlushSerial()
 
 void TKioskEmulatorLinks::Answer(const Endpoint &endpoint, const QByteArray &bytes, bool serial)
 {
-    const TEmulatorRequest request
+    TEmulatorRequest request
         = serial ? TEmulatorRequest::FromSerialLine(bytes) : TEmulatorRequest::FromHttp(bytes);
+    request.connection = endpoint.connection;
+    // An answer held back goes out before the kiosk turns to the next request.
+    for (int i = 0; i < held.size();) {
+        if (held.at(i).first == endpoint) {
+            if (Alive(endpoint))
+                Write(endpoint, held.at(i).second);
+            held.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
     const TKioskEmulator::TPlan plan = owner.Serve(request);
     if (plan.step.silent)
         return;
+    if (plan.step.heldUntilNext) {
+        held.append({endpoint, plan.wire});
+        return;
+    }
     if (plan.step.delayMs > 0) {
         QTimer::singleShot(plan.step.delayMs, this,
                            [this, endpoint, plan] { SendFrom(endpoint, plan.wire, 0, plan.step); });
@@ -253,6 +277,7 @@ void TKioskEmulatorLinks::Drop(const Endpoint &endpoint)
     }
     QTcpSocket *socket = endpoint.socket.data();
     tcpInput.remove(socket);
+    tcpConnections.remove(socket);
     socket->disconnectFromHost();
     socket->deleteLater();
 }

@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 
 class QSocketNotifier;
@@ -40,6 +42,9 @@ private:
     {
         QPointer<QTcpSocket> socket;
         quint64 serialPair = 0;
+        int connection = 0;
+
+        bool operator==(const Endpoint &other) const;
     };
 
     bool OpenSerial();
@@ -58,6 +63,9 @@ private:
     TKioskEmulator &owner;
     QTcpServer *server = nullptr;
     QHash<QTcpSocket *, QByteArray> tcpInput;
+    QHash<QTcpSocket *, int> tcpConnections;
+    // Answers held until the next request on their connection.
+    QList<QPair<Endpoint, QByteArray>> held;
     TPseudoTerminal pty;
     quint64 serialPair = 0;
     QSocketNotifier *serialRead = nullptr;
