@@ -242,7 +242,11 @@ public:
     // ends at a piece that brings no record number it has not seen, and asks for no piece once
     // it has received one ring of records and a piece more. A cancel, seen after a piece or
     // before any further request, ends the run with the result of its last piece: the piece
-    // under way is not stored and the bookmark stays on the last one stored.
+    // under way is not stored and the bookmark stays on the last one stored. Records the kiosk
+    // answered that give no readable row (no readable date, or cut short by a NUL byte) do not
+    // end an internal run: it goes on after them, and a run that would otherwise succeed fails
+    // with "Could not read N log records from record R". The bookmark moves only with rows
+    // stored.
     TCommsManagerResult SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
                                  TLog &log, int flags, const TSyncProgressCallback &callback);
     TCommsManagerResult SyncInternalLog(Database::TKVDatabase &database,
@@ -336,7 +340,9 @@ private:
     struct TSyncRun;
     // One internal chunk from the start found now. Within a run, ended is set, and nothing is
     // stored, when the piece would start where the run's previous one did (nothing is asked
-    // for then) or when it brings no record number the run has not seen.
+    // for then) or when it brings no record number the run has not seen. Within a run, a piece
+    // whose answer holds records but no readable row is passed over: the run's next piece
+    // starts after the records answered, and the run notes them as unreadable.
     TCommsManagerResult SyncChunk(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
                                   TLog &chunk, int size, int flags, TSyncRun *run, bool &ended,
                                   TCancelCheck *cancel);
@@ -360,6 +366,10 @@ private:
     // The common end of the log downloads: rows from file data, then photos and units.
     TCommsManagerResult ParseLogReply(TCommsManagerResult result, TLog &log, int flags,
                                       TCancelCheck *cancel);
+    // DownloadInternalLog that also hands back the file data as the kiosk sent it (empty for
+    // any other reply), for what the rows leave out.
+    TCommsManagerResult DownloadInternalAnswer(TLog &log, TLogRecordNo initial, int size, int flags,
+                                               TCancelCheck *cancel, QByteArray &answer);
 
     QAtomicInt grantedLevel;
     QAtomicInt jobs;

@@ -70,7 +70,16 @@ TCommsManagerResult TCommsAPI::ParseLogReply(TCommsManagerResult result, TLog &l
 TCommsManagerResult TCommsAPI::DownloadInternalLog(TLog &log, TLogRecordNo initial, int size,
                                                    int flags, TCancelCheck *cancel)
 {
+    QByteArray answer;
+    return DownloadInternalAnswer(log, initial, size, flags, cancel, answer);
+}
+
+TCommsManagerResult TCommsAPI::DownloadInternalAnswer(TLog &log, TLogRecordNo initial, int size,
+                                                      int flags, TCancelCheck *cancel,
+                                                      QByteArray &answer)
+{
     const TJobScope job(*this);
+    answer.clear();
     TCommsManagerResult cancelled;
     if (CancelledHere(cancel, cancelled))
         return cancelled;
@@ -82,7 +91,10 @@ TCommsManagerResult TCommsAPI::DownloadInternalLog(TLog &log, TLogRecordNo initi
         command.AddArgument(QString(), QStringLiteral("showIndex"), true);
     if (flags & LogFlagVp)
         command.AddArgument(QString(), QStringLiteral("vp"), true);
-    return ParseLogReply(Send(command), log, flags, cancel);
+    const TCommsManagerResult sent = Send(command);
+    if (sent.Success() && sent.ReplyType() == TCommsReply::ReplyChunked)
+        answer = sent.Data();
+    return ParseLogReply(sent, log, flags, cancel);
 }
 
 TCommsManagerResult TCommsAPI::DownloadInternalLogRecord(int recordNo, TLogRow &row,

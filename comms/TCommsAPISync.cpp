@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QSet>
+#include <QVector>
 
 #include <algorithm>
 #include <optional>
@@ -47,6 +48,57 @@ int ProgressTotal(const Database::TKVDatabase &database, const TDiagnostics &dia
 {
     const int count = NewRecordCount(start, diagnostics);
     return ChunkSize(database, diagnostics, count) == -1 ? -1 : count;
+}
+
+// The records of an internal answer, in its order: each one's number, and whether the piece
+// holds its row. A line is readable when the piece holds the row of the number the line starts
+// with; any other line takes the number after the line before (the first line, first), as the
+// kiosk answers its records in turn. A NUL byte with more than padding after it (NULs, line
+// ends) has cut the answer short: the record it ends counts, and records may follow it.
+struct TAnsweredRecords
+{
+    struct TRecord
+    {
+        qint32 number;
+        bool readable;
+    };
+    QVector<TRecord> records;
+    bool cut = false;
+
+    TAnsweredRecords(const QByteArray &answer, qint32 first, const QSet<qint32> &readable)
+    {
+        const int nul = answer.indexOf('\0');
+        if (nul >= 0) {
+            QByteArray rest = answer.mid(nul);
+            rest.replace('\0', QByteArray());
+            cut = !rest.trimmed().isEmpty();
+        }
+        const QList<QByteArray> lines = (nul >= 0 ? answer.left(nul) : answer).split('\n');
+        qint32 next = first;
+        const auto add = [this, &next, &readable](const QByteArray &line) {
+            bool isNumber = false;
+            const qint32 own = line.left(line.indexOf(',')).trimmed().toInt(&isNumber);
+            const bool read = isNumber && readable.contains(own);
+            if (read)
+                next = own;
+            records.append({next, read});
+            next = TLogRecordNo(next).Add(1);
+        };
+        for (const QByteArray &line : lines) {
+            if (!line.trimmed().isEmpty())
+                add(line);
+        }
+        if (cut && lines.constLast().trimmed().isEmpty())
+            add(QByteArray());
+    }
+};
+
+QString UnreadableText(const QList<qint32> &unreadable)
+{
+    return QStringLiteral("Could not read %1 log record%2 from record %3")
+        .arg(unreadable.size())
+        .arg(unreadable.size() == 1 ? QString() : QStringLiteral("s"))
+        .arg(unreadable.constFirst());
 }
 
 } // namespace
@@ -100,6 +152,26 @@ struct TCommsAPI::TSyncRun
     int pieces = 0;
     int received = 0;
     QSet<qint32> seen;
+
+    // Records passed over unread, in the order met.
+    QList<qint32> unreadable;
+    QSet<qint32> unreadableSet;
+    // Where the next piece starts while the bookmark still gives the start it gave when records
+    // were passed over (resumeAfter).
+    std::optional<qint32> resume;
+    qint32 resumeAfter = TLogRecordNo::Unknown;
+    // Of the piece just read: the records passed over, as it held no readable row, and whether
+    // records it could not read followed its last row, or a NUL byte cut its answer short.
+    int passed = 0;
+    bool unreadAfterRows = false;
+
+    void NoteUnreadable(qint32 number)
+    {
+        if (!unreadableSet.contains(number)) {
+            unreadableSet.insert(number);
+            unreadable.append(number);
+        }
+    }
 };
 
 TCommsManagerResult TCommsAPI::SyncInternalLog(Database::TKVDatabase &database,
@@ -147,15 +219,26 @@ TCommsManagerResult TCommsAPI::SyncInternalRun(Database::TKVDatabase &database,
         if (ended || progress.cancel.Stopped())
             break;
         result = chunkResult;
+        if (run.passed > 0) {
+            progress.done += run.passed;
+            if (progress.cancel.Stop())
+                break;
+            continue;
+        }
         const bool progressed = (result.Success() && chunk.Size() > 0)
                                 || result.ErrorString() == kAllLogsWereDuplicates;
         if (!progressed)
             break;
         progress.done += chunk.Size();
         log.AppendLog(chunk);
-        if (size == -1 || progress.cancel.Stop())
+        // The whole log in one request is one piece, unless records it could not read came
+        // after its rows: the records after those follow in pieces of their own.
+        if ((size == -1 && !run.unreadAfterRows) || progress.cancel.Stop())
             break;
     }
+    if (!run.unreadable.isEmpty()
+        && (result.Success() || result.ErrorString() == kAllLogsWereDuplicates))
+        result.SetResult(false, UnreadableText(run.unreadable));
     return result;
 }
 
@@ -174,9 +257,21 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
                                          TCancelCheck *cancel)
 {
     chunk.Clear();
+    if (run) {
+        run->passed = 0;
+        run->unreadAfterRows = false;
+    }
     TLogRecordNo start;
     TCommsManagerResult result = FindSyncStart(database, diagnostics.Serial(), start, cancel);
-    if (!result.Success() || start.Value() == diagnostics.LogRecord())
+    if (!result.Success())
+        return result;
+    if (run) {
+        if (run->resume && start.Value() == run->resumeAfter)
+            start = TLogRecordNo(*run->resume);
+        else
+            run->resume.reset();
+    }
+    if (start.Value() == diagnostics.LogRecord())
         return result;
     if (run) {
         ended = run->lastStart && start.Value() == *run->lastStart;
@@ -186,11 +281,47 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
         ++run->pieces;
     }
     const int downloadFlags = LogFlagShowIndex | LogFlagUnits | (flags & LogFlagVp);
-    result = DownloadInternalLog(chunk, start, size, downloadFlags, cancel);
-    if (!result.Success() || chunk.Size() == 0)
+    QByteArray reply;
+    result = DownloadInternalAnswer(chunk, start, size, downloadFlags, cancel, reply);
+    if (!result.Success() || (chunk.Size() == 0 && !run))
         return result;
 
+    // Records of the answer that gave no row: passed over with the piece once its rows are
+    // stored, or, when it holds no row, at once.
+    QList<qint32> unreadBefore;
     if (run) {
+        QSet<qint32> readable;
+        for (const TLogRow &row : chunk) {
+            if (row.RecordNo().IsValid())
+                readable.insert(row.RecordNo().Value());
+        }
+        const qint32 oldest = diagnostics.OldestLogRecord();
+        const qint32 first
+            = start.IsValid() ? start.Value() : (TLogRecordNo::IsValidValue(oldest) ? oldest : 0);
+        const TAnsweredRecords answer(reply, first, readable);
+        const QVector<TAnsweredRecords::TRecord> &answered = answer.records;
+        if (chunk.Size() == 0) {
+            if (answered.isEmpty())
+                return result;
+            // Only as far as the records asked for and answered; the bookmark stays.
+            run->passed = size > 0 ? std::min(int(answered.size()), size) : answered.size();
+            for (int i = 0; i < run->passed; ++i)
+                run->NoteUnreadable(answered.at(i).number);
+            run->received += run->passed;
+            // The bookmark's start when this is the first piece passed over since it moved.
+            if (!run->resume)
+                run->resumeAfter = start.Value();
+            run->resume = TLogRecordNo(first).Add(run->passed);
+            return result;
+        }
+        int lastRead = answered.size() - 1;
+        while (lastRead >= 0 && !answered.at(lastRead).readable)
+            --lastRead;
+        for (int i = 0; i < lastRead; ++i) {
+            if (!answered.at(i).readable)
+                unreadBefore.append(answered.at(i).number);
+        }
+        run->unreadAfterRows = answer.cut || lastRead < answered.size() - 1;
         run->received += chunk.Size();
         bool fresh = false;
         for (const TLogRow &row : chunk) {
@@ -227,6 +358,10 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
         static_cast<void>(devices.SetJsonColumn(TLastLogRecord::FromLogRow(last).ToJson(),
                                                 devices.ColumnIndex(TLastLogRecord::ColumnName()),
                                                 QStringLiteral("serial"), diagnostics.Serial()));
+    }
+    if (run && (result.Success() || result.ErrorString() == kAllLogsWereDuplicates)) {
+        for (const qint32 number : qAsConst(unreadBefore))
+            run->NoteUnreadable(number);
     }
     return result;
 }

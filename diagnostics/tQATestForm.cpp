@@ -156,9 +156,12 @@ void tQATestForm::tImpl::SyncLogs()
         return;
     TLog log;
     // The run's rows stay on the kiosk when this fails or stops; the log tab's next sync stores
-    // them.
-    static_cast<void>(kiosk.comms->SyncLogs(*database, kiosk.Diagnostics(), log, SyncFlags,
-                                            [this](int, int, bool &cancel) { cancel = closed; }));
+    // them. The window shows nothing of it: a failure goes to the debug log only.
+    const TCommsManagerResult result
+        = kiosk.comms->SyncLogs(*database, kiosk.Diagnostics(), log, SyncFlags,
+                                [this](int, int, bool &cancel) { cancel = closed; });
+    if (!result.Success())
+        qDebug().noquote() << QStringLiteral("Log sync failed: ") + result.ErrorString();
 }
 
 void tQATestForm::tImpl::ShowFinished()

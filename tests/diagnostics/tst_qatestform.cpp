@@ -224,8 +224,10 @@ private slots:
 
     void cleanup()
     {
-        if (ring)
+        if (ring) {
             ring->ServePieces({});
+            ring->ServeInPlace({});
+        }
         form.reset();
         scriptFrom = -1;
         SetDatabase(nullptr);
@@ -320,6 +322,50 @@ private slots:
                      .trimmed()
                      .toInt(),
                  stored);
+    }
+
+    // Records the kiosk answers but the program cannot read do not hold back the ones after
+    // them; the next run finds nothing new.
+    void finishedRunSynchronisesPastUnreadableRecords_data()
+    {
+        QTest::addColumn<TEmulatedKioskLog::Damage>("damage");
+        QTest::addColumn<QList<int>>("damaged");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("clock failed")
+            << TEmulatedKioskLog::Damage::ClockFailed << QList<int>{6, 7, 8, 9, 10}
+            << "1 2 3 4 5 11"
+            << "Log sync failed: Could not read 5 log records from record 6";
+        QTest::newRow("NUL byte") << TEmulatedKioskLog::Damage::NulByte << QList<int>{6}
+                                  << "1 2 3 4 5 7 8 9 10 11"
+                                  << "Log sync failed: Could not read 1 log record from record 6";
+    }
+
+    void finishedRunSynchronisesPastUnreadableRecords()
+    {
+        QFETCH(TEmulatedKioskLog::Damage, damage);
+        QFETCH(QList<int>, damaged);
+        QFETCH(QString, stored);
+        QFETCH(QString, message);
+        ConnectKiosk();
+        QMap<int, QByteArray> inPlace;
+        for (const int position : qAsConst(damaged))
+            inPlace[position] = TEmulatedKioskLog::Damaged(ring->Record(position), damage);
+        ring->ServeInPlace(inPlace);
+        OpenDatabase(true);
+        OpenScripted();
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(message));
+        for (int run = 0; run < 2; ++run) {
+            // A run starts from Ready; the outcome shows once its synchronisation has ended.
+            QTRY_COMPARE(Text("lStatus"), QString("Ready"));
+            Child<QLabel>("lOutcome")->clear();
+            StartRun(1, {{ScriptedKiosk::Status(2, 0), 1, 50}});
+            QTRY_COMPARE(Text("lOutcome"), QString("Failed test, device not ready"));
+            QCOMPARE(Sqlite3(DatabaseFile(), "SELECT group_concat(recordNo, ' ') FROM (SELECT "
+                                             "recordNo FROM DeviceLogs ORDER BY recordNo);")
+                         .trimmed(),
+                     stored);
+        }
     }
 
     void deviceInterfaceReadsTheKioskAndDrivesTheController()

@@ -86,6 +86,23 @@ void TEmulatedKioskLog::ServePieces(const QList<QList<int>> &pieces)
     nextPiece = 0;
 }
 
+void TEmulatedKioskLog::ServeInPlace(const QMap<int, QByteArray> &lines)
+{
+    QMutexLocker lock(&mutex);
+    inPlace = lines;
+}
+
+QByteArray TEmulatedKioskLog::Damaged(const QString &line, Damage damage)
+{
+    QByteArray bytes = line.toUtf8();
+    if (damage == Damage::ClockFailed)
+        return bytes.replace(0, bytes.indexOf(','), "00/00/00");
+    int at = 0;
+    for (int field = 0; field < (damage == Damage::NulByte ? 5 : 7); ++field)
+        at = bytes.indexOf(',', at) + 1;
+    return bytes.insert(at + 1, '\0');
+}
+
 void TEmulatedKioskLog::SetSDCardLog(const QString &text)
 {
     QMutexLocker lock(&mutex);
@@ -128,7 +145,8 @@ TEmulatorAnswer TEmulatedKioskLog::Serve(const TEmulatorRequest &request)
     for (const int slot : qAsConst(positions)) {
         if (showIndex)
             text += QByteArray::number(slot) + ',';
-        text += ring.value(slot).toUtf8() + "\r\n";
+        text += inPlace.contains(slot) ? inPlace.value(slot) : ring.value(slot).toUtf8();
+        text += "\r\n";
     }
     return TEmulatorAnswer::Chunked(text, QStringLiteral("LOG.CSV"));
 }

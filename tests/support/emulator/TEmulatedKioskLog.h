@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
+#include <QMetaType>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -51,6 +53,13 @@ public:
     // forth or repeat records). Single records are answered from the ring as before. An empty
     // list answers as asked again.
     void ServePieces(const QList<QList<int>> &pieces);
+    // From now on the records at these positions are answered with these bytes in place of
+    // their lines (records the program cannot read); an empty map answers the ring again.
+    void ServeInPlace(const QMap<int, QByteArray> &lines);
+    // A record's line as a kiosk whose clock failed writes it (no readable date), or with a NUL
+    // byte, which ends the answer there, in its sixth field or in its last.
+    enum class Damage { ClockFailed, NulByte, LateNulByte };
+    static QByteArray Damaged(const QString &line, Damage damage);
 
     void SetSDCardLog(const QString &text);
     // The line of a record as a service-log file holds it (no index).
@@ -68,4 +77,7 @@ private:
     int answerLimit = -1;
     QList<QList<int>> servedPieces;
     int nextPiece = 0;
+    QMap<int, QByteArray> inPlace;
 };
+
+Q_DECLARE_METATYPE(TEmulatedKioskLog::Damage)
