@@ -231,6 +231,11 @@ void TLogForm::SynchroniseWithDatabase()
                                 + QStringLiteral(" logs from Kestrova ") + serial
                                 + QStringLiteral(" into database"));
     } else {
+        // Pieces stored before the failure (records past an unreadable stretch among them) are
+        // in the database: the table shows them.
+        synchronised.RemoveMultiRows();
+        if (synchronised.Size() > 0)
+            ShowDatabaseLogs(serial);
         ui->lLogSource->setText(result.ErrorString());
         if (!transferStopped)
             ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),

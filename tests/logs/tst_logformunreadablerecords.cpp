@@ -99,17 +99,15 @@ private slots:
         QVERIFY2(fixture.connected, qPrintable(fixture.kiosk->ErrorString()));
         const QString file = fixture.settings.Path("kvu.db");
         QVERIFY(QFile::copy(templateFile, file));
-        const auto database
-            = std::make_shared<Database::TKVDatabase>(fixture.settings.settings,
-                                                      SqliteSettings(file));
+        const auto database = std::make_shared<Database::TKVDatabase>(fixture.settings.settings,
+                                                                      SqliteSettings(file));
         QVERIFY(database->IsOpen());
         SetDatabase(database);
         fixture.firmware = firmware;
         fixture.ring->AddRecords(records, kFirst);
         QMap<int, QByteArray> inPlace;
         for (const int position : qAsConst(damaged))
-            inPlace[position]
-                = TEmulatedKioskLog::Damaged(fixture.ring->Record(position), damage);
+            inPlace[position] = TEmulatedKioskLog::Damaged(fixture.ring->Record(position), damage);
         fixture.ring->ServeInPlace(inPlace);
         TLastLogRecord bookmark;
         bookmark.recordNo = 2;
@@ -145,6 +143,8 @@ private slots:
                      readable.join(' '));
             QCOMPARE(database->GetLastLogRecord(fixture.serial).recordNo,
                      readable.constLast().toInt());
+            // The table shows what was stored, also when the sync ended naming unreadable ones.
+            QCOMPARE(fixture.ShownRows(), readable.size());
         }
     }
 };
