@@ -26,8 +26,15 @@ constexpr double kHighestStgShown = 0.4;
 // read well at full screen; other steps give at most 20.
 constexpr int kMostFineSteps = 31;
 constexpr int kMostSteps = 20;
-// Rows within one second are shown in a minute around them.
+// Rows within one second are shown in a minute around them, a lone test between its neighbours.
 constexpr double kLoneTimeSpan = 60.0;
+constexpr double kLoneTestMargin = 1.0;
+// The bottom axis's labels are wide: at most this many of them.
+constexpr int kMostBottomSteps = 10;
+// Steps of the time axis below a day, in seconds; longer spans step in days.
+constexpr double kTimeSteps[]
+    = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200};
+constexpr double kSecondsPerDay = 86400.0;
 
 // The labelled steps of an axis from lowest to highest, at multiples of the step.
 int StepCount(double lowest, double highest, double step)
@@ -82,6 +89,26 @@ TValueAxis ValueAxisFor(double lowestValue, double highestValue)
                 return {bottom, top, step};
         }
     }
+}
+
+// The finest step of 1, 2 or 5 times a power of ten times the unit, from the unit up, that labels
+// lowest to highest in at most kMostBottomSteps.
+double DecadeStep(double lowest, double highest, double unit)
+{
+    for (double decade = unit;; decade *= 10.0)
+        for (const double multiple : {1.0, 2.0, 5.0})
+            if (StepCount(lowest, highest, multiple * decade) <= kMostBottomSteps)
+                return multiple * decade;
+}
+
+// Whole seconds, minutes, hours or days: the labels show whole seconds, so a finer step would
+// label several steps alike.
+double TimeStep(double lowest, double highest)
+{
+    for (const double step : kTimeSteps)
+        if (StepCount(lowest, highest, step) <= kMostBottomSteps)
+            return step;
+    return DecadeStep(lowest, highest, kSecondsPerDay);
 }
 
 void StyleScaleDraw(QwtScaleDraw *draw)
@@ -156,16 +183,26 @@ void SetPlotAxes(QwtPlot *plot, const QList<const TLog *> &logs, int xAxis)
         auto *draw = new TimeScaleDraw(base);
         StyleScaleDraw(draw);
         plot->setAxisScaleDraw(QwtPlot::xBottom, draw);
-        const double last = hasData ? double(base.secsTo(first->Back().DateTimeWithOffset())) : 1.0;
-        if (last > 0.0)
-            plot->setAxisScale(QwtPlot::xBottom, 0.0, last);
-        else
-            plot->setAxisScale(QwtPlot::xBottom, -kLoneTimeSpan / 2.0, kLoneTimeSpan / 2.0);
+        if (hasData) {
+            const double last = double(base.secsTo(first->Back().DateTimeWithOffset()));
+            const double lowest = last > 0.0 ? 0.0 : -kLoneTimeSpan / 2.0;
+            const double highest = last > 0.0 ? last : kLoneTimeSpan / 2.0;
+            plot->setAxisScale(QwtPlot::xBottom, lowest, highest, TimeStep(lowest, highest));
+        } else {
+            plot->setAxisScale(QwtPlot::xBottom, 0.0, 1.0);
+        }
     } else if (xAxis == GraphXAxisTestNo) {
         auto *draw = new TestScaleDraw;
         StyleScaleDraw(draw);
         plot->setAxisScaleDraw(QwtPlot::xBottom, draw);
-        plot->setAxisScale(QwtPlot::xBottom, 1.0, hasData ? double(first->Size()) : 1.0);
+        if (hasData) {
+            const double tests = double(first->Size());
+            const double lowest = tests > 1.0 ? 1.0 : 1.0 - kLoneTestMargin;
+            const double highest = tests > 1.0 ? tests : 1.0 + kLoneTestMargin;
+            plot->setAxisScale(QwtPlot::xBottom, lowest, highest, DecadeStep(lowest, highest, 1.0));
+        } else {
+            plot->setAxisScale(QwtPlot::xBottom, 1.0, 1.0);
+        }
     }
 
     plot->setAxisScale(QwtPlot::yRight, 0.0, kHighestStgShown);

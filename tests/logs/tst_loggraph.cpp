@@ -171,8 +171,8 @@ private slots:
     void leftAxisSpansTheValuesWithMargins();
     void leftAxisHasReadableStepsForEveryUnit_data();
     void leftAxisHasReadableStepsForEveryUnit();
-    void rowsWithinOneSecondGetALabelledTimeAxis_data();
-    void rowsWithinOneSecondGetALabelledTimeAxis();
+    void bottomAxisLabelsEveryStepDifferently_data();
+    void bottomAxisLabelsEveryStepDifferently();
     void limitLinesAtThreePercentOfTheFirstValue();
     void carryOverDecaysFromTheLastRecover();
     void bottomAxisCountsSecondsOrTests();
@@ -355,32 +355,64 @@ void TestLogGraph::leftAxisHasReadableStepsForEveryUnit()
     QCOMPARE(labels.size(), ticks.size());
 }
 
-void TestLogGraph::rowsWithinOneSecondGetALabelledTimeAxis_data()
+void TestLogGraph::bottomAxisLabelsEveryStepDifferently_data()
 {
+    QTest::addColumn<int>("xAxis");
     QTest::addColumn<int>("rows");
-    QTest::newRow("one row") << 1;
-    QTest::newRow("three rows in one second") << 3;
+    QTest::addColumn<int>("last"); // seconds from the first row to the last, rows evenly between
+    QTest::addColumn<QString>("shown"); // a label the axis must show
+
+    const QString first = "2019.05.01\n10:00:00";
+    QTest::newRow("one row") << 0 << 1 << 0 << first;
+    QTest::newRow("three rows in one second") << 0 << 3 << 0 << first;
+    QTest::newRow("two seconds") << 0 << 2 << 2 << "2019.05.01\n10:00:02";
+    QTest::newRow("four seconds") << 0 << 3 << 4 << "2019.05.01\n10:00:04";
+    QTest::newRow("45 seconds") << 0 << 4 << 45 << first;
+    QTest::newRow("a day") << 0 << 2 << 86400 << first;
+    QTest::newRow("a year") << 0 << 2 << 365 * 86400 << first;
+    QTest::newRow("one test") << 1 << 1 << 0 << "1";
+    QTest::newRow("two tests") << 1 << 2 << 300 << "2";
+    QTest::newRow("seven tests") << 1 << 7 << 1800 << "7";
+    QTest::newRow("250 tests") << 1 << 250 << 249 * 300 << "250";
 }
 
-void TestLogGraph::rowsWithinOneSecondGetALabelledTimeAxis()
+void TestLogGraph::bottomAxisLabelsEveryStepDifferently()
 {
+    QFETCH(int, xAxis);
     QFETCH(int, rows);
+    QFETCH(int, last);
+    QFETCH(QString, shown);
     TLog log("00000000");
     for (int i = 0; i < rows; ++i)
-        log.AppendRow(Row(0, QString::number(0.1 + i * 0.01, 'f', 3)));
+        log.AppendRow(
+            Row(rows > 1 ? last * i / (rows - 1) : 0, QString::number(0.1 + i * 0.001, 'f', 3)));
     Graph g(log);
-    QCOMPARE(Graph::Xs(g.Curve("Tests")), QVector<double>(rows, 0.0).toList());
+    g.Get<QComboBox>("xAxisCombo")->setCurrentIndex(xAxis);
 
+    // Every row on the axis, a lone position away from its ends.
     const QwtScaleDiv axis = g.Axis(QwtPlot::xBottom);
-    QVERIFY(axis.lowerBound() < 0.0 && 0.0 < axis.upperBound());
+    const QList<double> xs = Graph::Xs(g.Curve("Tests"));
+    QCOMPARE(xs.size(), rows);
+    const bool lone = xs.first() == xs.last();
+    for (double x : xs)
+        QVERIFY2(lone ? axis.lowerBound() < x && x < axis.upperBound()
+                      : axis.lowerBound() <= x && x <= axis.upperBound(),
+                 qPrintable(QStringLiteral("%1 outside %2 to %3")
+                                .arg(x)
+                                .arg(axis.lowerBound())
+                                .arg(axis.upperBound())));
+
+    // A readable number of whole steps, each labelled differently.
     const QList<double> ticks = axis.ticks(QwtScaleDiv::MajorTick);
-    QVERIFY2(ticks.size() >= 3, qPrintable(Listed(ticks)));
+    QVERIFY2(ticks.size() >= (lone ? 3 : 2) && ticks.size() <= 10, qPrintable(Listed(ticks)));
     const QwtScaleDraw *draw = g.graph->Plot()->axisScaleDraw(QwtPlot::xBottom);
     QSet<QString> labels;
-    for (double tick : ticks)
+    for (double tick : ticks) {
+        QVERIFY2(Near(tick, std::round(tick)), qPrintable(Listed(ticks)));
         labels.insert(draw->label(tick).text());
+    }
     QCOMPARE(labels.size(), ticks.size());
-    QVERIFY(labels.contains("2019.05.01\n10:00:00"));
+    QVERIFY2(labels.contains(shown), qPrintable(QStringList(labels.values()).join(", ")));
 }
 
 void TestLogGraph::limitLinesAtThreePercentOfTheFirstValue()
