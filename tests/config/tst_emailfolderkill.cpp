@@ -58,8 +58,7 @@ QString MakeSource(const QString &folder, const QString &variant)
         const QString name = TEmailConfigForm::KioskFileName(index);
         QByteArray bytes = TEmulatedKioskEmail::DefaultFile(name);
         if (variant == QLatin1String("new"))
-            bytes.replace("username=kiosk", "username=other")
-                .replace("subject=", "subject=New%20");
+            bytes.replace("username=kiosk", "username=other").replace("subject=", "subject=New%20");
         WriteBytes(folder + QLatin1Char('/') + name, bytes);
     }
     return folder;
@@ -134,14 +133,14 @@ class TestEmailFolderKill : public QObject
 
     QTemporaryDir dir;
 
-    QProcess::ExitStatus RunChild(const QString &root, const QString &source,
-                                  const QString &target, int stopAfter, int &exitCode)
+    QProcess::ExitStatus RunChild(const QString &root, const QString &source, const QString &target,
+                                  int stopAfter, int &exitCode)
     {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--save-and-stop"), root, source, target,
-                     QString::number(stopAfter)});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--save-and-stop"), root, source, target, QString::number(stopAfter)});
         if (!child.waitForStarted() || !child.waitForFinished(120000))
             return QProcess::CrashExit;
         exitCode = child.exitCode();
@@ -215,9 +214,8 @@ private slots:
             }
 
             TPage page(root);
-            const QStringList setup
-                = QDir(root + QStringLiteral("/setup"))
-                      .entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            const QStringList setup = QDir(root + QStringLiteral("/setup"))
+                                          .entryList(QDir::Files | QDir::Hidden, QDir::Name);
             QCOMPARE(setup.filter(QLatin1String("set")), QStringList());
             QCOMPARE(page.WorkingCopies(), TSet());
 
