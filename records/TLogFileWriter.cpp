@@ -143,7 +143,8 @@ void TLogFileWriter::Run()
 {
     if (photoFolderMade)
         ReadFolder();
-    std::deque<TLogRow> batch;
+    // Handed back and forth with waiting, so that neither side allocates for every batch.
+    std::vector<TLogRow> batch;
     for (;;) {
         bool wake = false;
         {

@@ -10,7 +10,6 @@
 #include <QStringList>
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -117,7 +116,7 @@ private:
     mutable std::mutex mutex;
     std::condition_variable rowsReady;
     std::condition_variable roomMade;
-    std::deque<TLogRow> waiting;
+    std::vector<TLogRow> waiting;
     std::size_t waitingPhotos = 0;
     bool writerIdle = false;
     bool callerBlocked = false;
