@@ -21,6 +21,9 @@
 //   name: at most 2 times the wall time of the same rows read once through the same database
 //   layer (one statement in that order stepped to its end); the last 8 page fetches at most 1.5
 //   times the first 8.
+// - Export of 100,000 rows without photos (in memory, with a photo folder, as the log page
+//   exports): at most 2 times the wall time of writing their CSV lines to a plain file, flushed
+//   to the disk as the export is.
 // Also shown without a goal: the in-memory model's filter and sort of 100,000 rows.
 
 #include <benchmark/benchmark.h>
@@ -606,6 +609,52 @@ void MemoryFilterAndSort(benchmark::State &state)
     state.counters["rows"] = double(state.range(0));
 }
 
+// 100,000 rows without photos (every seventh names two), exported as the log page exports them,
+// with a photo folder, against the floor: each row's CSV line made and written to a plain file,
+// flushed to the disk once at the end as the export's file is.
+void ExportWithoutPhotos(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const TLog log = MemoryLog(count);
+    const QString folder = QDir::tempPath() + QString("/kv-bench-export-%1").arg(getpid());
+    for (auto _ : state) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        sync();
+        const double start = WallSeconds();
+        TLogFileWriter writer(folder + "/export.csv", folder + "/Images/export", {});
+        bool written = writer.Open();
+        for (int r = 0; written && r < count; ++r) {
+            written = writer.Append(log.Row(r));
+        }
+        written = written && writer.Commit();
+        const double exported = WallSeconds() - start;
+        if (!written) {
+            QDir(folder).removeRecursively();
+            state.SkipWithError(qPrintable("export failed: " + writer.FailedPath()));
+            return;
+        }
+
+        sync();
+        const double floorStart = WallSeconds();
+        std::FILE *csv = std::fopen(QFile::encodeName(folder + "/raw.csv").constData(), "w");
+        for (int r = 0; r < count; ++r) {
+            const QByteArray line = TLog::CsvLine(log.Row(r)).toLocal8Bit();
+            std::fwrite(line.constData(), 1, std::size_t(line.size()), csv);
+        }
+        std::fflush(csv);
+        fsync(fileno(csv));
+        std::fclose(csv);
+        const double floor = WallSeconds() - floorStart;
+        QDir(folder).removeRecursively();
+        TBenchGoals::Add("export of 100,000 rows without photos (streamed / raw CSV write, wall)",
+                         exported / floor, 2, true);
+        state.counters["export_ms"] = exported * 1000;
+        state.counters["floor_ms"] = floor * 1000;
+    }
+    state.counters["rows"] = count;
+}
+
 } // namespace
 
 BENCHMARK(FirstScreenLargestKiosk)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
@@ -617,6 +666,7 @@ BENCHMARK(ExportLargestKiosk)
     ->Arg(HalfWithoutPhotosOverEarlier)
     ->Iterations(kExportRuns)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(ExportWithoutPhotos)->Arg(100000)->Iterations(kExportRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetchToEndNewestFirst)->Iterations(kFetchRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetchToEndByFirstName)->Iterations(kFetchRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemoryFilterAndSort)->Arg(100000)->Unit(benchmark::kMillisecond);

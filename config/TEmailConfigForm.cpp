@@ -174,6 +174,11 @@ QString TEmailConfigForm::TemporaryFilePath(int index) const
 
 void TEmailConfigForm::ResetTempFiles()
 {
+    QStringList paths;
+    for (int index = 0; index < FileCount; ++index)
+        paths << TemporaryFilePath(index);
+    // A write of them that a kill cut short leaves no new file of its own beside them.
+    static_cast<void>(SettleFileSet(paths));
     for (int index = 0; index < FileCount; ++index) {
         QFile file(TemporaryFilePath(index));
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -196,13 +201,10 @@ bool TEmailConfigForm::WriteTempFiles(const std::array<QByteArray, FileCount> &c
     QStringList paths;
     for (int index = 0; index < FileCount; ++index)
         paths << TemporaryFilePath(index);
-    // Written in place, so that each keeps the owner-only mode it was made with.
-    return WriteFileSet(paths, [&paths, &contents](int index) {
-        QFile file(paths.at(index));
-        if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
-            return false;
+    // Each new file takes the owner-only mode of the one it replaces.
+    return WriteFileSet(paths, [&contents](int index, QFile &file) {
         const QByteArray &bytes = contents[size_t(index)];
-        return file.write(bytes) == bytes.size() && file.flush();
+        return file.write(bytes) == bytes.size();
     });
 }
 

@@ -304,9 +304,17 @@ bool TEmailConfigForm::CopyFilesFromFolder(const QString &folder, QString &error
 {
     // All five are read before a temporary file changes, so that one that cannot be read
     // leaves nothing of the folder to store or upload. A file the folder lacks reads as empty.
+    // A save into the folder that a kill cut short is finished or undone first.
+    QStringList paths;
+    for (int index = 0; index < FileCount; ++index)
+        paths << folder + QLatin1Char('/') + KioskFileName(index);
+    if (!SettleFileSet(paths)) {
+        error = QStringLiteral("Unable to read email folder ") + QDir::toNativeSeparators(folder);
+        return false;
+    }
     std::array<QByteArray, FileCount> contents;
     for (int index = 0; index < FileCount; ++index) {
-        const QString path = folder + QLatin1Char('/') + KioskFileName(index);
+        const QString &path = paths.at(index);
         const QFileInfo entry(path);
         if (!entry.exists() && !entry.isSymLink())
             continue;
@@ -361,10 +369,22 @@ bool TEmailConfigForm::CopyFilesToFolder(const QString &folder, QString &error)
     QStringList targets;
     for (int index = 0; index < FileCount; ++index)
         targets << folder + QLatin1Char('/') + KioskFileName(index);
-    // One file of the five that cannot be written leaves the folder's earlier set whole.
-    return WriteFileSet(targets, [this, &targets, &error](int index) {
-        return CopyFileContents(TemporaryFilePath(index), targets.at(index), &error);
-    });
+    // The folder keeps its earlier set whole unless all five are written, across a kill too.
+    return WriteFileSet(
+        targets,
+        [this, &error](int index, QFile &file) {
+            QFile source(TemporaryFilePath(index));
+            const QByteArray bytes
+                = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
+            if (source.error() == QFileDevice::NoError && file.write(bytes) == bytes.size())
+                return true;
+            error = QStringLiteral("Cannot copy %1: %2")
+                        .arg(QDir::toNativeSeparators(source.fileName()),
+                             source.error() != QFileDevice::NoError ? source.errorString()
+                                                                    : file.errorString());
+            return false;
+        },
+        &error);
 }
 
 // ----- the kiosk's e-mail log -----

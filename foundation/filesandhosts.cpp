@@ -11,8 +11,6 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include <optional>
-
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstdio>
@@ -55,6 +53,39 @@ void SetError(QString *error, const QString &text)
 QString NotRegularFileText(const QString &path)
 {
     return QStringLiteral("%1 is not a regular file").arg(QDir::toNativeSeparators(path));
+}
+
+std::function<void()> &FileSetStepObserver()
+{
+    static std::function<void()> observer;
+    return observer;
+}
+
+void FileSetStep()
+{
+    if (const std::function<void()> &observer = FileSetStepObserver())
+        observer();
+}
+
+// Where the new file of a set waits for its name, beside the old one.
+QString PendingSetPath(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.path() + QLatin1String("/.") + info.fileName() + QLatin1String(".new-set");
+}
+
+// The mark that the new files of the set are all whole, named after the set's first file.
+QString FileSetMarkPath(const QStringList &paths)
+{
+    const QFileInfo first(paths.first());
+    return first.path() + QLatin1String("/.") + first.fileName() + QLatin1String(".set");
+}
+
+// Only a regular file under that name counts, never where a link leads.
+bool IsRegularFileEntry(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -205,28 +236,145 @@ bool OpenRegularFile(QFile &file, QString *error)
 #endif
 }
 
-bool WriteFileSet(const QStringList &paths, const std::function<bool(int)> &write)
+bool WriteFileSet(const QStringList &paths, const std::function<bool(int, QFile &)> &write,
+                  QString *error)
 {
-    QList<std::optional<QByteArray>> before;
+    if (paths.isEmpty())
+        return true;
+    const QString folder = QFileInfo(paths.first()).path();
     for (const QString &path : paths) {
-        QFile file(path);
-        before << (file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll())
-                                                  : std::nullopt);
-    }
-    for (int index = 0; index < paths.size(); ++index) {
-        if (write(index))
-            continue;
-        for (int back = index; back >= 0; --back) {
-            const std::optional<QByteArray> &bytes = before.at(back);
-            QFile file(paths.at(back));
-            if (!bytes)
-                file.remove();
-            else if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(*bytes);
+        if (QFileInfo(path).path() != folder) {
+            SetError(error,
+                     QStringLiteral("%1 is not in the folder %2")
+                         .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(folder)));
+            return false;
         }
+    }
+    if (!SettleFileSet(paths)) {
+        SetError(error, QStringLiteral("Cannot finish an earlier write of the files in %1")
+                            .arg(QDir::toNativeSeparators(folder)));
         return false;
     }
+    // A name no file can be renamed over fails the set before anything is made.
+    for (const QString &path : paths) {
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            SetError(error, QStringLiteral("Cannot write %1: it is a folder")
+                                .arg(QDir::toNativeSeparators(path)));
+            return false;
+        }
+    }
+
+    QStringList made;
+    const auto fail = [&made, error](const QString &reason) {
+        for (const QString &pending : qAsConst(made))
+            QFile::remove(pending);
+        if (!reason.isEmpty())
+            SetError(error, reason);
+        return false;
+    };
+    const auto cannotWrite = [](const QString &path, const QString &reason) {
+        return QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), reason);
+    };
+    for (int index = 0; index < paths.size(); ++index) {
+        const QString pending = PendingSetPath(paths.at(index));
+        struct stat old;
+        const bool replaces = ::stat(QFile::encodeName(paths.at(index)).constData(), &old) == 0
+                              && S_ISREG(old.st_mode);
+        // Owner-only until it has the old file's mode.
+        const int fd = ::open(QFile::encodeName(pending).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
+        if (fd < 0)
+            return fail(cannotWrite(pending, QString::fromLocal8Bit(std::strerror(errno))));
+        made << pending;
+        FileSetStep();
+        if (replaces && ::fchmod(fd, old.st_mode & 07777) != 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return fail(cannotWrite(pending, reason));
+        }
+        QFile file;
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return fail(cannotWrite(pending, file.errorString()));
+        }
+        if (!write(index, file))
+            return fail(QString());
+        const bool stored = file.flush() && ::fsync(file.handle()) == 0;
+        const QString reason = file.errorString();
+        file.close();
+        if (!stored)
+            return fail(cannotWrite(pending, reason));
+        FileSetStep();
+    }
+
+    // The new files' names are on the disk before the mark that says they are whole.
+    const QString mark = FileSetMarkPath(paths);
+    if (!SyncFolder(folder))
+        return fail(cannotWrite(folder, QStringLiteral("the folder cannot be flushed")));
+    const int markFd = ::open(QFile::encodeName(mark).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (markFd < 0)
+        return fail(cannotWrite(mark, QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(markFd);
+    if (!SyncFolder(folder)) {
+        QFile::remove(mark);
+        return fail(cannotWrite(folder, QStringLiteral("the folder cannot be flushed")));
+    }
+    FileSetStep();
+    // From here on the new set is the set: a rename the disk refuses is done by the next settle.
+    for (const QString &path : paths) {
+        if (::rename(QFile::encodeName(PendingSetPath(path)).constData(),
+                     QFile::encodeName(path).constData())
+            != 0) {
+            SetError(error, cannotWrite(path, QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+        FileSetStep();
+    }
+    // Every name is on the disk before the mark goes.
+    if (!SyncFolder(folder)) {
+        SetError(error, cannotWrite(folder, QStringLiteral("the folder cannot be flushed")));
+        return false;
+    }
+    QFile::remove(mark);
+    FileSetStep();
     return true;
+}
+
+bool SettleFileSet(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return true;
+    if (!IsRegularFileEntry(FileSetMarkPath(paths))) {
+        // Cut short before every new file was whole: they go, and the old set stays.
+        for (const QString &path : paths) {
+            const QString pending = PendingSetPath(path);
+            if (IsRegularFileEntry(pending) && QFile::remove(pending))
+                FileSetStep();
+        }
+        return true;
+    }
+    const QString folder = QFileInfo(paths.first()).path();
+    for (const QString &path : paths) {
+        const QString pending = PendingSetPath(path);
+        if (!IsRegularFileEntry(pending))
+            continue;
+        if (::rename(QFile::encodeName(pending).constData(), QFile::encodeName(path).constData())
+            != 0)
+            return false;
+        FileSetStep();
+    }
+    if (!SyncFolder(folder) || !QFile::remove(FileSetMarkPath(paths)))
+        return false;
+    FileSetStep();
+    // The mark is off the disk before a later write makes new files under the same names.
+    return SyncFolder(folder);
+}
+
+void SetFileSetStepObserver(std::function<void()> observer)
+{
+    FileSetStepObserver() = std::move(observer);
 }
 
 void RenameFileExtensions(const QString &folder, const QString &oldExtension,

@@ -34,10 +34,27 @@ class QFile;
 // that name meanwhile. False when the name is taken or the rename fails.
 [[nodiscard]] bool RenameWithoutReplacing(const QString &from, const QString &to);
 
-// Writes a set of files that belong together, one at a time through write(index). When one
-// cannot be written, every file of the set written before it, and that one, get back the bytes
-// they held (or go, where there was none), so the set never mixes two versions. False then.
-[[nodiscard]] bool WriteFileSet(const QStringList &paths, const std::function<bool(int)> &write);
+// Writes a set of files of one folder that belong together: write(index, file) gives the bytes
+// of paths[index] to file, open for writing. Each new file is written whole beside the old one,
+// under a name the program keeps for itself (".NAME.new-set") and with the old file's mode (a
+// new name's the usual one), and only then do all take their names. Once every new file is on
+// the disk a mark (".FIRSTNAME.set") says so: a switch a kill cuts short after it is finished by
+// the next SettleFileSet, one cut short before it undone. So after a failure or a kill, and that
+// settle, the folder holds the old set or the new one, never a mix, and nothing else in it has
+// changed. False when the
+// set was not written, with the reason of a step of its own in error (write gives its own); the
+// old set is then as it was, unless the disk refused a rename after the mark, in which case the
+// next SettleFileSet finishes the switch.
+[[nodiscard]] bool WriteFileSet(const QStringList &paths,
+                                const std::function<bool(int index, QFile &file)> &write,
+                                QString *error = nullptr);
+// Finishes a switch to a new set that a kill cut short once every new file was on the disk, or
+// removes the new files of one cut short before that. Readers of a set call it first. False only
+// when a switch could not be finished: the files may then mix two sets.
+[[nodiscard]] bool SettleFileSet(const QStringList &paths);
+// Called after each step by which WriteFileSet and SettleFileSet change the disk; tests stop the
+// process there to see what a kill at that moment leaves. Set before any set is written.
+void SetFileSetStepObserver(std::function<void()> observer);
 
 // Renames every "*.<old>" file of the folder to the same base name with the
 // new extension. A file whose new name is taken keeps its old name.

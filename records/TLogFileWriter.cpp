@@ -59,6 +59,12 @@ quint64 NameKey(const QString &name)
     return hash;
 }
 
+// Bounds of what waits for the writing thread: photos take memory, rows hardly.
+constexpr std::size_t kMostWaitingPhotos = 256;
+constexpr std::size_t kMostWaitingRows = 4096;
+// Rows without photos are handed on this many at a time; a row with photos goes at once.
+constexpr std::size_t kBatchRows = 512;
+
 } // namespace
 
 TLogFileWriter::TLogFileWriter(const QString &path, const QString &photoFolder,
@@ -104,40 +110,70 @@ bool TLogFileWriter::Append(const TLogRow &row)
     if (!writer.joinable())
         return file.isOpen() && !Failed() && WriteRow(row);
     const std::size_t count = row.ValidImages().size();
-    constexpr std::size_t kMostWaitingPhotos = 256;
-    constexpr std::size_t kMostWaitingRows = 4096;
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] {
-        return !failed.isEmpty()
-               || (waitingPhotos < kMostWaitingPhotos && waiting.size() < kMostWaitingRows);
-    });
+    if (!HasRoom()) {
+        callerBlocked = true;
+        roomMade.wait(lock, [this] { return HasRoom(); });
+        callerBlocked = false;
+    }
     if (!failed.isEmpty())
         return false;
     waitingPhotos += count;
     waiting.push_back(row);
+    const bool wake = writerIdle && BatchReady();
     lock.unlock();
-    changed.notify_all();
+    if (wake)
+        rowsReady.notify_one();
     return true;
+}
+
+bool TLogFileWriter::HasRoom() const
+{
+    return !failed.isEmpty()
+           || (waitingPhotos < kMostWaitingPhotos && waiting.size() < kMostWaitingRows);
+}
+
+bool TLogFileWriter::BatchReady() const
+{
+    return closing || !failed.isEmpty() || waitingPhotos > 0 || waiting.size() >= kBatchRows;
 }
 
 void TLogFileWriter::Run()
 {
     if (photoFolderMade)
         ReadFolder();
+    // Handed back and forth with waiting, so that neither side allocates for every batch.
+    std::vector<TLogRow> batch;
     for (;;) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return !waiting.empty() || closing; });
-        if (waiting.empty() || !failed.isEmpty())
-            break;
-        TLogRow row = std::move(waiting.front());
-        waiting.pop_front();
-        lock.unlock();
-        const std::size_t count = row.ValidImages().size();
-        WriteRow(std::move(row));
-        lock.lock();
-        waitingPhotos -= count;
-        lock.unlock();
-        changed.notify_all();
+        bool wake = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            writerIdle = true;
+            rowsReady.wait(lock, [this] { return BatchReady(); });
+            writerIdle = false;
+            if (waiting.empty() || !failed.isEmpty())
+                break;
+            batch.swap(waiting);
+            wake = callerBlocked && HasRoom();
+        }
+        if (wake)
+            roomMade.notify_one();
+        for (TLogRow &row : batch) {
+            const std::size_t count = row.ValidImages().size();
+            if (!WriteRow(std::move(row)))
+                break;
+            if (count == 0)
+                continue;
+            // The caller goes on once half the photos it may hand on are written.
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                waitingPhotos -= count;
+                wake = callerBlocked && waitingPhotos <= kMostWaitingPhotos / 2 && HasRoom();
+            }
+            if (wake)
+                roomMade.notify_one();
+        }
+        batch.clear();
     }
     bool finish = false;
     {
@@ -150,7 +186,7 @@ void TLogFileWriter::Run()
         const std::lock_guard<std::mutex> lock(mutex);
         stopped = true;
     }
-    changed.notify_all();
+    roomMade.notify_all();
 }
 
 void TLogFileWriter::ReadFolder()
@@ -311,14 +347,14 @@ void TLogFileWriter::StopWriting(bool commit, const std::function<void()> &while
         closing = true;
         committing = commit;
     }
-    changed.notify_all();
+    rowsReady.notify_one();
     if (whileWaiting) {
         std::unique_lock<std::mutex> lock(mutex);
         while (!stopped) {
             lock.unlock();
             whileWaiting();
             lock.lock();
-            changed.wait_for(lock, std::chrono::milliseconds(40), [this] { return stopped; });
+            roomMade.wait_for(lock, std::chrono::milliseconds(40), [this] { return stopped; });
         }
     }
     writer.join();
@@ -381,7 +417,8 @@ bool TLogFileWriter::Fail(const QString &what)
         if (failed.isEmpty())
             failed = what;
     }
-    changed.notify_all();
+    rowsReady.notify_all();
+    roomMade.notify_all();
     return false;
 }
 

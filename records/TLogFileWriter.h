@@ -10,7 +10,6 @@
 #include <QStringList>
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,7 +21,8 @@ namespace Kestrova {
 // Writes a log file as TLog::WriteFile does, a row at a time, so that a log read in pieces
 // never has to be held whole: each row's line, and its valid photos into the folder when one is
 // given. With a folder, the rows are written in order by a thread of the writer's own, so that
-// the caller reads on meanwhile; a few hundred photos at most wait for it.
+// the caller reads on meanwhile; they go over to it in batches, and a few hundred photos at most
+// wait for it.
 //
 // A photo folder is shared by every log file of one name, wherever it lies, so the writer never
 // changes or removes a file it did not write, and every image column it writes names its row's
@@ -74,6 +74,10 @@ private:
     };
 
     void Run();
+    // With the mutex held: whether the caller may hand on a row, and whether the writing thread
+    // has a batch to take (or is to stop).
+    bool HasRoom() const;
+    bool BatchReady() const;
     // Lists the folder's names and removes the temporary files a writer left that was stopped.
     void ReadFolder();
     // Writes the row's photos and then its line, the line naming the files its photos went to;
@@ -106,11 +110,16 @@ private:
     // Held while the photos are written: another writer removes no temporary file meanwhile.
     std::unique_ptr<TFileLock> folderLock;
 
-    // The rows handed on and not yet written, their photos, and the first failure.
+    // The rows handed on and not yet taken by the writing thread, the photos not yet written,
+    // and the first failure. Rows go over in batches: each side wakes the other only when it
+    // sleeps and there is a batch for it, or room again, so rows without photos cost no wake each.
     mutable std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<TLogRow> waiting;
+    std::condition_variable rowsReady;
+    std::condition_variable roomMade;
+    std::vector<TLogRow> waiting;
     std::size_t waitingPhotos = 0;
+    bool writerIdle = false;
+    bool callerBlocked = false;
     bool closing = false;
     bool committing = false;
     bool stopped = false;

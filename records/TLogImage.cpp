@@ -181,6 +181,9 @@ QString TLogImage::PhotoInColumn(const QString &text)
         || name.contains(QLatin1Char(':')) || name.startsWith(QLatin1Char('/'))
         || name.startsWith(QLatin1Char('\\')))
         return QString();
+    // Most columns name a file alone, which holds ".JPG" and so is neither "." nor "..".
+    if (!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')))
+        return name;
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
     QStringList parts = name.split(separators, Qt::SkipEmptyParts);
     parts.removeAll(QStringLiteral("."));

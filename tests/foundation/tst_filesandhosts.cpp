@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +22,30 @@ QByteArray ReadFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// Every entry of the folder, hidden ones too, by name and bytes (a folder reads as missing).
+QMap<QString, QByteArray> Contents(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    const QDir dir(folder);
+    for (const QString &name :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        contents.insert(name, ReadFile(dir.filePath(name)));
+    return contents;
+}
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Writes "new a", "new b", ... into the files of the set.
+bool WriteNewBytes(int index, QFile &file)
+{
+    const QByteArray bytes = QByteArray("new ") + char('a' + index);
+    return file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class tst_FilesAndHosts : public QObject
@@ -35,6 +60,9 @@ private slots:
     void failedCopyKeepsTheOldTarget();
     void copyRefusesSameFileAndLeavesItIntact_data();
     void copyRefusesSameFileAndLeavesItIntact();
+    void writesAFileSetWithTheModesItHad();
+    void failedFileSetKeepsTheOldSet_data();
+    void failedFileSetKeepsTheOldSet();
     void renamesExtensionsWithoutReplacingFiles();
     void splitsHostAndPort_data();
     void splitsHostAndPort();
@@ -158,6 +186,76 @@ void tst_FilesAndHosts::copyRefusesSameFileAndLeavesItIntact()
     QVERIFY(!CopyFileContents(file, dir.filePath(otherName)));
     QVERIFY(!CopyFileContents(dir.filePath(otherName), file));
     QCOMPARE(ReadFile(file), QByteArray("item0=1\nitem1=2\n"));
+}
+
+void tst_FilesAndHosts::writesAFileSetWithTheModesItHad()
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QVERIFY(WriteFile(folder.filePath("a.txt"), "old a"));
+    QVERIFY(::chmod(QFile::encodeName(folder.filePath("a.txt")).constData(), 0600) == 0);
+    QVERIFY(WriteFile(folder.filePath("b.txt"), "old b"));
+    QVERIFY(::chmod(QFile::encodeName(folder.filePath("b.txt")).constData(), 0640) == 0);
+    QVERIFY(WriteFile(folder.filePath("notes.txt"), "the user's own"));
+    const mode_t usual = ModeOf(folder.filePath("notes.txt"));
+
+    QString error;
+    QVERIFY(
+        WriteFileSet({folder.filePath("a.txt"), folder.filePath("b.txt"), folder.filePath("c.txt")},
+                     WriteNewBytes, &error));
+    QVERIFY(error.isEmpty());
+    const QMap<QString, QByteArray> written{{"a.txt", "new a"},
+                                            {"b.txt", "new b"},
+                                            {"c.txt", "new c"},
+                                            {"notes.txt", "the user's own"}};
+    QCOMPARE(Contents(dir.path()), written);
+    QCOMPARE(ModeOf(folder.filePath("a.txt")), mode_t(0600)); // owner-only stays so
+    QCOMPARE(ModeOf(folder.filePath("b.txt")), mode_t(0640));
+    QCOMPARE(ModeOf(folder.filePath("c.txt")), usual);
+}
+
+// A set that cannot be written whole leaves every file as it was, takes away what it made, and
+// touches nothing else of the folder.
+void tst_FilesAndHosts::failedFileSetKeepsTheOldSet_data()
+{
+    QTest::addColumn<int>("failingWrite"); // the write that fails, -1: none
+    QTest::addColumn<QString>("folderAt"); // a name of the set that is a folder
+    QTest::addColumn<QString>("error");    // what error then says, in part
+    QTest::newRow("first file not written") << 0 << QString() << "from the write";
+    QTest::newRow("last file not written") << 2 << QString() << "from the write";
+    QTest::newRow("a name that is a folder") << -1 << "b.txt"
+                                             << "Cannot write " + QDir::tempPath();
+    QTest::newRow("files in two folders") << -1 << "sub"
+                                          << "is not in the folder";
+}
+
+void tst_FilesAndHosts::failedFileSetKeepsTheOldSet()
+{
+    QFETCH(int, failingWrite);
+    QFETCH(QString, folderAt);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QVERIFY(WriteFile(folder.filePath("a.txt"), "old a"));
+    QVERIFY(WriteFile(folder.filePath("notes.txt"), "the user's own"));
+    if (!folderAt.isEmpty())
+        QVERIFY(folder.mkdir(folderAt));
+    else
+        QVERIFY(WriteFile(folder.filePath("b.txt"), "old b"));
+    const QMap<QString, QByteArray> before = Contents(dir.path());
+
+    QStringList paths{folder.filePath("a.txt"), folder.filePath("b.txt"), folder.filePath("c.txt")};
+    if (folderAt == QLatin1String("sub"))
+        paths.last() = folder.filePath("sub/c.txt");
+    QString reason = QStringLiteral("from the write");
+    QVERIFY(!WriteFileSet(
+        paths,
+        [failingWrite](int index, QFile &file) {
+            return index != failingWrite && WriteNewBytes(index, file);
+        },
+        &reason));
+    QVERIFY2(reason.contains(error), qPrintable(reason));
+    QCOMPARE(Contents(dir.path()), before);
 }
 
 void tst_FilesAndHosts::renamesExtensionsWithoutReplacingFiles()

@@ -904,6 +904,52 @@ private slots:
         QCOMPARE(QFile::exists(lockPath), lock == "held");
     }
 
+    // Every row handed on reaches the file in its place, with its photo, also when more rows or
+    // photos are handed on than wait for the writing thread at a time.
+    void writesEveryRowHandedOn_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("photoEvery"); // 0: no photos
+        // Past the 4,096 rows or the 256 photos that may wait.
+        QTest::newRow("rows without photos") << 4500 << 0;
+        QTest::newRow("a photo on every row") << 300 << 1;
+        QTest::newRow("a photo now and then") << 4500 << 16;
+    }
+
+    void writesEveryRowHandedOn()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, photoEvery);
+        static const QByteArray photo = PhotoBytes(qRgb(7, 8, 9));
+        const QString path = m_dir.filePath("many.csv");
+        const QString folder = m_dir.filePath("Images/many");
+        const auto hasPhoto = [photoEvery](int r) { return photoEvery > 0 && r % photoEvery == 0; };
+        // Made first, so that they are handed on faster than they are written.
+        TLog log;
+        for (int r = 0; r < rows; ++r) {
+            const QString name = QString("IM%1.JPG").arg(r, 6, 10, QChar('0'));
+            TLogRow row = RowNamingPhotos(name);
+            row.SetColumn(TLogRow::LastNameColumn, QString::number(r));
+            if (hasPhoto(r))
+                row.SetImage(0, TLogImage(name, photo));
+            log.AppendRow(row);
+        }
+        TLogFileWriter writer(path, folder, {});
+        QVERIFY(writer.Open());
+        for (const TLogRow &row : log)
+            QVERIFY(writer.Append(row));
+        QVERIFY(writer.Commit());
+
+        TLog read;
+        QVERIFY(read.ReadFile(path));
+        QCOMPARE(read.Size(), rows);
+        for (int r = 0; r < rows; ++r) {
+            QCOMPARE(read.Row(r).Column(TLogRow::LastNameColumn), QString::number(r));
+            const QString named = folder + "/" + read.Row(r).Column(TLogRow::ImageName1Column);
+            QCOMPARE(ReadBytes(named), hasPhoto(r) ? photo : QByteArray("<unreadable>"));
+        }
+    }
+
     // Photos not written name no file only where the file gives their names: a log of other
     // columns leaves the earlier files alone.
     void namesNotWrittenLeaveTheFolderAlone()
