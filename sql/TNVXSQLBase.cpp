@@ -412,6 +412,24 @@ int TNVXSQLBase::AddColumnFlagMask() const
     return 0xFFFF;
 }
 
+QStringList TNVXSQLBase::UniqueIndexSql(const QString &, const TNVXSQLColumn &) const
+{
+    return QStringList();
+}
+
+TNVXSQLResult TNVXSQLBase::CreateTable(const TNVXSQLTable &table)
+{
+    TNVXSQLResult result = Execute(CreateTableSql(table));
+    for (const TNVXSQLColumn &column : table.Columns()) {
+        for (const QString &statement : UniqueIndexSql(table.Name(), column)) {
+            if (result.IsOk()) {
+                result = Execute(statement);
+            }
+        }
+    }
+    return result;
+}
+
 TNVXSQLResult TNVXSQLBase::DropTable(const QString &table)
 {
     return Execute("DROP TABLE " + table + ";");
@@ -427,8 +445,11 @@ TNVXSQLResult TNVXSQLBase::AddColumn(const QString &table, const TNVXSQLColumn &
 {
     QString sql = "ALTER TABLE " + table + " ADD " + column.Name() + " "
                   + TypeName(column.Type(), column.Size()) + " ";
-    if (column.Flags() != 0) {
-        sql += " " + ConstraintWords(column.Flags() & AddColumnFlagMask()).join(' ') + " ";
+    // A unique index made afterwards stands in for the column's own UNIQUE.
+    const QStringList indexes = UniqueIndexSql(table, column);
+    const int flags = column.Flags() & ~(indexes.isEmpty() ? 0 : int(TNVXSQLColumn::Unique));
+    if (flags != 0) {
+        sql += " " + ConstraintWords(flags & AddColumnFlagMask()).join(' ') + " ";
     }
     if (!column.DefaultValue().isEmpty()) {
         sql += "DEFAULT " + column.DefaultValue() + " ";
@@ -440,13 +461,18 @@ TNVXSQLResult TNVXSQLBase::AddColumn(const QString &table, const TNVXSQLColumn &
     }
     sql += ";";
 
-    const TNVXSQLResult added = Execute(sql);
-    if (!added.IsOk() || column.DefaultValue().isEmpty()) {
-        return added;
+    TNVXSQLResult added = Execute(sql);
+    if (added.IsOk() && !column.DefaultValue().isEmpty()) {
+        // Rows that existed before the column get its default as well.
+        added = Execute("UPDATE " + table + " SET " + column.Name() + " = " + column.DefaultValue()
+                        + ";");
     }
-    // Rows that existed before the column get its default as well.
-    return Execute("UPDATE " + table + " SET " + column.Name() + " = " + column.DefaultValue()
-                   + ";");
+    for (const QString &statement : indexes) {
+        if (added.IsOk()) {
+            added = Execute(statement);
+        }
+    }
+    return added;
 }
 
 TNVXSQLResult TNVXSQLBase::TableExists(const QString &table) const

@@ -65,6 +65,9 @@ public:
     virtual QString ForeignKeyActionText(int action) const;
     virtual QString ConstraintText(int flag) const = 0;
     virtual int AddColumnFlagMask() const;
+    // The statements that keep a column's values unique where its own UNIQUE cannot: empty
+    // here, where UNIQUE lets any number of rows be NULL.
+    virtual QStringList UniqueIndexSql(const QString &table, const TNVXSQLColumn &column) const;
 
     TNVXSQLResult Connect(const TNVXSQLSettings &settings);
     TNVXSQLResult CreateConnection();
@@ -91,6 +94,8 @@ public:
     TNVXSQLResult SelectFirst(const QString &sql, const QVariantList &values = QVariantList());
     TNVXSQLResult ExecuteUpdate(const QString &sql, const QVariantList &values = QVariantList());
 
+    // CREATE TABLE and the unique indexes of its columns.
+    TNVXSQLResult CreateTable(const TNVXSQLTable &table);
     TNVXSQLResult DropTable(const QString &table);
     TNVXSQLResult DropColumn(const QString &table, const QString &column);
     TNVXSQLResult AddColumn(const QString &table, const TNVXSQLColumn &column,

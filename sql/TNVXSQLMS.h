@@ -27,6 +27,9 @@ public:
     QString TypeName(int type, int size) const override;
     QString ForeignKeyActionText(int action) const override;
     QString ConstraintText(int flag) const override;
+    // The server takes NULLs as equal under UNIQUE: a unique column that may be NULL is made
+    // unique by an index over its values that are not NULL instead.
+    QStringList UniqueIndexSql(const QString &table, const TNVXSQLColumn &column) const override;
 
     // The ODBC connection string of the driver and the settings' server, port and database.
     static QString ConnectionString(const TNVXSQLSettings &settings,

@@ -1,0 +1,192 @@
+#include "database/TDeviceConfigTable.h"
+#include "database/TKVDatabase.h"
+#include "database/schemaupgrade.h"
+
+#include "recordingserver.h"
+#include "tests/support/databasefixture.h"
+
+#include <QSqlDatabase>
+#include <QtTest>
+
+using namespace Kestrova::Database;
+
+// The program's work on a server database that keeps the rules of SQL Server which SQLite does
+// not: the stand-in server refuses what SQL Server refuses.
+class TestServerRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void upgradeFromFirstVersionWithThreeKiosks();
+    void olderServerDatabaseGetsNullableNamesAndLocation();
+    void kioskConfigurationsStoredAsOnSQLite_data();
+    void kioskConfigurationsStoredAsOnSQLite();
+
+private:
+    std::unique_ptr<TKVDatabase> Connect();
+    // A database of the first version with a location and three kiosks configured at it.
+    void MakeFirstVersionWithKiosks(TKVDatabase &database);
+    TServerModel &Model() { return TRecordingServer::Instance().model; }
+    TServerTable &Configs() { return *Model().Table("DeviceConfigs"); }
+};
+
+void TestServerRules::initTestCase()
+{
+    QSqlDatabase::registerSqlDriver("QODBC", new QSqlDriverCreator<TRecordingDriver>);
+}
+
+void TestServerRules::init()
+{
+    TRecordingServer::Instance() = TRecordingServer();
+}
+
+std::unique_ptr<TKVDatabase> TestServerRules::Connect()
+{
+    TNVXSQLSettings settings;
+    settings.SetType(TNVXSQLSettings::TypeMSSqlServer);
+    settings.SetConnectionName("Server");
+    settings.SetAddress("localhost");
+    settings.SetDatabaseName("Kestrova");
+    return std::make_unique<TKVDatabase>(std::make_shared<TTestSettings>(), settings);
+}
+
+void TestServerRules::MakeFirstVersionWithKiosks(TKVDatabase &database)
+{
+    QVERIFY(CreateFirstSchema(database).IsOk());
+    TNVXSQLBase &sql = database.SQL();
+    QVERIFY(sql.Execute("INSERT INTO Location (name) VALUES (?)", {"Depot"}).IsOk());
+    for (const QString serial : {"10000001", "10000002", "10000003"}) {
+        QVERIFY(sql.Execute("INSERT INTO Devices (serial, connected) VALUES (?, 0)", {serial})
+                    .IsOk());
+    }
+    for (int device = 1; device <= 3; ++device) {
+        const TNVXSQLResult r = sql.Execute(
+            "INSERT INTO DeviceLocations (DevicesID, LocationID) VALUES (?, 1)", {device});
+        QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
+    }
+    QCOMPARE(Model().Table("DeviceLocations")->rows.size(), 3);
+}
+
+void TestServerRules::upgradeFromFirstVersionWithThreeKiosks()
+{
+    auto database = Connect();
+    MakeFirstVersionWithKiosks(*database);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    const TNVXSQLResult upgraded = CreateOrUpgradeSchema(*database);
+    QVERIFY2(upgraded.IsOk(), qPrintable(upgraded.ErrorText()));
+    QCOMPARE(TRecordingServer::Instance().version, TKVDatabase::CurrentVersion);
+    QCOMPARE(Configs().rows.size(), 3);
+    for (const QVariantMap &row : Configs().rows) {
+        QVERIFY(row.value("DeviceName").isNull());
+    }
+    // Names and the key as the kiosks without a name or a location need them.
+    for (const TServerConstraint &c : Configs().constraints) {
+        QVERIFY2(c.kind != TServerConstraint::Unique || c.columns == QStringList{"DevicesID"},
+                 qPrintable(c.columns.join(',')));
+        if (c.kind == TServerConstraint::PrimaryKey) {
+            QCOMPARE(c.columns, QStringList{"DevicesID"});
+        }
+    }
+    QCOMPARE(Configs().indexes.size(), 1);
+    QCOMPARE(Configs().indexes.first().notNullFilter, QString("DeviceName"));
+    QVERIFY(!Configs().columns.at(Configs().ColumnIndex("LocationID")).notNull);
+    const TServerTable &notifications = *Model().Table("NotificationConfig");
+    QCOMPARE(notifications.indexes.size(), 1);
+    QCOMPARE(notifications.indexes.first().notNullFilter, QString("name"));
+
+    // Run again on the current version, nothing is left to change.
+    TRecordingServer::Instance().statements.clear();
+    QVERIFY(CreateOrUpgradeSchema(*database).IsOk());
+    QCOMPARE(TRecordingServer::Instance().statements.filter(QRegularExpression("^ALTER TABLE")),
+             QStringList());
+}
+
+void TestServerRules::olderServerDatabaseGetsNullableNamesAndLocation()
+{
+    auto database = Connect();
+    QVERIFY(CreateOrUpgradeSchema(*database).IsOk());
+    // As an earlier program left it: the names' own UNIQUE and a key over the location.
+    Configs().indexes.clear();
+    Configs().constraints.append({"UQ__old", TServerConstraint::Unique, {"DeviceName"}, QString()});
+    for (TServerConstraint &c : Configs().constraints) {
+        if (c.kind == TServerConstraint::PrimaryKey) {
+            c.columns = QStringList{"DevicesID", "LocationID"};
+        }
+    }
+    Configs().columns[Configs().ColumnIndex("LocationID")].notNull = true;
+    Model().Table("NotificationConfig")->indexes.clear();
+    Model().Table("NotificationConfig")
+        ->constraints.append({"UQ]odd", TServerConstraint::Unique, {"name"}, QString()});
+
+    const TNVXSQLResult repaired = CreateOrUpgradeSchema(*database);
+    QVERIFY2(repaired.IsOk(), qPrintable(repaired.ErrorText()));
+    QCOMPARE(TRecordingServer::Instance().statements.filter("DROP CONSTRAINT [UQ]]odd]"),
+             QStringList{"ALTER TABLE NotificationConfig DROP CONSTRAINT [UQ]]odd];"});
+    QCOMPARE(Configs().indexes.size(), 1);
+    QCOMPARE(Model().Table("NotificationConfig")->indexes.size(), 1);
+    QVERIFY(!Configs().columns.at(Configs().ColumnIndex("LocationID")).notNull);
+    int references = 0;
+    for (const TServerConstraint &c : Configs().constraints) {
+        QVERIFY(c.kind != TServerConstraint::Unique || c.columns == QStringList{"DevicesID"});
+        if (c.kind == TServerConstraint::PrimaryKey) {
+            QCOMPARE(c.columns, QStringList{"DevicesID"});
+        }
+        references += c.kind == TServerConstraint::ForeignKey;
+    }
+    QCOMPARE(references, 2);
+}
+
+void TestServerRules::kioskConfigurationsStoredAsOnSQLite_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("noneLocation");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("two without a name") << QStringList{"", ""} << false << 2;
+    QTest::newRow("location none") << QStringList{"Front"} << true << 1;
+    QTest::newRow("named and unnamed") << QStringList{"Front", "", "Back", ""} << true << 4;
+    QTest::newRow("a name given twice") << QStringList{"Front", "Front"} << false << 1;
+    QTest::newRow("names differ by case only") << QStringList{"Front", "FRONT"} << false << 1;
+}
+
+void TestServerRules::kioskConfigurationsStoredAsOnSQLite()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, noneLocation);
+    QFETCH(int, stored);
+
+    auto database = Connect();
+    MakeFirstVersionWithKiosks(*database);
+    QVERIFY(CreateOrUpgradeSchema(*database).IsOk());
+    TNVXSQLBase &sql = database->SQL();
+    Configs().rows.clear();
+    for (int device = 4; device <= names.size(); ++device) {
+        QVERIFY(sql.Execute("INSERT INTO Devices (serial, connected) VALUES (?, 0)",
+                            {QString::number(10000000 + device)})
+                    .IsOk());
+    }
+    int saved = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        TDeviceConfig config;
+        config.SetDevicesID(i + 1);
+        config.SetLocationID(noneLocation ? -1 : 1);
+        config.SetDeviceName(names.at(i));
+        const TNVXSQLResult r = database->DeviceConfigTable().Save(config);
+        QVERIFY2(r.IsOk() || i + 1 > stored, qPrintable(r.ErrorText()));
+        saved += r.IsOk();
+    }
+    QCOMPARE(saved, stored);
+    QCOMPARE(Configs().rows.size(), stored);
+    for (const QVariantMap &row : Configs().rows) {
+        QCOMPARE(row.value("LocationID").isNull(), noneLocation);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestServerRules)
+#include "tst_serverrules.moc"
