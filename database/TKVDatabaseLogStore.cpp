@@ -7,6 +7,7 @@
 #include "database/TLocationConfigTable.h"
 #include "database/boundquery.h"
 #include "database/logfields.h"
+#include "database/schematables.h"
 #include "foundation/TKVSettingsBase.h"
 #include "records/TLastLogRecord.h"
 #include "records/TLogRecordKey.h"
@@ -65,8 +66,22 @@ TNVXSQLResult TKVDatabase::InsertLogWith(TNVXSQLInsert &insert, const TLogRow &r
     // By position, in the order of the statement's placeholders.
     insert.BindInteger(0, devicesId);
     insert.BindInteger(1, row.RecordNo().Value());
+    // Where the database holds texts to their columns' sizes, a longer one is cut rather than
+    // failing the row and the whole store with it.
+    const bool fit = sql->KeepsTextSizes();
+    const QString described = fit ? "record " + QString::number(row.RecordNo().Value()) + " of "
+                                        + row.Column(TLogRow::SerialColumn) + " at "
+                                        + row.Column(TLogRow::DateColumn) + " "
+                                        + row.Column(TLogRow::TimeColumn)
+                                  : QString();
+    const auto &columns = DeviceLogsBaseTable().Columns();
     for (int column = 0; column <= TLogRow::ImageName3Column; ++column) {
-        insert.BindText(2 + column, row.Column(column));
+        // The table's columns from date on are the row's, in its order.
+        insert.BindText(2 + column,
+                        fit ? sql->FitText(DeviceLogsBaseTable().Name(),
+                                           columns.at(static_cast<std::size_t>(3 + column)),
+                                           row.Column(column), described)
+                            : row.Column(column));
     }
     insert.BindInteger(13, row.OffsetFromUtc());
 
@@ -106,7 +121,10 @@ TNVXSQLResult TKVDatabase::InsertImage(qint64 deviceLogsId, int number, const TL
                                    "VALUES (:DeviceLogsID,:imageNo,:filename,:data);");
     query.bindValue(":DeviceLogsID", qlonglong(deviceLogsId));
     query.bindValue(":imageNo", number);
-    query.bindValue(":filename", image.FileName());
+    query.bindValue(":filename", sql->FitText(DeviceImagesTable().Name(),
+                                              DeviceImagesTable().Columns().at(3), image.FileName(),
+                                              "photo " + QString::number(number) + " of log row "
+                                                  + QString::number(deviceLogsId)));
     query.bindValue(":data", image.Data());
     return TNVXSQLResult::FromExec(query);
 }

@@ -410,14 +410,22 @@ TNVXSQLResult TTableBase<T>::Save(const T &record)
     }
     TNVXSQLBase::TRecordMap map;
     const std::vector<TNVXSQLColumn> &columns = Columns();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const TNVXSQLColumn &column = columns[i];
-        TNVXSQLBase::SetMapValue(
-            map, column.Name(),
-            ColumnValueToText(column.Type(), GetValue(record, static_cast<int>(i))));
-    }
     // A record never stored has the key -1: no row has it, so it is inserted.
     const QString key = QString::number(TTableRecordKey<T>::Of(record));
+    QString name;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].Name() == NameColumnName()) {
+            name = ColumnValueToText(columns[i].Type(), GetValue(record, static_cast<int>(i)));
+        }
+    }
+    const QString described = name.isEmpty() ? "key " + key : '"' + name + '"';
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const TNVXSQLColumn &column = columns[i];
+        const QString text
+            = ColumnValueToText(column.Type(), GetValue(record, static_cast<int>(i)));
+        TNVXSQLBase::SetMapValue(map, column.Name(),
+                                 sql->FitText(Table().Name(), column, text, described));
+    }
     return transaction.End(
         sql->SaveMap(Table().Name(), map, KeyColumnName(), key, !KeyIsGenerated()));
 }

@@ -417,6 +417,38 @@ QStringList TNVXSQLBase::UniqueIndexSql(const QString &, const TNVXSQLColumn &) 
     return QStringList();
 }
 
+QString TNVXSQLBase::FitText(const QString &table, const TNVXSQLColumn &column, const QString &text,
+                             const QString &record) const
+{
+    const int size = column.Size();
+    if (!KeepsTextSizes() || column.Type() != TNVXSQLColumn::BoundedText || size <= 0
+        || text.size() * 3 <= size) {
+        return text;
+    }
+    int bytes = 0;
+    int end = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size()
+                          && text.at(end + 1).isLowSurrogate();
+        const uint code = pair ? QChar::surrogateToUcs4(text.at(end), text.at(end + 1))
+                               : text.at(end).unicode();
+        const int length = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+        if (bytes + length > size) {
+            break;
+        }
+        bytes += length;
+        end += pair ? 2 : 1;
+    }
+    if (end == text.size()) {
+        return text;
+    }
+    qWarning().noquote() << QStringLiteral("%1 %2: %3 cut to the column's %4 characters, from %5")
+                                .arg(table, record, column.Name())
+                                .arg(size)
+                                .arg(text.size());
+    return text.left(end);
+}
+
 TNVXSQLResult TNVXSQLBase::CreateTable(const TNVXSQLTable &table)
 {
     TNVXSQLResult result = Execute(CreateTableSql(table));

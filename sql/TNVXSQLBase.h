@@ -94,6 +94,15 @@ public:
     TNVXSQLResult SelectFirst(const QString &sql, const QVariantList &values = QVariantList());
     TNVXSQLResult ExecuteUpdate(const QString &sql, const QVariantList &values = QVariantList());
 
+    // The text as the column stores it. A database that holds a bounded text column to its size
+    // (KeepsTextSizes) refuses a longer text, and with it the whole statement: there the text is
+    // cut to what fits the column, counted in UTF-8 bytes so that it fits whatever the server's
+    // code page, and the program's log names the record and the column. Elsewhere, and for
+    // other columns, the text as it is.
+    QString FitText(const QString &table, const TNVXSQLColumn &column, const QString &text,
+                    const QString &record) const;
+    virtual bool KeepsTextSizes() const { return false; }
+
     // CREATE TABLE and the unique indexes of its columns.
     TNVXSQLResult CreateTable(const TNVXSQLTable &table);
     TNVXSQLResult DropTable(const QString &table);

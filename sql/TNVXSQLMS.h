@@ -26,6 +26,7 @@ public:
     QString CreateTableSql(const TNVXSQLTable &table) const override;
     QString TypeName(int type, int size) const override;
     QString ForeignKeyActionText(int action) const override;
+    bool KeepsTextSizes() const override { return true; }
     QString ConstraintText(int flag) const override;
     // The server takes NULLs as equal under UNIQUE: a unique column that may be NULL is made
     // unique by an index over its values that are not NULL instead.

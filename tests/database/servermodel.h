@@ -29,7 +29,7 @@
 struct TServerColumn
 {
     QString name;
-    QString type; // upper case, without its size
+    QString type;  // upper case, without its size
     int size = -1; // VARCHAR(n): n; -1 without a limit
     bool notNull = false;
     bool identity = false;
@@ -275,10 +275,7 @@ private:
         return names;
     }
 
-    static QString Unqualified(const QString &name)
-    {
-        return name.mid(name.lastIndexOf('.') + 1);
-    }
+    static QString Unqualified(const QString &name) { return name.mid(name.lastIndexOf('.') + 1); }
 
     // The table by its name as written: an error when the case differs under a case-sensitive
     // collation; null without error for a table the model does not hold.
@@ -327,8 +324,8 @@ private:
             for (const TServerColumn &column : table.columns) {
                 const QVariant value = row.value(column.name);
                 if (value.isNull() && column.notNull) {
-                    return "Cannot insert the value NULL into column '" + column.name
-                           + "', table '" + table.name + "'; column does not allow nulls.";
+                    return "Cannot insert the value NULL into column '" + column.name + "', table '"
+                           + table.name + "'; column does not allow nulls.";
                 }
                 if (column.size >= 0 && !value.isNull() && value.toString().size() > column.size) {
                     return "String or binary data would be truncated in table '" + table.name
@@ -341,7 +338,8 @@ private:
                 for (int j = i + 1; j < table.rows.size(); ++j) {
                     const QVariantMap &a = table.rows.at(i);
                     const QVariantMap &b = table.rows.at(j);
-                    if (!filter.isEmpty() && (a.value(filter).isNull() || b.value(filter).isNull())) {
+                    if (!filter.isEmpty()
+                        && (a.value(filter).isNull() || b.value(filter).isNull())) {
                         continue;
                     }
                     bool same = true;
@@ -395,9 +393,8 @@ private:
         if (At(position) == "(") {
             ++position;
             const QString size = Take();
-            column.size = column.type.startsWith("VARCHAR") && size.toUpper() != "MAX"
-                              ? size.toInt()
-                              : -1;
+            column.size
+                = column.type.startsWith("VARCHAR") && size.toUpper() != "MAX" ? size.toInt() : -1;
             while (position < end && Take() != ")") {
             }
         }
@@ -406,8 +403,10 @@ private:
             if (word == "NOT" && TakeWord("NULL")) {
                 column.notNull = true;
             } else if (word == "UNIQUE") {
-                table.constraints.append({NewName("UQ", table.name), TServerConstraint::Unique,
-                                          {column.name}, QString()});
+                table.constraints.append({NewName("UQ", table.name),
+                                          TServerConstraint::Unique,
+                                          {column.name},
+                                          QString()});
             } else if (word == "IDENTITY") {
                 column.identity = true;
                 while (position < end && Take() != ")") {
@@ -415,14 +414,18 @@ private:
             } else if (word == "PRIMARY" && TakeWord("KEY")) {
                 column.notNull = true;
                 table.constraints.append({NewName("PK", table.name),
-                                          TServerConstraint::PrimaryKey, {column.name}, QString()});
+                                          TServerConstraint::PrimaryKey,
+                                          {column.name},
+                                          QString()});
             } else if (word == "DEFAULT") {
                 QVariant value;
                 TakeValue(value);
                 column.defaultValue = value;
             } else if (word == "REFERENCES") {
                 table.constraints.append({NewName("FK", table.name),
-                                          TServerConstraint::ForeignKey, {column.name}, Take()});
+                                          TServerConstraint::ForeignKey,
+                                          {column.name},
+                                          Take()});
             }
         }
         return column;
@@ -567,14 +570,14 @@ private:
             } else if (TakeWord("FOREIGN") && TakeWord("KEY")) {
                 const QStringList columns = TakeNameList();
                 TakeWord("REFERENCES");
-                table->constraints.append({NewName("FK", table->name),
-                                           TServerConstraint::ForeignKey, columns, Take()});
+                table->constraints.append(
+                    {NewName("FK", table->name), TServerConstraint::ForeignKey, columns, Take()});
             } else {
                 const QString name = At(position);
                 Column(*table, name, error);
                 if (error.isEmpty()) {
-                    return refuse("Column names in each table must be unique. Column name '"
-                                  + name + "' is specified more than once.");
+                    return refuse("Column names in each table must be unique. Column name '" + name
+                                  + "' is specified more than once.");
                 }
                 const TServerColumn column = TakeColumn(*table, tokens.size());
                 if (column.notNull && column.defaultValue.isNull() && !table->rows.isEmpty()) {
@@ -749,8 +752,8 @@ private:
             ++position; // "," or ")"
             const int index = table->ColumnIndex(name);
             if (index >= 0 && table->columns.at(index).identity) {
-                error = "Cannot insert explicit value for identity column in table '"
-                        + table->name + "' when IDENTITY_INSERT is set to OFF.";
+                error = "Cannot insert explicit value for identity column in table '" + table->name
+                        + "' when IDENTITY_INSERT is set to OFF.";
             }
             row.insert(name, value);
         }
@@ -849,9 +852,10 @@ private:
         QStringList list;
         while (position < tokens.size() && Upper(position) != "FROM") {
             const QString token = Take();
-            if (token != ",") {
-                list << token;
+            if (token == ",") {
+                continue;
             }
+            list << token;
             if (At(position) != "," && Upper(position) != "FROM") {
                 return {}; // an expression
             }

@@ -1,6 +1,8 @@
+#include "database/TDBUser.h"
 #include "database/TDeviceConfigTable.h"
 #include "database/TKVDatabase.h"
 #include "database/schemaupgrade.h"
+#include "records/TLog.h"
 
 #include "recordingserver.h"
 #include "tests/support/databasefixture.h"
@@ -8,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QtTest>
 
+using namespace Kestrova;
 using namespace Kestrova::Database;
 
 // The program's work on a server database that keeps the rules of SQL Server which SQLite does
@@ -24,9 +27,13 @@ private slots:
     void olderServerDatabaseGetsNullableNamesAndLocation();
     void kioskConfigurationsStoredAsOnSQLite_data();
     void kioskConfigurationsStoredAsOnSQLite();
+    void kioskRowWithALongOutcomeIsStoredCut();
+    void recordTextsAreCutToTheirColumns();
 
 private:
     std::unique_ptr<TKVDatabase> Connect();
+    // A connection to a server database at the current version with one kiosk, 10000001.
+    std::unique_ptr<TKVDatabase> ConnectToCurrent();
     // A database of the first version with a location and three kiosks configured at it.
     void MakeFirstVersionWithKiosks(TKVDatabase &database);
     TServerModel &Model() { return TRecordingServer::Instance().model; }
@@ -59,8 +66,8 @@ void TestServerRules::MakeFirstVersionWithKiosks(TKVDatabase &database)
     TNVXSQLBase &sql = database.SQL();
     QVERIFY(sql.Execute("INSERT INTO Location (name) VALUES (?)", {"Depot"}).IsOk());
     for (const QString serial : {"10000001", "10000002", "10000003"}) {
-        QVERIFY(sql.Execute("INSERT INTO Devices (serial, connected) VALUES (?, 0)", {serial})
-                    .IsOk());
+        QVERIFY(
+            sql.Execute("INSERT INTO Devices (serial, connected) VALUES (?, 0)", {serial}).IsOk());
     }
     for (int device = 1; device <= 3; ++device) {
         const TNVXSQLResult r = sql.Execute(
@@ -121,7 +128,8 @@ void TestServerRules::olderServerDatabaseGetsNullableNamesAndLocation()
     }
     Configs().columns[Configs().ColumnIndex("LocationID")].notNull = true;
     Model().Table("NotificationConfig")->indexes.clear();
-    Model().Table("NotificationConfig")
+    Model()
+        .Table("NotificationConfig")
         ->constraints.append({"UQ]odd", TServerConstraint::Unique, {"name"}, QString()});
 
     const TNVXSQLResult repaired = CreateOrUpgradeSchema(*database);
@@ -186,6 +194,88 @@ void TestServerRules::kioskConfigurationsStoredAsOnSQLite()
     for (const QVariantMap &row : Configs().rows) {
         QCOMPARE(row.value("LocationID").isNull(), noneLocation);
     }
+}
+
+std::unique_ptr<TKVDatabase> TestServerRules::ConnectToCurrent()
+{
+    auto database = Connect();
+    const TNVXSQLResult r = database->Initialise(false);
+    if (!r.IsOk()) {
+        qWarning("initialise: %s", qPrintable(r.ErrorText()));
+        return nullptr;
+    }
+    if (!database->SQL()
+             .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
+             .IsOk()) {
+        return nullptr;
+    }
+    return database;
+}
+
+void TestServerRules::kioskRowWithALongOutcomeIsStoredCut()
+{
+    auto database = ConnectToCurrent();
+    QVERIFY(database);
+    const auto download = [](const QList<int> &records, const QString &outcome) {
+        TLog log("10000001");
+        for (const int record : records) {
+            log.AppendRow(TLogRow(QString("%1,2024-01-%2,09:00:00,10000001,Normal Test,%3,.050,"
+                                          "1111,Lee")
+                                      .arg(record)
+                                      .arg(record - 90)
+                                      .arg(outcome)));
+        }
+        return log;
+    };
+    const QString outcome = QString("Refused ").repeated(19).left(150);
+    for (const char *record : {"100", "101"}) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QString("^DeviceLogs record %1 of 10000001 at .*: "
+                                                        "outcome cut to the column's 100 "
+                                                        "characters, from 150$")
+                                                    .arg(record)));
+    }
+    const TNVXSQLResult stored
+        = database->SaveDownloadedLogs(download({100, 101}, outcome), false, true);
+    QVERIFY2(stored.IsOk(), qPrintable(stored.ErrorText()));
+    const TServerTable *logs = Model().Table("DeviceLogs");
+    QCOMPARE(logs->rows.size(), 2);
+    QCOMPARE(logs->rows.first().value("outcome").toString(), outcome.left(100));
+    QCOMPARE(logs->rows.last().value("outcome").toString(), outcome.left(100));
+
+    // The next synchronisation goes on from there.
+    QVERIFY(database->SaveDownloadedLogs(download({102}, "Pass"), false, true).IsOk());
+    QCOMPARE(Model().Table("DeviceLogs")->rows.size(), 3);
+    QCOMPARE(Model().Table("DeviceLogs")->rows.last().value("outcome").toString(), QString("Pass"));
+}
+
+void TestServerRules::recordTextsAreCutToTheirColumns()
+{
+    auto database = ConnectToCurrent();
+    QVERIFY(database);
+
+    TDBUser user;
+    // Fifty letters of two bytes each.
+    const QString name = QString(50, QChar(0xE9));
+    user.SetStoredFields("U1", "Lee", name);
+    QTest::ignoreMessage(QtWarningMsg, "Users user \"U1\": LastName cut to the column's 50 "
+                                       "characters, from 50");
+    const TNVXSQLResult savedUser = database->SaveUser(user);
+    QVERIFY2(savedUser.IsOk(), qPrintable(savedUser.ErrorText()));
+    QCOMPARE(Model().Table("Users")->rows.size(), 1);
+    QCOMPARE(Model().Table("Users")->rows.first().value("LastName").toString(), name.left(25));
+
+    // Cut where the whole of a character still fits its bytes.
+    TDeviceConfig config;
+    config.SetDevicesID(1);
+    config.SetDeviceName(QString(98, 'a') + QString::fromUtf8("\xC3\xA9\xC3\xA9"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^DeviceConfigs \"a+.*\": DeviceName cut to the "
+                                            "column's 100 characters, from 100$"));
+    const TNVXSQLResult savedConfig = database->DeviceConfigTable().Save(config);
+    QVERIFY2(savedConfig.IsOk(), qPrintable(savedConfig.ErrorText()));
+    QCOMPARE(Configs().rows.first().value("DeviceName").toString(),
+             QString(98, 'a') + QString::fromUtf8("\xC3\xA9"));
 }
 
 QTEST_GUILESS_MAIN(TestServerRules)
