@@ -302,7 +302,7 @@ TNVXSQLResult TKVDatabase::SetRestrictUtility(bool restrict)
 
 TNVXSQLResult TKVDatabase::SetHeartbeat(const QDateTime &time)
 {
-    return ExecuteInTransaction("UPDATE Info SET heartbeat='" + time.toString(Qt::ISODate) + "';");
+    return ExecuteInTransaction("UPDATE Info SET heartbeat='" + sql->DateTimeText(time) + "';");
 }
 
 TNVXSQLResult TKVDatabase::SetServerState(const QString &state, const QString &message)

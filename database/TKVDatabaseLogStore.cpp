@@ -174,7 +174,7 @@ TNVXSQLResult TKVDatabase::RemoveStoredLogs(TLog &log)
     }
     TNVXSQLResult result;
     QSqlQuery query = RunBound(*sql,
-                               "SELECT " + kLogSelectList
+                               "SELECT " + LogSelectList(*sql)
                                    + " FROM DeviceLogs WHERE DevicesID = (SELECT DevicesID FROM "
                                      "Devices WHERE serial = ?) AND ("
                                    + stretch + ")",

@@ -92,7 +92,8 @@ public:
     // Column n of the whole current definition (not of Columns); column 0 for a position
     // outside it.
     const TNVXSQLColumn &Column(int n) const;
-    // The names of Columns joined by ", ", or "*" when there are none.
+    // The names of Columns as the dialect selects them, joined by ", ", or "*" when there are
+    // none.
     QString ColumnList() const;
 
     using TIdName = QPair<qint64, QString>;
@@ -233,7 +234,7 @@ QString TTableBase<T>::ColumnList() const
     }
     QStringList names;
     for (const TNVXSQLColumn &column : columns) {
-        names << column.Name();
+        names << sql->SelectColumn(column.Name(), column.Type());
     }
     return names.join(QStringLiteral(", "));
 }
@@ -421,8 +422,10 @@ TNVXSQLResult TTableBase<T>::Save(const T &record)
     const QString described = name.isEmpty() ? "key " + key : '"' + name + '"';
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const TNVXSQLColumn &column = columns[i];
-        const QString text
-            = ColumnValueToText(column.Type(), GetValue(record, static_cast<int>(i)));
+        const QVariant value = GetValue(record, static_cast<int>(i));
+        const QString text = column.Type() == TNVXSQLColumn::DateTime
+                                 ? sql->DateTimeText(value.toDateTime())
+                                 : ColumnValueToText(column.Type(), value);
         TNVXSQLBase::SetMapValue(map, column.Name(),
                                  sql->FitText(Table().Name(), column, text, described));
     }

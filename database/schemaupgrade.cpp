@@ -329,7 +329,7 @@ TNVXSQLResult CreateFirstSchema(TKVDatabase &database)
             actions.Then([&] { return CreateTable(sql, *table); });
         }
         actions.Then([&] {
-            const QString now = database.SettingsProvider()->LocalNow().toString(Qt::ISODate);
+            const QString now = sql.DateTimeText(database.SettingsProvider()->LocalNow());
             return sql.Execute("INSERT INTO Info (dbVersion, heartbeat)VALUES (1, '" + now + "')");
         });
         return actions.Result();

@@ -3,6 +3,7 @@
 #include "logs/TLogRecordPages.h"
 #include "logs/boundedcache.h"
 #include "logs/logtablepresentation.h"
+#include "sql/TNVXSQLColumn.h"
 
 #include <QAbstractTableModel>
 #include <QCoreApplication>
@@ -178,8 +179,11 @@ public:
                 const TLogRecordPages::TRange &dates)
     {
         QStringList fields;
-        for (const char *field : kFields) {
-            fields << QLatin1String(field);
+        for (int field = 0; field < kFieldCount; ++field) {
+            // The time as the database's dialect reads it back, under its own name.
+            fields << owner.database.SQL().SelectColumn(
+                QLatin1String(kFields[field]),
+                field == kTimeField ? TNVXSQLColumn::Time : TNVXSQLColumn::NoType);
         }
         TLogRecordPages::TSelection selection;
         selection.select = "SELECT " + fields.join(',') + " FROM DeviceLogs";

@@ -417,6 +417,16 @@ QStringList TNVXSQLBase::UniqueIndexSql(const QString &, const TNVXSQLColumn &) 
     return QStringList();
 }
 
+QString TNVXSQLBase::SelectColumn(const QString &name, int) const
+{
+    return name;
+}
+
+QString TNVXSQLBase::DateTimeText(const QDateTime &time) const
+{
+    return time.toString(Qt::ISODate);
+}
+
 QString TNVXSQLBase::FitText(const QString &table, const TNVXSQLColumn &column, const QString &text,
                              const QString &record) const
 {

@@ -4,6 +4,7 @@
 #include "sql/TNVXSQLResult.h"
 #include "sql/TNVXSQLTable.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -102,6 +103,13 @@ public:
     QString FitText(const QString &table, const TNVXSQLColumn &column, const QString &text,
                     const QString &record) const;
     virtual bool KeepsTextSizes() const { return false; }
+
+    // A column of a type (TNVXSQLColumn::Type) as a SELECT list names it so that Qt's driver
+    // reads its value as this program writes it, under the column's own name: here the name.
+    virtual QString SelectColumn(const QString &name, int type) const;
+    // A date and time as a statement writes it: ISO text without an offset here, which the
+    // database keeps as it is.
+    virtual QString DateTimeText(const QDateTime &time) const;
 
     // CREATE TABLE and the unique indexes of its columns.
     TNVXSQLResult CreateTable(const TNVXSQLTable &table);

@@ -129,6 +129,26 @@ QStringList TNVXSQLMS::UniqueIndexSql(const QString &table, const TNVXSQLColumn 
             + column.Name() + ") WHERE " + column.Name() + " IS NOT NULL;"};
 }
 
+QString TNVXSQLMS::SelectColumn(const QString &name, int type) const
+{
+    switch (type) {
+    case TNVXSQLColumn::Time:
+        return "CONVERT(VARCHAR(8), " + name + ", 108) AS " + name;
+    case TNVXSQLColumn::DateTime:
+        return "CONVERT(VARCHAR(34), " + name + ", 126) AS " + name;
+    default:
+        return name;
+    }
+}
+
+QString TNVXSQLMS::DateTimeText(const QDateTime &time) const
+{
+    if (!time.isValid()) {
+        return QString();
+    }
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
+
 QString TNVXSQLMS::TypeName(int type, int size) const
 {
     switch (type) {

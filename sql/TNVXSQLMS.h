@@ -27,6 +27,12 @@ public:
     QString TypeName(int type, int size) const override;
     QString ForeignKeyActionText(int action) const override;
     bool KeepsTextSizes() const override { return true; }
+    // TIME and DATETIMEOFFSET are described by the server's drivers with type codes of their
+    // own, which Qt's ODBC driver reads as bytes: they are selected as text in one fixed style,
+    // ISO 8601 ("hh:mm:ss", "yyyy-mm-ddThh:mm:ss[.fraction]+hh:mm").
+    QString SelectColumn(const QString &name, int type) const override;
+    // With its offset: a DATETIMEOFFSET column takes a text without one as UTC.
+    QString DateTimeText(const QDateTime &time) const override;
     QString ConstraintText(int flag) const override;
     // The server takes NULLs as equal under UNIQUE: a unique column that may be NULL is made
     // unique by an index over its values that are not NULL instead.

@@ -15,6 +15,8 @@
 // left to the caller (not handled).
 
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QMap>
 #include <QRegularExpression>
 #include <QString>
@@ -111,15 +113,27 @@ public:
             const quint16 v = static_cast<quint16>(value);
             bytes.append(reinterpret_cast<const char *>(&v), sizeof v);
         };
+        // SQL_SS_TIME2_STRUCT: hour, minute, second, padding, fraction; SQL_SS_TIMESTAMPOFFSET_
+        // STRUCT: year, month, day, hour, minute, second, fraction, offset hours and minutes.
         QByteArray bytes;
+        const QString text = value.toString();
         if (type == "TIME") {
-            const QTime time = QTime::fromString(value.toString(), Qt::ISODate);
+            const QTime time = QTime::fromString(text, Qt::ISODate);
             put16(bytes, time.hour());
             put16(bytes, time.minute());
             put16(bytes, time.second());
-            bytes.append(6, '\0'); // padding and fraction
+            bytes.append(6, '\0');
         } else {
-            bytes = value.toString().toLatin1().left(20).leftJustified(20, '\0');
+            const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+            put16(bytes, time.date().year());
+            put16(bytes, time.date().month());
+            put16(bytes, time.date().day());
+            put16(bytes, time.time().hour());
+            put16(bytes, time.time().minute());
+            put16(bytes, time.time().second());
+            bytes.append(4, '\0');
+            put16(bytes, time.offsetFromUtc() / 3600);
+            put16(bytes, time.offsetFromUtc() / 60 % 60);
         }
         return bytes;
     }
@@ -317,10 +331,17 @@ private:
         return prefix + "__" + table + "__" + QString::number(++constraintNumber);
     }
 
-    // The first rule of SQL Server that the table's rows break, or an empty text.
-    QString CheckRows(const TServerTable &table) const
+    // The first rule of SQL Server that the table's rows break, or an empty text: the rows
+    // changed (all when none are named) against every other.
+    QString CheckRows(const TServerTable &table, QVector<int> changed = {}) const
     {
-        for (const QVariantMap &row : table.rows) {
+        if (changed.isEmpty()) {
+            for (int i = 0; i < table.rows.size(); ++i) {
+                changed << i;
+            }
+        }
+        for (int i : changed) {
+            const QVariantMap &row = table.rows.at(i);
             for (const TServerColumn &column : table.columns) {
                 const QVariant value = row.value(column.name);
                 if (value.isNull() && column.notNull) {
@@ -334,8 +355,11 @@ private:
             }
         }
         const auto duplicate = [&](const QStringList &columns, const QString &filter) {
-            for (int i = 0; i < table.rows.size(); ++i) {
-                for (int j = i + 1; j < table.rows.size(); ++j) {
+            for (int i : changed) {
+                for (int j = 0; j < table.rows.size(); ++j) {
+                    if (j == i || (j < i && changed.contains(j))) {
+                        continue;
+                    }
                     const QVariantMap &a = table.rows.at(i);
                     const QVariantMap &b = table.rows.at(j);
                     if (!filter.isEmpty()
@@ -590,7 +614,7 @@ private:
                 }
             }
         } else if (TakeWord("ALTER") && TakeWord("COLUMN")) {
-            const QString name = Column(*table, Take(), error);
+            const QString name = Column(*table, At(position), error);
             if (!error.isEmpty()) {
                 return refuse(error);
             }
@@ -697,26 +721,236 @@ private:
         return Done();
     }
 
-    // The rows of a "WHERE column = value" at the position (all of them without WHERE); false
-    // for a condition the model does not follow.
-    bool Matching(const TServerTable &table, QVector<int> &matching, QString &error)
+    // Ordering of two stored values of a column type: numbers by value, times and dates by
+    // their ISO texts, other texts by the collation; NULL first.
+    int Compare(const QVariant &a, const QVariant &b, const QString &type) const
     {
-        QString column;
-        QVariant value;
-        if (TakeWord("WHERE")) {
-            column = Column(table, Take(), error);
-            if (Take() != "=" || !TakeValue(value) || !AtEnd()) {
-                return false;
+        if (a.isNull() || b.isNull()) {
+            return int(!a.isNull()) - int(!b.isNull());
+        }
+        bool isNumber = false;
+        bool otherNumber = false;
+        const double x = a.toString().toDouble(&isNumber);
+        const double y = b.toString().toDouble(&otherNumber);
+        if (isNumber && otherNumber && !type.contains("CHAR")) {
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        return a.toString().compare(b.toString(),
+                                    caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    }
+
+    // A value as a column of the type holds it, or an error text: bytes do not convert to a
+    // time, a text that is no time does not either, and a DATETIMEOFFSET takes a text without
+    // an offset as UTC.
+    static QString Stored(const QString &type, QVariant &value)
+    {
+        if (value.isNull()) {
+            return QString();
+        }
+        if (type == "TIME" || type == "DATETIMEOFFSET" || type == "DATE") {
+            if (value.type() == QVariant::ByteArray) {
+                return "Operand type clash: varbinary(max) is incompatible with " + type.toLower();
             }
-        } else if (!AtEnd() && Upper(position) != "ORDER") {
+            const QString text = value.toString();
+            if (type == "TIME") {
+                const QTime time = QTime::fromString(text, Qt::ISODateWithMs);
+                value = time.toString("HH:mm:ss");
+                return time.isValid() ? QString() : "Conversion failed: '" + text + "' as time.";
+            }
+            if (type == "DATE") {
+                return QDate::fromString(text, Qt::ISODate).isValid()
+                           ? QString()
+                           : "Conversion failed: '" + text + "' as date.";
+            }
+            QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+            if (time.timeSpec() == Qt::LocalTime) {
+                time = QDateTime(time.date(), time.time(), Qt::UTC);
+            }
+            const int offset = time.offsetFromUtc();
+            value = time.toString("yyyy-MM-ddTHH:mm:ss.zzz") + "0000" + (offset < 0 ? "-" : "+")
+                    + QTime(0, 0).addSecs(qAbs(offset)).toString("HH:mm");
+            return time.isValid() ? QString()
+                                  : "Conversion failed: '" + text + "' as datetimeoffset.";
+        }
+        return QString();
+    }
+
+    // One operand at the position: a column of the row (with its type) or a value.
+    bool Operand(const TServerTable &table, const QVariantMap &row, QVariant &value, QString &type,
+                 QString &error)
+    {
+        const QString token = At(position);
+        if (token == "?" || token.startsWith('\'') || token.toUpper() == "NULL" || token == "-"
+            || token.at(0).isDigit()) {
+            type.clear();
+            return TakeValue(value);
+        }
+        if (token == "(" || !(token.at(0).isLetter() || token.at(0) == '_')) {
             return false;
         }
-        for (int i = 0; i < table.rows.size(); ++i) {
-            const QVariant stored = table.rows.at(i).value(column);
-            if (column.isEmpty() || (!stored.isNull() && !value.isNull() && Equal(stored, value))) {
-                matching << i;
+        ++position;
+        const QString name = Column(table, token, error);
+        if (name.isEmpty()) {
+            return true;
+        }
+        type = table.columns.at(table.ColumnIndex(name)).type;
+        value = row.value(name);
+        return true;
+    }
+
+    static bool Like(const QString &text, const QString &pattern, bool caseSensitive)
+    {
+        QString expression;
+        for (const QChar c : pattern) {
+            expression += c == '%'   ? QString(".*")
+                          : c == '_' ? QString(".")
+                                     : QRegularExpression::escape(QString(c));
+        }
+        return QRegularExpression("^" + expression + "$",
+                                  caseSensitive ? QRegularExpression::NoPatternOption
+                                                : QRegularExpression::CaseInsensitiveOption)
+            .match(text)
+            .hasMatch();
+    }
+
+    // The conditions of a WHERE: comparisons, IS [NOT] NULL, [NOT] LIKE, AND, OR, NOT and
+    // parentheses; false for anything else (a subquery, a function).
+    bool Or(const TServerTable &table, const QVariantMap &row, bool &result, QString &error)
+    {
+        if (!And(table, row, result, error)) {
+            return false;
+        }
+        while (TakeWord("OR")) {
+            bool other = false;
+            if (!And(table, row, other, error)) {
+                return false;
+            }
+            result = result || other;
+        }
+        return true;
+    }
+    bool And(const TServerTable &table, const QVariantMap &row, bool &result, QString &error)
+    {
+        if (!Not(table, row, result, error)) {
+            return false;
+        }
+        while (TakeWord("AND")) {
+            bool other = false;
+            if (!Not(table, row, other, error)) {
+                return false;
+            }
+            result = result && other;
+        }
+        return true;
+    }
+    bool Not(const TServerTable &table, const QVariantMap &row, bool &result, QString &error)
+    {
+        if (TakeWord("NOT")) {
+            if (!Not(table, row, result, error)) {
+                return false;
+            }
+            result = !result;
+            return true;
+        }
+        if (At(position) == "(") {
+            if (Upper(position + 1) == "SELECT") {
+                return false;
+            }
+            ++position;
+            if (!Or(table, row, result, error) || Take() != ")") {
+                return false;
+            }
+            return true;
+        }
+        QVariant left;
+        QString leftType;
+        if (!Operand(table, row, left, leftType, error)) {
+            return false;
+        }
+        if (TakeWord("IS")) {
+            const bool negated = TakeWord("NOT");
+            if (!TakeWord("NULL")) {
+                return false;
+            }
+            result = left.isNull() != negated;
+            return true;
+        }
+        const bool negated = TakeWord("NOT");
+        if (TakeWord("LIKE")) {
+            QVariant pattern;
+            QString patternType;
+            if (!Operand(table, row, pattern, patternType, error)) {
+                return false;
+            }
+            result = !left.isNull()
+                     && Like(left.toString(), pattern.toString(), caseSensitive) != negated;
+            return true;
+        }
+        if (negated) {
+            return false;
+        }
+        const QString op = Take();
+        if (!QStringList{"=", "<>", "<", ">", "<=", ">="}.contains(op)) {
+            return false;
+        }
+        QVariant right;
+        QString rightType;
+        if (!Operand(table, row, right, rightType, error)) {
+            return false;
+        }
+        const QString type = leftType.isEmpty() ? rightType : leftType;
+        // A value compared with a column takes the column's type, as the server converts it.
+        QVariant &value = leftType.isEmpty() ? left : right;
+        if (!type.isEmpty() && (leftType.isEmpty() || rightType.isEmpty())) {
+            const QString refused = Stored(type, value);
+            if (!refused.isEmpty() && error.isEmpty()) {
+                error = refused;
             }
         }
+        if (left.isNull() || right.isNull()) {
+            result = false;
+            return true;
+        }
+        const int order = Compare(left, right, type);
+        result = op == "="    ? order == 0
+                 : op == "<>" ? order != 0
+                 : op == "<"  ? order < 0
+                 : op == ">"  ? order > 0
+                 : op == "<=" ? order <= 0
+                              : order >= 0;
+        return true;
+    }
+
+    // The rows that the WHERE at the position takes (all of them without WHERE), leaving the
+    // position after it; false for a condition the model does not follow.
+    bool Matching(const TServerTable &table, QVector<int> &matching, QString &error)
+    {
+        if (!TakeWord("WHERE")) {
+            for (int i = 0; i < table.rows.size(); ++i) {
+                matching << i;
+            }
+            return true;
+        }
+        const int start = position;
+        const int firstValue = next;
+        int end = start;
+        int endValue = next;
+        for (int i = 0; i < qMax(1, table.rows.size()); ++i) {
+            position = start;
+            next = firstValue;
+            bool taken = false;
+            const QVariantMap row = table.rows.isEmpty() ? QVariantMap() : table.rows.at(i);
+            if (!Or(table, row, taken, error)) {
+                return false;
+            }
+            if (taken && !table.rows.isEmpty()) {
+                matching << i;
+            }
+            end = position;
+            endValue = next;
+        }
+        position = end;
+        next = endValue;
         return true;
     }
 
@@ -760,6 +994,12 @@ private:
         if (!error.isEmpty()) {
             return TServerAnswer::Error(error);
         }
+        for (const TServerColumn &column : table->columns) {
+            const QString refused = Stored(column.type, row[column.name]);
+            if (!refused.isEmpty()) {
+                return TServerAnswer::Error(refused);
+            }
+        }
         TServerAnswer answer = Done(1);
         for (const TServerColumn &column : table->columns) {
             if (column.identity) {
@@ -768,7 +1008,7 @@ private:
             }
         }
         table->rows.append(row);
-        const QString broken = CheckRows(*table);
+        const QString broken = CheckRows(*table, {int(table->rows.size()) - 1});
         if (!broken.isEmpty()) {
             table->rows.removeLast();
             return TServerAnswer::Error(broken);
@@ -794,13 +1034,20 @@ private:
             if (Take() != "=" || !TakeValue(value)) {
                 return {};
             }
+            if (!name.isEmpty()) {
+                const QString refused
+                    = Stored(table->columns.at(table->ColumnIndex(name)).type, value);
+                if (!refused.isEmpty() && error.isEmpty()) {
+                    error = refused;
+                }
+            }
             assignments.append({name, value});
             if (At(position) == ",") {
                 ++position;
             }
         }
         QVector<int> matching;
-        if (!Matching(*table, matching, error)) {
+        if (!Matching(*table, matching, error) || !AtEnd()) {
             return {};
         }
         if (!error.isEmpty()) {
@@ -812,7 +1059,7 @@ private:
                 table->rows[i].insert(assignment.first, assignment.second);
             }
         }
-        const QString broken = CheckRows(*table);
+        const QString broken = matching.isEmpty() ? QString() : CheckRows(*table, matching);
         if (!broken.isEmpty()) {
             *table = before;
             return TServerAnswer::Error(broken);
@@ -830,7 +1077,7 @@ private:
             return error.isEmpty() ? TServerAnswer() : TServerAnswer::Error(error);
         }
         QVector<int> matching;
-        if (!Matching(*table, matching, error)) {
+        if (!Matching(*table, matching, error) || !AtEnd()) {
             return {};
         }
         if (!error.isEmpty()) {
@@ -842,6 +1089,58 @@ private:
         return Done(matching.size());
     }
 
+    // One item of a SELECT list: a column, "column AS name", or "CONVERT(VARCHAR(n), column,
+    // style) AS name" in the time styles 108 (hh:mi:ss) and 126 (ISO 8601).
+    struct TItem
+    {
+        QString column;
+        QString name;
+        int style = -1;
+    };
+
+    bool TakeItem(const TServerTable &table, TItem &item, QString &error)
+    {
+        if (TakeWord("CONVERT")) {
+            if (Take() != "(" || Upper(position) != "VARCHAR") {
+                return false;
+            }
+            while (position < tokens.size() && Take() != ",") {
+            }
+            item.column = Column(table, Take(), error);
+            if (Take() != ",") {
+                return false;
+            }
+            item.style = Take().toInt();
+            if (Take() != ")" || (item.style != 108 && item.style != 126)) {
+                return false;
+            }
+        } else {
+            const QString token = Take();
+            if (token == "*") {
+                item.column = token;
+                return true;
+            }
+            if (At(position) == "(") {
+                return false; // a function
+            }
+            item.column = Column(table, token, error);
+            item.name = Unqualified(token);
+        }
+        if (TakeWord("AS")) {
+            item.name = Take();
+        }
+        return !item.name.isEmpty();
+    }
+
+    static QVariant Converted(const QVariant &value, int style)
+    {
+        if (value.isNull()) {
+            return value;
+        }
+        const QString text = value.toString();
+        return style == 108 ? text.left(8) : text;
+    }
+
     TServerAnswer Select()
     {
         position = 1;
@@ -849,16 +1148,9 @@ private:
         if (TakeWord("TOP")) {
             top = Take().toInt();
         }
-        QStringList list;
+        const int listStart = position;
         while (position < tokens.size() && Upper(position) != "FROM") {
-            const QString token = Take();
-            if (token == ",") {
-                continue;
-            }
-            list << token;
-            if (At(position) != "," && Upper(position) != "FROM") {
-                return {}; // an expression
-            }
+            ++position;
         }
         if (!TakeWord("FROM")) {
             return {};
@@ -868,49 +1160,98 @@ private:
         if (!table) {
             return error.isEmpty() ? TServerAnswer() : TServerAnswer::Error(error);
         }
-        QStringList columns;
-        for (const QString &name : list) {
-            if (name == "*") {
+        const int afterFrom = position;
+        position = listStart;
+        QVector<TItem> items;
+        while (Upper(position) != "FROM") {
+            TItem item;
+            if (!TakeItem(*table, item, error)) {
+                return {};
+            }
+            if (item.column == "*") {
                 for (const TServerColumn &column : table->columns) {
-                    columns << column.name;
+                    items.append({column.name, column.name, -1});
                 }
             } else {
-                columns << Column(*table, name, error);
+                items.append(item);
+            }
+            if (At(position) == ",") {
+                ++position;
+            } else if (Upper(position) != "FROM") {
+                return {};
             }
         }
+        position = afterFrom;
         QVector<int> matching;
         if (!Matching(*table, matching, error)) {
             return {};
         }
-        QString order;
+        QVector<QPair<QString, bool>> order; // column, descending
         if (TakeWord("ORDER") && TakeWord("BY")) {
-            order = Column(*table, Take(), error);
-            if (!AtEnd()) {
-                return {};
+            do {
+                const QString written = Take();
+                QString column;
+                for (const TItem &item : items) {
+                    if (item.name.compare(written, Qt::CaseInsensitive) == 0) {
+                        column = item.column; // an alias of the list first, as the server does
+                    }
+                }
+                if (column.isEmpty()) {
+                    column = Column(*table, written, error);
+                }
+                const bool descending = TakeWord("DESC");
+                TakeWord("ASC");
+                order.append({column, descending});
+            } while (At(position) == "," && ++position);
+        }
+        int offset = 0;
+        if (TakeWord("OFFSET")) {
+            offset = Take().toInt();
+            TakeWord("ROWS");
+            if (TakeWord("FETCH")) {
+                TakeWord("NEXT");
+                top = Take().toInt();
+                TakeWord("ROWS");
+                TakeWord("ONLY");
             }
+        }
+        if (!AtEnd()) {
+            return {};
         }
         if (!error.isEmpty()) {
             return TServerAnswer::Error(error);
         }
-        if (!order.isEmpty()) {
-            std::stable_sort(matching.begin(), matching.end(), [&](int a, int b) {
-                return table->rows.at(a).value(order).toString()
-                       < table->rows.at(b).value(order).toString();
-            });
-        }
+        std::stable_sort(matching.begin(), matching.end(), [&](int a, int b) {
+            for (const auto &field : order) {
+                const QString type = table->columns.at(table->ColumnIndex(field.first)).type;
+                const int c = Compare(table->rows.at(a).value(field.first),
+                                      table->rows.at(b).value(field.first), type);
+                if (c != 0) {
+                    return field.second ? c > 0 : c < 0;
+                }
+            }
+            return false;
+        });
         TServerAnswer answer = Done();
-        answer.fields = list.contains("*") ? columns : list;
-        for (int i : matching) {
+        for (const TItem &item : items) {
+            answer.fields << item.name;
+        }
+        for (int n = offset; n < matching.size(); ++n) {
             if (top >= 0 && answer.rows.size() >= top) {
                 break;
             }
             QVariantList values;
-            for (const QString &name : columns) {
-                const QString type = table->columns.at(table->ColumnIndex(name)).type;
-                const QVariant value = table->rows.at(i).value(name);
-                values << ((type == "TIME" || type == "DATETIMEOFFSET") && !value.isNull()
-                               ? QVariant(DriverStructure(type, value))
-                               : value);
+            for (const TItem &item : items) {
+                const QString type = table->columns.at(table->ColumnIndex(item.column)).type;
+                const QVariant value = table->rows.at(matching.at(n)).value(item.column);
+                if (item.style >= 0) {
+                    values << Converted(value, item.style);
+                } else if ((type == "TIME" || type == "DATETIMEOFFSET") && !value.isNull()) {
+                    // Selected bare: the bytes Qt's ODBC plugin reads for the type code.
+                    values << QVariant(DriverStructure(type, value));
+                } else {
+                    values << value;
+                }
             }
             answer.rows << values;
         }

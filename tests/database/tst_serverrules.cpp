@@ -1,5 +1,6 @@
 #include "database/TDBUser.h"
 #include "database/TDeviceConfigTable.h"
+#include "database/TDeviceStateTable.h"
 #include "database/TKVDatabase.h"
 #include "database/schemaupgrade.h"
 #include "records/TLog.h"
@@ -8,7 +9,9 @@
 #include "tests/support/databasefixture.h"
 
 #include <QSqlDatabase>
+
 #include <QtTest>
+#include <ctime>
 
 using namespace Kestrova;
 using namespace Kestrova::Database;
@@ -29,6 +32,8 @@ private slots:
     void kioskConfigurationsStoredAsOnSQLite();
     void kioskRowWithALongOutcomeIsStoredCut();
     void recordTextsAreCutToTheirColumns();
+    void logRowDateAndTimeReadBack();
+    void localDateTimeKeepsItsOffset();
 
 private:
     std::unique_ptr<TKVDatabase> Connect();
@@ -42,6 +47,8 @@ private:
 
 void TestServerRules::initTestCase()
 {
+    qputenv("TZ", "Australia/Sydney");
+    tzset();
     QSqlDatabase::registerSqlDriver("QODBC", new QSqlDriverCreator<TRecordingDriver>);
 }
 
@@ -276,6 +283,41 @@ void TestServerRules::recordTextsAreCutToTheirColumns()
     QVERIFY2(savedConfig.IsOk(), qPrintable(savedConfig.ErrorText()));
     QCOMPARE(Configs().rows.first().value("DeviceName").toString(),
              QString(98, 'a') + QString::fromUtf8("\xC3\xA9"));
+}
+
+void TestServerRules::logRowDateAndTimeReadBack()
+{
+    auto database = ConnectToCurrent();
+    QVERIFY(database);
+    TLog log("10000001");
+    log.AppendRow(TLogRow("100,2024-01-10,09:05:07,10000001,Normal Test,Pass,.050,1111,Lee"));
+    QVERIFY(database->SaveDownloadedLogs(log, false, true).IsOk());
+
+    const QVariant key = Model().Table("DeviceLogs")->rows.first().value("DeviceLogsID");
+    TLogRow row;
+    const TNVXSQLResult read = database->GetLogRow(row, key.toLongLong(), false, TLogRowOptions());
+    QVERIFY2(read.IsOk(), qPrintable(read.ErrorText()));
+    QVERIFY(row.IsValid());
+    QCOMPARE(row.Date(), QDate(2024, 1, 10));
+    QCOMPARE(row.Time(), QTime(9, 5, 7));
+}
+
+void TestServerRules::localDateTimeKeepsItsOffset()
+{
+    auto database = ConnectToCurrent();
+    QVERIFY(database);
+    // The computer's own time, as the program takes it: 11 hours east of UTC here.
+    const QDateTime updated(QDate(2024, 1, 15), QTime(10, 30, 0), Qt::LocalTime);
+    QCOMPARE(updated.offsetFromUtc(), 11 * 3600);
+    TDeviceState device;
+    device.SetDevicesID(1);
+    device.SetSerial("10000001");
+    device.SetLastUpdated(updated);
+    QVERIFY(database->DeviceStateTable().Save(device).IsOk());
+
+    TDeviceState read;
+    QVERIFY(database->DeviceStateTable().GetById(read, 1));
+    QCOMPARE(read.LastUpdated().toUTC(), updated.toUTC());
 }
 
 QTEST_GUILESS_MAIN(TestServerRules)
