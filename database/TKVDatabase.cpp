@@ -328,7 +328,7 @@ TNVXSQLResult TKVDatabase::CheckpointWal(bool force)
 
 TNVXSQLResult TKVDatabase::ResetDevices()
 {
-    return ExecuteInTransaction(QStringLiteral("UPDATE DEVICES SET connected='0', state='0';"));
+    return ExecuteInTransaction(QStringLiteral("UPDATE Devices SET connected='0', State='0';"));
 }
 
 TDeviceConfigSet TKVDatabase::GetDeviceConfigSet(const QString &serial)

@@ -186,9 +186,9 @@ TNVXSQLResult TKVDatabase::GetLogs(TLog &log, const TLogQueryFilter &filter)
                "image3Data FROM ( SELECT "
                + LogSelectList(*sql) + " FROM DeviceLogs " + clause
                + ") l LEFT OUTER JOIN DeviceImages i1 ON l.DeviceLogsID = i1.DeviceLogsID AND "
-                 "i1.ImageNo = 0 LEFT OUTER JOIN DeviceImages i2 ON l.DeviceLogsID = "
-                 "i2.DeviceLogsID AND i2.ImageNo = 1 LEFT OUTER JOIN DeviceImages i3 ON "
-                 "l.DeviceLogsID = i3.DeviceLogsID AND i3.ImageNo = 2 "
+                 "i1.imageNo = 0 LEFT OUTER JOIN DeviceImages i2 ON l.DeviceLogsID = "
+                 "i2.DeviceLogsID AND i2.imageNo = 1 LEFT OUTER JOIN DeviceImages i3 ON "
+                 "l.DeviceLogsID = i3.DeviceLogsID AND i3.imageNo = 2 "
                + " ORDER BY date DESC, time DESC " + sql->LimitClause(filter.limit, 0) + " ";
     } else {
         text = "SELECT " + LogSelectList(*sql) + " FROM DeviceLogs " + clause;

@@ -321,8 +321,8 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
 
 TNVXSQLResult TKVDatabase::PurgeImagesBefore(const QDate &date)
 {
-    return sql->Execute("DELETE FROM DeviceImages WHERE DeviceImages.deviceimagesid IN (SELECT "
-                        "deviceimagesid FROM DeviceImages LEFT JOIN DeviceLogs ON "
+    return sql->Execute("DELETE FROM DeviceImages WHERE DeviceImages.DeviceImagesID IN (SELECT "
+                        "DeviceImagesID FROM DeviceImages LEFT JOIN DeviceLogs ON "
                         "DeviceImages.DeviceLogsID = DeviceLogs.DeviceLogsID WHERE "
                         "DeviceLogs.date <= ? ) ",
                         {date.toString(Qt::ISODate)});

@@ -81,21 +81,21 @@ TNVXSQLResult TKVDatabase::SaveUser(TDBUser &user)
                             "user \"" + user.ID() + '"');
     };
     const QString id = fit(3, user.ID());
-    TNVXSQLBase::TRecordMap map;
-    TNVXSQLBase::SetMapValue(map, "FirstName", fit(1, user.FirstName()));
-    TNVXSQLBase::SetMapValue(map, "LastName", fit(2, user.LastName()));
-    TNVXSQLBase::SetMapValue(map, "ID", id);
-    TNVXSQLBase::SetMapValue(map, "Operator", user.Type() == TUser::Operator ? "1" : "0");
-    TNVXSQLBase::SetMapValue(map, "AllLists", user.AllLists() ? "1" : "0");
+    TNVXSQLBase::TFieldList fields{
+        {"FirstName", fit(1, user.FirstName())},
+        {"LastName", fit(2, user.LastName())},
+        {"ID", id},
+        {"Operator", user.Type() == TUser::Operator ? "1" : "0"},
+        {"AllLists", user.AllLists() ? "1" : "0"},
+    };
 
     TNVXSQLResult result;
     if (user.UsersID() < 0) {
         // A new user takes over the row that already has its ID, if any.
-        result = sql->SaveMap("Users", map, "ID", id, true);
+        result = sql->Save("Users", fields, "ID", id, true);
     } else {
         const QString key = QString::number(user.UsersID());
-        TNVXSQLBase::SetMapValue(map, "UsersID", key);
-        result = sql->SaveMap("Users", map, "UsersID", key, false);
+        result = sql->Save("Users", fields, "UsersID", key, false);
     }
 
     // The caller's key changes only once the save is committed: a key taken from a rolled-back
@@ -119,7 +119,7 @@ TNVXSQLResult TKVDatabase::SaveUser(TDBUser &user)
         for (const qint64 listId : saved.Lists()) {
             rows << "(" + QString::number(saved.UsersID()) + "," + QString::number(listId) + ")";
         }
-        result = sql->Execute("INSERT INTO UserListMap (UsersId, UserListsID) VALUES "
+        result = sql->Execute("INSERT INTO UserListMap (UsersID, UserListsID) VALUES "
                               + rows.join(",") + ";");
     }
     if (result.IsOk()) {

@@ -409,7 +409,8 @@ TNVXSQLResult TTableBase<T>::Save(const T &record)
     if (!transaction.IsOpen()) {
         return transaction.BeginResult();
     }
-    TNVXSQLBase::TRecordMap map;
+    // Each column under the definition's own name: a server may compare names by case.
+    TNVXSQLBase::TFieldList fields;
     const std::vector<TNVXSQLColumn> &columns = Columns();
     // A record never stored has the key -1: no row has it, so it is inserted.
     const QString key = QString::number(TTableRecordKey<T>::Of(record));
@@ -426,11 +427,11 @@ TNVXSQLResult TTableBase<T>::Save(const T &record)
         const QString text = column.Type() == TNVXSQLColumn::DateTime
                                  ? sql->DateTimeText(value.toDateTime())
                                  : ColumnValueToText(column.Type(), value);
-        TNVXSQLBase::SetMapValue(map, column.Name(),
-                                 sql->FitText(Table().Name(), column, text, described));
+        fields.append(
+            qMakePair(column.Name(), sql->FitText(Table().Name(), column, text, described)));
     }
     return transaction.End(
-        sql->SaveMap(Table().Name(), map, KeyColumnName(), key, !KeyIsGenerated()));
+        sql->Save(Table().Name(), fields, KeyColumnName(), key, !KeyIsGenerated()));
 }
 
 } // namespace Kestrova::Database

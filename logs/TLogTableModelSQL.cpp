@@ -3,6 +3,7 @@
 #include "logs/TLogRecordPages.h"
 #include "logs/boundedcache.h"
 #include "logs/logtablepresentation.h"
+#include "sql/TNVXSQLBase.h"
 #include "sql/TNVXSQLColumn.h"
 
 #include <QAbstractTableModel>
@@ -57,19 +58,22 @@ bool IsImageColumn(int rowColumn)
     return rowColumn >= TLogRow::ImageName1Column && rowColumn <= TLogRow::ImageName3Column;
 }
 
-// The condition of each filter type on the event type; empty for none.
-QString TypeCondition(int filterType)
+// The condition of each filter type on the event type, in any letter case; empty for none.
+QString TypeCondition(int filterType, const TNVXSQLBase &sql)
 {
+    const auto like = [&sql](const char *pattern, bool negated = false) {
+        return sql.LikeCondition(QStringLiteral("type"), QLatin1String(pattern), negated);
+    };
     switch (filterType) {
     case tLogTableModelInterface::FilterAllTests:
-        return QStringLiteral("(type LIKE '%test%' AND type NOT LIKE '%calibration%')");
+        return "(" + like("%test%") + " AND " + like("%calibration%", true) + ")";
     case tLogTableModelInterface::FilterFormalTests:
-        return QStringLiteral("(type LIKE '%calibration%' OR type LIKE '%formal test%')");
+        return "(" + like("%calibration%") + " OR " + like("%formal test%") + ")";
     case tLogTableModelInterface::FilterCalibrations:
-        return QStringLiteral("type LIKE '%calibration%'");
+        return like("%calibration%");
     case tLogTableModelInterface::FilterQaTests:
     case tLogTableModelInterface::FilterQaTestsFactory:
-        return QStringLiteral("type LIKE '%QA%'");
+        return like("%QA%");
     default:
         return QString();
     }
@@ -159,7 +163,7 @@ public:
             conditions << QStringLiteral("serial = ?");
             values << serial;
         }
-        const QString typeCondition = TypeCondition(filterType);
+        const QString typeCondition = TypeCondition(filterType, owner.database.SQL());
         if (!typeCondition.isEmpty()) {
             conditions << typeCondition;
         }

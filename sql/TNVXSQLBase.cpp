@@ -422,6 +422,12 @@ QString TNVXSQLBase::SelectColumn(const QString &name, int) const
     return name;
 }
 
+QString TNVXSQLBase::LikeCondition(const QString &column, const QString &pattern,
+                                   bool negated) const
+{
+    return column + (negated ? " NOT LIKE '" : " LIKE '") + pattern + "'";
+}
+
 QString TNVXSQLBase::DateTimeText(const QDateTime &time) const
 {
     return time.toString(Qt::ISODate);

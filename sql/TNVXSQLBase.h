@@ -107,6 +107,10 @@ public:
     // A column of a type (TNVXSQLColumn::Type) as a SELECT list names it so that Qt's driver
     // reads its value as this program writes it, under the column's own name: here the name.
     virtual QString SelectColumn(const QString &name, int type) const;
+    // "column [NOT] LIKE 'pattern'" for a pattern of the program's own, matched whatever the
+    // letter case: SQLite's LIKE ignores the case of ASCII letters.
+    virtual QString LikeCondition(const QString &column, const QString &pattern,
+                                  bool negated = false) const;
     // A date and time as a statement writes it: ISO text without an offset here, which the
     // database keeps as it is.
     virtual QString DateTimeText(const QDateTime &time) const;

@@ -141,6 +141,11 @@ QString TNVXSQLMS::SelectColumn(const QString &name, int type) const
     }
 }
 
+QString TNVXSQLMS::LikeCondition(const QString &column, const QString &pattern, bool negated) const
+{
+    return TNVXSQLBase::LikeCondition("LOWER(" + column + ")", pattern.toLower(), negated);
+}
+
 QString TNVXSQLMS::DateTimeText(const QDateTime &time) const
 {
     if (!time.isValid()) {

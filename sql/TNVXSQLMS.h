@@ -31,6 +31,10 @@ public:
     // own, which Qt's ODBC driver reads as bytes: they are selected as text in one fixed style,
     // ISO 8601 ("hh:mm:ss", "yyyy-mm-ddThh:mm:ss[.fraction]+hh:mm").
     QString SelectColumn(const QString &name, int type) const override;
+    // Both sides in lower case: the server's LIKE follows the column's collation, which may
+    // tell letter cases apart.
+    QString LikeCondition(const QString &column, const QString &pattern,
+                          bool negated = false) const override;
     // With its offset: a DATETIMEOFFSET column takes a text without one as UTC.
     QString DateTimeText(const QDateTime &time) const override;
     QString ConstraintText(int flag) const override;

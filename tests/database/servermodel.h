@@ -775,11 +775,25 @@ private:
         return QString();
     }
 
-    // One operand at the position: a column of the row (with its type) or a value.
+    // One operand at the position: a column of the row (with its type), a value, or LOWER or
+    // UPPER of either.
     bool Operand(const TServerTable &table, const QVariantMap &row, QVariant &value, QString &type,
                  QString &error)
     {
         const QString token = At(position);
+        const QString function = token.toUpper();
+        if ((function == "LOWER" || function == "UPPER") && At(position + 1) == "(") {
+            position += 2;
+            if (!Operand(table, row, value, type, error) || Take() != ")") {
+                return false;
+            }
+            if (!value.isNull()) {
+                value
+                    = function == "LOWER" ? value.toString().toLower() : value.toString().toUpper();
+            }
+            type = "VARCHAR";
+            return true;
+        }
         if (token == "?" || token.startsWith('\'') || token.toUpper() == "NULL" || token == "-"
             || token.at(0).isDigit()) {
             type.clear();

@@ -1,7 +1,11 @@
 #include "database/TDBUser.h"
 #include "database/TDeviceConfigTable.h"
+#include "database/TDeviceEmailConfigTable.h"
 #include "database/TDeviceStateTable.h"
 #include "database/TKVDatabase.h"
+#include "database/TLocationConfigTable.h"
+#include "database/TNotificationConfigTable.h"
+#include "database/TUserListConfigTable.h"
 #include "database/schemaupgrade.h"
 #include "records/TLog.h"
 
@@ -34,6 +38,7 @@ private slots:
     void recordTextsAreCutToTheirColumns();
     void logRowDateAndTimeReadBack();
     void localDateTimeKeepsItsOffset();
+    void everyRecordSaveSpellsTheSchemasNames();
 
 private:
     std::unique_ptr<TKVDatabase> Connect();
@@ -55,6 +60,8 @@ void TestServerRules::initTestCase()
 void TestServerRules::init()
 {
     TRecordingServer::Instance() = TRecordingServer();
+    // A case-sensitive collation: names of tables and columns, and texts, compared by case.
+    Model().caseSensitive = true;
 }
 
 std::unique_ptr<TKVDatabase> TestServerRules::Connect()
@@ -161,21 +168,27 @@ void TestServerRules::kioskConfigurationsStoredAsOnSQLite_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<bool>("noneLocation");
+    QTest::addColumn<bool>("caseSensitive");
     QTest::addColumn<int>("stored");
 
-    QTest::newRow("two without a name") << QStringList{"", ""} << false << 2;
-    QTest::newRow("location none") << QStringList{"Front"} << true << 1;
-    QTest::newRow("named and unnamed") << QStringList{"Front", "", "Back", ""} << true << 4;
-    QTest::newRow("a name given twice") << QStringList{"Front", "Front"} << false << 1;
-    QTest::newRow("names differ by case only") << QStringList{"Front", "FRONT"} << false << 1;
+    QTest::newRow("two without a name") << QStringList{"", ""} << false << true << 2;
+    QTest::newRow("location none") << QStringList{"Front"} << true << true << 1;
+    QTest::newRow("named and unnamed") << QStringList{"Front", "", "Back", ""} << true << true << 4;
+    QTest::newRow("a name given twice") << QStringList{"Front", "Front"} << false << true << 1;
+    QTest::newRow("names differ by case, collation ignores it")
+        << QStringList{"Front", "FRONT"} << false << false << 1;
+    QTest::newRow("names differ by case, collation keeps it")
+        << QStringList{"Front", "FRONT"} << false << true << 2;
 }
 
 void TestServerRules::kioskConfigurationsStoredAsOnSQLite()
 {
     QFETCH(QStringList, names);
     QFETCH(bool, noneLocation);
+    QFETCH(bool, caseSensitive);
     QFETCH(int, stored);
 
+    Model().caseSensitive = caseSensitive;
     auto database = Connect();
     MakeFirstVersionWithKiosks(*database);
     QVERIFY(CreateOrUpgradeSchema(*database).IsOk());
@@ -318,6 +331,87 @@ void TestServerRules::localDateTimeKeepsItsOffset()
     TDeviceState read;
     QVERIFY(database->DeviceStateTable().GetById(read, 1));
     QCOMPARE(read.LastUpdated().toUTC(), updated.toUTC());
+}
+
+namespace {
+
+// Saves a new record, then the stored one again under the key it was given: an insert and an
+// update. The row count of the table after each.
+template <typename Table, typename Record, typename SetKey>
+QString SaveTwice(Table &table, Record record, SetKey setKey, TServerModel &model)
+{
+    const QString name = table.Table().Name();
+    QStringList counts;
+    for (int save = 0; save < 2; ++save) {
+        const TNVXSQLResult r = table.Save(record);
+        if (!r.IsOk()) {
+            return r.ErrorText();
+        }
+        counts << QString::number(model.Table(name)->rows.size());
+        const auto stored = table.GetIdNameMap();
+        if (stored.isEmpty()) {
+            return "nothing listed";
+        }
+        setKey(record, stored.lastKey());
+    }
+    return counts.join(',');
+}
+
+} // namespace
+
+void TestServerRules::everyRecordSaveSpellsTheSchemasNames()
+{
+    auto database = ConnectToCurrent();
+    QVERIFY(database);
+    TServerModel &model = Model();
+
+    TDeviceConfig config;
+    config.SetDevicesID(1);
+    config.SetDeviceName("Front");
+    config.SetHostName("kiosk-1");
+    QCOMPARE(SaveTwice(
+                 database->DeviceConfigTable(), config, [](auto &, qint64) {}, model),
+             QString("1,1"));
+    TDeviceState device;
+    device.SetDevicesID(1);
+    device.SetSerial("10000001");
+    QCOMPARE(SaveTwice(
+                 database->DeviceStateTable(), device, [](auto &, qint64) {}, model),
+             QString("1,1"));
+    TLocationConfig location;
+    location.SetName("Annex");
+    QCOMPARE(SaveTwice(
+                 database->LocationConfigTable(), location,
+                 [](auto &r, qint64 key) { r.SetLocationID(key); }, model),
+             QString("2,2"));
+    TDeviceEmailConfig email;
+    email.SetName("Office");
+    QCOMPARE(SaveTwice(
+                 database->DeviceEmailConfigTable(), email,
+                 [](auto &r, qint64 key) { r.SetEmailConfigID(key); }, model),
+             QString("1,1"));
+    TNotificationConfig notification;
+    notification.SetName("Hook");
+    QCOMPARE(SaveTwice(
+                 database->NotificationConfigTable(), notification,
+                 [](auto &r, qint64 key) { r.SetNotificationConfigID(key); }, model),
+             QString("1,1"));
+    TUserListConfig list;
+    list.SetName("Staff");
+    QCOMPARE(SaveTwice(
+                 database->UserListConfigTable(), list,
+                 [](auto &r, qint64 key) { r.SetUserListsID(key); }, model),
+             QString("1,1"));
+
+    TDBUser user;
+    user.SetStoredFields("U1", "Ann", "Lee");
+    user.Lists().append(model.Table("UserLists")->rows.first().value("UserListsID").toLongLong());
+    for (int save = 0; save < 2; ++save) {
+        const TNVXSQLResult r = database->SaveUser(user);
+        QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
+    }
+    QCOMPARE(model.Table("Users")->rows.size(), 1);
+    QCOMPARE(model.Table("UserListMap")->rows.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestServerRules)

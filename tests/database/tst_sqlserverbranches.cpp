@@ -90,7 +90,7 @@ void TestSqlServerBranches::initialiseAndCheckpointSendNoPragma()
     auto database = Connect();
     const TNVXSQLResult r = database->Initialise(false);
     QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
-    QVERIFY(Statements().contains("UPDATE DEVICES SET connected='0', state='0';"));
+    QVERIFY(Statements().contains("UPDATE Devices SET connected='0', State='0';"));
     QVERIFY(database->CheckpointWal(true).IsOk());
     QCOMPARE(Statements().filter("PRAGMA", Qt::CaseInsensitive), QStringList());
 }
