@@ -41,8 +41,16 @@ constexpr qint64 kEventIntervalMs = 10;
 // Runs the thread's pending events while a store's transaction is open, so that its progress and
 // cancel go on. Work that reaches the connection meanwhile (a timer, a queued call) is refused
 // with a clear error instead of joining the transaction and being rolled back with it unseen.
+//
+// Only where readers never wait for the store (SQLite's WAL). SQL Server's READ COMMITTED makes
+// a read of the store's uncommitted rows wait for its commit; a read started from these events
+// on another connection, such as the log page's, would wait for the store while the store waits
+// for it on this thread, without end. There the store runs no events until it is committed.
 void ProcessEventsOutsideTransaction(TNVXSQLBase &sql)
 {
+    if (sql.Settings().Type() != TNVXSQLSettings::TypeSQLite) {
+        return;
+    }
     const QString before = sql.Refusal();
     sql.SetRefusal(kBusyStoring);
     QCoreApplication::processEvents();

@@ -39,6 +39,7 @@ private slots:
     void logRowDateAndTimeReadBack();
     void localDateTimeKeepsItsOffset();
     void everyRecordSaveSpellsTheSchemasNames();
+    void storeLetsNoPageReadMeetItsUncommittedRows();
 
 private:
     std::unique_ptr<TKVDatabase> Connect();
@@ -331,6 +332,37 @@ void TestServerRules::localDateTimeKeepsItsOffset()
     TDeviceState read;
     QVERIFY(database->DeviceStateTable().GetById(read, 1));
     QCOMPARE(read.LastUpdated().toUTC(), updated.toUTC());
+}
+
+// SQL Server's READ COMMITTED makes a read of uncommitted rows wait for their commit: a page read
+// run from the events of a store in progress, on the page's own connection, would wait for the
+// store while the store waits for it.
+void TestServerRules::storeLetsNoPageReadMeetItsUncommittedRows()
+{
+    auto database = ConnectToCurrent();
+    QVERIFY(database);
+    auto page = Connect();
+    TLog log("10000001");
+    for (int record = 100; record < 103; ++record) {
+        log.AppendRow(TLogRow(QString("%1,2024-01-10,09:00:0%2,10000001,Normal Test,Pass,.050,"
+                                      "1111,Lee")
+                                  .arg(record)
+                                  .arg(record - 100)));
+    }
+    bool read = false;
+    bool readInStore = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            readInStore = TRecordingServer::Instance().inTransaction;
+            TLogRow row;
+            read = page->GetLogRow(row, 1, false, TLogRowOptions()).IsOk() && row.IsValid();
+        },
+        Qt::QueuedConnection);
+
+    QVERIFY(database->SaveDownloadedLogs(log, false, true).IsOk());
+    QTRY_VERIFY(read);
+    QVERIFY(!readInStore);
 }
 
 namespace {
