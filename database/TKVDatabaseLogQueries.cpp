@@ -163,7 +163,9 @@ QString TKVDatabase::BuildLogFilterClause(const TNVXSQLBase &sql, const TLogQuer
         if (filter.to.isValid()) {
             clause += "AND date <='" + filter.to.toString(Qt::ISODate) + "' ";
         }
-        clause += ascending ? " ORDER BY date ASC, time ASC " : " ORDER BY date DESC, time DESC ";
+        const QString time = sql.OrderColumn("DeviceLogs", "time", TNVXSQLColumn::Time);
+        clause += ascending ? " ORDER BY date ASC, " + time + " ASC "
+                            : " ORDER BY date DESC, " + time + " DESC ";
     } else {
         clause += QString(" ORDER BY DeviceLogsID ") + (ascending ? "ASC" : "DESC") + " ";
     }

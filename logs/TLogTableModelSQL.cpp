@@ -197,8 +197,11 @@ public:
         // The key last, so that rows with equal sort values keep one order and each read
         // starts exactly after the row read before.
         for (const int field : orderFields + QList<int>{kKeyField}) {
-            selection.order << TLogRecordPages::TOrderField{QLatin1String(kFields[field]), field,
-                                                            IsNullable(field)};
+            selection.order << TLogRecordPages::TOrderField{
+                owner.database.SQL().OrderColumn(
+                    QStringLiteral("DeviceLogs"), QLatin1String(kFields[field]),
+                    field == kTimeField ? TNVXSQLColumn::Time : TNVXSQLColumn::NoType),
+                field, IsNullable(field)};
         }
         selection.descending = descending;
         // Only the date order (and the key's own) is served by an index.

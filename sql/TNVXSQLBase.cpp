@@ -422,6 +422,11 @@ QString TNVXSQLBase::SelectColumn(const QString &name, int) const
     return name;
 }
 
+QString TNVXSQLBase::OrderColumn(const QString &, const QString &name, int) const
+{
+    return name;
+}
+
 QString TNVXSQLBase::LikeCondition(const QString &column, const QString &pattern,
                                    bool negated) const
 {

@@ -107,6 +107,9 @@ public:
     // A column of a type (TNVXSQLColumn::Type) as a SELECT list names it so that Qt's driver
     // reads its value as this program writes it, under the column's own name: here the name.
     virtual QString SelectColumn(const QString &name, int type) const;
+    // A column of a table as a condition or ORDER BY names it where the SELECT list may hold a
+    // converted copy under the same name (SelectColumn): here the name.
+    virtual QString OrderColumn(const QString &table, const QString &name, int type) const;
     // "column [NOT] LIKE 'pattern'" for a pattern of the program's own, matched whatever the
     // letter case: SQLite's LIKE ignores the case of ASCII letters.
     virtual QString LikeCondition(const QString &column, const QString &pattern,

@@ -141,6 +141,12 @@ QString TNVXSQLMS::SelectColumn(const QString &name, int type) const
     }
 }
 
+QString TNVXSQLMS::OrderColumn(const QString &table, const QString &name, int type) const
+{
+    return type == TNVXSQLColumn::Time || type == TNVXSQLColumn::DateTime ? table + "." + name
+                                                                          : name;
+}
+
 QString TNVXSQLMS::LikeCondition(const QString &column, const QString &pattern, bool negated) const
 {
     return TNVXSQLBase::LikeCondition("LOWER(" + column + ")", pattern.toLower(), negated);

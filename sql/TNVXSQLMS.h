@@ -31,6 +31,9 @@ public:
     // own, which Qt's ODBC driver reads as bytes: they are selected as text in one fixed style,
     // ISO 8601 ("hh:mm:ss", "yyyy-mm-ddThh:mm:ss[.fraction]+hh:mm").
     QString SelectColumn(const QString &name, int type) const override;
+    // A converted column named by its table: an unqualified name in ORDER BY would sort by the
+    // converted text of the SELECT list, which no index serves.
+    QString OrderColumn(const QString &table, const QString &name, int type) const override;
     // Both sides in lower case: the server's LIKE follows the column's collation, which may
     // tell letter cases apart.
     QString LikeCondition(const QString &column, const QString &pattern,
