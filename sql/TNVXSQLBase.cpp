@@ -463,10 +463,11 @@ QString TNVXSQLBase::FitText(const QString &table, const TNVXSQLColumn &column, 
     if (end == text.size()) {
         return text;
     }
-    qWarning().noquote() << QStringLiteral("%1 %2: %3 cut to the column's %4 characters, from %5")
+    qWarning().noquote() << QStringLiteral("%1 %2: %3 cut from %4 to %5 characters to fit %6")
                                 .arg(table, record, column.Name())
-                                .arg(size)
-                                .arg(text.size());
+                                .arg(text.size())
+                                .arg(end)
+                                .arg(TypeName(column.Type(), size));
     return text.left(end);
 }
 

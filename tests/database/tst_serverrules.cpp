@@ -252,8 +252,8 @@ void TestServerRules::kioskRowWithALongOutcomeIsStoredCut()
     for (const char *record : {"100", "101"}) {
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QString("^DeviceLogs record %1 of 10000001 at .*: "
-                                                        "outcome cut to the column's 100 "
-                                                        "characters, from 150$")
+                                                        "outcome cut from 150 to 100 "
+                                                        "characters to fit VARCHAR\\(100\\)$")
                                                     .arg(record)));
     }
     const TNVXSQLResult stored
@@ -279,8 +279,9 @@ void TestServerRules::recordTextsAreCutToTheirColumns()
     // Fifty letters of two bytes each.
     const QString name = QString(50, QChar(0xE9));
     user.SetStoredFields("U1", "Lee", name);
-    QTest::ignoreMessage(QtWarningMsg, "Users user \"U1\": LastName cut to the column's 50 "
-                                       "characters, from 50");
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        "Users user \"U1\": LastName cut from 50 to 25 characters to fit VARCHAR(50)");
     const TNVXSQLResult savedUser = database->SaveUser(user);
     QVERIFY2(savedUser.IsOk(), qPrintable(savedUser.ErrorText()));
     QCOMPARE(Model().Table("Users")->rows.size(), 1);
@@ -290,9 +291,9 @@ void TestServerRules::recordTextsAreCutToTheirColumns()
     TDeviceConfig config;
     config.SetDevicesID(1);
     config.SetDeviceName(QString(98, 'a') + QString::fromUtf8("\xC3\xA9\xC3\xA9"));
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^DeviceConfigs \"a+.*\": DeviceName cut to the "
-                                            "column's 100 characters, from 100$"));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^DeviceConfigs \"a+.*\": DeviceName cut from 100 to 99 "
+                                         "characters to fit VARCHAR\\(100\\)$"));
     const TNVXSQLResult savedConfig = database->DeviceConfigTable().Save(config);
     QVERIFY2(savedConfig.IsOk(), qPrintable(savedConfig.ErrorText()));
     QCOMPARE(Configs().rows.first().value("DeviceName").toString(),
