@@ -28,7 +28,7 @@ TNVXSQLColumn TDeviceConfigTable::NameColumn() const
 
 QString TDeviceConfigTable::SelectBySerialQuery() const
 {
-    return QStringLiteral("SELECT C.*, D.Serial AS Serial FROM DeviceConfigs C LEFT JOIN Devices D "
+    return QStringLiteral("SELECT C.*, D.serial AS serial FROM DeviceConfigs C LEFT JOIN Devices D "
                           "ON C.DevicesID = D.DevicesID WHERE D.DevicesID = (SELECT DevicesID "
                           "FROM Devices WHERE serial = ?)");
 }

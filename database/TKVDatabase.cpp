@@ -302,7 +302,7 @@ TNVXSQLResult TKVDatabase::SetRestrictUtility(bool restrict)
 
 TNVXSQLResult TKVDatabase::SetHeartbeat(const QDateTime &time)
 {
-    return ExecuteInTransaction("UPDATE Info SET heartbeat='" + time.toString(Qt::ISODate) + "';");
+    return ExecuteInTransaction("UPDATE Info SET heartbeat='" + sql->DateTimeText(time) + "';");
 }
 
 TNVXSQLResult TKVDatabase::SetServerState(const QString &state, const QString &message)
@@ -328,7 +328,7 @@ TNVXSQLResult TKVDatabase::CheckpointWal(bool force)
 
 TNVXSQLResult TKVDatabase::ResetDevices()
 {
-    return ExecuteInTransaction(QStringLiteral("UPDATE DEVICES SET connected='0', state='0';"));
+    return ExecuteInTransaction(QStringLiteral("UPDATE Devices SET connected='0', State='0';"));
 }
 
 TDeviceConfigSet TKVDatabase::GetDeviceConfigSet(const QString &serial)

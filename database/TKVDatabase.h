@@ -182,6 +182,8 @@ public:
     TNVXSQLResult DeleteAllEvents();
 
 private:
+    // The fields a single stored log row is selected by.
+    QString RowFields() const;
     bool IsSQLite() const;
     // Reads one integer of the Info row; -1 when it cannot be read.
     int InfoInteger(const QString &column);

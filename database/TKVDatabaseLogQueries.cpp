@@ -22,9 +22,12 @@ const char *const kLogColumns[TLogRow::kColumnCount] = {
 
 } // namespace
 
-const QString kLogSelectList = QStringLiteral(
-    "DeviceLogsID,recordNo,date,time,serial,type,outcome,result,firstName,lastName,imageName1,"
-    "imageName2,imageName3, offsetFromUTC");
+QString LogSelectList(const TNVXSQLBase &sql)
+{
+    return "DeviceLogsID,recordNo,date," + sql.SelectColumn("time", TNVXSQLColumn::Time)
+           + ",serial,type,outcome,result,firstName,lastName,imageName1,imageName2,imageName3, "
+             "offsetFromUTC";
+}
 
 TNVXSQLResult TKVDatabase::LoadImages(TLogRow &row, qint64 deviceLogsId)
 {
@@ -102,11 +105,18 @@ void TKVDatabase::FillUserNames(TLogRow &row, bool unknownWhenMissing)
     row.Normalise();
 }
 
+QString TKVDatabase::RowFields() const
+{
+    // SQLite's own values read as they are.
+    return IsSQLite() ? QStringLiteral("*") : LogSelectList(*sql);
+}
+
 TNVXSQLResult TKVDatabase::GetLogRow(TLogRow &row, qint64 deviceLogsId, bool withPhotos,
                                      const TLogRowOptions &options)
 {
-    const TNVXSQLResult found = sql->SelectFirst("SELECT * FROM DeviceLogs WHERE DeviceLogsID = ?",
-                                                 {qlonglong(deviceLogsId)});
+    const TNVXSQLResult found
+        = sql->SelectFirst("SELECT " + RowFields() + " FROM DeviceLogs WHERE DeviceLogsID = ?",
+                           {qlonglong(deviceLogsId)});
     if (!found.IsOk()) {
         return found;
     }
@@ -121,8 +131,9 @@ TNVXSQLResult TKVDatabase::GetNewestLogRow(TLogRow &row, const QString &serial, 
                                            const TLogRowOptions &options)
 {
     const TNVXSQLResult found = sql->SelectFirst(
-        "SELECT * from DeviceLogs WHERE DeviceLogsID = (SELECT MAX(DeviceLogsID) FROM DeviceLogs "
-        "WHERE DevicesID = (SELECT DevicesID FROM Devices WHERE serial = ?));",
+        "SELECT " + RowFields()
+            + " from DeviceLogs WHERE DeviceLogsID = (SELECT MAX(DeviceLogsID) FROM DeviceLogs "
+              "WHERE DevicesID = (SELECT DevicesID FROM Devices WHERE serial = ?));",
         {serial});
     if (!found.IsOk()) {
         return found;
@@ -152,7 +163,9 @@ QString TKVDatabase::BuildLogFilterClause(const TNVXSQLBase &sql, const TLogQuer
         if (filter.to.isValid()) {
             clause += "AND date <='" + filter.to.toString(Qt::ISODate) + "' ";
         }
-        clause += ascending ? " ORDER BY date ASC, time ASC " : " ORDER BY date DESC, time DESC ";
+        const QString time = sql.OrderColumn("DeviceLogs", "time", TNVXSQLColumn::Time);
+        clause += ascending ? " ORDER BY date ASC, " + time + " ASC "
+                            : " ORDER BY date DESC, " + time + " DESC ";
     } else {
         clause += QString(" ORDER BY DeviceLogsID ") + (ascending ? "ASC" : "DESC") + " ";
     }
@@ -173,14 +186,14 @@ TNVXSQLResult TKVDatabase::GetLogs(TLog &log, const TLogQueryFilter &filter)
         text = "SELECT l.*, i1.filename AS image1Filename, i1.data AS image1Data,i2.filename AS "
                "image2Filename, i2.data AS image2Data,i3.filename AS image3Filename, i3.data AS "
                "image3Data FROM ( SELECT "
-               + kLogSelectList + " FROM DeviceLogs " + clause
+               + LogSelectList(*sql) + " FROM DeviceLogs " + clause
                + ") l LEFT OUTER JOIN DeviceImages i1 ON l.DeviceLogsID = i1.DeviceLogsID AND "
-                 "i1.ImageNo = 0 LEFT OUTER JOIN DeviceImages i2 ON l.DeviceLogsID = "
-                 "i2.DeviceLogsID AND i2.ImageNo = 1 LEFT OUTER JOIN DeviceImages i3 ON "
-                 "l.DeviceLogsID = i3.DeviceLogsID AND i3.ImageNo = 2 "
+                 "i1.imageNo = 0 LEFT OUTER JOIN DeviceImages i2 ON l.DeviceLogsID = "
+                 "i2.DeviceLogsID AND i2.imageNo = 1 LEFT OUTER JOIN DeviceImages i3 ON "
+                 "l.DeviceLogsID = i3.DeviceLogsID AND i3.imageNo = 2 "
                + " ORDER BY date DESC, time DESC " + sql->LimitClause(filter.limit, 0) + " ";
     } else {
-        text = "SELECT " + kLogSelectList + " FROM DeviceLogs " + clause;
+        text = "SELECT " + LogSelectList(*sql) + " FROM DeviceLogs " + clause;
     }
 
     QVariantList values;
@@ -208,8 +221,9 @@ TNVXSQLResult TKVDatabase::GetRecentTestTimes(QList<QDateTime> &times, const TLo
     // The result is compared as text, as the column holds it.
     TNVXSQLResult result;
     QSqlQuery query = RunBound(*sql,
-                               "SELECT date, time, offsetFromUTC FROM DeviceLogs WHERE firstName "
-                               "= ? AND lastName = ? AND date >= ? AND result >= ?",
+                               "SELECT date, " + sql->SelectColumn("time", TNVXSQLColumn::Time)
+                                   + ", offsetFromUTC FROM DeviceLogs WHERE firstName = ? AND "
+                                     "lastName = ? AND date >= ? AND result >= ?",
                                {row.FirstName(), row.LastName(), since, limit.ToString(0)}, result);
     while (query.next()) {
         times.append(DateTimeFromOffset(QDate::fromString(query.value(0).toString(), Qt::ISODate),

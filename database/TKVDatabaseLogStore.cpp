@@ -7,6 +7,7 @@
 #include "database/TLocationConfigTable.h"
 #include "database/boundquery.h"
 #include "database/logfields.h"
+#include "database/schematables.h"
 #include "foundation/TKVSettingsBase.h"
 #include "records/TLastLogRecord.h"
 #include "records/TLogRecordKey.h"
@@ -40,8 +41,16 @@ constexpr qint64 kEventIntervalMs = 10;
 // Runs the thread's pending events while a store's transaction is open, so that its progress and
 // cancel go on. Work that reaches the connection meanwhile (a timer, a queued call) is refused
 // with a clear error instead of joining the transaction and being rolled back with it unseen.
+//
+// Only where readers never wait for the store (SQLite's WAL). SQL Server's READ COMMITTED makes
+// a read of the store's uncommitted rows wait for its commit; a read started from these events
+// on another connection, such as the log page's, would wait for the store while the store waits
+// for it on this thread, without end. There the store runs no events until it is committed.
 void ProcessEventsOutsideTransaction(TNVXSQLBase &sql)
 {
+    if (sql.Settings().Type() != TNVXSQLSettings::TypeSQLite) {
+        return;
+    }
     const QString before = sql.Refusal();
     sql.SetRefusal(kBusyStoring);
     QCoreApplication::processEvents();
@@ -65,8 +74,22 @@ TNVXSQLResult TKVDatabase::InsertLogWith(TNVXSQLInsert &insert, const TLogRow &r
     // By position, in the order of the statement's placeholders.
     insert.BindInteger(0, devicesId);
     insert.BindInteger(1, row.RecordNo().Value());
+    // Where the database holds texts to their columns' sizes, a longer one is cut rather than
+    // failing the row and the whole store with it.
+    const bool fit = sql->KeepsTextSizes();
+    const QString described = fit ? "record " + QString::number(row.RecordNo().Value()) + " of "
+                                        + row.Column(TLogRow::SerialColumn) + " at "
+                                        + row.Column(TLogRow::DateColumn) + " "
+                                        + row.Column(TLogRow::TimeColumn)
+                                  : QString();
+    const auto &columns = DeviceLogsBaseTable().Columns();
     for (int column = 0; column <= TLogRow::ImageName3Column; ++column) {
-        insert.BindText(2 + column, row.Column(column));
+        // The table's columns from date on are the row's, in its order.
+        insert.BindText(2 + column,
+                        fit ? sql->FitText(DeviceLogsBaseTable().Name(),
+                                           columns.at(static_cast<std::size_t>(3 + column)),
+                                           row.Column(column), described)
+                            : row.Column(column));
     }
     insert.BindInteger(13, row.OffsetFromUtc());
 
@@ -106,7 +129,10 @@ TNVXSQLResult TKVDatabase::InsertImage(qint64 deviceLogsId, int number, const TL
                                    "VALUES (:DeviceLogsID,:imageNo,:filename,:data);");
     query.bindValue(":DeviceLogsID", qlonglong(deviceLogsId));
     query.bindValue(":imageNo", number);
-    query.bindValue(":filename", image.FileName());
+    query.bindValue(":filename", sql->FitText(DeviceImagesTable().Name(),
+                                              DeviceImagesTable().Columns().at(3), image.FileName(),
+                                              "photo " + QString::number(number) + " of log row "
+                                                  + QString::number(deviceLogsId)));
     query.bindValue(":data", image.Data());
     return TNVXSQLResult::FromExec(query);
 }
@@ -156,7 +182,7 @@ TNVXSQLResult TKVDatabase::RemoveStoredLogs(TLog &log)
     }
     TNVXSQLResult result;
     QSqlQuery query = RunBound(*sql,
-                               "SELECT " + kLogSelectList
+                               "SELECT " + LogSelectList(*sql)
                                    + " FROM DeviceLogs WHERE DevicesID = (SELECT DevicesID FROM "
                                      "Devices WHERE serial = ?) AND ("
                                    + stretch + ")",
@@ -303,8 +329,8 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
 
 TNVXSQLResult TKVDatabase::PurgeImagesBefore(const QDate &date)
 {
-    return sql->Execute("DELETE FROM DeviceImages WHERE DeviceImages.deviceimagesid IN (SELECT "
-                        "deviceimagesid FROM DeviceImages LEFT JOIN DeviceLogs ON "
+    return sql->Execute("DELETE FROM DeviceImages WHERE DeviceImages.DeviceImagesID IN (SELECT "
+                        "DeviceImagesID FROM DeviceImages LEFT JOIN DeviceLogs ON "
                         "DeviceImages.DeviceLogsID = DeviceLogs.DeviceLogsID WHERE "
                         "DeviceLogs.date <= ? ) ",
                         {date.toString(Qt::ISODate)});

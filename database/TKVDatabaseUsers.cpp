@@ -4,6 +4,7 @@
 
 #include "database/TUserListConfigTable.h"
 #include "database/boundquery.h"
+#include "database/schematables.h"
 #include "sql/TNVXSQLTransaction.h"
 
 #include <QSqlRecord>
@@ -73,21 +74,28 @@ TNVXSQLResult TKVDatabase::SaveUser(TDBUser &user)
         return transaction.BeginResult();
     }
 
-    TNVXSQLBase::TRecordMap map;
-    TNVXSQLBase::SetMapValue(map, "FirstName", user.FirstName());
-    TNVXSQLBase::SetMapValue(map, "LastName", user.LastName());
-    TNVXSQLBase::SetMapValue(map, "ID", user.ID());
-    TNVXSQLBase::SetMapValue(map, "Operator", user.Type() == TUser::Operator ? "1" : "0");
-    TNVXSQLBase::SetMapValue(map, "AllLists", user.AllLists() ? "1" : "0");
+    // Each text as its column keeps it; the ID looks the row up as it is stored.
+    const auto fit = [&](int column, const QString &text) {
+        return sql->FitText(UsersTable().Name(),
+                            UsersTable().Columns().at(static_cast<std::size_t>(column)), text,
+                            "user \"" + user.ID() + '"');
+    };
+    const QString id = fit(3, user.ID());
+    TNVXSQLBase::TFieldList fields{
+        {"FirstName", fit(1, user.FirstName())},
+        {"LastName", fit(2, user.LastName())},
+        {"ID", id},
+        {"Operator", user.Type() == TUser::Operator ? "1" : "0"},
+        {"AllLists", user.AllLists() ? "1" : "0"},
+    };
 
     TNVXSQLResult result;
     if (user.UsersID() < 0) {
         // A new user takes over the row that already has its ID, if any.
-        result = sql->SaveMap("Users", map, "ID", user.ID(), true);
+        result = sql->Save("Users", fields, "ID", id, true);
     } else {
         const QString key = QString::number(user.UsersID());
-        TNVXSQLBase::SetMapValue(map, "UsersID", key);
-        result = sql->SaveMap("Users", map, "UsersID", key, false);
+        result = sql->Save("Users", fields, "UsersID", key, false);
     }
 
     // The caller's key changes only once the save is committed: a key taken from a rolled-back
@@ -95,7 +103,7 @@ TNVXSQLResult TKVDatabase::SaveUser(TDBUser &user)
     // user would then overwrite.
     TDBUser saved = user;
     if (result.IsOk()) {
-        result = sql->SelectFirst("SELECT UsersID from Users WHERE ID = ?;", {user.ID()});
+        result = sql->SelectFirst("SELECT UsersID from Users WHERE ID = ?;", {id});
         if (result.IsOk()) {
             saved.SetUsersID(result.Record().value(0).toLongLong());
         }
@@ -111,7 +119,7 @@ TNVXSQLResult TKVDatabase::SaveUser(TDBUser &user)
         for (const qint64 listId : saved.Lists()) {
             rows << "(" + QString::number(saved.UsersID()) + "," + QString::number(listId) + ")";
         }
-        result = sql->Execute("INSERT INTO UserListMap (UsersId, UserListsID) VALUES "
+        result = sql->Execute("INSERT INTO UserListMap (UsersID, UserListsID) VALUES "
                               + rows.join(",") + ";");
     }
     if (result.IsOk()) {

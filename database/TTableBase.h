@@ -92,7 +92,8 @@ public:
     // Column n of the whole current definition (not of Columns); column 0 for a position
     // outside it.
     const TNVXSQLColumn &Column(int n) const;
-    // The names of Columns joined by ", ", or "*" when there are none.
+    // The names of Columns as the dialect selects them, joined by ", ", or "*" when there are
+    // none.
     QString ColumnList() const;
 
     using TIdName = QPair<qint64, QString>;
@@ -233,7 +234,7 @@ QString TTableBase<T>::ColumnList() const
     }
     QStringList names;
     for (const TNVXSQLColumn &column : columns) {
-        names << column.Name();
+        names << sql->SelectColumn(column.Name(), column.Type());
     }
     return names.join(QStringLiteral(", "));
 }
@@ -408,18 +409,29 @@ TNVXSQLResult TTableBase<T>::Save(const T &record)
     if (!transaction.IsOpen()) {
         return transaction.BeginResult();
     }
-    TNVXSQLBase::TRecordMap map;
+    // Each column under the definition's own name: a server may compare names by case.
+    TNVXSQLBase::TFieldList fields;
     const std::vector<TNVXSQLColumn> &columns = Columns();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const TNVXSQLColumn &column = columns[i];
-        TNVXSQLBase::SetMapValue(
-            map, column.Name(),
-            ColumnValueToText(column.Type(), GetValue(record, static_cast<int>(i))));
-    }
     // A record never stored has the key -1: no row has it, so it is inserted.
     const QString key = QString::number(TTableRecordKey<T>::Of(record));
+    QString name;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].Name() == NameColumnName()) {
+            name = ColumnValueToText(columns[i].Type(), GetValue(record, static_cast<int>(i)));
+        }
+    }
+    const QString described = name.isEmpty() ? "key " + key : '"' + name + '"';
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const TNVXSQLColumn &column = columns[i];
+        const QVariant value = GetValue(record, static_cast<int>(i));
+        const QString text = column.Type() == TNVXSQLColumn::DateTime
+                                 ? sql->DateTimeText(value.toDateTime())
+                                 : ColumnValueToText(column.Type(), value);
+        fields.append(
+            qMakePair(column.Name(), sql->FitText(Table().Name(), column, text, described)));
+    }
     return transaction.End(
-        sql->SaveMap(Table().Name(), map, KeyColumnName(), key, !KeyIsGenerated()));
+        sql->Save(Table().Name(), fields, KeyColumnName(), key, !KeyIsGenerated()));
 }
 
 } // namespace Kestrova::Database

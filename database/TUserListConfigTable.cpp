@@ -79,7 +79,7 @@ TNVXSQLResult TUserListConfigTable::MarkListsModified(const TDBUser &user, const
         }
     }
 
-    QVariantList values{time.toString(Qt::ISODate)};
+    QVariantList values{Sql().DateTimeText(time)};
     QStringList placeholders;
     for (const qint64 id : ids) {
         values << qlonglong(id);

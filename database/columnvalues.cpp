@@ -4,9 +4,36 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTime>
 
 namespace Kestrova::Database {
+
+QDateTime DateTimeFromIsoText(const QString &text)
+{
+    // A fraction of any length, a blank or a "T" between date and time, and a blank before
+    // the offset, as a server's own ISO styles write them.
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})[T ](\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d+))? "
+                       "?(Z|[+-]\\d{2}:\\d{2})?$"));
+    const QRegularExpressionMatch match = form.match(text.trimmed());
+    if (!match.hasMatch()) {
+        return QDateTime();
+    }
+    const QDate date = QDate::fromString(match.captured(1), Qt::ISODate);
+    QTime time = QTime::fromString(match.captured(2), Qt::ISODate);
+    time = time.addMSecs(match.captured(3).leftJustified(3, '0').left(3).toInt());
+    const QString offset = match.captured(4);
+    if (offset.isEmpty()) {
+        return QDateTime(date, time);
+    }
+    const int sign = offset.startsWith('-') ? -1 : 1;
+    const int seconds
+        = offset == QLatin1String("Z")
+              ? 0
+              : sign * (offset.mid(1, 2).toInt() * 3600 + offset.mid(4, 2).toInt() * 60);
+    return QDateTime(date, time, Qt::OffsetFromUTC, seconds);
+}
 
 QVariant ColumnValueFromText(int type, const QString &text)
 {
@@ -37,8 +64,10 @@ QVariant ColumnValueFromText(int type, const QString &text)
         return QVariant(QDate::fromString(text, Qt::ISODate));
     case TNVXSQLColumn::Time:
         return QVariant(QTime::fromString(text, Qt::ISODate));
-    case TNVXSQLColumn::DateTime:
-        return QVariant(QDateTime::fromString(text, Qt::ISODate));
+    case TNVXSQLColumn::DateTime: {
+        const QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+        return QVariant(time.isValid() ? time : DateTimeFromIsoText(text));
+    }
     default:
         return QVariant();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -13,6 +14,11 @@ namespace Kestrova::Database {
 // a date, time or date-time (invalid when the text is not ISO 8601), the text itself for the
 // text types, and a null value for an unknown type code.
 QVariant ColumnValueFromText(int type, const QString &text);
+
+// An ISO 8601 date and time with a fraction of any length (to the millisecond), a blank or a
+// "T" between date and time, and an optional offset or "Z" (a blank may stand before it); local
+// without an offset. Invalid for any other text.
+QDateTime DateTimeFromIsoText(const QString &text);
 
 // A record's value as the text to store: "1" or "0" for a boolean, ISO 8601 for dates and
 // times, the value's own text otherwise. Null and invalid values, and unknown type codes, give

@@ -35,7 +35,7 @@ private:
 
 TNVXSQLResult CreateTable(TNVXSQLBase &sql, const TNVXSQLTable &table)
 {
-    return sql.Execute(sql.CreateTableSql(table));
+    return sql.CreateTable(table);
 }
 
 // One change in a transaction of its own: committed whole or rolled back whole.
@@ -195,6 +195,107 @@ TNVXSQLResult StepActions(TKVDatabase &database, int version)
     return actions.Result();
 }
 
+// The names of the server's constraints of a type ("UNIQUE", "PRIMARY KEY", "FOREIGN KEY") on a
+// table that cover the column, from its catalogue.
+TNVXSQLResult ServerConstraints(TNVXSQLBase &sql, const QString &table, const QString &type,
+                                const QString &column, QStringList &names)
+{
+    QSqlQuery query = sql.Prepare(QStringLiteral(
+        "SELECT tc.CONSTRAINT_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS tc JOIN "
+        "INFORMATION_SCHEMA.KEY_COLUMN_USAGE ku ON ku.CONSTRAINT_NAME = tc.CONSTRAINT_NAME AND "
+        "ku.TABLE_NAME = tc.TABLE_NAME WHERE tc.TABLE_NAME = ? AND tc.CONSTRAINT_TYPE = ? AND "
+        "ku.COLUMN_NAME = ?;"));
+    query.addBindValue(table);
+    query.addBindValue(type);
+    query.addBindValue(column);
+    const TNVXSQLResult listed = TNVXSQLResult::FromExec(query);
+    names.clear();
+    while (listed.IsOk() && query.next()) {
+        names << query.value(0).toString();
+    }
+    return listed;
+}
+
+TNVXSQLResult DropServerConstraint(TNVXSQLBase &sql, const QString &table, QString name)
+{
+    // The name comes from the catalogue; bracketed, it stays one name whatever it holds.
+    name.replace(QLatin1Char(']'), QStringLiteral("]]"));
+    return sql.Execute("ALTER TABLE " + table + " DROP CONSTRAINT [" + name + "];");
+}
+
+// SQL Server takes NULLs as equal under UNIQUE and makes every primary-key column NOT NULL. A
+// name that may be left empty is therefore kept unique by an index over the names that are
+// given, and DeviceConfigs is keyed by DevicesID alone (unique already), so that a kiosk with
+// Location "None" (NULL) can be stored. Databases made before hold the column's UNIQUE and a key
+// over LocationID, which this takes away; a database without them is left as it is.
+TNVXSQLResult RepairServerKeys(TNVXSQLBase &sql)
+{
+    return InTransaction(sql, [&] {
+        TActions actions;
+        QStringList names;
+        const std::pair<const TNVXSQLTable *, int> uniqueNames[]
+            = {{&DeviceConfigsTable(), 2}, {&NotificationConfigTable(), 1}};
+        for (const auto &[table, index] : uniqueNames) {
+            const TNVXSQLColumn &column = table->Columns().at(static_cast<std::size_t>(index));
+            actions.Then([&] {
+                return ServerConstraints(sql, table->Name(), QStringLiteral("UNIQUE"),
+                                         column.Name(), names);
+            });
+            if (actions.Result().IsOk() && !names.isEmpty()) {
+                for (const QString &name : names) {
+                    actions.Then([&] { return DropServerConstraint(sql, table->Name(), name); });
+                }
+                for (const QString &statement : sql.UniqueIndexSql(table->Name(), column)) {
+                    actions.Then([&] { return sql.Execute(statement); });
+                }
+            }
+        }
+
+        const TNVXSQLTable &configs = DeviceConfigsTable();
+        const TNVXSQLColumn &location = configs.Columns().at(1);
+        const TNVXSQLForeignKey &locationKey = configs.ForeignKeys().at(1);
+        QStringList references;
+        actions
+            .Then([&] {
+                return ServerConstraints(sql, configs.Name(), QStringLiteral("PRIMARY KEY"),
+                                         location.Name(), names);
+            })
+            .Then([&] {
+                return ServerConstraints(sql, configs.Name(), QStringLiteral("FOREIGN KEY"),
+                                         location.Name(), references);
+            });
+        if (!actions.Result().IsOk() || names.isEmpty()) {
+            return actions.Result();
+        }
+        // The column's reference and key go while it becomes nullable, and the reference
+        // comes back as it was made.
+        for (const QString &name : references + names) {
+            actions.Then([&] { return DropServerConstraint(sql, configs.Name(), name); });
+        }
+        actions
+            .Then([&] {
+                return sql.Execute("ALTER TABLE " + configs.Name() + " ALTER COLUMN "
+                                   + location.Name() + " "
+                                   + sql.TypeName(location.Type(), location.Size()) + " NULL;");
+            })
+            .Then([&] {
+                return sql.Execute("ALTER TABLE " + configs.Name() + " ADD PRIMARY KEY ("
+                                   + configs.Columns().at(0).Name() + ");");
+            });
+        if (!references.isEmpty()) {
+            actions.Then([&] {
+                return sql.Execute(
+                    "ALTER TABLE " + configs.Name() + " ADD FOREIGN KEY (" + location.Name()
+                    + ") REFERENCES " + locationKey.ReferencedTable() + " ("
+                    + locationKey.ReferencedColumn() + ") ON DELETE "
+                    + sql.ForeignKeyActionText(locationKey.OnDelete()) + " ON UPDATE "
+                    + sql.ForeignKeyActionText(locationKey.OnUpdate()) + ";");
+            });
+        }
+        return actions.Result();
+    });
+}
+
 // A database without any location gets a default one in the computer's time zone.
 TNVXSQLResult EnsureLocation(TKVDatabase &database)
 {
@@ -228,7 +329,7 @@ TNVXSQLResult CreateFirstSchema(TKVDatabase &database)
             actions.Then([&] { return CreateTable(sql, *table); });
         }
         actions.Then([&] {
-            const QString now = database.SettingsProvider()->LocalNow().toString(Qt::ISODate);
+            const QString now = sql.DateTimeText(database.SettingsProvider()->LocalNow());
             return sql.Execute("INSERT INTO Info (dbVersion, heartbeat)VALUES (1, '" + now + "')");
         });
         return actions.Result();
@@ -275,6 +376,9 @@ TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
         if (database.DatabaseVersion() < target) {
             r = UpgradeSchemaStep(database, target);
         }
+    }
+    if (r.IsOk() && database.Settings().Type() == TNVXSQLSettings::TypeMSSqlServer) {
+        r = RepairServerKeys(sql);
     }
     if (r.IsOk()) {
         r = EnsureLocation(database);

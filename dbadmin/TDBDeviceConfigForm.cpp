@@ -9,6 +9,8 @@
 
 #include "ui_TDBDeviceConfigForm.h"
 
+#include <QSqlQuery>
+
 namespace Kestrova {
 
 using Database::TDeviceConfig;
@@ -134,6 +136,21 @@ QString TDBDeviceConfigForm::SaveItem(TEditorItem &item)
     config.SetDeviceName(ui->leName->text());
     config.SetHostName(ui->leHostName->text());
     config.SetLocationID(ComboCurrentInt(ui->cbLocation));
+    // A name is given to one kiosk only; said here rather than by the database's refusal.
+    if (!config.DeviceName().isEmpty()) {
+        QSqlQuery named = database->SQL().Prepare("SELECT " + table.KeyColumnName() + " FROM "
+                                                  + table.Table().Name() + " WHERE "
+                                                  + table.NameColumnName() + " = ?");
+        named.addBindValue(config.DeviceName());
+        if (TNVXSQLResult::FromExec(named).IsOk()) {
+            while (named.next()) {
+                if (named.value(0).toLongLong() != config.DevicesID())
+                    return QStringLiteral("Another device is already named \"%1\". Please choose "
+                                          "another name.")
+                        .arg(config.DeviceName());
+            }
+        }
+    }
     error = table.Save(config).ErrorText();
     if (!error.isEmpty())
         return error;

@@ -3,6 +3,8 @@
 #include "logs/TLogRecordPages.h"
 #include "logs/boundedcache.h"
 #include "logs/logtablepresentation.h"
+#include "sql/TNVXSQLBase.h"
+#include "sql/TNVXSQLColumn.h"
 
 #include <QAbstractTableModel>
 #include <QCoreApplication>
@@ -56,19 +58,22 @@ bool IsImageColumn(int rowColumn)
     return rowColumn >= TLogRow::ImageName1Column && rowColumn <= TLogRow::ImageName3Column;
 }
 
-// The condition of each filter type on the event type; empty for none.
-QString TypeCondition(int filterType)
+// The condition of each filter type on the event type, in any letter case; empty for none.
+QString TypeCondition(int filterType, const TNVXSQLBase &sql)
 {
+    const auto like = [&sql](const char *pattern, bool negated = false) {
+        return sql.LikeCondition(QStringLiteral("type"), QLatin1String(pattern), negated);
+    };
     switch (filterType) {
     case tLogTableModelInterface::FilterAllTests:
-        return QStringLiteral("(type LIKE '%test%' AND type NOT LIKE '%calibration%')");
+        return "(" + like("%test%") + " AND " + like("%calibration%", true) + ")";
     case tLogTableModelInterface::FilterFormalTests:
-        return QStringLiteral("(type LIKE '%calibration%' OR type LIKE '%formal test%')");
+        return "(" + like("%calibration%") + " OR " + like("%formal test%") + ")";
     case tLogTableModelInterface::FilterCalibrations:
-        return QStringLiteral("type LIKE '%calibration%'");
+        return like("%calibration%");
     case tLogTableModelInterface::FilterQaTests:
     case tLogTableModelInterface::FilterQaTestsFactory:
-        return QStringLiteral("type LIKE '%QA%'");
+        return like("%QA%");
     default:
         return QString();
     }
@@ -158,7 +163,7 @@ public:
             conditions << QStringLiteral("serial = ?");
             values << serial;
         }
-        const QString typeCondition = TypeCondition(filterType);
+        const QString typeCondition = TypeCondition(filterType, owner.database.SQL());
         if (!typeCondition.isEmpty()) {
             conditions << typeCondition;
         }
@@ -178,8 +183,11 @@ public:
                 const TLogRecordPages::TRange &dates)
     {
         QStringList fields;
-        for (const char *field : kFields) {
-            fields << QLatin1String(field);
+        for (int field = 0; field < kFieldCount; ++field) {
+            // The time as the database's dialect reads it back, under its own name.
+            fields << owner.database.SQL().SelectColumn(
+                QLatin1String(kFields[field]),
+                field == kTimeField ? TNVXSQLColumn::Time : TNVXSQLColumn::NoType);
         }
         TLogRecordPages::TSelection selection;
         selection.select = "SELECT " + fields.join(',') + " FROM DeviceLogs";
@@ -189,8 +197,11 @@ public:
         // The key last, so that rows with equal sort values keep one order and each read
         // starts exactly after the row read before.
         for (const int field : orderFields + QList<int>{kKeyField}) {
-            selection.order << TLogRecordPages::TOrderField{QLatin1String(kFields[field]), field,
-                                                            IsNullable(field)};
+            selection.order << TLogRecordPages::TOrderField{
+                owner.database.SQL().OrderColumn(
+                    QStringLiteral("DeviceLogs"), QLatin1String(kFields[field]),
+                    field == kTimeField ? TNVXSQLColumn::Time : TNVXSQLColumn::NoType),
+                field, IsNullable(field)};
         }
         selection.descending = descending;
         // Only the date order (and the key's own) is served by an index.

@@ -412,6 +412,78 @@ int TNVXSQLBase::AddColumnFlagMask() const
     return 0xFFFF;
 }
 
+QStringList TNVXSQLBase::UniqueIndexSql(const QString &, const TNVXSQLColumn &) const
+{
+    return QStringList();
+}
+
+QString TNVXSQLBase::SelectColumn(const QString &name, int) const
+{
+    return name;
+}
+
+QString TNVXSQLBase::OrderColumn(const QString &, const QString &name, int) const
+{
+    return name;
+}
+
+QString TNVXSQLBase::LikeCondition(const QString &column, const QString &pattern,
+                                   bool negated) const
+{
+    return column + (negated ? " NOT LIKE '" : " LIKE '") + pattern + "'";
+}
+
+QString TNVXSQLBase::DateTimeText(const QDateTime &time) const
+{
+    return time.toString(Qt::ISODate);
+}
+
+QString TNVXSQLBase::FitText(const QString &table, const TNVXSQLColumn &column, const QString &text,
+                             const QString &record) const
+{
+    const int size = column.Size();
+    if (!KeepsTextSizes() || column.Type() != TNVXSQLColumn::BoundedText || size <= 0
+        || text.size() * 3 <= size) {
+        return text;
+    }
+    int bytes = 0;
+    int end = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size()
+                          && text.at(end + 1).isLowSurrogate();
+        const uint code = pair ? QChar::surrogateToUcs4(text.at(end), text.at(end + 1))
+                               : text.at(end).unicode();
+        const int length = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+        if (bytes + length > size) {
+            break;
+        }
+        bytes += length;
+        end += pair ? 2 : 1;
+    }
+    if (end == text.size()) {
+        return text;
+    }
+    qWarning().noquote() << QStringLiteral("%1 %2: %3 cut from %4 to %5 characters to fit %6")
+                                .arg(table, record, column.Name())
+                                .arg(text.size())
+                                .arg(end)
+                                .arg(TypeName(column.Type(), size));
+    return text.left(end);
+}
+
+TNVXSQLResult TNVXSQLBase::CreateTable(const TNVXSQLTable &table)
+{
+    TNVXSQLResult result = Execute(CreateTableSql(table));
+    for (const TNVXSQLColumn &column : table.Columns()) {
+        for (const QString &statement : UniqueIndexSql(table.Name(), column)) {
+            if (result.IsOk()) {
+                result = Execute(statement);
+            }
+        }
+    }
+    return result;
+}
+
 TNVXSQLResult TNVXSQLBase::DropTable(const QString &table)
 {
     return Execute("DROP TABLE " + table + ";");
@@ -427,8 +499,11 @@ TNVXSQLResult TNVXSQLBase::AddColumn(const QString &table, const TNVXSQLColumn &
 {
     QString sql = "ALTER TABLE " + table + " ADD " + column.Name() + " "
                   + TypeName(column.Type(), column.Size()) + " ";
-    if (column.Flags() != 0) {
-        sql += " " + ConstraintWords(column.Flags() & AddColumnFlagMask()).join(' ') + " ";
+    // A unique index made afterwards stands in for the column's own UNIQUE.
+    const QStringList indexes = UniqueIndexSql(table, column);
+    const int flags = column.Flags() & ~(indexes.isEmpty() ? 0 : int(TNVXSQLColumn::Unique));
+    if (flags != 0) {
+        sql += " " + ConstraintWords(flags & AddColumnFlagMask()).join(' ') + " ";
     }
     if (!column.DefaultValue().isEmpty()) {
         sql += "DEFAULT " + column.DefaultValue() + " ";
@@ -440,13 +515,18 @@ TNVXSQLResult TNVXSQLBase::AddColumn(const QString &table, const TNVXSQLColumn &
     }
     sql += ";";
 
-    const TNVXSQLResult added = Execute(sql);
-    if (!added.IsOk() || column.DefaultValue().isEmpty()) {
-        return added;
+    TNVXSQLResult added = Execute(sql);
+    if (added.IsOk() && !column.DefaultValue().isEmpty()) {
+        // Rows that existed before the column get its default as well.
+        added = Execute("UPDATE " + table + " SET " + column.Name() + " = " + column.DefaultValue()
+                        + ";");
     }
-    // Rows that existed before the column get its default as well.
-    return Execute("UPDATE " + table + " SET " + column.Name() + " = " + column.DefaultValue()
-                   + ";");
+    for (const QString &statement : indexes) {
+        if (added.IsOk()) {
+            added = Execute(statement);
+        }
+    }
+    return added;
 }
 
 TNVXSQLResult TNVXSQLBase::TableExists(const QString &table) const

@@ -4,6 +4,7 @@
 #include "sql/TNVXSQLResult.h"
 #include "sql/TNVXSQLTable.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -65,6 +66,9 @@ public:
     virtual QString ForeignKeyActionText(int action) const;
     virtual QString ConstraintText(int flag) const = 0;
     virtual int AddColumnFlagMask() const;
+    // The statements that keep a column's values unique where its own UNIQUE cannot: empty
+    // here, where UNIQUE lets any number of rows be NULL.
+    virtual QStringList UniqueIndexSql(const QString &table, const TNVXSQLColumn &column) const;
 
     TNVXSQLResult Connect(const TNVXSQLSettings &settings);
     TNVXSQLResult CreateConnection();
@@ -91,6 +95,31 @@ public:
     TNVXSQLResult SelectFirst(const QString &sql, const QVariantList &values = QVariantList());
     TNVXSQLResult ExecuteUpdate(const QString &sql, const QVariantList &values = QVariantList());
 
+    // The text as the column stores it. A database that holds a bounded text column to its size
+    // (KeepsTextSizes) refuses a longer text, and with it the whole statement: there the text is
+    // cut to what fits the column, counted in UTF-8 bytes so that it fits whatever the server's
+    // code page, and the program's log names the record and the column. Elsewhere, and for
+    // other columns, the text as it is.
+    QString FitText(const QString &table, const TNVXSQLColumn &column, const QString &text,
+                    const QString &record) const;
+    virtual bool KeepsTextSizes() const { return false; }
+
+    // A column of a type (TNVXSQLColumn::Type) as a SELECT list names it so that Qt's driver
+    // reads its value as this program writes it, under the column's own name: here the name.
+    virtual QString SelectColumn(const QString &name, int type) const;
+    // A column of a table as a condition or ORDER BY names it where the SELECT list may hold a
+    // converted copy under the same name (SelectColumn): here the name.
+    virtual QString OrderColumn(const QString &table, const QString &name, int type) const;
+    // "column [NOT] LIKE 'pattern'" for a pattern of the program's own, matched whatever the
+    // letter case: SQLite's LIKE ignores the case of ASCII letters.
+    virtual QString LikeCondition(const QString &column, const QString &pattern,
+                                  bool negated = false) const;
+    // A date and time as a statement writes it: ISO text without an offset here, which the
+    // database keeps as it is.
+    virtual QString DateTimeText(const QDateTime &time) const;
+
+    // CREATE TABLE and the unique indexes of its columns.
+    TNVXSQLResult CreateTable(const TNVXSQLTable &table);
     TNVXSQLResult DropTable(const QString &table);
     TNVXSQLResult DropColumn(const QString &table, const QString &column);
     TNVXSQLResult AddColumn(const QString &table, const TNVXSQLColumn &column,

@@ -97,12 +97,13 @@ TNVXSQLResult TNVXSQLMS::RenameColumn(const QString &table, const QString &oldNa
 QString TNVXSQLMS::CreateTableSql(const TNVXSQLTable &table) const
 {
     // The identity and the key come before the default and the constraint here.
-    return CreateTableText(table, [this](const TNVXSQLColumn &column, bool singleKey) {
+    return CreateTableText(table, [this, &table](const TNVXSQLColumn &column, bool singleKey) {
         QString text = column.Name() + " " + TypeName(column.Type(), column.Size()) + " ";
         if (column.Flags() & TNVXSQLColumn::NotNull) {
             text += QStringLiteral("NOT NULL ");
         }
-        if (column.Flags() & TNVXSQLColumn::Unique) {
+        if ((column.Flags() & TNVXSQLColumn::Unique)
+            && UniqueIndexSql(table.Name(), column).isEmpty()) {
             text += QStringLiteral("UNIQUE ");
         }
         if (column.Flags() & TNVXSQLColumn::AutoIncrement) {
@@ -117,6 +118,46 @@ QString TNVXSQLMS::CreateTableSql(const TNVXSQLTable &table) const
         text += " " + column.Constraint() + " ";
         return text;
     });
+}
+
+QStringList TNVXSQLMS::UniqueIndexSql(const QString &table, const TNVXSQLColumn &column) const
+{
+    if (!(column.Flags() & TNVXSQLColumn::Unique) || (column.Flags() & TNVXSQLColumn::NotNull)) {
+        return QStringList();
+    }
+    return {"CREATE UNIQUE INDEX " + table + "_" + column.Name() + "_Unique ON " + table + " ("
+            + column.Name() + ") WHERE " + column.Name() + " IS NOT NULL;"};
+}
+
+QString TNVXSQLMS::SelectColumn(const QString &name, int type) const
+{
+    switch (type) {
+    case TNVXSQLColumn::Time:
+        return "CONVERT(VARCHAR(8), " + name + ", 108) AS " + name;
+    case TNVXSQLColumn::DateTime:
+        return "CONVERT(VARCHAR(34), " + name + ", 126) AS " + name;
+    default:
+        return name;
+    }
+}
+
+QString TNVXSQLMS::OrderColumn(const QString &table, const QString &name, int type) const
+{
+    return type == TNVXSQLColumn::Time || type == TNVXSQLColumn::DateTime ? table + "." + name
+                                                                          : name;
+}
+
+QString TNVXSQLMS::LikeCondition(const QString &column, const QString &pattern, bool negated) const
+{
+    return TNVXSQLBase::LikeCondition("LOWER(" + column + ")", pattern.toLower(), negated);
+}
+
+QString TNVXSQLMS::DateTimeText(const QDateTime &time) const
+{
+    if (!time.isValid()) {
+        return QString();
+    }
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
 }
 
 QString TNVXSQLMS::TypeName(int type, int size) const

@@ -26,7 +26,24 @@ public:
     QString CreateTableSql(const TNVXSQLTable &table) const override;
     QString TypeName(int type, int size) const override;
     QString ForeignKeyActionText(int action) const override;
+    bool KeepsTextSizes() const override { return true; }
+    // TIME and DATETIMEOFFSET are described by the server's drivers with type codes of their
+    // own, which Qt's ODBC driver reads as bytes: they are selected as text in one fixed style,
+    // ISO 8601 ("hh:mm:ss", "yyyy-mm-ddThh:mm:ss[.fraction]+hh:mm").
+    QString SelectColumn(const QString &name, int type) const override;
+    // A converted column named by its table: an unqualified name in ORDER BY would sort by the
+    // converted text of the SELECT list, which no index serves.
+    QString OrderColumn(const QString &table, const QString &name, int type) const override;
+    // Both sides in lower case: the server's LIKE follows the column's collation, which may
+    // tell letter cases apart.
+    QString LikeCondition(const QString &column, const QString &pattern,
+                          bool negated = false) const override;
+    // With its offset: a DATETIMEOFFSET column takes a text without one as UTC.
+    QString DateTimeText(const QDateTime &time) const override;
     QString ConstraintText(int flag) const override;
+    // The server takes NULLs as equal under UNIQUE: a unique column that may be NULL is made
+    // unique by an index over its values that are not NULL instead.
+    QStringList UniqueIndexSql(const QString &table, const TNVXSQLColumn &column) const override;
 
     // The ODBC connection string of the driver and the settings' server, port and database.
     static QString ConnectionString(const TNVXSQLSettings &settings,

@@ -74,10 +74,14 @@ void TestSqlServerBranches::newDatabaseGetsTheServerTexts()
     const int first = sent.indexOf(alters.first());
     QVERIFY(first > sent.indexOf("UPDATE Info SET dbVersion='7';"));
     QCOMPARE(sent.mid(first, 4), alters + QStringList{"UPDATE Info SET dbVersion='8';"});
-    // A column added later stays unique on SQL Server.
+    // A name added later stays unique among the names given, which NULLs do not take part in.
     const QStringList deviceName = sent.filter("ALTER TABLE DeviceConfigs ADD DeviceName");
     QCOMPARE(deviceName.size(), 1);
-    QVERIFY2(deviceName.first().contains("UNIQUE"), qPrintable(deviceName.first()));
+    QVERIFY2(!deviceName.first().contains("UNIQUE"), qPrintable(deviceName.first()));
+    const int added = sent.indexOf(deviceName.first());
+    QCOMPARE(sent.at(added + 1),
+             QString("CREATE UNIQUE INDEX DeviceConfigs_DeviceName_Unique ON "
+                     "DeviceConfigs (DeviceName) WHERE DeviceName IS NOT NULL;"));
     QCOMPARE(sent.filter("PRAGMA", Qt::CaseInsensitive), QStringList());
 }
 
@@ -86,7 +90,7 @@ void TestSqlServerBranches::initialiseAndCheckpointSendNoPragma()
     auto database = Connect();
     const TNVXSQLResult r = database->Initialise(false);
     QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
-    QVERIFY(Statements().contains("UPDATE DEVICES SET connected='0', state='0';"));
+    QVERIFY(Statements().contains("UPDATE Devices SET connected='0', State='0';"));
     QVERIFY(database->CheckpointWal(true).IsOk());
     QCOMPARE(Statements().filter("PRAGMA", Qt::CaseInsensitive), QStringList());
 }

@@ -56,6 +56,7 @@ private slots:
     void newConfigurationIsOfferedOnlyUnconfiguredDevices();
     void configurationOfADeviceWithA64BitKey();
     void configurationDeletedElsewhereIsNotFound();
+    void nameOfAnotherDeviceIsRefusedKeepingTheEdits();
 };
 
 void TestDeviceForms::newDeviceNeedsAnEightDigitSerial_data()
@@ -258,6 +259,39 @@ void TestDeviceForms::configurationDeletedElsewhereIsNotFound()
     });
     QCOMPARE(LastBoxText(answerer), QString("Failed to save.\nUnable to find this config."));
     QCOMPARE(db.Read("SELECT count(*) FROM DeviceConfigs;"), QString("0"));
+}
+
+void TestDeviceForms::nameOfAnotherDeviceIsRefusedKeepingTheEdits()
+{
+    TEditorDatabase db;
+    QVERIFY(Seed(db));
+    TDBDeviceConfigForm editor(nullptr, db.Database());
+    TScriptedDialogAnswerer answerer;
+    answerer.AnswerNextBox(QMessageBox::Ok);
+    RunModal(answerer, editor, [&](QDialog &) {
+        // Its own name is no other device's.
+        Click(&editor, "pbSave"); // Edit
+        Click(&editor, "pbSave");
+        QVERIFY(!editor.IsEditing());
+
+        Click(&editor, "pbNew");
+        Child<QComboBox>(&editor, "cbSerial")->setCurrentIndex(0);
+        Type(&editor, "leName", "Front");
+        Type(&editor, "leHostName", "kiosk-2");
+        Click(&editor, "pbSave");
+        QVERIFY(editor.IsEditing());
+        QCOMPARE(Child<QLineEdit>(&editor, "leHostName")->text(), QString("kiosk-2"));
+        Type(&editor, "leName", "Side");
+        Click(&editor, "pbSave");
+        QVERIFY(!editor.IsEditing());
+    });
+    QCOMPARE(answerer.Boxes().size(), 1);
+    QCOMPARE(LastBoxText(answerer),
+             QString("Failed to save.\nAnother device is already named \"Front\". Please choose "
+                     "another name."));
+    QCOMPARE(db.Read("SELECT DevicesID || ':' || DeviceName || ':' || ifnull(HostName, '') "
+                     "FROM DeviceConfigs ORDER BY DevicesID;"),
+             QString("1:Front:\n2:Side:kiosk-2"));
 }
 
 QTEST_MAIN(TestDeviceForms)

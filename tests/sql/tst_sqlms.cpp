@@ -173,7 +173,7 @@ void TestSqlMS::statementRunsTheServersText_data()
         << "SELECT TOP 1 DevicesID FROM Devices WHERE DevicesID = ?;";
     QTest::newRow("added column may be unique")
         << "add column"
-        << "ALTER TABLE Devices ADD serial VARCHAR(10)   UNIQUE   IDENTITY  ;";
+        << "ALTER TABLE Devices ADD serial VARCHAR(10)   NOT NULL   UNIQUE   IDENTITY  ;";
 }
 
 void TestSqlMS::statementRunsTheServersText()
@@ -197,9 +197,11 @@ void TestSqlMS::statementRunsTheServersText()
     } else if (operation == "find") {
         result = sql.FindValue("Devices", "DevicesID", "0' OR '1'='1");
     } else {
-        result = sql.AddColumn(
-            "Devices", TNVXSQLColumn("serial", TNVXSQLColumn::BoundedText,
-                                     TNVXSQLColumn::Unique | TNVXSQLColumn::AutoIncrement, 10));
+        result
+            = sql.AddColumn("Devices", TNVXSQLColumn("serial", TNVXSQLColumn::BoundedText,
+                                                     TNVXSQLColumn::NotNull | TNVXSQLColumn::Unique
+                                                         | TNVXSQLColumn::AutoIncrement,
+                                                     10));
     }
     QVERIFY(!result.IsOk());
     // Qt's SQLite driver reports a positional "?" under the name ":a".
@@ -238,6 +240,13 @@ const std::vector<std::pair<QString, std::pair<TNVXSQLTable, QString>>> &CreateT
           ", PRIMARY KEY (DevicesID, LocationID) ,FOREIGN KEY (DevicesID) REFERENCES Devices "
           "(DevicesID) ON DELETE CASCADE ON UPDATE CASCADE ,FOREIGN KEY (LocationID) REFERENCES "
           "Location (LocationID) ON DELETE No Action ON UPDATE SET NULL );"}},
+        {"unique name that may be NULL is left to an index",
+         {Table("Names",
+                {C("NamesID", C::BigInteger, C::NotNull | C::AutoIncrement),
+                 C("name", C::BoundedText, C::Unique, 100)},
+                {"NamesID"}),
+          "CREATE TABLE Names (NamesID BIGINT NOT NULL IDENTITY(1,1) PRIMARY KEY   ,name "
+          "VARCHAR(100)   );"}},
         {"no columns", {Table("Empty", {}), "CREATE TABLE Empty ("}},
         {"invalid column",
          {Table("T", {C("a", C::Integer), C("b", C::BoundedText)}), "Invalid column: b"}},
