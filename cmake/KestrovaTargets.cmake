@@ -40,9 +40,23 @@ function(kv_add_subsystem name)
   set_property(GLOBAL APPEND PROPERTY KV_SUBSYSTEM_TARGETS ${name})
 endfunction()
 
-# kv_add_tests(<folder> LIBS <targets>...)
+# kv_test_environment(<test> <home>)
+# Runs the test offscreen in its own home folder, under the sanitizer options and time limit
+# every test has.
+function(kv_test_environment test home)
+  file(MAKE_DIRECTORY ${home}/tmp ${home}/runtime)
+  file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set_tests_properties(${test} PROPERTIES
+    TIMEOUT 300
+    WORKING_DIRECTORY ${home}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;TMPDIR=${home}/tmp;TZ=UTC;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+endfunction()
+
+# kv_add_tests(<folder> LIBS <targets>... [SPLIT <name> <part> <regex>]...)
 # One Qt Test program per tests/<folder>/tst_*.cpp, registered in CTest as <folder>/<name>.
 # LIBS names the folder's library and the test support (tests/support) its tests include.
+# SPLIT runs a long program as two entries: <folder>/<name>:<part> runs its test functions whose
+# names match the regex, <folder>/<name> the others.
 # Every test runs offscreen, with HOME, the XDG folders and TMPDIR in its own folder
 # under the build tree, so no test can reach the user's real settings or documents.
 # A test's classes live in its one source, which includes "tst_<name>.moc": moc runs on that
@@ -51,7 +65,7 @@ endfunction()
 # code, which runs briefly, is optimised only as far as -Og, which halves the time its QTest
 # templates take to compile (the libraries under test keep the build's optimisation).
 function(kv_add_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SPLIT" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   set(first "")
   foreach(src IN LISTS tests)
@@ -72,14 +86,23 @@ function(kv_add_tests folder)
     target_compile_definitions(${target} PRIVATE
       KV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
       KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    set(home ${CMAKE_BINARY_DIR}/testenv/${target})
-    file(MAKE_DIRECTORY ${home}/tmp ${home}/runtime)
-    file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-    add_test(NAME ${folder}/${base} COMMAND ${target})
-    set_tests_properties(${folder}/${base} PROPERTIES
-      TIMEOUT 300
-      WORKING_DIRECTORY ${home}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;TMPDIR=${home}/tmp;TZ=UTC;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+    list(FIND ARG_SPLIT ${base} split)
+    if(split EQUAL -1)
+      add_test(NAME ${folder}/${base} COMMAND ${target})
+      kv_test_environment(${folder}/${base} ${CMAKE_BINARY_DIR}/testenv/${target})
+    else()
+      math(EXPR at "${split} + 1")
+      list(GET ARG_SPLIT ${at} part)
+      math(EXPR at "${split} + 2")
+      list(GET ARG_SPLIT ${at} pattern)
+      set(run ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DPATTERN=${pattern})
+      set(script -P ${PROJECT_SOURCE_DIR}/cmake/RunTestFunctions.cmake)
+      add_test(NAME ${folder}/${base} COMMAND ${run} -DEXCLUDE=ON ${script})
+      add_test(NAME ${folder}/${base}:${part} COMMAND ${run} ${script})
+      # Each entry a folder of its own, so that the two can run side by side.
+      kv_test_environment(${folder}/${base} ${CMAKE_BINARY_DIR}/testenv/${target})
+      kv_test_environment(${folder}/${base}:${part} ${CMAKE_BINARY_DIR}/testenv/${target}-${part})
+    endif()
   endforeach()
 endfunction()
 
