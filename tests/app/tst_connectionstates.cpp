@@ -88,6 +88,15 @@ private:
     QComboBox *Method() const { return Child<QComboBox>("cbConnectionMethod"); }
     QComboBox *Port() const { return Child<QComboBox>("cbComPort"); }
 
+    // Logged in, and the window has taken the login: Disconnect is there to press. The login
+    // is counted before the window hears of it, and until then the controls are locked as
+    // "Connecting", so a press would go nowhere.
+    bool ShowsLoggedIn() const
+    {
+        return GetCommsManager()->IsLoggedIn() && ConnectButton()->text() == "Disconnect"
+               && Child<QGroupBox>("gbConnection")->isEnabled();
+    }
+
     // Presses Connect with the emulator's address typed in, as a technician does.
     void PressConnect()
     {
@@ -139,8 +148,7 @@ private slots:
     void connectTransactionDisconnect()
     {
         PressConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
-        QTRY_COMPARE(ConnectButton()->text(), QString("Disconnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLoggedIn(), 10000);
         QVERIFY(!Method()->isEnabled());
         QVERIFY(!Port()->isEnabled());
         QVERIFY(Child<QGroupBox>("gbConnection")->isEnabled());
@@ -197,7 +205,7 @@ private slots:
     void errorReportWhileTheLinkIsOpen()
     {
         PressConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLoggedIn(), 10000);
         emit GetCommsManager()->Error(9, QStringLiteral("Access Denied"));
         QCOMPARE(answerer->Boxes().size(), 1);
         QCOMPARE(ConnectButton()->text(), QString("Disconnect"));
@@ -215,8 +223,7 @@ private slots:
     void disconnectWhileARequestHoldsTheLink()
     {
         PressConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
-        QTRY_COMPARE(ConnectButton()->text(), QString("Disconnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLoggedIn(), 10000);
         // The request's callback runs before the link is free again; it holds it until let go.
         QSemaphore letGo;
         QSemaphore ended;
@@ -299,8 +306,7 @@ private slots:
         Method()->setCurrentIndex(TCommsManagerSettings::LinkComPort);
         QCOMPARE(Port()->currentText(), connected);
         ConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
-        QTRY_COMPARE(ConnectButton()->text(), QString("Disconnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLoggedIn(), 10000);
 
         QVERIFY(plugIn({plugged, connected}));
         QCOMPARE(Port()->currentText(), connected);
@@ -312,7 +318,7 @@ private slots:
         QCOMPARE(Items(Port()), QStringList({plugged, connected}));
         QCOMPARE(Port()->currentText(), connected);
         ConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLoggedIn(), 10000);
         QCOMPARE(GetCommsManager()->Status().Serial(), QString("00012345"));
         QCOMPARE(other.RequestCount(), 0);
         ConnectButton()->click();
