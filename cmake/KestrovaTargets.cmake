@@ -61,7 +61,8 @@ endfunction()
 # under the build tree, so no test can reach the user's real settings or documents.
 # A test's classes live in its one source, which includes "tst_<name>.moc": moc runs on that
 # source alone. The folder's programs are built with the same flags, so they share one
-# precompiled <QtTest>, which is most of what a small test takes to parse; and a test's own
+# precompiled <QtTest>, which is most of what a small test takes to parse, with the factor
+# tests/support/patience.h puts on every wait; and a test's own
 # code, which runs briefly, is optimised only as far as -Og, which halves the time its QTest
 # templates take to compile (the libraries under test keep the build's optimisation).
 function(kv_add_tests folder)
@@ -80,12 +81,14 @@ function(kv_add_tests folder)
     if(first)
       target_precompile_headers(${target} REUSE_FROM ${first})
     else()
-      target_precompile_headers(${target} PRIVATE <QtTest>)
+      target_precompile_headers(${target} PRIVATE <QtTest>
+                                ${PROJECT_SOURCE_DIR}/tests/support/patience.h)
       set(first ${target})
     endif()
     target_compile_definitions(${target} PRIVATE
       KV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-      KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      KV_TEST_PATIENCE=${KV_TEST_PATIENCE})
     list(FIND ARG_SPLIT ${base} split)
     if(split EQUAL -1)
       add_test(NAME ${folder}/${base} COMMAND ${target})

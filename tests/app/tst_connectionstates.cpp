@@ -238,7 +238,7 @@ private slots:
         QVERIFY(!Child<QGroupBox>("gbConnection")->isEnabled());
         QVERIFY(manager->LinkOpenOrOpening());
         letGo.release();
-        QVERIFY(ended.tryAcquire(1, 10000));
+        QVERIFY(ended.tryAcquire(1, KestrovaTest::Patient(10000)));
         QTRY_COMPARE_WITH_TIMEOUT(ConnectButton()->text(), QString("Connect"), 10000);
         QVERIFY(Child<QGroupBox>("gbConnection")->isEnabled());
         QVERIFY(!manager->LinkOpenOrOpening());
@@ -299,7 +299,7 @@ private slots:
         const auto plugIn = [&](const QStringList &names) {
             const int before = reports;
             portList.Set(Ports(names));
-            return QTest::qWaitFor([&] { return reports > before; }, 5000);
+            return QTest::qWaitFor([&] { return reports > before; }, KestrovaTest::Patient(5000));
         };
 
         QVERIFY(plugIn({connected}));
@@ -378,4 +378,5 @@ private slots:
 };
 
 QTEST_MAIN(TestConnectionStates)
+#include "tests/support/patience.h"
 #include "tst_connectionstates.moc"

@@ -93,7 +93,7 @@ private slots:
             threads.last()->start();
         }
         for (QThread *thread : threads) {
-            QVERIFY(thread->wait(60000));
+            QVERIFY(thread->wait(KestrovaTest::Patient(60000)));
             delete thread;
         }
         qInstallMessageHandler(nullptr);
@@ -141,4 +141,5 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 
+#include "tests/support/patience.h"
 #include "tst_logfile.moc"

@@ -347,7 +347,7 @@ private slots:
                 database ? QStringLiteral("pbSyncLog") : QStringLiteral("pbDownloadService"));
             // Sync Log is enabled once the kiosk's records are found to be pending.
             if (!QTest::qWaitFor([&] { return manager->IsLoggedIn() && button->isEnabled(); },
-                                 20000)) {
+                                 KestrovaTest::Patient(20000))) {
                 failure = QStringLiteral("not logged in with the transfer's button enabled");
                 window->close();
                 return;
@@ -557,9 +557,10 @@ private:
                    [&log] {
                        return QFile::exists(log) && Lines(log).join('\n').contains("app.exec()");
                    },
-                   60000);
+                   KestrovaTest::Patient(60000));
     }
 };
 
 QTEST_MAIN(TestProgram)
+#include "tests/support/patience.h"
 #include "tst_program.moc"

@@ -546,7 +546,7 @@ void tst_CommandManager::stoppingManagerThreadEndsBlockingRequest()
     const TCommsManagerResult result
         = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
     QCOMPARE(result.ErrorString(), QStringLiteral("Lost connection"));
-    QVERIFY(commsThread->wait(5000));
+    QVERIFY(commsThread->wait(KestrovaTest::Patient(5000)));
 }
 
 void tst_CommandManager::emptyCallbackStillReleasesLock()
@@ -649,4 +649,5 @@ void tst_CommandManager::auxiliaryConstructorStartsOnEthernet()
 }
 
 QTEST_GUILESS_MAIN(tst_CommandManager)
+#include "tests/support/patience.h"
 #include "tst_commandmanager.moc"

@@ -244,8 +244,9 @@ void tst_CommandManagerThreads::stoppingManagerThreadEndsWaitingRequest()
     const TCommsManagerResult result
         = manager->SendCommandBlocking(Command(QStringLiteral("status.cgi")));
     QCOMPARE(result.ErrorString(), QStringLiteral("Lost connection"));
-    QVERIFY(commsThread->wait(5000));
+    QVERIFY(commsThread->wait(KestrovaTest::Patient(5000)));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandManagerThreads)
+#include "tests/support/patience.h"
 #include "tst_commandmanagerthreads.moc"

@@ -713,7 +713,8 @@ private slots:
                     ++delivered->first;
                     delivered->second = result;
                 });
-                if (!QTest::qWaitFor([&] { return delivered->first > 0; }, 5000)
+                if (!QTest::qWaitFor([&] { return delivered->first > 0; },
+                                     KestrovaTest::Patient(5000))
                     || delivered->first != 1)
                     return TCommsManagerResult(
                         false, QStringLiteral("callback calls: %1").arg(delivered->first));
@@ -791,4 +792,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCommsAPI)
+#include "tests/support/patience.h"
 #include "tst_commsapi.moc"

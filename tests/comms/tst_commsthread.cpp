@@ -31,7 +31,8 @@ public:
     bool Wait(int timeoutMs = 10000)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return opened.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return open; });
+        return opened.wait_for(lock, std::chrono::milliseconds(KestrovaTest::Patient(timeoutMs)),
+                               [this] { return open; });
     }
 
 private:
@@ -113,7 +114,7 @@ void TestCommsThread::publishesAManagerThatLivesInTheThreadUntilItsLoopEnds()
     }
 
     thread.quit();
-    QVERIFY(thread.wait(5000));
+    QVERIFY(thread.wait(KestrovaTest::Patient(5000)));
     QVERIFY(!thread.Manager());
     // Nobody else held it, so the thread destroyed it on its way out.
     QVERIFY(published.expired());
@@ -199,10 +200,11 @@ void TestCommsThread::callsIntoAThreadWhoseLoopEndedReturn()
         caller.join();
     QVERIFY2(ended, "the call is still waiting on the ended thread");
     QCOMPARE(state->result, expected);
-    QVERIFY(thread.wait(10000));
+    QVERIFY(thread.wait(KestrovaTest::Patient(10000)));
     Kestrova::TakeOver(&thread);
     manager.reset();
 }
 
 QTEST_GUILESS_MAIN(TestCommsThread)
+#include "tests/support/patience.h"
 #include "tst_commsthread.moc"

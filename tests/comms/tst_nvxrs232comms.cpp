@@ -244,7 +244,7 @@ void TestNVXRS232Comms::portFailingUnderAnOpenPortIsItsLoss()
     QSignalSpy lost(&port, &TNVXRS232Comms::PortNoLongerAvailable);
 
     kiosk.DropSerial();
-    QVERIFY(lost.wait(5000));
+    QVERIFY(lost.wait(KestrovaTest::Patient(5000)));
     QVERIFY(!port.isOpen());
     // Whatever else the failing port reported was the same loss.
     QTest::qWait(50);
@@ -252,4 +252,5 @@ void TestNVXRS232Comms::portFailingUnderAnOpenPortIsItsLoss()
 }
 
 QTEST_GUILESS_MAIN(TestNVXRS232Comms)
+#include "tests/support/patience.h"
 #include "tst_nvxrs232comms.moc"

@@ -105,16 +105,17 @@ void TestSingletonRegistry::handsOutTheManagerOnlyWhileTheStoredThreadPublishesO
 
     QSignalSpy created(thread.get(), &TCommsThread::CommsManagerCreated);
     thread->start();
-    QVERIFY(created.count() == 1 || created.wait(5000));
+    QVERIFY(created.count() == 1 || created.wait(KestrovaTest::Patient(5000)));
     const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
     QVERIFY(manager);
     QCOMPARE(manager, thread->Manager());
     QCOMPARE(manager->thread(), static_cast<QThread *>(thread.get()));
 
     thread->quit();
-    QVERIFY(thread->wait(5000));
+    QVERIFY(thread->wait(KestrovaTest::Patient(5000)));
     QVERIFY(!GetCommsManager());
 }
 
 QTEST_GUILESS_MAIN(TestSingletonRegistry)
+#include "tests/support/patience.h"
 #include "tst_singletonregistry.moc"

@@ -213,11 +213,12 @@ void TestTableDefinitions::everyCallerSharesOneDefinition()
         const TNVXSQLTable *there = nullptr;
         std::unique_ptr<QThread> thread(QThread::create([&] { there = &accessor(); }));
         thread->start();
-        QVERIFY(thread->wait(10000));
+        QVERIFY(thread->wait(KestrovaTest::Patient(10000)));
         QCOMPARE(there, here);
         QCOMPARE(&accessor(), here);
     }
 }
 
 QTEST_GUILESS_MAIN(TestTableDefinitions)
+#include "tests/support/patience.h"
 #include "tst_tabledefinitions.moc"

@@ -104,7 +104,7 @@ private:
                 return Field<QWidget>("pSerialNoWrite")->isEnabled()
                        == form->FactoryWritesAllowed();
             },
-            5000);
+            KestrovaTest::Patient(5000));
         kiosk->kiosk->ClearRequests();
         return seen;
     }
@@ -118,7 +118,8 @@ private:
                                               {"Bootloader", bootloader},
                                               {"StatusFlags", QString::number(kSDCard)}});
         return Open() && ReadPlatform()
-               && QTest::qWaitFor([&] { return Text("lBootloader") == bootloader; }, 5000);
+               && QTest::qWaitFor([&] { return Text("lBootloader") == bootloader; },
+                                  KestrovaTest::Patient(5000));
     }
     bool ReadPlatform()
     {
@@ -1258,4 +1259,5 @@ void TestDiagnosticsCommands::uncheckedImageIsRemovedAtTheNextLogin()
 }
 
 QTEST_MAIN(TestDiagnosticsCommands)
+#include "tests/support/patience.h"
 #include "tst_diagnosticscommands.moc"

@@ -105,7 +105,7 @@ void tst_SystemServices::waitRunsTheEventsOfTheCallingThread()
         workerTicks = ticks;
     }));
     worker->start();
-    QVERIFY(worker->wait(5000));
+    QVERIFY(worker->wait(KestrovaTest::Patient(5000)));
     QVERIFY2(workerTicks >= 3 && workerTicks <= 6, qPrintable(QString::number(workerTicks)));
 }
 
@@ -249,4 +249,5 @@ void tst_SystemServices::logicalDiskRowsHaveRootCaptionAndType()
 }
 
 QTEST_GUILESS_MAIN(tst_SystemServices)
+#include "tests/support/patience.h"
 #include "tst_systemservices.moc"

@@ -63,7 +63,8 @@ private:
                                        TCommsManagerSettings::LinkEthernet);
         settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
         if (!manager->SetConfig(settings) || !manager->OpenConnection()
-            || !QTest::qWaitFor([&loggedIn] { return loggedIn.count() > 0; }, 10000))
+            || !QTest::qWaitFor([&loggedIn] { return loggedIn.count() > 0; },
+                                KestrovaTest::Patient(10000)))
             return false;
         // The signal is queued to the page by now.
         QCoreApplication::processEvents();
@@ -761,4 +762,5 @@ private slots:
 };
 
 QTEST_MAIN(TestSampleSystemForm)
+#include "tests/support/patience.h"
 #include "tst_samplesystemform.moc"
