@@ -55,8 +55,8 @@ endfunction()
 # kv_add_tests(<folder> LIBS <targets>... [SPLIT <name> <part> <regex>]...)
 # One Qt Test program per tests/<folder>/tst_*.cpp, registered in CTest as <folder>/<name>.
 # LIBS names the folder's library and the test support (tests/support) its tests include.
-# SPLIT runs a long program as two entries: <folder>/<name>:<part> runs its test functions whose
-# names match the regex, <folder>/<name> the others.
+# SPLIT runs a long program as several entries: each <folder>/<name>:<part> runs its test
+# functions whose names match the part's regex, <folder>/<name> those that match none.
 # Every test runs offscreen, with HOME, the XDG folders and TMPDIR in its own folder
 # under the build tree, so no test can reach the user's real settings or documents.
 # A test's classes live in its one source, which includes "tst_<name>.moc": moc runs on that
@@ -89,22 +89,43 @@ function(kv_add_tests folder)
       KV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
       KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KV_TEST_PATIENCE=${KV_TEST_PATIENCE})
-    list(FIND ARG_SPLIT ${base} split)
-    if(split EQUAL -1)
+    # The parts SPLIT names for this program, and a pattern that any of their functions matches.
+    set(parts "")
+    set(anyPart "")
+    list(LENGTH ARG_SPLIT splitLength)
+    if(splitLength GREATER 0)
+      math(EXPR lastSplit "${splitLength} - 1")
+      foreach(at RANGE 0 ${lastSplit} 3)
+        list(GET ARG_SPLIT ${at} name)
+        if(name STREQUAL base)
+          math(EXPR partAt "${at} + 1")
+          math(EXPR patternAt "${at} + 2")
+          list(GET ARG_SPLIT ${partAt} part)
+          list(GET ARG_SPLIT ${patternAt} pattern)
+          list(APPEND parts ${part})
+          set(pattern_${part} ${pattern})
+          if(anyPart)
+            set(anyPart "${anyPart}|(${pattern})")
+          else()
+            set(anyPart "(${pattern})")
+          endif()
+        endif()
+      endforeach()
+    endif()
+    set(home ${CMAKE_BINARY_DIR}/testenv/${target})
+    if(NOT parts)
       add_test(NAME ${folder}/${base} COMMAND ${target})
-      kv_test_environment(${folder}/${base} ${CMAKE_BINARY_DIR}/testenv/${target})
+      kv_test_environment(${folder}/${base} ${home})
     else()
-      math(EXPR at "${split} + 1")
-      list(GET ARG_SPLIT ${at} part)
-      math(EXPR at "${split} + 2")
-      list(GET ARG_SPLIT ${at} pattern)
-      set(run ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DPATTERN=${pattern})
+      set(run ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}>)
       set(script -P ${PROJECT_SOURCE_DIR}/cmake/RunTestFunctions.cmake)
-      add_test(NAME ${folder}/${base} COMMAND ${run} -DEXCLUDE=ON ${script})
-      add_test(NAME ${folder}/${base}:${part} COMMAND ${run} ${script})
-      # Each entry a folder of its own, so that the two can run side by side.
-      kv_test_environment(${folder}/${base} ${CMAKE_BINARY_DIR}/testenv/${target})
-      kv_test_environment(${folder}/${base}:${part} ${CMAKE_BINARY_DIR}/testenv/${target}-${part})
+      add_test(NAME ${folder}/${base} COMMAND ${run} -DPATTERN=${anyPart} -DEXCLUDE=ON ${script})
+      kv_test_environment(${folder}/${base} ${home})
+      # Each entry a folder of its own, so that they can run side by side.
+      foreach(part IN LISTS parts)
+        add_test(NAME ${folder}/${base}:${part} COMMAND ${run} -DPATTERN=${pattern_${part}} ${script})
+        kv_test_environment(${folder}/${base}:${part} ${home}-${part})
+      endforeach()
     endif()
   endforeach()
 endfunction()
