@@ -23,6 +23,7 @@
 #include "tests/support/emulator/TEmulatorStep.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 #include "tests/support/fedportlist.h"
+#include "tests/support/patience.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -378,5 +379,4 @@ private slots:
 };
 
 QTEST_MAIN(TestConnectionStates)
-#include "tests/support/patience.h"
 #include "tst_connectionstates.moc"

@@ -3,6 +3,7 @@
 
 #include "app/startup.h"
 #include "foundation/sharedfunctions.h"
+#include "tests/support/patience.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -141,5 +142,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tests/support/patience.h"
 #include "tst_logfile.moc"

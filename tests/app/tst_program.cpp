@@ -19,6 +19,7 @@
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 #include "tests/support/logfixture/TLogFixture.h"
+#include "tests/support/patience.h"
 #include "tests/support/sqlfixture.h"
 
 #include <QAbstractItemModel>
@@ -562,5 +563,4 @@ private:
 };
 
 QTEST_MAIN(TestProgram)
-#include "tests/support/patience.h"
 #include "tst_program.moc"

@@ -1,6 +1,7 @@
 #include "comms/TCommsManager.h"
 #include "managerfixture.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QElapsedTimer>
 #include <QSemaphore>
@@ -649,5 +650,4 @@ void tst_CommandManager::auxiliaryConstructorStartsOnEthernet()
 }
 
 QTEST_GUILESS_MAIN(tst_CommandManager)
-#include "tests/support/patience.h"
 #include "tst_commandmanager.moc"

@@ -1,5 +1,6 @@
 #include "comms/TCommsManager.h"
 #include "managerfixture.h"
+#include "tests/support/patience.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -248,5 +249,4 @@ void tst_CommandManagerThreads::stoppingManagerThreadEndsWaitingRequest()
 }
 
 QTEST_GUILESS_MAIN(tst_CommandManagerThreads)
-#include "tests/support/patience.h"
 #include "tst_commandmanagerthreads.moc"

@@ -11,6 +11,7 @@
 #include "records/configitemlimits.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QThread>
 #include <QTimeZone>
@@ -792,5 +793,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCommsAPI)
-#include "tests/support/patience.h"
 #include "tst_commsapi.moc"

@@ -1,6 +1,7 @@
 #include "comms/TCommsConnectionManager.h"
 #include "comms/TCommsThread.h"
 #include "comms/handoff.h"
+#include "tests/support/patience.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -206,5 +207,4 @@ void TestCommsThread::callsIntoAThreadWhoseLoopEndedReturn()
 }
 
 QTEST_GUILESS_MAIN(TestCommsThread)
-#include "tests/support/patience.h"
 #include "tst_commsthread.moc"

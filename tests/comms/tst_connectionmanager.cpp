@@ -10,6 +10,7 @@
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 #include "tests/support/fedportlist.h"
+#include "tests/support/patience.h"
 #include "tests/support/sqlfixture.h"
 
 #include <QtTest>
@@ -527,5 +528,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestConnectionManager)
-#include "tests/support/patience.h"
 #include "tst_connectionmanager.moc"

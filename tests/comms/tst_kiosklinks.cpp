@@ -3,6 +3,7 @@
 #include "keyphrasefixture.h"
 #include "tests/support/emulator/TDuringRequest.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -576,5 +577,4 @@ void TestKioskLinks::tcpRenewalThatCannotConnectLosesTheLink()
 }
 
 QTEST_GUILESS_MAIN(TestKioskLinks)
-#include "tests/support/patience.h"
 #include "tst_kiosklinks.moc"

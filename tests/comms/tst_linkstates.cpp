@@ -7,6 +7,7 @@
 #include "comms/TCommsSerial.h"
 #include "managerfixture.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -276,5 +277,4 @@ void TestLinkStates::closeRefusedForTheLockIsCarriedOutWhenItFrees()
 }
 
 QTEST_GUILESS_MAIN(TestLinkStates)
-#include "tests/support/patience.h"
 #include "tst_linkstates.moc"

@@ -8,6 +8,7 @@
 #include "tests/comms/loginfixture.h"
 #include "tests/comms/logsyncfixture.h"
 #include "tests/comms/managerfixture.h"
+#include "tests/support/patience.h"
 
 #include <QSemaphore>
 #include <QtTest>
@@ -240,5 +241,4 @@ private slots:
 };
 
 QTEST_MAIN(TestLogSyncPolled)
-#include "tests/support/patience.h"
 #include "tst_logsyncpolled.moc"

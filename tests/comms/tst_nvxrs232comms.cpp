@@ -1,5 +1,6 @@
 #include "comms/TNVXRS232Comms.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QMutex>
 #include <QScopeGuard>
@@ -252,5 +253,4 @@ void TestNVXRS232Comms::portFailingUnderAnOpenPortIsItsLoss()
 }
 
 QTEST_GUILESS_MAIN(TestNVXRS232Comms)
-#include "tests/support/patience.h"
 #include "tst_nvxrs232comms.moc"

@@ -3,6 +3,7 @@
 #include "comms/singletonregistry.h"
 #include "database/TKVDatabase.h"
 #include "foundation/TKVUSettings.h"
+#include "tests/support/patience.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -117,5 +118,4 @@ void TestSingletonRegistry::handsOutTheManagerOnlyWhileTheStoredThreadPublishesO
 }
 
 QTEST_GUILESS_MAIN(TestSingletonRegistry)
-#include "tests/support/patience.h"
 #include "tst_singletonregistry.moc"

@@ -1,5 +1,6 @@
 #include "database/tabledefinitions.h"
 #include "sql/TNVXSQLite.h"
+#include "tests/support/patience.h"
 #include "tests/support/sqlfixture.h"
 
 #include <QTemporaryDir>
@@ -220,5 +221,4 @@ void TestTableDefinitions::everyCallerSharesOneDefinition()
 }
 
 QTEST_GUILESS_MAIN(TestTableDefinitions)
-#include "tests/support/patience.h"
 #include "tst_tabledefinitions.moc"

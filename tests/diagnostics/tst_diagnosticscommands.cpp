@@ -9,6 +9,7 @@
 #include "tests/diagnostics/firmwareimages.h"
 #include "tests/diagnostics/loggedinkiosk.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+#include "tests/support/patience.h"
 #include "tests/support/sqlfixture.h"
 
 #include <QApplication>
@@ -1259,5 +1260,4 @@ void TestDiagnosticsCommands::uncheckedImageIsRemovedAtTheNextLogin()
 }
 
 QTEST_MAIN(TestDiagnosticsCommands)
-#include "tests/support/patience.h"
 #include "tst_diagnosticscommands.moc"

@@ -1,5 +1,6 @@
 #include "foundation/platformlayer.h"
 #include "foundation/systemservices.h"
+#include "tests/support/patience.h"
 
 #include <QtTest>
 
@@ -249,5 +250,4 @@ void tst_SystemServices::logicalDiskRowsHaveRootCaptionAndType()
 }
 
 QTEST_GUILESS_MAIN(tst_SystemServices)
-#include "tests/support/patience.h"
 #include "tst_systemservices.moc"

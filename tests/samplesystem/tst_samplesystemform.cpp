@@ -15,6 +15,7 @@
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -762,5 +763,4 @@ private slots:
 };
 
 QTEST_MAIN(TestSampleSystemForm)
-#include "tests/support/patience.h"
 #include "tst_samplesystemform.moc"
