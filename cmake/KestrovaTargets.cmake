@@ -40,18 +40,33 @@ function(kv_add_subsystem name)
   set_property(GLOBAL APPEND PROPERTY KV_SUBSYSTEM_TARGETS ${name})
 endfunction()
 
-# kv_add_tests(<folder> LIBS <targets>...)
+# kv_test_environment(<test> <home>)
+# Runs the test offscreen in its own home folder, under the sanitizer options and time limit
+# every test has.
+function(kv_test_environment test home)
+  file(MAKE_DIRECTORY ${home}/tmp ${home}/runtime)
+  file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set_tests_properties(${test} PROPERTIES
+    TIMEOUT 300
+    WORKING_DIRECTORY ${home}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;TMPDIR=${home}/tmp;TZ=UTC;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+endfunction()
+
+# kv_add_tests(<folder> LIBS <targets>... [SPLIT <name> <part> <regex>]...)
 # One Qt Test program per tests/<folder>/tst_*.cpp, registered in CTest as <folder>/<name>.
 # LIBS names the folder's library and the test support (tests/support) its tests include.
+# SPLIT runs a long program as several entries: each <folder>/<name>:<part> runs its test
+# functions whose names match the part's regex, <folder>/<name> those that match none.
 # Every test runs offscreen, with HOME, the XDG folders and TMPDIR in its own folder
 # under the build tree, so no test can reach the user's real settings or documents.
 # A test's classes live in its one source, which includes "tst_<name>.moc": moc runs on that
 # source alone. The folder's programs are built with the same flags, so they share one
-# precompiled <QtTest>, which is most of what a small test takes to parse; and a test's own
+# precompiled <QtTest>, which is most of what a small test takes to parse, with the factor
+# tests/support/patience.h puts on every wait; and a test's own
 # code, which runs briefly, is optimised only as far as -Og, which halves the time its QTest
 # templates take to compile (the libraries under test keep the build's optimisation).
 function(kv_add_tests folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SPLIT" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   set(first "")
   foreach(src IN LISTS tests)
@@ -66,20 +81,52 @@ function(kv_add_tests folder)
     if(first)
       target_precompile_headers(${target} REUSE_FROM ${first})
     else()
-      target_precompile_headers(${target} PRIVATE <QtTest>)
+      target_precompile_headers(${target} PRIVATE <QtTest>
+                                ${PROJECT_SOURCE_DIR}/tests/support/patience.h)
       set(first ${target})
     endif()
     target_compile_definitions(${target} PRIVATE
       KV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-      KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      KV_TEST_PATIENCE=${KV_TEST_PATIENCE})
+    # The parts SPLIT names for this program, and a pattern that any of their functions matches.
+    set(parts "")
+    set(anyPart "")
+    list(LENGTH ARG_SPLIT splitLength)
+    if(splitLength GREATER 0)
+      math(EXPR lastSplit "${splitLength} - 1")
+      foreach(at RANGE 0 ${lastSplit} 3)
+        list(GET ARG_SPLIT ${at} name)
+        if(name STREQUAL base)
+          math(EXPR partAt "${at} + 1")
+          math(EXPR patternAt "${at} + 2")
+          list(GET ARG_SPLIT ${partAt} part)
+          list(GET ARG_SPLIT ${patternAt} pattern)
+          list(APPEND parts ${part})
+          set(pattern_${part} ${pattern})
+          if(anyPart)
+            set(anyPart "${anyPart}|(${pattern})")
+          else()
+            set(anyPart "(${pattern})")
+          endif()
+        endif()
+      endforeach()
+    endif()
     set(home ${CMAKE_BINARY_DIR}/testenv/${target})
-    file(MAKE_DIRECTORY ${home}/tmp ${home}/runtime)
-    file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-    add_test(NAME ${folder}/${base} COMMAND ${target})
-    set_tests_properties(${folder}/${base} PROPERTIES
-      TIMEOUT 300
-      WORKING_DIRECTORY ${home}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;TMPDIR=${home}/tmp;TZ=UTC;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+    if(NOT parts)
+      add_test(NAME ${folder}/${base} COMMAND ${target})
+      kv_test_environment(${folder}/${base} ${home})
+    else()
+      set(run ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}>)
+      set(script -P ${PROJECT_SOURCE_DIR}/cmake/RunTestFunctions.cmake)
+      add_test(NAME ${folder}/${base} COMMAND ${run} -DPATTERN=${anyPart} -DEXCLUDE=ON ${script})
+      kv_test_environment(${folder}/${base} ${home})
+      # Each entry a folder of its own, so that they can run side by side.
+      foreach(part IN LISTS parts)
+        add_test(NAME ${folder}/${base}:${part} COMMAND ${run} -DPATTERN=${pattern_${part}} ${script})
+        kv_test_environment(${folder}/${base}:${part} ${home}-${part})
+      endforeach()
+    endif()
   endforeach()
 endfunction()
 

@@ -36,8 +36,11 @@ void TCommsSerial::OpenConnectionActual()
 
 void TCommsSerial::CloseConnectionActual()
 {
+    // What the port still holds is dropped, not sent first: a flush waits, without a limit, for
+    // the adapter to pass on every byte, and a kiosk that has stopped reading would hold the
+    // close (and the communication thread) for as long as it stays so. What is dropped belongs
+    // to a request the close ends anyway.
     if (port.isOpen()) {
-        port.flush();
         port.clear(QSerialPort::AllDirections);
         port.close();
     }

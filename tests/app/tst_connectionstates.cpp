@@ -23,6 +23,7 @@
 #include "tests/support/emulator/TEmulatorStep.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 #include "tests/support/fedportlist.h"
+#include "tests/support/patience.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -88,6 +89,15 @@ private:
     QComboBox *Method() const { return Child<QComboBox>("cbConnectionMethod"); }
     QComboBox *Port() const { return Child<QComboBox>("cbComPort"); }
 
+    // Logged in, and the window has taken the login: Disconnect is there to press. The login
+    // is counted before the window hears of it, and until then the controls are locked as
+    // "Connecting", so a press would go nowhere.
+    bool ShowsLoggedIn() const
+    {
+        return GetCommsManager()->IsLoggedIn() && ConnectButton()->text() == "Disconnect"
+               && Child<QGroupBox>("gbConnection")->isEnabled();
+    }
+
     // Presses Connect with the emulator's address typed in, as a technician does.
     void PressConnect()
     {
@@ -139,8 +149,7 @@ private slots:
     void connectTransactionDisconnect()
     {
         PressConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
-        QTRY_COMPARE(ConnectButton()->text(), QString("Disconnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLoggedIn(), 10000);
         QVERIFY(!Method()->isEnabled());
         QVERIFY(!Port()->isEnabled());
         QVERIFY(Child<QGroupBox>("gbConnection")->isEnabled());
@@ -197,7 +206,7 @@ private slots:
     void errorReportWhileTheLinkIsOpen()
     {
         PressConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLoggedIn(), 10000);
         emit GetCommsManager()->Error(9, QStringLiteral("Access Denied"));
         QCOMPARE(answerer->Boxes().size(), 1);
         QCOMPARE(ConnectButton()->text(), QString("Disconnect"));
@@ -215,8 +224,7 @@ private slots:
     void disconnectWhileARequestHoldsTheLink()
     {
         PressConnect();
-        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
-        QTRY_COMPARE(ConnectButton()->text(), QString("Disconnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLoggedIn(), 10000);
         // The request's callback runs before the link is free again; it holds it until let go.
         QSemaphore letGo;
         QSemaphore ended;
@@ -231,7 +239,7 @@ private slots:
         QVERIFY(!Child<QGroupBox>("gbConnection")->isEnabled());
         QVERIFY(manager->LinkOpenOrOpening());
         letGo.release();
-        QVERIFY(ended.tryAcquire(1, 10000));
+        QVERIFY(ended.tryAcquire(1, KestrovaTest::Patient(10000)));
         QTRY_COMPARE_WITH_TIMEOUT(ConnectButton()->text(), QString("Connect"), 10000);
         QVERIFY(Child<QGroupBox>("gbConnection")->isEnabled());
         QVERIFY(!manager->LinkOpenOrOpening());
@@ -292,15 +300,14 @@ private slots:
         const auto plugIn = [&](const QStringList &names) {
             const int before = reports;
             portList.Set(Ports(names));
-            return QTest::qWaitFor([&] { return reports > before; }, 5000);
+            return QTest::qWaitFor([&] { return reports > before; }, KestrovaTest::Patient(5000));
         };
 
         QVERIFY(plugIn({connected}));
         Method()->setCurrentIndex(TCommsManagerSettings::LinkComPort);
         QCOMPARE(Port()->currentText(), connected);
         ConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
-        QTRY_COMPARE(ConnectButton()->text(), QString("Disconnect"));
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLoggedIn(), 10000);
 
         QVERIFY(plugIn({plugged, connected}));
         QCOMPARE(Port()->currentText(), connected);
@@ -312,7 +319,7 @@ private slots:
         QCOMPARE(Items(Port()), QStringList({plugged, connected}));
         QCOMPARE(Port()->currentText(), connected);
         ConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLoggedIn(), 10000);
         QCOMPARE(GetCommsManager()->Status().Serial(), QString("00012345"));
         QCOMPARE(other.RequestCount(), 0);
         ConnectButton()->click();

@@ -3,6 +3,7 @@
 
 #include "app/startup.h"
 #include "foundation/sharedfunctions.h"
+#include "tests/support/patience.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -93,7 +94,7 @@ private slots:
             threads.last()->start();
         }
         for (QThread *thread : threads) {
-            QVERIFY(thread->wait(60000));
+            QVERIFY(thread->wait(KestrovaTest::Patient(60000)));
             delete thread;
         }
         qInstallMessageHandler(nullptr);

@@ -19,6 +19,7 @@
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 #include "tests/support/logfixture/TLogFixture.h"
+#include "tests/support/patience.h"
 #include "tests/support/sqlfixture.h"
 
 #include <QAbstractItemModel>
@@ -399,7 +400,7 @@ private slots:
                 database ? QStringLiteral("pbSyncLog") : QStringLiteral("pbDownloadService"));
             // Sync Log is enabled once the kiosk's records are found to be pending.
             if (!QTest::qWaitFor([&] { return manager->IsLoggedIn() && button->isEnabled(); },
-                                 20000)) {
+                                 KestrovaTest::Patient(20000))) {
                 failure = QStringLiteral("not logged in with the transfer's button enabled");
                 window->close();
                 return;
@@ -609,7 +610,7 @@ private:
                    [&log] {
                        return QFile::exists(log) && Lines(log).join('\n').contains("app.exec()");
                    },
-                   60000);
+                   KestrovaTest::Patient(60000));
     }
 };
 

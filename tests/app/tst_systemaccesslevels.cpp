@@ -186,7 +186,10 @@ private slots:
         Child<QComboBox>("cbComPort")
             ->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
         Child<QPushButton>("pbConnect")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        // The window takes the login after it is counted; only then does Disconnect work.
+        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn()
+                                     && Child<QPushButton>("pbConnect")->text() == "Disconnect",
+                                 10000);
         QTRY_COMPARE(page->AccessLevel(), level);
         CheckGroups(level);
         if (QTest::currentTestFailed())

@@ -3,6 +3,7 @@
 #include "comms/TCommsManager.h"
 #include "comms/handoff.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -121,7 +122,7 @@ public:
     bool Wait(int timeoutMs = 10000)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return delivered.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+        return delivered.wait_for(lock, std::chrono::milliseconds(KestrovaTest::Patient(timeoutMs)),
                                   [this] { return done; });
     }
     Kestrova::TCommsManagerResult Result() const

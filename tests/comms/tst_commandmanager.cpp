@@ -1,6 +1,7 @@
 #include "comms/TCommsManager.h"
 #include "managerfixture.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QElapsedTimer>
 #include <QSemaphore>
@@ -546,7 +547,7 @@ void tst_CommandManager::stoppingManagerThreadEndsBlockingRequest()
     const TCommsManagerResult result
         = manager->SendCommandBlocking(Command(manager, QStringLiteral("status.cgi")));
     QCOMPARE(result.ErrorString(), QStringLiteral("Lost connection"));
-    QVERIFY(commsThread->wait(5000));
+    QVERIFY(commsThread->wait(KestrovaTest::Patient(5000)));
 }
 
 void tst_CommandManager::emptyCallbackStillReleasesLock()

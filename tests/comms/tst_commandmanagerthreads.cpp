@@ -1,5 +1,6 @@
 #include "comms/TCommsManager.h"
 #include "managerfixture.h"
+#include "tests/support/patience.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -244,7 +245,7 @@ void tst_CommandManagerThreads::stoppingManagerThreadEndsWaitingRequest()
     const TCommsManagerResult result
         = manager->SendCommandBlocking(Command(QStringLiteral("status.cgi")));
     QCOMPARE(result.ErrorString(), QStringLiteral("Lost connection"));
-    QVERIFY(commsThread->wait(5000));
+    QVERIFY(commsThread->wait(KestrovaTest::Patient(5000)));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandManagerThreads)

@@ -11,6 +11,7 @@
 #include "records/configitemlimits.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QThread>
 #include <QTimeZone>
@@ -713,7 +714,8 @@ private slots:
                     ++delivered->first;
                     delivered->second = result;
                 });
-                if (!QTest::qWaitFor([&] { return delivered->first > 0; }, 5000)
+                if (!QTest::qWaitFor([&] { return delivered->first > 0; },
+                                     KestrovaTest::Patient(5000))
                     || delivered->first != 1)
                     return TCommsManagerResult(
                         false, QStringLiteral("callback calls: %1").arg(delivered->first));

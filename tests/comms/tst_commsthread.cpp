@@ -1,6 +1,7 @@
 #include "comms/TCommsConnectionManager.h"
 #include "comms/TCommsThread.h"
 #include "comms/handoff.h"
+#include "tests/support/patience.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -31,7 +32,8 @@ public:
     bool Wait(int timeoutMs = 10000)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return opened.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return open; });
+        return opened.wait_for(lock, std::chrono::milliseconds(KestrovaTest::Patient(timeoutMs)),
+                               [this] { return open; });
     }
 
 private:
@@ -113,7 +115,7 @@ void TestCommsThread::publishesAManagerThatLivesInTheThreadUntilItsLoopEnds()
     }
 
     thread.quit();
-    QVERIFY(thread.wait(5000));
+    QVERIFY(thread.wait(KestrovaTest::Patient(5000)));
     QVERIFY(!thread.Manager());
     // Nobody else held it, so the thread destroyed it on its way out.
     QVERIFY(published.expired());
@@ -199,7 +201,7 @@ void TestCommsThread::callsIntoAThreadWhoseLoopEndedReturn()
         caller.join();
     QVERIFY2(ended, "the call is still waiting on the ended thread");
     QCOMPARE(state->result, expected);
-    QVERIFY(thread.wait(10000));
+    QVERIFY(thread.wait(KestrovaTest::Patient(10000)));
     Kestrova::TakeOver(&thread);
     manager.reset();
 }

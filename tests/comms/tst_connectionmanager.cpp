@@ -10,6 +10,7 @@
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 #include "tests/support/fedportlist.h"
+#include "tests/support/patience.h"
 #include "tests/support/sqlfixture.h"
 
 #include <QtTest>
@@ -114,7 +115,7 @@ private:
     bool WaitLoggedIn()
     {
         return QTest::qWaitFor([this] { return log->names.contains(QStringLiteral("LoggedIn")); },
-                               10000);
+                               KestrovaTest::Patient(10000));
     }
 
     // The texts of the requests received after the first count.
@@ -192,7 +193,7 @@ private slots:
         QCOMPARE(manager->FirmwareVersion(), QStringLiteral("1.1000"));
         QCOMPARE(manager->GrantedAccessLevel(), 64);
 
-        QVERIFY(kiosk->WaitForRequests(8, 10000));
+        QVERIFY(kiosk->WaitForRequests(8, KestrovaTest::Patient(10000)));
         const QStringList texts = Texts(kiosk->Requests()).mid(0, 8);
         QCOMPARE(texts,
                  QStringList({QStringLiteral("login.cgi?getKey"),
@@ -295,7 +296,7 @@ private slots:
                           .For(QStringLiteral("diagnostics.cgi"))
                           .Answering(TEmulatorAnswer::Failure(QStringLiteral("diagnostics.cgi"),
                                                               QStringLiteral("Busy"))));
-        QVERIFY(kiosk->WaitForRequests(before + 5, 10000));
+        QVERIFY(kiosk->WaitForRequests(before + 5, KestrovaTest::Patient(10000)));
 
         // The failed diagnostics poll is the first after the script; the next tick asks again.
         const QStringList next = TextsFrom(before);
@@ -513,7 +514,7 @@ private slots:
         QVERIFY(WaitLoggedIn());
         kiosk->ScriptSilent(10);
         const int before = kiosk->RequestCount();
-        QVERIFY(kiosk->WaitForRequests(before + 1, 5000));
+        QVERIFY(kiosk->WaitForRequests(before + 1, KestrovaTest::Patient(5000)));
 
         // Each silent poll would wait seconds for its two attempts; the stop does not.
         std::weak_ptr<TCommsConnectionManager> held = manager;

@@ -14,6 +14,7 @@
 #include "tests/support/emulator/TEmulatedKioskLog.h"
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -76,7 +77,8 @@ bool Open(TCommsBase &link)
 {
     QSignalSpy connected(&link, &TCommsBase::Connected);
     link.OpenConnection();
-    return link.IsConnected() || (connected.wait(5000) && link.IsConnected());
+    return link.IsConnected()
+           || (connected.wait(KestrovaTest::Patient(5000)) && link.IsConnected());
 }
 
 struct Outcome
@@ -104,7 +106,7 @@ std::shared_ptr<Outcome> Send(TCommsBase &link, const QString &text, int retries
 
 bool Answered(const std::shared_ptr<Outcome> &outcome, int timeoutMs = 10000)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(KestrovaTest::Patient(timeoutMs));
     while (outcome->calls == 0 && !deadline.hasExpired())
         QTest::qWait(5);
     return outcome->calls == 1;
@@ -731,7 +733,7 @@ void TestKioskLinks::tcpRefusedConnectionEndsAtTheOpenTimeOut()
     QElapsedTimer clock;
     clock.start();
     link.OpenConnection();
-    QVERIFY(disconnected.wait(5000));
+    QVERIFY(disconnected.wait(KestrovaTest::Patient(5000)));
     QVERIFY2(clock.elapsed() >= 1900, "ends at the open time-out, not at the refusal");
     QCOMPARE(errors.count(), 0);
     QVERIFY(!link.IsConnected());
@@ -758,7 +760,7 @@ void TestKioskLinks::tcpHostWithoutAddress()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().at(0).toInt(), 1);
     QCOMPARE(errors.first().at(1).toString(), QStringLiteral("Unable to resolve hostname"));
-    QVERIFY(disconnected.wait(5000));
+    QVERIFY(disconnected.wait(KestrovaTest::Patient(5000)));
     QVERIFY(!link.IsConnected());
     QCOMPARE(kiosk->TcpConnections(), 0);
 }
@@ -804,7 +806,7 @@ void TestKioskLinks::tcpKioskClosingBetweenCommandsDisconnectsQuietly()
     QSignalSpy disconnected(link.get(), &TCommsBase::Disconnected);
     QSignalSpy completed(link.get(), &TCommsBase::CommandComplete);
     kiosk->CloseTcpClients();
-    QVERIFY(disconnected.wait(5000));
+    QVERIFY(disconnected.wait(KestrovaTest::Patient(5000)));
     QTest::qWait(50);
     QCOMPARE(disconnected.count(), 1);
     QCOMPARE(completed.count(), 0);

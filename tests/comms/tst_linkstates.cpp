@@ -7,6 +7,7 @@
 #include "comms/TCommsSerial.h"
 #include "managerfixture.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -78,7 +79,8 @@ int ConnectionsSoFar(TKioskEmulator &kiosk)
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, kiosk.TcpPort());
     if (!probe.waitForConnected(5000)
-        || !QTest::qWaitFor([&] { return kiosk.TcpConnections() > before; }, 5000))
+        || !QTest::qWaitFor([&] { return kiosk.TcpConnections() > before; },
+                            KestrovaTest::Patient(5000)))
         return -1;
     return kiosk.TcpConnections() - 1;
 }
@@ -208,7 +210,7 @@ void TestLinkStates::callsDuringTheHostLookup()
         QMetaObject::invokeMethod(&link, call.toLatin1().constData(), Qt::QueuedConnection);
         QMetaObject::invokeMethod(
             &link, [&served] { served = true; }, Qt::QueuedConnection);
-        served = QTest::qWaitFor([&served] { return served; }, 5000);
+        served = QTest::qWaitFor([&served] { return served; }, KestrovaTest::Patient(5000));
         return QHostAddress(QHostAddress::LocalHost);
     });
     link.OpenConnection();

@@ -8,6 +8,7 @@
 #include "tests/comms/loginfixture.h"
 #include "tests/comms/logsyncfixture.h"
 #include "tests/comms/managerfixture.h"
+#include "tests/support/patience.h"
 
 #include <QSemaphore>
 #include <QtTest>
@@ -50,7 +51,8 @@ private:
         else
             settings.SetSerialPortName(kiosk->SerialPath());
         return manager->SetConfig(settings) && manager->OpenConnection()
-               && QTest::qWaitFor([this] { return manager->IsLoggedIn(); }, 10000);
+               && QTest::qWaitFor([this] { return manager->IsLoggedIn(); },
+                                  KestrovaTest::Patient(10000));
     }
 
     // A poll tick in the communication thread, run to its end.
@@ -214,7 +216,7 @@ private slots:
                 holder = std::make_unique<Worker>(
                     [&] { held = manager->SendCommandBlocking(manager->MakeCommand(holding)); });
                 holder->start();
-                QVERIFY(entered.tryAcquire(1, 10000));
+                QVERIFY(entered.tryAcquire(1, KestrovaTest::Patient(10000)));
             });
         // Read while the holding request still keeps the poll off the link.
         const QList<TEmulatorRequest> requests = kiosk->Requests();

@@ -1,5 +1,6 @@
 #include "comms/TNVXRS232Comms.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QMutex>
 #include <QScopeGuard>
@@ -244,7 +245,7 @@ void TestNVXRS232Comms::portFailingUnderAnOpenPortIsItsLoss()
     QSignalSpy lost(&port, &TNVXRS232Comms::PortNoLongerAvailable);
 
     kiosk.DropSerial();
-    QVERIFY(lost.wait(5000));
+    QVERIFY(lost.wait(KestrovaTest::Patient(5000)));
     QVERIFY(!port.isOpen());
     // Whatever else the failing port reported was the same loss.
     QTest::qWait(50);

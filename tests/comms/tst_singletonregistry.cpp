@@ -3,6 +3,7 @@
 #include "comms/singletonregistry.h"
 #include "database/TKVDatabase.h"
 #include "foundation/TKVUSettings.h"
+#include "tests/support/patience.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -105,14 +106,14 @@ void TestSingletonRegistry::handsOutTheManagerOnlyWhileTheStoredThreadPublishesO
 
     QSignalSpy created(thread.get(), &TCommsThread::CommsManagerCreated);
     thread->start();
-    QVERIFY(created.count() == 1 || created.wait(5000));
+    QVERIFY(created.count() == 1 || created.wait(KestrovaTest::Patient(5000)));
     const std::shared_ptr<TCommsConnectionManager> manager = GetCommsManager();
     QVERIFY(manager);
     QCOMPARE(manager, thread->Manager());
     QCOMPARE(manager->thread(), static_cast<QThread *>(thread.get()));
 
     thread->quit();
-    QVERIFY(thread->wait(5000));
+    QVERIFY(thread->wait(KestrovaTest::Patient(5000)));
     QVERIFY(!GetCommsManager());
 }
 

@@ -1,5 +1,6 @@
 #include "database/tabledefinitions.h"
 #include "sql/TNVXSQLite.h"
+#include "tests/support/patience.h"
 #include "tests/support/sqlfixture.h"
 
 #include <QTemporaryDir>
@@ -213,7 +214,7 @@ void TestTableDefinitions::everyCallerSharesOneDefinition()
         const TNVXSQLTable *there = nullptr;
         std::unique_ptr<QThread> thread(QThread::create([&] { there = &accessor(); }));
         thread->start();
-        QVERIFY(thread->wait(10000));
+        QVERIFY(thread->wait(KestrovaTest::Patient(10000)));
         QCOMPARE(there, here);
         QCOMPARE(&accessor(), here);
     }

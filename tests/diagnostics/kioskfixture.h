@@ -8,6 +8,7 @@
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,7 +37,8 @@ public:
             [] { return QList<Kestrova::TSerialPortInfo>(); });
         thread = std::make_shared<Kestrova::TCommsThread>(settings);
         thread->start();
-        if (QTest::qWaitFor([this] { return thread->Manager() != nullptr; }, 5000))
+        if (QTest::qWaitFor([this] { return thread->Manager() != nullptr; },
+                            KestrovaTest::Patient(5000)))
             manager = thread->Manager();
         Kestrova::SetCommsThread(thread);
     }
@@ -67,13 +69,15 @@ public:
         link.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
         if (!manager->SetConfig(link) || !manager->OpenConnection())
             return false;
-        return QTest::qWaitFor([this] { return manager->IsLoggedIn(); }, 10000);
+        return QTest::qWaitFor([this] { return manager->IsLoggedIn(); },
+                               KestrovaTest::Patient(10000));
     }
 
     bool Disconnect()
     {
         return manager->CloseConnectionBlocking()
-               && QTest::qWaitFor([this] { return !manager->IsLoggedIn(); }, 5000);
+               && QTest::qWaitFor([this] { return !manager->IsLoggedIn(); },
+                                  KestrovaTest::Patient(5000));
     }
 
     // Requests received so far whose text starts with the prefix.
@@ -92,7 +96,8 @@ public:
     bool WaitPolls(int polls)
     {
         const int target = Polls() + polls;
-        return QTest::qWaitFor([this, target] { return Polls() >= target; }, 10000);
+        return QTest::qWaitFor([this, target] { return Polls() >= target; },
+                               KestrovaTest::Patient(10000));
     }
 
     LoginFixture login;

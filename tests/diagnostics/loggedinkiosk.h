@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/diagnostics/kioskfixture.h"
+#include "tests/support/patience.h"
 
 #include <QObject>
 #include <QStringList>
@@ -39,7 +40,8 @@ public:
                                              Kestrova::TCommsManagerSettings::LinkEthernet);
         link.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
         return manager->SetConfig(link) && manager->OpenConnection()
-               && QTest::qWaitFor([this] { return manager->IsLoggedIn(); }, 10000);
+               && QTest::qWaitFor([this] { return manager->IsLoggedIn(); },
+                                  KestrovaTest::Patient(10000));
     }
 
     // Also when the link is already on its way down.
@@ -48,7 +50,7 @@ public:
         const int before = disconnects;
         return manager->CloseConnection()
                && QTest::qWaitFor([&] { return disconnects > before && !manager->IsLoggedIn(); },
-                                  5000);
+                                  KestrovaTest::Patient(5000));
     }
 
     // The texts of the requests received, without the manager's login and polls.

@@ -9,6 +9,7 @@
 #include "tests/diagnostics/firmwareimages.h"
 #include "tests/diagnostics/loggedinkiosk.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
+#include "tests/support/patience.h"
 #include "tests/support/sqlfixture.h"
 
 #include <QApplication>
@@ -104,7 +105,7 @@ private:
                 return Field<QWidget>("pSerialNoWrite")->isEnabled()
                        == form->FactoryWritesAllowed();
             },
-            5000);
+            KestrovaTest::Patient(5000));
         kiosk->kiosk->ClearRequests();
         return seen;
     }
@@ -118,7 +119,8 @@ private:
                                               {"Bootloader", bootloader},
                                               {"StatusFlags", QString::number(kSDCard)}});
         return Open() && ReadPlatform()
-               && QTest::qWaitFor([&] { return Text("lBootloader") == bootloader; }, 5000);
+               && QTest::qWaitFor([&] { return Text("lBootloader") == bootloader; },
+                                  KestrovaTest::Patient(5000));
     }
     bool ReadPlatform()
     {

@@ -1,5 +1,6 @@
 #include "foundation/platformlayer.h"
 #include "foundation/systemservices.h"
+#include "tests/support/patience.h"
 
 #include <QtTest>
 
@@ -105,7 +106,7 @@ void tst_SystemServices::waitRunsTheEventsOfTheCallingThread()
         workerTicks = ticks;
     }));
     worker->start();
-    QVERIFY(worker->wait(5000));
+    QVERIFY(worker->wait(KestrovaTest::Patient(5000)));
     QVERIFY2(workerTicks >= 3 && workerTicks <= 6, qPrintable(QString::number(workerTicks)));
 }
 

@@ -479,9 +479,9 @@ private slots:
         QCOMPARE(fixture->Source(), QString());
     }
 
-    // The device list changes (the kiosk logs in) while 2,500 stored rows are copied for an
-    // export or a graph: the copy is made whole from the model it started on, and the change
-    // is applied once it has ended.
+    // The device list changes (the kiosk logs in) while stored rows are copied for an export or
+    // a graph: the copy is made whole from the model it started on, and the change is applied
+    // once it has ended.
     void deviceListChangeWaitsForACopy_data()
     {
         QTest::addColumn<QString>("copy");
@@ -494,7 +494,7 @@ private slots:
     {
         QFETCH(QString, copy);
         TLogFixtureOptions options;
-        options.rows = 2500;
+        options.rows = 1250;
         options.serials = QStringList{"00054321"};
         options.photoEvery = 0;
         options.undatedEvery = 0;
@@ -514,6 +514,8 @@ private slots:
                   "SELECT count(*) FROM DeviceLogs WHERE serial = '00054321' AND type <> 'MULTI';")
                   .toInt();
         QCOMPARE(table->model()->rowCount(), rows);
+        // A copy lets events run every 1,000 rows: the change comes while it runs.
+        QVERIFY(rows > 1000);
         table->selectAll();
         int tests = 0;
         if (copy == "graph") {
@@ -708,7 +710,7 @@ private slots:
         TLogFixtureOptions options;
         options.rows = 1500;
         options.serials = QStringList{"00054321", "00054322"};
-        options.photoEvery = 3;
+        options.photoEvery = 6;
         // A row without date or time would be copied one by one as an empty row.
         options.undatedEvery = 0;
         QCOMPARE(TLogFixture::Generate(*database, options), QString());

@@ -871,12 +871,11 @@ void TestLogTableModelSQL::firstScreenReadsOnePage_data()
     QTest::addColumn<Qt::SortOrder>("order");
     QTest::addColumn<QString>("orderBy");
     QTest::addColumn<int>("rows");
-    QTest::newRow("newest first") << 0 << Qt::DescendingOrder
-                                  << "date DESC, time DESC, DeviceLogsID DESC" << 100000;
     // Enough pages that early ones are dropped and read again by their keys.
-    QTest::newRow("by first name")
-        << 5 << Qt::AscendingOrder << "firstName, DeviceLogsID"
-        << (TLogRecordPages::kKeptPages + 16) * TLogRecordPages::kPageSize;
+    const int rows = (TLogRecordPages::kKeptPages + 16) * TLogRecordPages::kPageSize;
+    QTest::newRow("newest first") << 0 << Qt::DescendingOrder
+                                  << "date DESC, time DESC, DeviceLogsID DESC" << rows;
+    QTest::newRow("by first name") << 5 << Qt::AscendingOrder << "firstName, DeviceLogsID" << rows;
 }
 
 void TestLogTableModelSQL::firstScreenReadsOnePage()

@@ -15,6 +15,7 @@
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -63,7 +64,8 @@ private:
                                        TCommsManagerSettings::LinkEthernet);
         settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
         if (!manager->SetConfig(settings) || !manager->OpenConnection()
-            || !QTest::qWaitFor([&loggedIn] { return loggedIn.count() > 0; }, 10000))
+            || !QTest::qWaitFor([&loggedIn] { return loggedIn.count() > 0; },
+                                KestrovaTest::Patient(10000)))
             return false;
         // The signal is queued to the page by now.
         QCoreApplication::processEvents();
