@@ -141,7 +141,8 @@ public:
 
     bool Start()
     {
-        if (!QTest::qWaitFor([this] { return thread->Manager() != nullptr; }, 10000))
+        if (!QTest::qWaitFor([this] { return thread->Manager() != nullptr; },
+                             KestrovaTest::Patient(10000)))
             return false;
         manager = thread->Manager();
         manager->SetReplyTimeout(ReplyTimeoutMs);
@@ -161,7 +162,8 @@ public:
 
     bool WaitLoggedIn()
     {
-        return QTest::qWaitFor([this] { return manager->IsLoggedIn(); }, 10000);
+        return QTest::qWaitFor([this] { return manager->IsLoggedIn(); },
+                               KestrovaTest::Patient(10000));
     }
 
     // The requests a technician's session makes, in turn.
@@ -590,7 +592,8 @@ void TestKioskLinks::lateAnswerLeavesEveryLaterRequestLoggedIn()
     QVERIFY(session->Open());
     if (connections > 1) {
         // The login went unanswered, so the link closed; the technician connects again.
-        QVERIFY(QTest::qWaitFor([this] { return session->closes > 0; }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([this] { return session->closes > 0; }, KestrovaTest::Patient(10000)));
         QVERIFY(session->Open());
     }
     QVERIFY(session->WaitLoggedIn());

@@ -31,7 +31,7 @@ QString PdfText(const QString &path)
     QProcess process;
     process.start(QStringLiteral("pdftotext"),
                   {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!process.waitForFinished(10000))
+    if (!process.waitForFinished(KestrovaTest::Patient(10000)))
         return QString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
