@@ -7,6 +7,7 @@
 #include "sql/TNVXSQLBase.h"
 #include "sql/TNVXSQLTransaction.h"
 
+#include <QDebug>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -378,7 +379,14 @@ TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
         }
     }
     if (r.IsOk() && database.Settings().Type() == TNVXSQLSettings::TypeMSSqlServer) {
-        r = RepairServerKeys(sql);
+        // Rolled back whole when the server refuses it: the database stays as it served until
+        // now, and the program still opens it.
+        const TNVXSQLResult repaired = RepairServerKeys(sql);
+        if (!repaired.IsOk()) {
+            qWarning().noquote() << "Could not change the server's keys for kiosks without a "
+                                    "name or location:"
+                                 << repaired.ErrorText();
+        }
     }
     if (r.IsOk()) {
         r = EnsureLocation(database);

@@ -32,6 +32,8 @@ struct TRecordingServer
     TServerModel model;
     TServerModel committed; // the model as the open transaction found it
     bool inTransaction = false;
+    // A statement holding this text is refused, as a server refuses what its schema forbids.
+    QString refused;
 
     static TRecordingServer &Instance()
     {
@@ -82,6 +84,11 @@ protected:
         setAt(QSql::BeforeFirstRow);
         setActive(false);
         setSelect(query.trimmed().startsWith("SELECT", Qt::CaseInsensitive));
+        if (!server.refused.isEmpty() && query.contains(server.refused)) {
+            setLastError(
+                QSqlError("The statement was refused.", QString(), QSqlError::StatementError));
+            return false;
+        }
         static const QRegularExpression constraintRead(
             "^SELECT tc.CONSTRAINT_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS tc JOIN "
             "INFORMATION_SCHEMA.KEY_COLUMN_USAGE ku ON");

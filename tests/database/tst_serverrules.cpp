@@ -32,6 +32,7 @@ private slots:
 
     void upgradeFromFirstVersionWithThreeKiosks();
     void olderServerDatabaseGetsNullableNamesAndLocation();
+    void refusedKeyChangeLeavesTheDatabaseAsItWas();
     void kioskConfigurationsStoredAsOnSQLite_data();
     void kioskConfigurationsStoredAsOnSQLite();
     void kioskRowWithALongOutcomeIsStoredCut();
@@ -163,6 +164,32 @@ void TestServerRules::olderServerDatabaseGetsNullableNamesAndLocation()
         references += c.kind == TServerConstraint::ForeignKey;
     }
     QCOMPARE(references, 2);
+}
+
+// A server that refuses the change of keys (another program's reference to them, say) keeps its
+// keys, and the program still opens the database.
+void TestServerRules::refusedKeyChangeLeavesTheDatabaseAsItWas()
+{
+    auto database = Connect();
+    QVERIFY(CreateOrUpgradeSchema(*database).IsOk());
+    for (TServerConstraint &c : Configs().constraints) {
+        if (c.kind == TServerConstraint::PrimaryKey) {
+            c.columns = QStringList{"DevicesID", "LocationID"};
+        }
+    }
+    Configs().columns[Configs().ColumnIndex("LocationID")].notNull = true;
+    const QVector<TServerConstraint> before = Configs().constraints;
+    TRecordingServer::Instance().refused = "ADD PRIMARY KEY";
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not change the server's keys"));
+    const TNVXSQLResult opened = CreateOrUpgradeSchema(*database);
+    QVERIFY2(opened.IsOk(), qPrintable(opened.ErrorText()));
+    QCOMPARE(Configs().constraints.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        QCOMPARE(Configs().constraints.at(i).name, before.at(i).name);
+        QCOMPARE(Configs().constraints.at(i).columns, before.at(i).columns);
+    }
+    QVERIFY(Configs().columns.at(Configs().ColumnIndex("LocationID")).notNull);
 }
 
 void TestServerRules::kioskConfigurationsStoredAsOnSQLite_data()
