@@ -12,6 +12,8 @@
 
 #include "servermodel.h"
 
+#include "foundation/TNVXSQLSettings.h"
+
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -218,3 +220,14 @@ public:
         return true;
     }
 };
+
+// The connection settings of a SQL Server database, which the stand-in answers.
+inline TNVXSQLSettings RecordingServerSettings()
+{
+    TNVXSQLSettings settings;
+    settings.SetType(TNVXSQLSettings::TypeMSSqlServer);
+    settings.SetConnectionName("Server");
+    settings.SetAddress("localhost");
+    settings.SetDatabaseName("Kestrova");
+    return settings;
+}

@@ -68,12 +68,8 @@ void TestServerRules::init()
 
 std::unique_ptr<TKVDatabase> TestServerRules::Connect()
 {
-    TNVXSQLSettings settings;
-    settings.SetType(TNVXSQLSettings::TypeMSSqlServer);
-    settings.SetConnectionName("Server");
-    settings.SetAddress("localhost");
-    settings.SetDatabaseName("Kestrova");
-    return std::make_unique<TKVDatabase>(std::make_shared<TTestSettings>(), settings);
+    return std::make_unique<TKVDatabase>(std::make_shared<TTestSettings>(),
+                                         RecordingServerSettings());
 }
 
 void TestServerRules::MakeFirstVersionWithKiosks(TKVDatabase &database)

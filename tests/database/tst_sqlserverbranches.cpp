@@ -45,12 +45,8 @@ void TestSqlServerBranches::init()
 
 std::unique_ptr<TKVDatabase> TestSqlServerBranches::Connect()
 {
-    TNVXSQLSettings settings;
-    settings.SetType(TNVXSQLSettings::TypeMSSqlServer);
-    settings.SetConnectionName("Server");
-    settings.SetAddress("localhost");
-    settings.SetDatabaseName("Kestrova");
-    return std::make_unique<TKVDatabase>(std::make_shared<TTestSettings>(), settings);
+    return std::make_unique<TKVDatabase>(std::make_shared<TTestSettings>(),
+                                         RecordingServerSettings());
 }
 
 void TestSqlServerBranches::newDatabaseGetsTheServerTexts()

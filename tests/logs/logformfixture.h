@@ -5,6 +5,7 @@
 // link, and the status and diagnostics the page reads, set by the test.
 
 #include "comms/TCommsAPI.h"
+#include "database/TKVDatabase.h"
 #include "logs/TLogForm.h"
 #include "logs/tLogTableModelInterface.h"
 #include "records/TDiagnostics.h"
@@ -15,6 +16,7 @@
 #include "tests/support/emulator/TEmulatedSDCard.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 #include "tests/support/settingsfixture.h"
+#include "tests/support/sqlfixture.h"
 
 #include <QAbstractItemModel>
 #include <QBuffer>
@@ -22,6 +24,21 @@
 #include <QLabel>
 
 #include <memory>
+
+// A database at the current version holding the fixture kiosk's Devices row, made once and
+// copied for every test.
+inline bool MakeKioskTemplateDatabase(const QString &file)
+{
+    SettingsFixture settings;
+    Kestrova::Database::TKVDatabase initial(settings.settings, SqliteSettings(file));
+    const bool made
+        = initial.Initialise(true).IsOk()
+          && initial.SQL()
+                 .Execute("INSERT INTO Devices (serial, connected) VALUES ('00012345', 1)")
+                 .IsOk();
+    initial.Close();
+    return made;
+}
 
 class LogFormFixture
 {

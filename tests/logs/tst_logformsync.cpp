@@ -126,13 +126,7 @@ private slots:
         defaultHandler = qInstallMessageHandler(FlagCorruptImages);
         QVERIFY(templateDir.isValid());
         templateFile = templateDir.filePath("template.db");
-        SettingsFixture settings;
-        Database::TKVDatabase initial(settings.settings, SqliteSettings(templateFile));
-        QVERIFY(initial.Initialise(true).IsOk());
-        QVERIFY(initial.SQL()
-                    .Execute("INSERT INTO Devices (serial, connected) VALUES ('00012345', 1)")
-                    .IsOk());
-        initial.Close();
+        QVERIFY(MakeKioskTemplateDatabase(templateFile));
         QVERIFY(!QFile::exists(templateFile + "-wal")
                 || QFileInfo(templateFile + "-wal").size() == 0);
     }

@@ -38,13 +38,7 @@ private slots:
     {
         QVERIFY(templateDir.isValid());
         templateFile = templateDir.filePath("template.db");
-        SettingsFixture settings;
-        Database::TKVDatabase initial(settings.settings, SqliteSettings(templateFile));
-        QVERIFY(initial.Initialise(true).IsOk());
-        QVERIFY(initial.SQL()
-                    .Execute("INSERT INTO Devices (serial, connected) VALUES ('00012345', 1)")
-                    .IsOk());
-        initial.Close();
+        QVERIFY(MakeKioskTemplateDatabase(templateFile));
     }
 
     void cleanup() { SetDatabase(nullptr); }

@@ -13,16 +13,6 @@ namespace {
 
 constexpr int kRows = TLogRecordPages::kPageSize + 44;
 
-TNVXSQLSettings ServerSettings()
-{
-    TNVXSQLSettings settings;
-    settings.SetType(TNVXSQLSettings::TypeMSSqlServer);
-    settings.SetConnectionName("Server");
-    settings.SetAddress("localhost");
-    settings.SetDatabaseName("Kestrova");
-    return settings;
-}
-
 struct TStoredRow
 {
     int record;
@@ -69,7 +59,7 @@ void TestLogTableModelServer::init()
 
 bool TestLogTableModelServer::Store(const QList<TStoredRow> &rows)
 {
-    Database::TKVDatabase database(settings, ServerSettings());
+    Database::TKVDatabase database(settings, RecordingServerSettings());
     TNVXSQLBase &sql = database.SQL();
     if (!database.Initialise(false).IsOk()
         || !sql.Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)").IsOk()) {
@@ -115,7 +105,7 @@ void TestLogTableModelServer::typeFiltersIgnoreLetterCase()
     }
     QVERIFY(Store(stored));
 
-    TLogTableModelSQL model(ServerSettings(), settings, nullptr);
+    TLogTableModelSQL model(RecordingServerSettings(), settings, nullptr);
     model.SetFilter(filter, "10000001", QDate(), QDate());
     QStringList listed;
     for (int r = 0; r < model.ViewModel()->rowCount(); ++r) {
@@ -143,7 +133,7 @@ void TestLogTableModelServer::pagesInDateOrderFollowOneAnother()
     }
     QVERIFY(Store(stored));
 
-    TLogTableModelSQL model(ServerSettings(), settings, nullptr);
+    TLogTableModelSQL model(RecordingServerSettings(), settings, nullptr);
     model.Sort(0, order);
     model.SetFilter(tLogTableModelInterface::FilterEverything, "10000001", QDate(), QDate());
     QAbstractItemModel *view = model.ViewModel();
