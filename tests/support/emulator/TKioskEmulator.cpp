@@ -131,6 +131,12 @@ void TKioskEmulator::ScriptSilent(int times, const QString &cgi)
         Script(TEmulatorStep().For(cgi).Silent());
 }
 
+void TKioskEmulator::ClearScript()
+{
+    QMutexLocker lock(&mutex);
+    script.clear();
+}
+
 int TKioskEmulator::RequestsSinceSilent() const
 {
     QMutexLocker lock(&mutex);
