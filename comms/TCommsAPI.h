@@ -324,7 +324,8 @@ private:
     QString LoginAnswerTo(const QString &challenge) const;
     TCommsCommand MakeLoginCommand(const QString &answer, int level) const;
     // The second step of RestoreSession: the answer to the challenge the kiosk gave.
-    void AnswerChallenge(const TCommsManagerResult &keyResult, const TCommsBase::TExchange &exchange,
+    void AnswerChallenge(const TCommsManagerResult &keyResult,
+                         const TCommsBase::TExchange &exchange,
                          const std::function<void(bool granted, QString errorText)> &done);
     // Registers the records the connection manager's signals carry, once per process.
     static void RegisterRecordTypes();

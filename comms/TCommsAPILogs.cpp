@@ -121,8 +121,7 @@ TCommsManagerResult TCommsAPI::DownloadSDCardLog(TLog &log, int flags, TCancelCh
         return result;
     TCommsCommand command = MakeCommand(QStringLiteral("log.cgi?downloadSDCard"));
     command.SetAcceptsFileData(true);
-    return ParseLogReply(Send(command), log,
-                         flags & (LogFlagPhotos | LogFlagUnits), cancel);
+    return ParseLogReply(Send(command), log, flags & (LogFlagPhotos | LogFlagUnits), cancel);
 }
 
 TCommsManagerResult TCommsAPI::DownloadLogFile(TLog &log, const QString &path, int flags,

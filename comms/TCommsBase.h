@@ -196,9 +196,9 @@ private:
     // What the link is doing for the command in flight.
     enum class tPhase {
         Idle,
-        Attempt,   // an attempt of the command waits for its answer
-        Realign,   // Realign runs (a marker exchange, or a subclass's own way)
-        Session,   // the session restorer logs the link in again
+        Attempt, // an attempt of the command waits for its answer
+        Realign, // Realign runs (a marker exchange, or a subclass's own way)
+        Session, // the session restorer logs the link in again
     };
 
     // The way to the next attempt: re-align, log in again, then send.

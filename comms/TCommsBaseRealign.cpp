@@ -100,14 +100,12 @@ void TCommsBase::ScanMarker(const QByteArray &bytes)
 
 void TCommsBase::RenewRealignTimer()
 {
-    // The kiosk is still sending what it owed: it gets an attempt's time after each fragment,
-    // within the re-alignment's ceiling.
+    // The kiosk is still sending what it owed: each fragment gives it the re-alignment's time
+    // again, within the ceiling.
     const int attemptTime = AttemptTimeout();
     const qint64 left = qint64(RealignCeilingFactor) * attemptTime - realignClock.elapsed();
-    if (left <= 0)
-        return;
-    if (replyTimer.remainingTime() < attemptTime)
-        replyTimer.start(int(std::min<qint64>(attemptTime, left)));
+    if (left > 0)
+        replyTimer.start(int(std::min<qint64>(qint64(RealignFactor) * attemptTime, left)));
 }
 
 void TCommsBase::RealignTimedOut()
@@ -150,11 +148,11 @@ void TCommsBase::StartSession()
     const quint64 number = ++sessionNumber;
     qDebug().noquote() << QStringLiteral("Logging in again before the next request");
     const QPointer<TCommsBase> alive(this);
-    const TExchange exchange = [alive, number](const TCommsCommand &command,
-                                               TCommsReplyCallback callback) {
-        if (alive && alive->sessionNumber == number)
-            alive->SendSessionExchange(command, std::move(callback));
-    };
+    const TExchange exchange
+        = [alive, number](const TCommsCommand &command, TCommsReplyCallback callback) {
+              if (alive && alive->sessionNumber == number)
+                  alive->SendSessionExchange(command, std::move(callback));
+          };
     sessionRestorer(exchange, [alive, number](bool granted, QString errorText) {
         if (alive && alive->sessionNumber == number)
             alive->SessionRestored(granted, errorText);
@@ -219,8 +217,7 @@ bool TCommsBase::NoteSessionAnswer(const TCommsReply &reply)
     return true;
 }
 
-void TCommsBase::EndLink(int code, const QString &text, int errorSignal,
-                         const QString &signalText)
+void TCommsBase::EndLink(int code, const QString &text, int errorSignal, const QString &signalText)
 {
     qWarning().noquote() << QStringLiteral("Link closed: %1").arg(signalText);
     closeFailure = std::make_pair(code, text);

@@ -592,10 +592,10 @@ void TCommsManager::ApplySettings(const TCommsManagerSettings &newSettings)
         connect(created, &TCommsBase::Connected, this, &TCommsManager::Connected);
         connect(created, &TCommsBase::Disconnected, this, &TCommsManager::Disconnected);
         connect(created, &TCommsBase::Error, this, &TCommsManager::Error);
-        created->SetSessionRestorer([this](const TCommsBase::TExchange &exchange,
-                                           std::function<void(bool, QString)> done) {
-            RestoreSession(exchange, std::move(done));
-        });
+        created->SetSessionRestorer(
+            [this](const TCommsBase::TExchange &exchange, std::function<void(bool, QString)> done) {
+                RestoreSession(exchange, std::move(done));
+            });
         std::lock_guard<std::mutex> locker(transportMutex);
         created->SetReplyTimeoutOverride(replyTimeoutMs);
         transport = created;

@@ -295,7 +295,8 @@ void TestCommsBase::replyCeilingsFailTheReply()
     link.SetReplyLimit(1000);
     link.OpenConnection();
     const bool file = fragments.first().contains("chunked");
-    const auto outcome = Send(link, file ? QStringLiteral("FR.cgi?P=x") : QStringLiteral("status.cgi?"));
+    const auto outcome
+        = Send(link, file ? QStringLiteral("FR.cgi?P=x") : QStringLiteral("status.cgi?"));
     for (const QByteArray &fragment : fragments) {
         if (outcome->calls > 0)
             break;

@@ -477,7 +477,8 @@ void TestKioskLinks::kioskBehaviourOverBothLinks()
     if (errorCode == int(TCommsBase::ErrorSendFailed)
         || errorCode == int(TCommsBase::ErrorNotAKiosk)) {
         const int attempts = retries + 1;
-        QVERIFY2(clock.elapsed() >= timeout * attempts, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= timeout * attempts,
+                 qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(clock.elapsed() < timeout * (attempts + 2),
                  qPrintable(QString::number(clock.elapsed())));
     }
@@ -485,7 +486,8 @@ void TestKioskLinks::kioskBehaviourOverBothLinks()
     QCOMPARE(outcome->reply.Success(), errorCode == 0);
     QCOMPARE(outcome->reply.Data(), data);
     if (errorCode == int(TCommsBase::ErrorNotAKiosk))
-        QCOMPARE(outcome->reply.ErrorString(), QStringLiteral("No reply from a kiosk on this port"));
+        QCOMPARE(outcome->reply.ErrorString(),
+                 QStringLiteral("No reply from a kiosk on this port"));
     QCOMPARE(kiosk->RequestCount(), requests);
     const QString marker = QStringLiteral("diagnostics.cgi?");
     for (const TEmulatorRequest &request : kiosk->Requests())
@@ -545,8 +547,8 @@ void TestKioskLinks::lateAnswerLeavesEveryLaterRequestLoggedIn_data()
                                                  .For(QStringLiteral("config.cgi"))
                                                  .Containing(QStringLiteral("getAllItems"))
                                           << 1 << 2 << false;
-    QTest::newRow("a file write")
-        << TEmulatorStep().For(QStringLiteral("FW.cgi")) << 2 << 2 << false;
+    QTest::newRow("a file write") << TEmulatorStep().For(QStringLiteral("FW.cgi")) << 2 << 2
+                                  << false;
 }
 
 // Over TCP, against a kiosk that holds its login per connection and answers a request it was

@@ -98,9 +98,9 @@ private slots:
         QTest::addColumn<bool>("sdCard");
         QTest::addColumn<QString>("cgi");
         QTest::addColumn<QString>("containing");
-        QTest::addColumn<int>("passing");   // matching requests answered before the silence
-        QTest::addColumn<bool>("fromHere"); // silent from there on, or that request alone
-        QTest::addColumn<QString>("error"); // of the sync; empty when it succeeds
+        QTest::addColumn<int>("passing");    // matching requests answered before the silence
+        QTest::addColumn<bool>("fromHere");  // silent from there on, or that request alone
+        QTest::addColumn<QString>("error");  // of the sync; empty when it succeeds
         QTest::addColumn<int>("stored");     // rows
         QTest::addColumn<int>("photos");     // of the rows stored
         QTest::addColumn<int>("unanswered"); // requests the kiosk left unanswered
@@ -127,9 +127,9 @@ private slots:
                 row("photo", true) << false << "FR.cgi"
                                    << "IM000007" << 0 << true << lost << 5 << 5 << 2 << 2 << 1;
             else
-                row("photo", true) << false << "FR.cgi"
-                                   << "IM000007" << 0 << true << unanswered << 5 << 5 << 12 << 12
-                                   << 3;
+                row("photo", true)
+                    << false << "FR.cgi"
+                    << "IM000007" << 0 << true << unanswered << 5 << 5 << 12 << 12 << 3;
             // The same ending on the SD card's way, over one link.
             if (!serial)
                 row("photo of a day file", true)

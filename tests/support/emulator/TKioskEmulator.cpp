@@ -200,6 +200,11 @@ void TKioskEmulator::CloseTcpClients()
     QMetaObject::invokeMethod(links, "CloseTcpClients", Qt::BlockingQueuedConnection);
 }
 
+void TKioskEmulator::StopListening()
+{
+    QMetaObject::invokeMethod(links, "StopListening", Qt::BlockingQueuedConnection);
+}
+
 void TKioskEmulator::SendSerial(const QByteArray &bytes)
 {
     QMetaObject::invokeMethod(links, "SendSerial", Qt::BlockingQueuedConnection,

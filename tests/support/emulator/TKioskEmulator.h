@@ -89,6 +89,8 @@ public:
     void ReopenSerial();
     // The kiosk closes every TCP connection it has.
     void CloseTcpClients();
+    // The kiosk takes no new TCP connection; those it has stay.
+    void StopListening();
     // Bytes the kiosk sends on the serial link unasked, and those the program has not read yet.
     void SendSerial(const QByteArray &bytes);
     int SerialBytesWaiting() const;

@@ -10,8 +10,8 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -105,6 +105,12 @@ void TKioskEmulatorLinks::CloseTcpClients()
         socket->disconnectFromHost();
         socket->deleteLater();
     }
+}
+
+void TKioskEmulatorLinks::StopListening()
+{
+    if (server)
+        server->close();
 }
 
 void TKioskEmulatorLinks::SendSerial(const QByteArray &bytes)
@@ -245,8 +251,8 @@ void TKioskEmulatorLinks::ServeNext(const QString &key)
         const bool serial = found->serial;
         const QByteArray bytes = found->waiting.takeFirst();
         found->serving = true;
-        TEmulatorRequest request = serial ? TEmulatorRequest::FromSerialLine(bytes)
-                                          : TEmulatorRequest::FromHttp(bytes);
+        TEmulatorRequest request
+            = serial ? TEmulatorRequest::FromSerialLine(bytes) : TEmulatorRequest::FromHttp(bytes);
         request.connection = endpoint.connection;
         // The handler may block this thread (a test's call during the request); the line may
         // be gone when it returns.

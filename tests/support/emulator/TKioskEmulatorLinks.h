@@ -33,6 +33,7 @@ public slots:
     void DropSerial();
     void ReopenSerial();
     void CloseTcpClients();
+    void StopListening();
     void SendSerial(const QByteArray &bytes);
     int SerialBytesWaiting();
 
