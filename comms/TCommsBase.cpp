@@ -206,6 +206,7 @@ void TCommsBase::Proceed()
         qDebug().noquote() << QStringLiteral("Re-aligning the link after %1 went unanswered")
                                   .arg(owedCgi.isEmpty() ? QStringLiteral("a request") : owedCgi);
         realignClock.start();
+        marker = tMarker();
         replyTimer.setInterval(RealignFactor * AttemptTimeout());
         replyTimer.start();
         Realign();

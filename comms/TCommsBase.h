@@ -148,6 +148,8 @@ protected:
     // ok: nothing owed can come any more; newConnection: the kiosk sees a new link, which holds
     // no login; reason: what went wrong, for the log and the Error signal.
     void RealignFinished(bool ok, bool newConnection, const QString &reason = QString());
+    // The re-alignment's time ran out; a subclass with its own way gives its own reason.
+    virtual void RealignTimedOut();
 
     // Every fragment the link receives.
     void DataReceived(const QByteArray &bytes);
@@ -234,7 +236,6 @@ private:
     // Re-alignment and re-login (TCommsBaseRealign.cpp).
     void ScanMarker(const QByteArray &bytes);
     void RenewRealignTimer();
-    void RealignTimedOut();
     void StartSession();
     void SendSessionExchange(const TCommsCommand &command, TCommsReplyCallback callback);
     void SessionRestored(bool granted, const QString &errorText);

@@ -65,7 +65,6 @@ void TCommsBase::Realign()
     // read as the owed one, and the kiosk sends it only after whatever it still owed.
     const QString cgi = owedCgi == QLatin1String("status.cgi") ? QStringLiteral("diagnostics.cgi")
                                                                : QStringLiteral("status.cgi");
-    marker = tMarker();
     marker.startTag = '<' + cgi.toLatin1() + '>';
     marker.endTag = "</" + cgi.toLatin1() + '>';
     state.Start(TCommsCommand(this, cgi));
@@ -74,6 +73,9 @@ void TCommsBase::Realign()
 
 void TCommsBase::ScanMarker(const QByteArray &bytes)
 {
+    // A subclass's own way (a new connection) has no marker: nothing it hears is an answer.
+    if (marker.startTag.isEmpty())
+        return;
     marker.heardBytes = true;
     marker.buffer += bytes;
     if (!marker.heardReply && marker.buffer.contains(StatusLine))

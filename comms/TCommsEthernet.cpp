@@ -10,6 +10,15 @@
 
 namespace Kestrova {
 
+namespace {
+
+QString NewConnectionRefusedText()
+{
+    return QStringLiteral("The kiosk took no new connection; the link was closed");
+}
+
+} // namespace
+
 TCommsEthernet::TCommsEthernet(QObject *parent)
     : TCommsBase(parent),
       hostName(DefaultDeviceAddress()),
@@ -151,6 +160,13 @@ void TCommsEthernet::WriteCommand(const TCommsCommand &command)
         CommandFinishedWithError(ErrorWriteFailed, QStringLiteral("Failed to send"));
 }
 
+void TCommsEthernet::RealignTimedOut()
+{
+    reconnecting = false;
+    socket->abort();
+    RealignFinished(false, false, NewConnectionRefusedText());
+}
+
 void TCommsEthernet::SocketConnected()
 {
     if (std::exchange(reconnecting, false)) {
@@ -174,8 +190,7 @@ void TCommsEthernet::SocketError(QAbstractSocket::SocketError)
 {
     if (std::exchange(reconnecting, false)) {
         socket->abort();
-        RealignFinished(false, false,
-                        QStringLiteral("The kiosk took no new connection; the link was closed"));
+        RealignFinished(false, false, NewConnectionRefusedText());
         return;
     }
     socket->abort();

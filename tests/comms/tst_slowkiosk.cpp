@@ -96,7 +96,8 @@ QByteArray ItemAnswer(const QString &index)
            + index.toLatin1() + "\"/></config.cgi>";
 }
 
-const QByteArray kStatusAnswer = "<status.cgi><success value=\"1\"/><serial value=\"1\"/></status.cgi>";
+const QByteArray kStatusAnswer
+    = "<status.cgi><success value=\"1\"/><serial value=\"1\"/></status.cgi>";
 
 QByteArray OwnAnswer(const QString &text)
 {
@@ -176,8 +177,8 @@ void TestSlowKiosk::everyRequestGetsItsOwnAnswerOrFails_data()
         // As the photo download reads: each read with two re-sends.
         QTest::newRow(k + "every file read late, with the photo download's re-sends")
             << kind << QList<TEmulatorStep>{late(file).Always()}
-            << QList<tRequest>{{"FR.cgi?P=A", 2}, {"FR.cgi?P=B", 2}, {"FR.cgi?P=C", 2},
-                               {"FR.cgi?P=A", 2}};
+            << QList<tRequest>{
+                   {"FR.cgi?P=A", 2}, {"FR.cgi?P=B", 2}, {"FR.cgi?P=C", 2}, {"FR.cgi?P=A", 2}};
         QTest::newRow(k + "two file reads late in a row")
             << kind << QList<TEmulatorStep>{late(file), late(file)}
             << QList<tRequest>{{"FR.cgi?P=A"}, {"FR.cgi?P=B"}, {"FR.cgi?P=C"}, {"FR.cgi?P=D"}};
@@ -227,7 +228,8 @@ void TestSlowKiosk::everyRequestGetsItsOwnAnswerOrFails()
     QVERIFY(failed > 0);
 
     kiosk->ClearScript();
-    for (const QString &text : {QStringLiteral("FR.cgi?P=Z"), QStringLiteral("config.cgi?getItem=9")}) {
+    for (const QString &text :
+         {QStringLiteral("FR.cgi?P=Z"), QStringLiteral("config.cgi?getItem=9")}) {
         const TCommsReply reply = SendAndWait(*link, text, 0);
         QVERIFY2(reply.Success(), qPrintable(text + QStringLiteral(": ") + reply.ErrorString()));
         QCOMPARE(reply.Data(), OwnAnswer(text));
@@ -256,9 +258,11 @@ void TestSlowKiosk::kioskThatCannotBeRealignedEndsTheLink_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("named");
     QTest::newRow("serial: silent from a request on")
-        << "serial" << "The kiosk stopped answering; the link was closed";
+        << "serial"
+        << "The kiosk stopped answering; the link was closed";
     QTest::newRow("tcp: new connection refused")
-        << "tcp" << "The kiosk took no new connection; the link was closed";
+        << "tcp"
+        << "The kiosk took no new connection; the link was closed";
 }
 
 // A kiosk that answers nothing after a time-out, or takes no new connection: the next request
@@ -353,8 +357,8 @@ void TestSlowKiosk::kioskRefusingEveryRequestAfterItsLoginEndsTheLink()
     state.SetUser(QStringLiteral("4321"), QStringLiteral("service"));
     TCommsThread thread(login.settings);
     thread.start();
-    QVERIFY(QTest::qWaitFor([&] { return thread.Manager() != nullptr; },
-                            KestrovaTest::Patient(10000)));
+    QVERIFY(
+        QTest::qWaitFor([&] { return thread.Manager() != nullptr; }, KestrovaTest::Patient(10000)));
     std::shared_ptr<TCommsConnectionManager> manager = thread.Manager();
     QStringList errors;
     int closes = 0;
