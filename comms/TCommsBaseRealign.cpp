@@ -20,7 +20,7 @@ const QByteArray StatusLine = QByteArrayLiteral("HTTP/1.1 200 OK");
 
 QString StoppedAnsweringText()
 {
-    return QStringLiteral("The kiosk stopped answering; the link was closed");
+    return QStringLiteral("No answer from the kiosk: link closed");
 }
 
 bool IsLoginCommand(const TCommsCommand &command)
@@ -127,7 +127,7 @@ void TCommsBase::RealignFinished(bool ok, bool newConnection, const QString &rea
         const QString why = reason.isEmpty() ? StoppedAnsweringText() : reason;
         if (why == NotAKioskText())
             EndLink(ErrorNotAKiosk, NotAKioskText(), ErrorLinkLost,
-                    NotAKioskText() + QStringLiteral("; the link was closed"));
+                    NotAKioskText() + QStringLiteral(": link closed"));
         else
             EndLink(ErrorLostConnection, QStringLiteral("Lost connection"), ErrorLinkLost, why);
         return;

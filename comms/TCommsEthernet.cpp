@@ -14,7 +14,7 @@ namespace {
 
 QString NewConnectionRefusedText()
 {
-    return QStringLiteral("The kiosk took no new connection; the link was closed");
+    return QStringLiteral("Kiosk refused a new link: link closed");
 }
 
 } // namespace

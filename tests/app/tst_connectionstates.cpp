@@ -231,7 +231,7 @@ private slots:
         kiosk->Script(TEmulatorStep().SilentFromHere());
         QTRY_COMPARE_WITH_TIMEOUT(ConnectButton()->text(), QString("Connect"), 10000);
         QTRY_COMPARE(Child<QLabel>("lState")->text(),
-                     QString("The kiosk stopped answering; the link was closed"));
+                     QString("No answer from the kiosk: link closed"));
         QVERIFY(answerer->Boxes().isEmpty());
         QVERIFY(Method()->isEnabled());
         GetCommsManager()->SetReplyTimeout(0);

@@ -129,7 +129,7 @@ private slots:
                                          << "";
         // Said in the status panel instead.
         QTest::newRow("link closed for want of answers")
-            << 14 << "The kiosk stopped answering; the link was closed"
+            << 14 << "No answer from the kiosk: link closed"
             << "";
     }
 

@@ -257,12 +257,10 @@ void TestSlowKiosk::kioskThatCannotBeRealignedEndsTheLink_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("named");
-    QTest::newRow("serial: silent from a request on")
-        << "serial"
-        << "The kiosk stopped answering; the link was closed";
-    QTest::newRow("tcp: new connection refused")
-        << "tcp"
-        << "The kiosk took no new connection; the link was closed";
+    QTest::newRow("serial: silent from a request on") << "serial"
+                                                      << "No answer from the kiosk: link closed";
+    QTest::newRow("tcp: new connection refused") << "tcp"
+                                                 << "Kiosk refused a new link: link closed";
 }
 
 // A kiosk that answers nothing after a time-out, or takes no new connection: the next request
@@ -343,7 +341,7 @@ void TestSlowKiosk::answerOfNoKioskIsNamed()
     QCOMPARE(errors.count(), ended ? 1 : 0);
     if (ended)
         QCOMPARE(errors.first().at(1).toString(),
-                 QStringLiteral("No reply from a kiosk on this port; the link was closed"));
+                 QStringLiteral("No reply from a kiosk on this port: link closed"));
 }
 
 // The kiosk grants every login and then refuses every request for want of one: the link logs
