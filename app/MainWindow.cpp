@@ -307,6 +307,8 @@ void MainWindow::UpdateStatus(TStatus status)
 {
     if (!status.IsValid()) {
         ClearStatusFields();
+        if (!linkLostText.isEmpty())
+            ui->lState->setText(linkLostText);
         return;
     }
     ui->lState->setText(status.StateText());

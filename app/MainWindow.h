@@ -143,6 +143,8 @@ private:
     bool initialised = false;
     // The serial ports changed while the COM link was open; the list is refilled when it closes.
     bool comPortListStale = false;
+    // Why the link last closed on its own, shown in the status panel until the next connect.
+    QString linkLostText;
     // The stored device password could not be read; it stays stored until the user enters one.
     bool passwordUnread = false;
     bool settingsErrorShown = false;

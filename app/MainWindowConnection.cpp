@@ -180,8 +180,10 @@ void MainWindow::pbConnectClicked()
             manager->CloseConnectionWhenFree();
         return;
     }
+    linkLostText.clear();
     const int type = manager->Settings().LinkType();
     if (type == TCommsManagerSettings::LinkComPort || type == TCommsManagerSettings::LinkEthernet) {
+        ClearStatusFields();
         ui->pbConnect->setText(QStringLiteral("Connecting"));
         UpdateCommsSettings();
         if (!manager->OpenConnection())
@@ -202,6 +204,7 @@ void MainWindow::pbConnectClicked()
 void MainWindow::CommsAttemptingConnection()
 {
     // No kiosk is polled while a link opens: what the panel said of the last attempt goes.
+    linkLostText.clear();
     ClearStatusFields();
     ui->gbConnection->setEnabled(false);
     ui->pbConnect->setText(QStringLiteral("Connecting"));
@@ -241,11 +244,13 @@ void MainWindow::CommsDisconnected()
 
 void MainWindow::CommsError(int errorCode, QString errorString)
 {
-    constexpr int kLostConnection = 3;
-    constexpr int kLoginFailed = 9;
-    if (errorCode != kLostConnection) {
+    if (errorCode == TCommsBase::ErrorLinkLost) {
+        // As a dropped link, without a box: the panel says why.
+        linkLostText = errorString;
+        ui->lState->setText(linkLostText);
+    } else if (errorCode != TCommsBase::ErrorLostConnection) {
         QString text = errorString;
-        if (errorCode == kLoginFailed
+        if (errorCode == TCommsBase::ErrorLoginFailed
             && (text.contains(QLatin1String("password incorrect"), Qt::CaseInsensitive)
                 || text.contains(QLatin1String("unknown error"), Qt::CaseInsensitive)))
             text += QStringLiteral(".\n\nCheck password on Setup tab");

@@ -63,7 +63,9 @@ void Frame(benchmark::State &state, const QByteArray &wire, const char *cgi)
     const long faultsBefore = MinorFaults();
     for (auto _ : state) {
         auto size = std::make_shared<qint64>(-1);
-        link.SendCommand(TCommsCommand(&link, QString::fromLatin1(cgi)), [size](TCommsReply reply) {
+        TCommsCommand command(&link, QString::fromLatin1(cgi));
+        command.SetAcceptsFileData(true);
+        link.SendCommand(command, [size](TCommsReply reply) {
             *size = reply.Success() ? reply.Data().size() : -1;
         });
         for (int at = 0; at < wire.size(); at += kFragment)

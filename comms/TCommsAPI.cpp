@@ -90,6 +90,7 @@ void TCommsAPI::FileReadAsync(const QString &path, TCommsManagerCompleteCallback
     TCommsCommand command = MakeCommand(QStringLiteral("FR.cgi"));
     // A path cut short would read another file.
     command.AddWholeArgument(QStringLiteral("P"), path, true);
+    command.SetAcceptsFileData(true);
     SendCommand(command, std::move(callback));
 }
 

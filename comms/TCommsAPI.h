@@ -293,9 +293,10 @@ public:
     int EffectiveAccessLevel() const;
 
 protected:
-    // Login's two requests, each sent by the transport with a callback that takes the next step
-    // (manager thread).
-    void LogInAgain(std::function<void(bool granted, QString errorText)> done) override;
+    // Login's two requests, each sent through the transport's exchange with a callback that
+    // takes the next step (manager thread).
+    void RestoreSession(const TCommsBase::TExchange &exchange,
+                        std::function<void(bool granted, QString errorText)> done) override;
 
     // A download or synchronisation of the catalogue is under way in some thread: the
     // connection manager's poll keeps off the link meanwhile, so that the job's requests never
@@ -322,8 +323,9 @@ private:
     // that carries it.
     QString LoginAnswerTo(const QString &challenge) const;
     TCommsCommand MakeLoginCommand(const QString &answer, int level) const;
-    // The second step of LogInAgain: the answer to the challenge the kiosk gave.
+    // The second step of RestoreSession: the answer to the challenge the kiosk gave.
     void AnswerChallenge(const TCommsManagerResult &keyResult,
+                         const TCommsBase::TExchange &exchange,
                          const std::function<void(bool granted, QString errorText)> &done);
     // Registers the records the connection manager's signals carry, once per process.
     static void RegisterRecordTypes();

@@ -23,6 +23,7 @@ TCommsManagerResult TCommsAPI::FileRead(const QString &path, int retries)
     TCommsCommand command = MakeCommand(QStringLiteral("FR.cgi"));
     // A path cut short would read another file.
     command.AddWholeArgument(QStringLiteral("P"), path, true);
+    command.SetAcceptsFileData(true);
     command.SetRetries(retries);
     return Send(command);
 }

@@ -111,33 +111,31 @@ bool TCommsAPI::Login(QString &errorText)
     return granted != 0;
 }
 
-void TCommsAPI::LogInAgain(std::function<void(bool, QString)> done)
+void TCommsAPI::RestoreSession(const TCommsBase::TExchange &exchange,
+                               std::function<void(bool, QString)> done)
 {
-    if (!Transport()) {
-        done(false, QStringLiteral("Device not connected"));
-        return;
-    }
-    Transport()->SendCommand(
-        MakeCommand(QStringLiteral("login.cgi?getKey")),
-        [this, done](TCommsReply reply) { AnswerChallenge(TCommsManagerResult(reply), done); });
+    exchange(MakeCommand(QStringLiteral("login.cgi?getKey")),
+             [this, exchange, done](TCommsReply reply) {
+                 AnswerChallenge(TCommsManagerResult(reply), exchange, done);
+             });
 }
 
 void TCommsAPI::AnswerChallenge(const TCommsManagerResult &keyResult,
+                                const TCommsBase::TExchange &exchange,
                                 const std::function<void(bool, QString)> &done)
 {
     const QString key = keyResult.Success() ? ParseGetKey(keyResult.Data()) : QString();
-    if (key.isEmpty() || !Transport()) {
+    if (key.isEmpty()) {
         SetGrantedAccessLevel(0);
         done(false, keyResult.ErrorString());
         return;
     }
     const TCommsCommand login = MakeLoginCommand(LoginAnswerTo(key), Settings().AccessLevel());
-    Transport()->SendCommand(login, [this, done](TCommsReply reply) {
+    exchange(login, [this, done](TCommsReply reply) {
         const TCommsManagerResult result(reply);
         const int granted
             = result.Success() ? AccessLevelFromName(ParseLoginLevel(result.Data())) : 0;
         SetGrantedAccessLevel(granted);
-        SetLoginHeld(granted != 0);
         done(granted != 0, granted != 0 ? QString() : result.ErrorString());
     });
 }

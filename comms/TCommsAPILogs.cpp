@@ -91,6 +91,7 @@ TCommsManagerResult TCommsAPI::DownloadInternalAnswer(TLog &log, TLogRecordNo in
         command.AddArgument(QString(), QStringLiteral("showIndex"), true);
     if (flags & LogFlagVp)
         command.AddArgument(QString(), QStringLiteral("vp"), true);
+    command.SetAcceptsFileData(true);
     const TCommsManagerResult sent = Send(command);
     if (sent.Success() && sent.ReplyType() == TCommsReply::ReplyChunked)
         answer = sent.Data();
@@ -118,8 +119,9 @@ TCommsManagerResult TCommsAPI::DownloadSDCardLog(TLog &log, int flags, TCancelCh
     TCommsManagerResult result;
     if (CancelledHere(cancel, result))
         return result;
-    return ParseLogReply(Send(QStringLiteral("log.cgi?downloadSDCard")), log,
-                         flags & (LogFlagPhotos | LogFlagUnits), cancel);
+    TCommsCommand command = MakeCommand(QStringLiteral("log.cgi?downloadSDCard"));
+    command.SetAcceptsFileData(true);
+    return ParseLogReply(Send(command), log, flags & (LogFlagPhotos | LogFlagUnits), cancel);
 }
 
 TCommsManagerResult TCommsAPI::DownloadLogFile(TLog &log, const QString &path, int flags,

@@ -1,5 +1,6 @@
 #include "comms/TCommsBase.h"
 
+#include "comms/TCommsManagerResult.h"
 #include "comms/linkcipher.h"
 
 #include <QDebug>
@@ -24,6 +25,7 @@ TCommsCommand::TCommsCommand(const TCommsBase *transport, const QString &text)
 namespace {
 
 const QByteArray StatusLine = QByteArrayLiteral("HTTP/1.1 200 OK");
+const QByteArray HttpVersion = QByteArrayLiteral("HTTP/");
 const QByteArray HeaderEnd = QByteArrayLiteral("\r\n\r\n");
 const QByteArray LineEnd = QByteArrayLiteral("\r\n");
 const QByteArray FileNameKey = QByteArrayLiteral("filename=");
@@ -106,11 +108,13 @@ void TCommsBase::tCommandState::Start(const TCommsCommand &newCommand)
     chunkLength = 0;
     chunkData.clear();
     buffer.clear();
-    rest.clear();
     scanFrom = 0;
     received = 0;
     ampersands = 0;
     ampersandsCounted = 0;
+    framed = false;
+    noise = false;
+    http = false;
     failureCode = 0;
     failure.clear();
     cgiName = command.Text().split(QLatin1Char('?')).first();
@@ -121,6 +125,11 @@ void TCommsBase::tCommandState::Start(const TCommsCommand &newCommand)
 QString TCommsBase::UnansweredText()
 {
     return QStringLiteral("Failed to send command");
+}
+
+QString TCommsBase::NotAKioskText()
+{
+    return QStringLiteral("No reply from a kiosk on this port");
 }
 
 TCommsBase::TCommsBase(QObject *parent) : QObject(parent), replyTimer(this)
@@ -176,22 +185,44 @@ void TCommsBase::SendCommand(TCommsCommand command, TCommsReplyCallback callback
 
     pendingCallback = std::move(callback);
     busy = true;
-    ++commandNumber;
-    candidate.reset();
     attempt = 0;
     attemptLimit = std::max(1, command.Retries() + 1);
     closeLinkOnFailure = command.CloseLinkOnFailure();
-    SendActual(TCommsCommand(this, command.Text().left(MaxCommandLength())));
+    noiseHeard = false;
+    replyHeard = false;
+    outgoing = TCommsCommand(this, command.Text().left(MaxCommandLength()));
+    outgoing.SetAcceptsFileData(command.AcceptsFileData());
+    Proceed();
 }
 
-void TCommsBase::SendActual(const TCommsCommand &command)
+void TCommsBase::Proceed()
 {
     if (!connected) {
         CommandFinishedWithError(ErrorLostConnection, QStringLiteral("Lost connection"));
         return;
     }
-    state.Start(command);
-    heard = false;
+    if (misaligned) {
+        phase = tPhase::Realign;
+        qDebug().noquote() << QStringLiteral("Re-aligning the link after %1 went unanswered")
+                                  .arg(owedCgi.isEmpty() ? QStringLiteral("a request") : owedCgi);
+        realignClock.start();
+        marker = tMarker();
+        replyTimer.setInterval(RealignFactor * AttemptTimeout());
+        replyTimer.start();
+        Realign();
+        return;
+    }
+    if (sessionDue && sessionRestorer) {
+        StartSession();
+        return;
+    }
+    SendAttempt();
+}
+
+void TCommsBase::SendAttempt()
+{
+    phase = tPhase::Attempt;
+    state.Start(outgoing);
     replyTimer.setInterval(AttemptTimeout());
     replyTimer.start();
     WriteCommand(state.command);
@@ -205,31 +236,70 @@ int TCommsBase::AttemptTimeout() const
 
 void TCommsBase::DataReceived(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
+    // Bytes while nothing is asked, or between an answer and the next request, belong to no
+    // request: the kiosk owes nothing then.
+    if (bytes.isEmpty() || !busy)
         return;
-    if (!busy) {
-        QByteArray idle = bytes;
-        DropLateReplies(idle);
+    switch (phase) {
+    case tPhase::Realign:
+        ScanMarker(bytes);
+        return;
+    case tPhase::Attempt:
+    case tPhase::Session: {
+        if (ParseReply(bytes) == ParseOutcome::Complete) {
+            FinishParsed(state);
+            return;
+        }
+        // Only a reply that has begun renews the attempt's time: bytes that start no reply
+        // leave the attempt to end as silence, however many of them come.
+        if (state.parseState > 0)
+            replyTimer.start();
         return;
     }
-    const quint64 command = commandNumber;
-    const QPointer<TCommsBase> alive(this);
-    ReceiveWithLateReplies(bytes);
-    // Only a reply that has begun renews the attempt's time: bytes that start no reply leave
-    // the attempt to end as silence, however many of them come.
-    if (alive && busy && commandNumber == command && ReplyBegun())
-        replyTimer.start();
+    case tPhase::Idle:
+        return;
+    }
+}
+
+bool TCommsBase::HeardOnlyNoise() const
+{
+    return state.parseState == 0 && state.noise && !state.http;
 }
 
 void TCommsBase::FinishParsed(const tCommandState &parsed)
 {
-    if (parsed.reply.success)
-        CommandFinished(parsed.reply);
-    else if (parsed.failureCode != 0)
-        CommandFinishedWithError(parsed.failureCode, parsed.failure);
+    replyTimer.stop();
+    // A reply that broke off may go on: what follows it is owed still.
+    if (!parsed.framed)
+        misaligned = true;
+    if (parsed.reply.success) {
+        ExchangeEnded(parsed.reply);
+        return;
+    }
+    TCommsReply reply = parsed.reply;
+    if (parsed.failureCode != 0)
+        reply.SetError(parsed.failureCode, parsed.failure);
     else
-        CommandFinishedWithError(ErrorIncompleteReply,
-                                 parsed.failure.isEmpty() ? IncompleteReplyText() : parsed.failure);
+        reply.SetError(ErrorIncompleteReply,
+                       parsed.failure.isEmpty() ? IncompleteReplyText() : parsed.failure);
+    ExchangeEnded(reply);
+}
+
+void TCommsBase::ExchangeEnded(const TCommsReply &reply)
+{
+    if (phase == tPhase::Session) {
+        sessionAnswered = reply.success;
+        TCommsReplyCallback callback = std::exchange(sessionCallback, nullptr);
+        if (callback)
+            callback(reply);
+        return;
+    }
+    if (phase == tPhase::Realign) {
+        // A marker that could not be written.
+        RealignFinished(false, false, reply.errorString);
+        return;
+    }
+    CommandFinished(reply);
 }
 
 int TCommsBase::Find(const QByteArray &pattern)
@@ -305,12 +375,30 @@ TCommsBase::ParseOutcome TCommsBase::Advance()
 {
     for (;;) {
         switch (state.parseState) {
-        case 0:
-            if (Find(StatusLine) < 0)
+        case 0: {
+            const int at = state.buffer.indexOf(StatusLine);
+            if (at < 0) {
+                // Nothing before a status line is kept: what cannot begin one is dropped. What
+                // it was is noted: an HTTP status line of another kind is a kiosk's word, any
+                // other text (an echo, a modem's "OK") is not.
+                QByteArray &buffer = state.buffer;
+                if (std::any_of(buffer.constBegin(), buffer.constEnd(), [](char c) {
+                        return c != '\r' && c != '\n' && c != ' ' && c != '\t';
+                    }))
+                    state.noise = true;
+                if (buffer.contains(HttpVersion))
+                    state.http = true;
+                const int keep = StatusLine.size() - 1;
+                if (buffer.size() > keep)
+                    buffer.remove(0, buffer.size() - keep);
                 return ParseOutcome::NeedMore;
+            }
+            // The reply starts at its status line: nothing before it is any part of it.
+            state.buffer.remove(0, at);
             state.parseState = 1;
             state.scanFrom = 0;
             break;
+        }
         case 1: {
             const int end = Find(HeaderEnd);
             if (end < 0)
@@ -320,6 +408,14 @@ TCommsBase::ParseOutcome TCommsBase::Advance()
             if (header.contains(QLatin1String("text/xml"))) {
                 state.parseState = 4;
             } else if (header.contains(QLatin1String("chunked"))) {
+                // File data answers a file read only; for any other request it is the answer
+                // of another.
+                if (!state.command.AcceptsFileData()) {
+                    state.parseState = 9;
+                    state.failure = QStringLiteral("File data in reply to %1").arg(state.cgiName);
+                    state.buffer = QByteArray();
+                    return ParseOutcome::Complete;
+                }
                 state.reply.encrypted = header.contains(QLatin1String("encrypted"));
                 state.parseState = 5;
             }
@@ -336,7 +432,6 @@ TCommsBase::ParseOutcome TCommsBase::Advance()
             const int at = Find(endTag);
             if (at < 0)
                 return ParseOutcome::NeedMore;
-            state.rest = state.buffer.mid(at + endTag.size());
             state.buffer.truncate(at + endTag.size());
             const qint64 ampersands
                 = std::count(state.buffer.constBegin(), state.buffer.constEnd(), '&');
@@ -367,7 +462,7 @@ TCommsBase::ParseOutcome TCommsBase::Advance()
             state.reply.replyType = TCommsReply::ReplyChunked;
             state.reply.data = state.chunkData;
             state.chunkData = QByteArray();
-            state.rest = std::exchange(state.buffer, QByteArray());
+            state.buffer = QByteArray();
             state.parseState = 9;
             Complete();
             return ParseOutcome::Complete;
@@ -438,6 +533,7 @@ bool TCommsBase::DecodeChunks(bool &finished)
 
 void TCommsBase::Complete()
 {
+    state.framed = true;
     if (state.reply.encrypted) {
         QByteArray plain;
         if (!DecryptData(state.reply.data, &plain)) {
@@ -459,15 +555,38 @@ void TCommsBase::TimedOut()
     }
     if (closing || !busy)
         return;
-    if (TakeCandidateReply())
+    switch (phase) {
+    case tPhase::Realign:
+        RealignTimedOut();
         return;
-    NoteUnansweredAttempt();
-    ++attempt;
-    if (attempt < attemptLimit) {
-        SendActual(state.command);
+    case tPhase::Session: {
+        misaligned = true;
+        TCommsReply reply = state.reply;
+        reply.SetError(ErrorSendFailed, UnansweredText());
+        ExchangeEnded(reply);
         return;
     }
-    CommandFinishedWithError(ErrorSendFailed, UnansweredText());
+    case tPhase::Idle:
+        return;
+    case tPhase::Attempt:
+        break;
+    }
+    // The answer may still come, before any answer to a later request.
+    misaligned = true;
+    owedCgi = state.cgiName;
+    if (HeardOnlyNoise())
+        noiseHeard = true;
+    else if (state.parseState > 0)
+        replyHeard = true;
+    ++attempt;
+    if (attempt < attemptLimit) {
+        Proceed();
+        return;
+    }
+    if (noiseHeard && !replyHeard)
+        CommandFinishedWithError(ErrorNotAKiosk, NotAKioskText());
+    else
+        CommandFinishedWithError(ErrorSendFailed, UnansweredText());
     if (closeLinkOnFailure)
         CloseConnection();
 }
@@ -475,21 +594,35 @@ void TCommsBase::TimedOut()
 void TCommsBase::CommandFinished(TCommsReply reply)
 {
     replyTimer.stop();
+    phase = tPhase::Idle;
     TCommsReplyCallback callback = std::move(pendingCallback);
     pendingCallback = nullptr;
     busy = false;
     if (!reply.success)
         LogFailure(reply);
+    // Known before the callback, so that a request the callback makes logs in first.
+    const bool endLink = NoteSessionAnswer(reply);
+    // The callback may end the link's life (a new link type replaces it).
+    const QPointer<TCommsBase> alive(this);
     if (callback)
         callback(reply);
+    if (!alive)
+        return;
     emit CommandComplete(reply);
+    if (endLink && alive && connected) {
+        // It refuses every request however often it grants the login: as a failed login.
+        emit Error(ErrorLoginFailed, TCommsManagerResult(reply).DeviceErrorString());
+        if (alive)
+            CloseConnection();
+    }
 }
 
 void TCommsBase::CommandFinishedWithError(int errorNo, QString errorString)
 {
     TCommsReply reply = state.reply;
     reply.SetError(errorNo, errorString);
-    CommandFinished(reply);
+    replyTimer.stop();
+    ExchangeEnded(reply);
 }
 
 void TCommsBase::LogFailure(const TCommsReply &reply) const
@@ -507,8 +640,8 @@ void TCommsBase::OpenConnection()
     connected = false;
     closing = false;
     extendedLength = false;
-    ForgetLateReplies();
-    candidate.reset();
+    misaligned = false;
+    ForgetSession();
     opening = true;
     replyTimer.start();
     OpenConnectionActual();
@@ -552,10 +685,16 @@ void TCommsBase::FinishClosed()
     connected = false;
     opening = false;
     closing = false;
-    ForgetLateReplies();
-    candidate.reset();
-    if (busy)
-        CommandFinishedWithError(ErrorLostConnection, QStringLiteral("Lost connection"));
+    misaligned = false;
+    ForgetSession();
+    const auto failure = std::exchange(closeFailure, std::nullopt);
+    if (busy) {
+        phase = tPhase::Idle;
+        if (failure)
+            CommandFinishedWithError(failure->first, failure->second);
+        else
+            CommandFinishedWithError(ErrorLostConnection, QStringLiteral("Lost connection"));
+    }
     emit Disconnected();
 }
 

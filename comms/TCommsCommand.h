@@ -31,6 +31,11 @@ public:
     // The command carries a value that must reach the kiosk whole (AddWholeArgument): a
     // transport refuses it rather than cut its text.
     bool MustGoWhole() const { return mustGoWhole; }
+    // The kiosk may answer the request with file data (a file or log read, a piece of a long
+    // command) as well as with XML. Every other request takes XML only: file data for it is no
+    // answer of its own.
+    bool AcceptsFileData() const { return acceptsFileData; }
+    void SetAcceptsFileData(bool accepts) { acceptsFileData = accepts; }
 
     // Replaces the text of a bound command. It is valid when ".cgi" (any case) stands after at
     // least one character and is followed by "?" or ends the text, which then gets its "?".
@@ -77,6 +82,7 @@ private:
     int maxLength = 63;
     bool closeLinkOnFailure = false;
     bool mustGoWhole = false;
+    bool acceptsFileData = false;
 };
 
 } // namespace Kestrova

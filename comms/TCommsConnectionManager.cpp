@@ -270,7 +270,7 @@ void TCommsConnectionManager::LoginTick()
     if (!granted) {
         if (errorText.isEmpty())
             errorText = QStringLiteral("Failed to Login");
-        emit Error(9, errorText);
+        emit Error(TCommsBase::ErrorLoginFailed, errorText);
         CloseConnectionBlocking();
         return;
     }

@@ -10,6 +10,15 @@
 
 namespace Kestrova {
 
+namespace {
+
+QString NewConnectionRefusedText()
+{
+    return QStringLiteral("Kiosk refused a new link: link closed");
+}
+
+} // namespace
+
 TCommsEthernet::TCommsEthernet(QObject *parent)
     : TCommsBase(parent),
       hostName(DefaultDeviceAddress()),
@@ -104,11 +113,25 @@ void TCommsEthernet::OpenConnectionActual()
 void TCommsEthernet::CloseConnectionActual()
 {
     const QAbstractSocket::SocketState before = socket->state();
+    const bool wasReconnecting = std::exchange(reconnecting, false);
     socket->abort();
     // A connected socket says "disconnected" and so ends the close; one that is still
-    // connecting leaves it to the open time-out; one already gone has nothing more to say.
-    if (before == QAbstractSocket::UnconnectedState)
+    // connecting leaves it to the open time-out, unless it is the link's new connection, whose
+    // link is open; one already gone has nothing more to say.
+    if ((wasReconnecting || before == QAbstractSocket::UnconnectedState)
+        && (IsConnected() || IsOpening()))
         CloseConnectionActualFinished();
+}
+
+void TCommsEthernet::Realign()
+{
+    // Whatever the kiosk still owes goes with the old connection. The new one is a new link to
+    // the kiosk, to the same peer, and the base logs it in again before anything else.
+    reconnecting = true;
+    socket->abort();
+    if (!reconnecting)
+        return;
+    socket->connectToHost(peerAddress, peerPort, QIODevice::ReadWrite);
 }
 
 void TCommsEthernet::AbortConnection()
@@ -129,27 +152,47 @@ QByteArray TCommsEthernet::BuildRequest(const QString &text) const
 
 void TCommsEthernet::WriteCommand(const TCommsCommand &command)
 {
-    // What waits before the request is no part of its answer, but may be a late one the link
-    // expects.
-    DiscardedBeforeRequest(socket->readAll());
+    // What waits before the request is no part of its answer.
+    socket->readAll();
     socket->flush();
     const QByteArray request = BuildRequest(command.Text());
     if (socket->write(request) < request.size())
-        CommandFinishedWithError(ErrorSendFailed, QStringLiteral("Failed to send"));
+        CommandFinishedWithError(ErrorWriteFailed, QStringLiteral("Failed to send"));
+}
+
+void TCommsEthernet::RealignTimedOut()
+{
+    reconnecting = false;
+    socket->abort();
+    RealignFinished(false, false, NewConnectionRefusedText());
 }
 
 void TCommsEthernet::SocketConnected()
 {
+    if (std::exchange(reconnecting, false)) {
+        RealignFinished(true, true);
+        return;
+    }
+    peerAddress = socket->peerAddress();
+    peerPort = socket->peerPort();
     OpenConnectionActualFinished(true);
 }
 
 void TCommsEthernet::SocketDisconnected()
 {
+    // The old connection, given up for a new one, is no close of the link.
+    if (reconnecting)
+        return;
     CloseConnectionActualFinished();
 }
 
 void TCommsEthernet::SocketError(QAbstractSocket::SocketError)
 {
+    if (std::exchange(reconnecting, false)) {
+        socket->abort();
+        RealignFinished(false, false, NewConnectionRefusedText());
+        return;
+    }
     socket->abort();
 }
 

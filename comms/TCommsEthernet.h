@@ -11,10 +11,10 @@ class QTcpSocket;
 
 namespace Kestrova {
 
-// The link over TCP: one connection per link, kept open for every request, so that the login and
-// the command length of the link hold for all of them; each command goes out as an HTTP/1.1 GET
-// request. An answer that missed its time-out comes on that connection before the next one, and
-// the base drops it.
+// The link over TCP: one connection, kept open for every request while the kiosk answers in
+// time; each command goes out as an HTTP/1.1 GET request. After a time-out the link goes on on
+// a new connection to the same peer, so that nothing the kiosk owed on the old one can reach a
+// later request; the base logs the new connection in before anything else goes out on it.
 class TCommsEthernet : public TCommsBase
 {
     Q_OBJECT
@@ -55,6 +55,8 @@ protected:
     void CloseConnectionActual() override;
     void AbortConnection() override;
     void WriteCommand(const TCommsCommand &command) override;
+    void Realign() override;
+    void RealignTimedOut() override;
 
 private:
     void ConnectSocket();
@@ -69,6 +71,10 @@ private:
     // Counts the opens that resolved a host, so that a look-up knows whether it is still the
     // open in hand.
     quint64 opens = 0;
+    // The peer of the open connection, and a new connection to it under way.
+    QHostAddress peerAddress;
+    quint16 peerPort = 0;
+    bool reconnecting = false;
 };
 
 } // namespace Kestrova

@@ -33,7 +33,7 @@ QString LongMutexFailureText()
 // send that never left.
 TCommsReply UndeliveredReply()
 {
-    return TCommsReply(TCommsBase::ErrorSendFailed, QStringLiteral("Failed to send"));
+    return TCommsReply(TCommsBase::ErrorWriteFailed, QStringLiteral("Failed to send"));
 }
 
 TCommsManagerResult LostConnection()
@@ -208,16 +208,16 @@ void TCommsManager::InitCommon()
     connect(
         this, &TCommsManager::Disconnected, this, [this] { closeWhenFree = false; },
         Qt::DirectConnection);
-    // A login holds for the link it was granted on.
-    const auto forgetLogin = [this] {
-        loginHeld = false;
-        loginDue = false;
-    };
-    connect(this, &TCommsManager::Connected, this, forgetLogin, Qt::DirectConnection);
-    connect(this, &TCommsManager::Disconnected, this, forgetLogin, Qt::DirectConnection);
 }
 
-void TCommsManager::LogInAgain(std::function<void(bool, QString)> done)
+void TCommsManager::SetLoginHeld(bool held)
+{
+    if (transport)
+        transport->SetSessionHeld(held);
+}
+
+void TCommsManager::RestoreSession(const TCommsBase::TExchange &,
+                                   std::function<void(bool, QString)> done)
 {
     done(true, QString());
 }
@@ -447,39 +447,7 @@ TCommsManager::tRequestPtr TCommsManager::Served() const
     return queue->served;
 }
 
-bool TCommsManager::IsLogin(const tRequest &request)
-{
-    return request.kind == tRequest::Single
-           && request.command.Text().startsWith(QLatin1String("login.cgi"));
-}
-
 void TCommsManager::Begin(const tRequestPtr &request)
-{
-    if (!loginDue || !request->IsCommand() || IsLogin(*request) || !transport) {
-        BeginNow(request);
-        return;
-    }
-    loginDue = false;
-    busy = true;
-    qDebug().noquote() << QStringLiteral("Logging in again before the next request");
-    LogInAgain([this, request](bool granted, QString errorText) {
-        if (granted) {
-            BeginNow(request);
-            return;
-        }
-        if (errorText.isEmpty())
-            errorText = QStringLiteral("Failed to Login");
-        // A failed login ends the link, as the first one does; a link gone meanwhile is over
-        // already.
-        if (transport && transport->IsConnected()) {
-            emit Error(9, errorText);
-            CloseConnectionWhenFree();
-        }
-        End(request, TCommsManagerResult(false, errorText));
-    });
-}
-
-void TCommsManager::BeginNow(const tRequestPtr &request)
 {
     switch (request->kind) {
     case tRequest::Single:
@@ -550,14 +518,6 @@ void TCommsManager::Finish(const tRequestPtr &request, const TCommsManagerResult
     // Served is written in this thread only, so it is read here without the lock.
     if (!request || queue->served != request)
         return;
-    // The kiosk no longer takes the link for logged in (it may hold a login per connection, or
-    // have forgotten it): the next command logs in first. Known before the callback, so that a
-    // request the callback makes logs in too.
-    if (loginHeld && request->IsCommand() && !IsLogin(*request) && !result.Success()
-        && result.DeviceErrorString() == QLatin1String("Access Denied")) {
-        loginHeld = false;
-        loginDue = true;
-    }
     TCommsManagerCompleteCallback completion = std::move(request->callback);
     request->callback = nullptr;
     if (completion)
@@ -632,6 +592,10 @@ void TCommsManager::ApplySettings(const TCommsManagerSettings &newSettings)
         connect(created, &TCommsBase::Connected, this, &TCommsManager::Connected);
         connect(created, &TCommsBase::Disconnected, this, &TCommsManager::Disconnected);
         connect(created, &TCommsBase::Error, this, &TCommsManager::Error);
+        created->SetSessionRestorer(
+            [this](const TCommsBase::TExchange &exchange, std::function<void(bool, QString)> done) {
+                RestoreSession(exchange, std::move(done));
+            });
         std::lock_guard<std::mutex> locker(transportMutex);
         created->SetReplyTimeoutOverride(replyTimeoutMs);
         transport = created;
@@ -851,6 +815,8 @@ void TCommsManager::SendLongPiece(const tRequestPtr &request, bool firstTime, bo
                                            QStringLiteral("Device not connected")));
         return;
     }
+    // A piece may be answered with file data, which counts as its success.
+    next.SetAcceptsFileData(true);
     transport->SendCommand(next,
                            [this, request](TCommsReply reply) { LongPieceDone(request, reply); });
 }

@@ -143,13 +143,15 @@ protected:
     // The current transport; use it only in the manager thread.
     TCommsBase *Transport() const { return transport; }
     // The link is logged in: a login on it was granted. An open or a close of the link forgets
-    // it. Any thread.
-    void SetLoginHeld(bool held) { loginHeld = held; }
-    // Logs the link in again before the next command, once the kiosk has refused one with
-    // "Access Denied" while the link was taken for logged in. It runs on the request path: each
-    // of its requests is a send of the transport whose callback takes the next step, nothing
-    // waits. done gets whether the kiosk granted a level, or the failure's text. Manager thread.
-    virtual void LogInAgain(std::function<void(bool granted, QString errorText)> done);
+    // it. Manager thread.
+    void SetLoginHeld(bool held);
+    // Logs the link in again on the link's request path, through the transport's exchange,
+    // when the link is new to the kiosk (a new connection after a time-out) or the kiosk
+    // refused a request for want of a login; done gets whether the kiosk granted a level, or
+    // the failure's text. The transport decides when, and ends the link when it fails.
+    // Manager thread.
+    virtual void RestoreSession(const TCommsBase::TExchange &exchange,
+                                std::function<void(bool granted, QString errorText)> done);
 
     // Destroys the transport, ending a request in flight with "Lost connection"; afterwards
     // every request fails with "Device not connected". Requests still queued from other
@@ -170,11 +172,8 @@ private:
     // way (a command).
     tOutcome Submit(const tRequestPtr &request, int timeoutMs);
     tOutcome AwaitTurnHere(const tRequestPtr &request, int timeoutMs);
-    // Manager thread: the step that begins the request whose turn it is; a command logs the
-    // link in again first when the login is due.
+    // Manager thread: the step that begins the request whose turn it is.
     void Begin(const tRequestPtr &request);
-    void BeginNow(const tRequestPtr &request);
-    static bool IsLogin(const tRequest &request);
     void ApplySettings(const TCommsManagerSettings &newSettings);
     // Manager thread: the served request's end. Its callback runs at once for a caller in the
     // manager thread; for another's, the end waits for the manager thread's loop (or a caller
@@ -205,10 +204,6 @@ private:
     std::atomic<bool> busy{false};
     std::atomic<bool> closeWhenFree{false};
     std::atomic<int> replyTimeoutMs{0};
-    std::atomic<bool> loginHeld{false};
-    // The kiosk refused a command for want of a login on a link taken for logged in: the next
-    // command logs in first. Manager thread.
-    bool loginDue = false;
 
     // The request queue, served in the manager thread only.
     std::shared_ptr<tQueue> queue;

@@ -34,13 +34,24 @@ bool TCommsManagerResult::Unanswered() const
     switch (reply.ErrorCode()) {
     case TCommsBase::ErrorLostConnection:
     case TCommsBase::ErrorIncompleteReply:
-        return true;
     case TCommsBase::ErrorSendFailed:
-        // The same code tells of a request that was not written whole.
-        return reply.ErrorString() == TCommsBase::UnansweredText();
+    case TCommsBase::ErrorNotAKiosk:
+        return true;
     default:
         return false;
     }
+}
+
+QString TCommsManagerResult::AccessDeniedText()
+{
+    return QStringLiteral("Access Denied");
+}
+
+TCommsManagerResult::tRefusal TCommsManagerResult::Refusal() const
+{
+    if (!KioskRefused())
+        return NotRefused;
+    return deviceErrorString == AccessDeniedText() ? RefusedAccess : RefusedOther;
 }
 
 void TCommsManagerResult::FromReply(const TCommsReply &transportReply)

@@ -35,6 +35,15 @@ public:
     // The kiosk answered whole and refused in its own words: an XML reply that parsed and
     // whose success is not 1. Not so for a reply that did not parse or said neither.
     bool KioskRefused() const { return refused && !success; }
+    // Why the kiosk refused, as far as the link acts on it.
+    enum tRefusal {
+        NotRefused,
+        RefusedAccess, // "Access Denied": the request needs a login the kiosk does not hold
+        RefusedOther,
+    };
+    tRefusal Refusal() const;
+    // The kiosk's own text for a refusal for want of a login.
+    static QString AccessDeniedText();
 
     bool Success() const { return success; }
     bool Succeeded() const { return success; }

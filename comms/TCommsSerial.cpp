@@ -67,11 +67,11 @@ void TCommsSerial::WriteCommand(const TCommsCommand &command)
     const QByteArray request = (command.Text() + QLatin1Char('\n')).toLocal8Bit();
     port.flush();
     // What waits before the request is no part of its reply: what the port has read, and what
-    // the system still holds for it. What was read may be a late answer the link expects.
-    DiscardedBeforeRequest(port.readAll());
+    // the system still holds for it.
+    port.readAll();
     port.clear(QSerialPort::Input);
     if (port.write(request) < request.size())
-        CommandFinishedWithError(ErrorSendFailed, QStringLiteral("Failed to send"));
+        CommandFinishedWithError(ErrorWriteFailed, QStringLiteral("Failed to send"));
 }
 
 } // namespace Kestrova

@@ -93,6 +93,16 @@ QByteArray Expand(const uint8_t *data, size_t size, const QByteArray &cgi)
     return out;
 }
 
+// The command of that index, taking file data as the request catalogue's reads do.
+TCommsCommand Command(const TCommsBase &link, int index)
+{
+    const QString text = QString::fromLatin1(kCommands[index % 4]);
+    TCommsCommand command(&link, text);
+    command.SetAcceptsFileData(text.startsWith(QLatin1String("FR.cgi"))
+                               || text.startsWith(QLatin1String("log.cgi")));
+    return command;
+}
+
 void Run(const QByteArray &wire, int command, uint8_t fragmentSeed, bool lowCeilings)
 {
     FuzzLink link;
@@ -122,12 +132,11 @@ void Run(const QByteArray &wire, int command, uint8_t fragmentSeed, bool lowCeil
         // Serve the rest of the bytes with the next command, as a caller's callback may.
         if (sent < 3) {
             ++sent;
-            link.SendCommand(
-                TCommsCommand(&link, QString::fromLatin1(kCommands[(command + sent) % 4])), check);
+            link.SendCommand(Command(link, command + sent), check);
         }
     };
     ++sent;
-    link.SendCommand(TCommsCommand(&link, QString::fromLatin1(kCommands[command % 4])), check);
+    link.SendCommand(Command(link, command), check);
 
     uint32_t state = fragmentSeed * 2654435761u + 1;
     for (int at = 0; at < wire.size();) {

@@ -27,6 +27,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTabWidget>
@@ -217,6 +218,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ConnectButton()->text(), QString("Connect"), 10000);
         QVERIFY(!GetCommsManager()->LinkOpenOrOpening());
         QVERIFY(Method()->isEnabled());
+    }
+
+    // A kiosk that stops answering: after the time-out the link cannot be re-aligned, so it
+    // ends as a dropped link does, without a box, and the status panel says why until the next
+    // connect.
+    void kioskThatStopsAnsweringIsNamedInTheStatusPanel()
+    {
+        PressConnect();
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLoggedIn(), 10000);
+        GetCommsManager()->SetReplyTimeout(200);
+        kiosk->Script(TEmulatorStep().SilentFromHere());
+        QTRY_COMPARE_WITH_TIMEOUT(ConnectButton()->text(), QString("Connect"), 10000);
+        QTRY_COMPARE(Child<QLabel>("lState")->text(),
+                     QString("No answer from the kiosk: link closed"));
+        QVERIFY(answerer->Boxes().isEmpty());
+        QVERIFY(Method()->isEnabled());
+        GetCommsManager()->SetReplyTimeout(0);
+
+        state.reset();
+        kiosk = std::make_unique<TKioskEmulator>();
+        QVERIFY(kiosk->IsReady());
+        state = std::make_unique<TEmulatedKiosk>(*kiosk);
+        SetUpKiosk(*state, QStringLiteral("00012345"));
+        PressConnect();
+        QCOMPARE(Child<QLabel>("lState")->text(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsLoggedIn(), 10000);
     }
 
     // Disconnect while a page's request holds the link past the close's wait: the close is

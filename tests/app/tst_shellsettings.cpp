@@ -127,6 +127,10 @@ private slots:
                                                     << "<b>Failed to send</b>";
         QTest::newRow("lost connection") << 3 << "Lost connection"
                                          << "";
+        // Said in the status panel instead.
+        QTest::newRow("link closed for want of answers")
+            << 14 << "No answer from the kiosk: link closed"
+            << "";
     }
 
     // Every error ends disconnected; only a lost connection says nothing.
@@ -149,6 +153,8 @@ private slots:
         }
         QCOMPARE(Child<QPushButton>("pbConnect")->text(), QString("Connect"));
         QVERIFY(Child<QGroupBox>("gbConnection")->isEnabled());
+        if (code == 14)
+            QCOMPARE(Child<QLabel>("lState")->text(), text);
     }
 
     void addressList()

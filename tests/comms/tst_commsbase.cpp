@@ -24,6 +24,9 @@ public:
     int timeout = 2000;
     int limit = 63;
     QStringList written;
+    // The requests that re-aligned the link, each answered at once as a kiosk with nothing
+    // more owed answers it.
+    QStringList markers;
 
     int MaxCommandLength() const override { return ExtendedLength() ? 507 : limit; }
     int ReplyTimeout() const override { return timeout; }
@@ -33,7 +36,17 @@ public:
 protected:
     void OpenConnectionActual() override { OpenConnectionActualFinished(true); }
     void CloseConnectionActual() override { CloseConnectionActualFinished(); }
-    void WriteCommand(const TCommsCommand &command) override { written << command.Text(); }
+    void WriteCommand(const TCommsCommand &command) override
+    {
+        written << command.Text();
+        if (!RealignDue())
+            return;
+        markers << command.Text();
+        const QByteArray cgi = command.Text().section(QLatin1Char('?'), 0, 0).toLatin1();
+        QTimer::singleShot(0, this, [this, cgi] {
+            Feed("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<" + cgi + "></" + cgi + ">");
+        });
+    }
 };
 
 // What a sender got back.
@@ -50,6 +63,9 @@ std::shared_ptr<Outcome> Send(FakeLink &link, const QString &text, int retries =
     TCommsCommand command(&link, text);
     command.SetRetries(retries);
     command.SetCloseLinkOnFailure(closeOnFailure);
+    // As the request catalogue marks its file and log reads.
+    command.SetAcceptsFileData(text.startsWith(QLatin1String("FR.cgi"))
+                               || text.startsWith(QLatin1String("log.cgi?download")));
     link.SendCommand(command, [outcome](TCommsReply reply) {
         ++outcome->calls;
         outcome->reply = reply;
@@ -278,7 +294,9 @@ void TestCommsBase::replyCeilingsFailTheReply()
     FakeLink link;
     link.SetReplyLimit(1000);
     link.OpenConnection();
-    const auto outcome = Send(link, QStringLiteral("status.cgi?"));
+    const bool file = fragments.first().contains("chunked");
+    const auto outcome
+        = Send(link, file ? QStringLiteral("FR.cgi?P=x") : QStringLiteral("status.cgi?"));
     for (const QByteArray &fragment : fragments) {
         if (outcome->calls > 0)
             break;
@@ -352,8 +370,13 @@ void TestCommsBase::silentAttemptsAreSentAgainThenFail()
     QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 5000);
     QCOMPARE(outcome->reply.ErrorCode(), 6);
     QCOMPARE(outcome->reply.ErrorString(), QStringLiteral("Failed to send command"));
-    QCOMPARE(link.written,
-             QStringList(QVector<QString>(writes, QStringLiteral("status.cgi?")).toList()));
+    // Each re-send goes out once the link is re-aligned, by a request of another CGI.
+    QStringList expected;
+    for (int i = 0; i < writes; ++i)
+        expected << (i > 0 ? QStringList{QStringLiteral("diagnostics.cgi?"),
+                                         QStringLiteral("status.cgi?")}
+                           : QStringList{QStringLiteral("status.cgi?")});
+    QCOMPARE(link.written, expected);
     QCOMPARE(disconnected.count(), closeOnFailure ? 1 : 0);
     QCOMPARE(link.IsConnected(), !closeOnFailure);
 }

@@ -25,8 +25,9 @@ public:
     {
         OpenConnection();
         TCommsReply made;
-        SendCommand(TCommsCommand(this, QStringLiteral("x.cgi")),
-                    [&made](TCommsReply reply) { made = reply; });
+        TCommsCommand command(this, QStringLiteral("x.cgi"));
+        command.SetAcceptsFileData(true);
+        SendCommand(command, [&made](TCommsReply reply) { made = reply; });
         DataReceived(wire);
         return made;
     }

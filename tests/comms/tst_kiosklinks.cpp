@@ -223,8 +223,6 @@ private slots:
     void kioskBehaviourOverBothLinks();
     void linkDroppedMidReplyFailsTheCommandThenDisconnects_data();
     void linkDroppedMidReplyFailsTheCommandThenDisconnects();
-    void lateAnswerIsNeverTakenForALaterRequest_data();
-    void lateAnswerIsNeverTakenForALaterRequest();
     void lateAnswerLeavesEveryLaterRequestLoggedIn_data();
     void lateAnswerLeavesEveryLaterRequestLoggedIn();
     void kioskThatForgetsTheLoginIsLoggedInAgainFirst();
@@ -238,7 +236,7 @@ private slots:
     void tcpHostWithoutAddress();
     void tcpResolvesOncePerHostSetting();
     void tcpKioskClosingBetweenCommandsDisconnectsQuietly();
-    void tcpKeepsItsConnectionAfterATimeOut();
+    void tcpGoesOnOnANewConnectionAfterATimeOut();
     void cleanup();
 
 private:
@@ -384,9 +382,10 @@ void TestKioskLinks::kioskBehaviourOverBothLinks_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("retries");
+    QTest::addColumn<bool>("file"); // the request takes file data, as a file read does
     QTest::addColumn<QList<TEmulatorStep>>("steps");
     QTest::addColumn<TEmulatorAnswer>("answer");
-    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("requests"); // the kiosk receives, the link's re-alignments included
     QTest::addColumn<int>("errorCode");
     QTest::addColumn<QByteArray>("data");
 
@@ -394,47 +393,57 @@ void TestKioskLinks::kioskBehaviourOverBothLinks_data()
     const QByteArray okBody = "<status.cgi><success value=\"1\"/></status.cgi>";
     const QByteArray file
         = QByteArray("Serial,Date,Result\r\n12345678,2021-02-14,0.000\r\n").repeated(20);
-    const TEmulatorStep silent = TEmulatorStep().Silent();
-    // The attempts wait 300 ms each.
+    const TEmulatorStep silent = TEmulatorStep().For(QStringLiteral("status.cgi")).Silent();
+    const int unanswered = TCommsBase::ErrorSendFailed;
+    // The attempts wait 300 ms each. Over the serial line every time-out that another attempt
+    // follows costs one more request, which re-aligns the link; over TCP a new connection.
     for (const QString &kind : {QStringLiteral("serial"), QStringLiteral("tcp")}) {
         const QByteArray k = kind.toLatin1() + ": ";
+        const int realign = kind == QLatin1String("serial") ? 1 : 0;
         QTest::newRow(k + "answer")
-            << kind << 0 << QList<TEmulatorStep>{} << ok << 1 << 0 << okBody;
+            << kind << 0 << false << QList<TEmulatorStep>{} << ok << 1 << 0 << okBody;
         QTest::newRow(k + "silent once, answered on the re-send")
-            << kind << 2 << QList<TEmulatorStep>{silent} << ok << 2 << 0 << okBody;
-        QTest::newRow(k + "silent every time")
-            << kind << 2 << QList<TEmulatorStep>{silent, silent, silent} << ok << 3 << 6
-            << QByteArray();
-        QTest::newRow(k + "silent, no retries")
-            << kind << 0 << QList<TEmulatorStep>{silent} << ok << 1 << 6 << QByteArray();
-        QTest::newRow(k + "trickled in small fragments")
-            << kind << 0 << QList<TEmulatorStep>{TEmulatorStep().Trickled(7, 40)} << ok << 1 << 0
+            << kind << 2 << false << QList<TEmulatorStep>{silent} << ok << 2 + realign << 0
             << okBody;
-        QTest::newRow(k + "late answer taken by the re-send")
-            << kind << 1 << QList<TEmulatorStep>{TEmulatorStep().Delayed(450), silent} << ok << 2
-            << 0 << okBody;
-        QTest::newRow(k + "late answer after the last attempt")
-            << kind << 0 << QList<TEmulatorStep>{TEmulatorStep().Delayed(450)} << ok << 1 << 6
+        QTest::newRow(k + "silent every time")
+            << kind << 2 << false << QList<TEmulatorStep>{silent, silent, silent} << ok
+            << 3 + 2 * realign << unanswered << QByteArray();
+        QTest::newRow(k + "silent, no retries")
+            << kind << 0 << false << QList<TEmulatorStep>{silent} << ok << 1 << unanswered
             << QByteArray();
+        QTest::newRow(k + "trickled in small fragments")
+            << kind << 0 << false << QList<TEmulatorStep>{TEmulatorStep().Trickled(7, 40)} << ok
+            << 1 << 0 << okBody;
+        // The late answer is the first attempt's: it never stands for the re-send's.
+        QTest::newRow(k + "late answer never taken by the re-send")
+            << kind << 1 << false << QList<TEmulatorStep>{TEmulatorStep().Delayed(450), silent}
+            << ok << 2 + realign << unanswered << QByteArray();
+        QTest::newRow(k + "late answer after the last attempt")
+            << kind << 0 << false << QList<TEmulatorStep>{TEmulatorStep().Delayed(450)} << ok << 1
+            << unanswered << QByteArray();
         QTest::newRow(k + "enciphered file")
-            << kind << 0 << QList<TEmulatorStep>{}
+            << kind << 0 << true << QList<TEmulatorStep>{}
             << TEmulatorAnswer::Chunked(file, QStringLiteral("2021_45.CSV"), true, 100) << 1 << 0
             << file;
+        QTest::newRow(k + "file data for a request that takes none")
+            << kind << 0 << false << QList<TEmulatorStep>{}
+            << TEmulatorAnswer::Chunked(file, QStringLiteral("2021_45.CSV"), false, 100) << 1
+            << int(TCommsBase::ErrorIncompleteReply) << QByteArray();
         // Far longer than the wait below, unless the attempt ends at its time-out.
-        QTest::newRow(k + "bytes that never start a reply")
-            << kind << 0
+        QTest::newRow(k + "bytes that never start a reply: no kiosk")
+            << kind << 0 << false
             << QList<TEmulatorStep>{TEmulatorStep().Trickled(8, 1).Answering(
                    TEmulatorAnswer::Raw(QByteArray(200000, 'x')))}
-            << ok << 1 << 6 << QByteArray();
+            << ok << 1 << int(TCommsBase::ErrorNotAKiosk) << QByteArray();
         QTest::newRow(k + "a status line other than 200 OK, trickled")
-            << kind << 0
+            << kind << 0 << false
             << QList<TEmulatorStep>{TEmulatorStep().Trickled(8, 1).Answering(
                    TEmulatorAnswer::Raw("HTTP/1.1 404 Not Found\r\n" + QByteArray(200000, 'x')))}
-            << ok << 1 << 6 << QByteArray();
+            << ok << 1 << unanswered << QByteArray();
         QTest::newRow(k + "broken chunk")
-            << kind << 0 << QList<TEmulatorStep>{}
+            << kind << 0 << true << QList<TEmulatorStep>{}
             << TEmulatorAnswer::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
-            << 1 << 10 << QByteArray();
+            << 1 << int(TCommsBase::ErrorIncompleteReply) << QByteArray();
     }
 }
 
@@ -442,31 +451,48 @@ void TestKioskLinks::kioskBehaviourOverBothLinks()
 {
     QFETCH(QString, kind);
     QFETCH(int, retries);
+    QFETCH(bool, file);
     QFETCH(QList<TEmulatorStep>, steps);
     QFETCH(TEmulatorAnswer, answer);
     QFETCH(int, requests);
     QFETCH(int, errorCode);
     QFETCH(QByteArray, data);
 
+    constexpr int timeout = 300;
     kiosk->SetHandler(QStringLiteral("status.cgi"),
                       [answer](const TEmulatorRequest &) { return answer; });
     for (const TEmulatorStep &step : steps)
         kiosk->Script(step);
-    const auto link = MakeLink(kind, *kiosk, 300);
+    const auto link = MakeLink(kind, *kiosk, timeout);
     QVERIFY(Open(*link));
     QElapsedTimer clock;
     clock.start();
-    const auto outcome = Send(*link, QStringLiteral("status.cgi"), retries);
+    TCommsCommand command(link.get(), QStringLiteral("status.cgi"));
+    command.SetRetries(retries);
+    command.SetAcceptsFileData(file);
+    const auto outcome = Send(*link, command);
     QVERIFY(Answered(outcome));
-    // Silence is never declared before every attempt has had its whole time.
-    if (errorCode == int(TCommsBase::ErrorSendFailed))
-        QVERIFY2(clock.elapsed() >= 300 * requests, qPrintable(QString::number(clock.elapsed())));
+    // Silence is declared once every attempt has had its whole time, and not much later: a
+    // stream of bytes that frames nothing does not hold the attempt past its time-out.
+    if (errorCode == int(TCommsBase::ErrorSendFailed)
+        || errorCode == int(TCommsBase::ErrorNotAKiosk)) {
+        const int attempts = retries + 1;
+        QVERIFY2(clock.elapsed() >= timeout * attempts,
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < timeout * (attempts + 2),
+                 qPrintable(QString::number(clock.elapsed())));
+    }
     QCOMPARE(outcome->reply.ErrorCode(), errorCode);
     QCOMPARE(outcome->reply.Success(), errorCode == 0);
     QCOMPARE(outcome->reply.Data(), data);
+    if (errorCode == int(TCommsBase::ErrorNotAKiosk))
+        QCOMPARE(outcome->reply.ErrorString(),
+                 QStringLiteral("No reply from a kiosk on this port"));
     QCOMPARE(kiosk->RequestCount(), requests);
+    const QString marker = QStringLiteral("diagnostics.cgi?");
     for (const TEmulatorRequest &request : kiosk->Requests())
-        QCOMPARE(request.text, QStringLiteral("status.cgi?"));
+        QVERIFY2(request.text == QStringLiteral("status.cgi?") || request.text == marker,
+                 qPrintable(request.text));
     QVERIFY(link->IsConnected());
 }
 
@@ -497,61 +523,6 @@ void TestKioskLinks::linkDroppedMidReplyFailsTheCommandThenDisconnects()
     QCOMPARE(events.size(), 2);
 }
 
-void TestKioskLinks::lateAnswerIsNeverTakenForALaterRequest_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<int>("retries"); // of the request answered late
-    for (const QString &kind : {QStringLiteral("serial"), QStringLiteral("tcp")}) {
-        QTest::newRow(qPrintable(kind + ": one late answer")) << kind << 0;
-        QTest::newRow(qPrintable(kind + ": a late answer to each of two attempts")) << kind << 1;
-    }
-}
-
-// A kiosk still busy with a request when the link gives up on it answers it once the next
-// request has come in, just before its answer to that one, as a kiosk that serves its requests
-// in turn does. The next request ends with the kiosk's own word on it (here a refusal), never
-// with the late answer, and the link goes on answering each request with its own answer.
-void TestKioskLinks::lateAnswerIsNeverTakenForALaterRequest()
-{
-    QFETCH(QString, kind);
-    QFETCH(int, retries);
-
-    kiosk->Script(TEmulatorStep()
-                      .For(QStringLiteral("log.cgi"))
-                      .Containing(QStringLiteral("clearSDCard"))
-                      .Answering(TEmulatorAnswer::Failure(QStringLiteral("log.cgi"),
-                                                          QStringLiteral("SDCard Missing"))));
-    kiosk->SetHandler(QStringLiteral("status.cgi"), [](const TEmulatorRequest &) {
-        return TEmulatorAnswer::Xml("<status.cgi>fresh</status.cgi>");
-    });
-    const auto link = MakeLink(kind, *kiosk, 300);
-    QVERIFY(Open(*link));
-    std::shared_ptr<Outcome> late;
-    std::shared_ptr<Outcome> refused;
-    // Its answers are held until the link has given up on the request and sent the next one.
-    const TDuringRequest busy(
-        *kiosk,
-        TEmulatorStep().For(QStringLiteral("log.cgi")).Containing(QStringLiteral("clearInternal")),
-        0, [&] {
-            if (Answered(late))
-                refused = Send(*link, QStringLiteral("log.cgi?clearSDCard"));
-        });
-    late = Send(*link, QStringLiteral("log.cgi?clearInternal"), retries);
-    QTRY_VERIFY_WITH_TIMEOUT(busy.Called(), 10000);
-    QCOMPARE(late->reply.ErrorCode(), int(TCommsBase::ErrorSendFailed));
-    QVERIFY(refused && Answered(refused));
-    QVERIFY(refused->reply.Success());
-    QCOMPARE(refused->reply.Data(),
-             QByteArray("<log.cgi><success value=\"0\"/><error value=\"SDCard "
-                        "Missing\"/></log.cgi>"));
-
-    const auto next = Send(*link, QStringLiteral("status.cgi"));
-    QVERIFY(Answered(next));
-    QCOMPARE(next->reply.Data(), QByteArray("<status.cgi>fresh</status.cgi>"));
-    QCOMPARE(kiosk->RequestCount(), retries + 3);
-    QVERIFY(link->IsConnected());
-}
-
 void TestKioskLinks::lateAnswerLeavesEveryLaterRequestLoggedIn_data()
 {
     QTest::addColumn<TEmulatorStep>("late");
@@ -559,39 +530,44 @@ void TestKioskLinks::lateAnswerLeavesEveryLaterRequestLoggedIn_data()
     // is one of the program's own (the login, a poll).
     QTest::addColumn<int>("failing");
     QTest::addColumn<int>("connections");
+    // The login went unanswered, so the link closed; the technician connects again.
+    QTest::addColumn<bool>("reconnect");
 
+    // Every time-out puts the next request on a new connection, after its login.
     QTest::newRow("the login")
         << TEmulatorStep().For(QStringLiteral("login.cgi")).Containing(QStringLiteral("getKey"))
-        << -1 << 2;
-    QTest::newRow("a status poll") << TEmulatorStep().For(QStringLiteral("status.cgi")) << -1 << 1;
+        << -1 << 2 << true;
+    QTest::newRow("a status poll")
+        << TEmulatorStep().For(QStringLiteral("status.cgi")) << -1 << 2 << false;
     QTest::newRow("a sync piece") << TEmulatorStep()
                                          .For(QStringLiteral("log.cgi"))
                                          .Containing(QStringLiteral("downloadInternal"))
-                                  << 0 << 1;
+                                  << 0 << 2 << false;
     QTest::newRow("a configuration read") << TEmulatorStep()
                                                  .For(QStringLiteral("config.cgi"))
                                                  .Containing(QStringLiteral("getAllItems"))
-                                          << 1 << 1;
-    QTest::newRow("a file write") << TEmulatorStep().For(QStringLiteral("FW.cgi")) << 2 << 1;
+                                          << 1 << 2 << false;
+    QTest::newRow("a file write") << TEmulatorStep().For(QStringLiteral("FW.cgi")) << 2 << 2
+                                  << false;
 }
 
 // Over TCP, against a kiosk that holds its login per connection and answers a request it was
-// still busy with once the next one has come (just before its answer to that one): the request
-// answered late fails as unanswered, and every other request of the session, twice over, gets
-// its own answer with the link logged in. Each connection starts with a login, and nothing on
-// it is longer than the short command length before that login.
+// still busy with only once the next one has come on its connection: the request answered late
+// fails as unanswered, and every other request of the session, twice over, gets its own answer
+// with the link logged in. Each connection starts with a login, and nothing on it is longer
+// than the short command length before that login.
 void TestKioskLinks::lateAnswerLeavesEveryLaterRequestLoggedIn()
 {
     QFETCH(TEmulatorStep, late);
     QFETCH(int, failing);
     QFETCH(int, connections);
+    QFETCH(bool, reconnect);
 
     kiosk->SetLoginPerConnection(true);
     QVERIFY(StartSession());
     kiosk->Script(TEmulatorStep(late).HeldUntilNextRequest());
     QVERIFY(session->Open());
-    if (connections > 1) {
-        // The login went unanswered, so the link closed; the technician connects again.
+    if (reconnect) {
         QVERIFY(
             QTest::qWaitFor([this] { return session->closes > 0; }, KestrovaTest::Patient(10000)));
         QVERIFY(session->Open());
@@ -821,9 +797,10 @@ void TestKioskLinks::tcpKioskClosingBetweenCommandsDisconnectsQuietly()
     QCOMPARE(kiosk->TcpConnections(), 2);
 }
 
-// After a time-out the link keeps its one connection: the next request goes out on it, and a
-// close while that one waits ends it as lost before the link reports itself closed.
-void TestKioskLinks::tcpKeepsItsConnectionAfterATimeOut()
+// After a time-out the next request goes out on a new connection to the same peer, and nothing
+// more on the old one; a close while the new connection is made ends the request as lost
+// before the link reports itself closed.
+void TestKioskLinks::tcpGoesOnOnANewConnectionAfterATimeOut()
 {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
@@ -831,8 +808,8 @@ void TestKioskLinks::tcpKeepsItsConnectionAfterATimeOut()
     link.SetHostName(QStringLiteral("127.0.0.1"), silent.serverPort());
     QVERIFY(Open(link));
     QTRY_VERIFY(silent.hasPendingConnections());
-    QTcpSocket *held = silent.nextPendingConnection();
-    QVERIFY(held);
+    QTcpSocket *firstConnection = silent.nextPendingConnection();
+    QVERIFY(firstConnection);
 
     QStringList events;
     connect(&link, &TCommsBase::Disconnected, this,
@@ -843,22 +820,44 @@ void TestKioskLinks::tcpKeepsItsConnectionAfterATimeOut()
         link.SendCommand(TCommsCommand(&link, QStringLiteral("diagnostics.cgi")),
                          [&](TCommsReply next) { events << next.ErrorString(); });
     });
-    // Both requests reach the kiosk on the one connection.
     QByteArray received;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            received += held->readAll();
-            return received.contains("GET /diagnostics.cgi?");
+            received += firstConnection->readAll();
+            return silent.hasPendingConnections();
         },
         10000));
+    QTcpSocket *secondConnection = silent.nextPendingConnection();
+    QByteArray onSecond;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            onSecond += secondConnection->readAll();
+            return onSecond.contains("\r\n\r\n");
+        },
+        10000));
+    QVERIFY(onSecond.startsWith("GET /diagnostics.cgi?"));
+    received += firstConnection->readAll();
     QVERIFY(received.startsWith("GET /status.cgi?"));
+    QVERIFY(!received.contains("diagnostics"));
     QCOMPARE(events, QStringList{TCommsBase::UnansweredText()});
-    link.CloseConnection();
+    QVERIFY(link.IsConnected());
+
+    // The second request times out too; the third finds nobody taking its connection.
+    silent.close();
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 10000);
+    QCOMPARE(events.last(), TCommsBase::UnansweredText());
+    QStringList errors;
+    connect(&link, &TCommsBase::Error, this,
+            [&](int code, const QString &text) { errors << QString::number(code) + " " + text; });
+    const auto third = Send(link, QStringLiteral("status.cgi"));
+    QVERIFY(Answered(third));
+    QCOMPARE(third->reply.ErrorString(), QStringLiteral("Lost connection"));
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, 10000);
-    QCOMPARE(events, (QStringList{TCommsBase::UnansweredText(), QStringLiteral("Lost connection"),
-                                  QStringLiteral("Disconnected")}));
+    QCOMPARE(events.last(), QStringLiteral("Disconnected"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QString::number(TCommsBase::ErrorLinkLost)),
+             qPrintable(errors.first()));
     QVERIFY(!link.IsConnected());
-    QVERIFY(!silent.hasPendingConnections());
 }
 
 QTEST_GUILESS_MAIN(TestKioskLinks)

@@ -151,8 +151,9 @@ void TestLinkStates::secondOpenOfAnOpenLinkChangesNothing()
         QVERIFY(next->reply.Success());
         QCOMPARE(connected.count(), 1);
         QCOMPARE(disconnected.count(), 0);
+        // The first connection, and the new one the next request took after the time-out.
         if (kind == QLatin1String("tcp"))
-            QCOMPARE(ConnectionsSoFar(*kiosk), 1);
+            QCOMPARE(ConnectionsSoFar(*kiosk), 2);
         return;
     }
 
@@ -179,7 +180,7 @@ void TestLinkStates::secondOpenOfAnOpenLinkChangesNothing()
     QVERIFY2(next.Success(), qPrintable(next.ErrorString()));
     QCOMPARE(disconnected.Count(), 0);
     if (kind == QLatin1String("tcp"))
-        QCOMPARE(ConnectionsSoFar(*kiosk), 1);
+        QCOMPARE(ConnectionsSoFar(*kiosk), 2);
 }
 
 void TestLinkStates::callsDuringTheHostLookup_data()

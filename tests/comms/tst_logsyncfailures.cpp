@@ -89,49 +89,63 @@ private slots:
     // still answers its status is skipped like a photo it cannot find; any other silence ends
     // the sync with the link's error after the silent request's re-sends and at most one status
     // request (with its own): the piece is not stored, the pieces before stay, each with its
-    // photos, and the bookmark stays on the last of them.
+    // photos, and the bookmark stays on the last of them. After each time-out the link
+    // re-aligns before it sends again: over TCP on a new connection, over the serial line by a
+    // status request; a kiosk that answers none ends the link as lost.
     void silentKioskEndsTheSync_data()
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("sdCard");
         QTest::addColumn<QString>("cgi");
         QTest::addColumn<QString>("containing");
-        QTest::addColumn<int>("passing");   // matching requests answered before the silence
-        QTest::addColumn<bool>("fromHere"); // silent from there on, or that request alone
-        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<int>("passing");    // matching requests answered before the silence
+        QTest::addColumn<bool>("fromHere");  // silent from there on, or that request alone
+        QTest::addColumn<QString>("error");  // of the sync; empty when it succeeds
         QTest::addColumn<int>("stored");     // rows
         QTest::addColumn<int>("photos");     // of the rows stored
         QTest::addColumn<int>("unanswered"); // requests the kiosk left unanswered
         QTest::addColumn<int>("sent");       // requests from the first unanswered one on
         QTest::addColumn<int>("probes");     // status requests
+        const QString unanswered = QStringLiteral("Failed to send command");
+        const QString lost = QStringLiteral("Lost connection");
         for (const char *link : {"tcp", "serial"}) {
+            const bool serial = QLatin1String(link) == "serial";
             const auto row = [link](const char *what, bool fromHere) -> QTestData & {
                 return QTest::addRow("%s: %s, %s", link, what, fromHere ? "then nothing" : "alone")
                        << QString(link);
             };
             // Photo 7 is asked three times of three transmissions; then the status. The rest of
             // the sync: photos 8 and 9; the third piece's bookmark check, rows, unit and photos
-            // 10 and 11; the last bookmark check.
+            // 10 and 11; the last bookmark check. Over the serial line each of the nine
+            // time-outs is followed by a status request that re-aligns the link.
             row("photo", false) << false << "FR.cgi"
-                                << "IM000007" << 0 << false << true << 12 << 11 << 9 << 18 << 1;
-            row("photo", true) << false << "FR.cgi"
-                               << "IM000007" << 0 << true << false << 5 << 5 << 12 << 12 << 3;
+                                << "IM000007" << 0 << false << QString() << 12 << 11 << 9
+                                << (serial ? 27 : 18) << (serial ? 10 : 1);
+            // Over TCP each transmission goes on a new connection; over the serial line the
+            // status request after the first one stays unanswered too, and the link is lost.
+            if (serial)
+                row("photo", true) << false << "FR.cgi"
+                                   << "IM000007" << 0 << true << lost << 5 << 5 << 2 << 2 << 1;
+            else
+                row("photo", true)
+                    << false << "FR.cgi"
+                    << "IM000007" << 0 << true << unanswered << 5 << 5 << 12 << 12 << 3;
             // The same ending on the SD card's way, over one link.
-            if (QLatin1String(link) == "tcp")
+            if (!serial)
                 row("photo of a day file", true)
                     << true << "FR.cgi"
-                    << "IM000106" << 0 << true << false << 4 << 4 << 12 << 12 << 3;
+                    << "IM000106" << 0 << true << unanswered << 4 << 4 << 12 << 12 << 3;
             for (const bool fromHere : {false, true}) {
                 row("log piece", fromHere)
                     << false << "log.cgi"
-                    << "initial=5&size=5" << 0 << fromHere << false << 5 << 5 << 1 << 1 << 0;
+                    << "initial=5&size=5" << 0 << fromHere << unanswered << 5 << 5 << 1 << 1 << 0;
                 row("day file", fromHere)
                     << true << "FR.cgi"
-                    << "2024_11" << 0 << fromHere << false << 4 << 4 << 1 << 1 << 0;
+                    << "2024_11" << 0 << fromHere << unanswered << 4 << 4 << 1 << 1 << 0;
             }
             row("unit read after a day file", true)
                 << true << "config.cgi"
-                << "getItem=6" << 1 << true << false << 4 << 4 << 1 << 1 << 0;
+                << "getItem=6" << 1 << true << unanswered << 4 << 4 << 1 << 1 << 0;
         }
     }
 
@@ -143,7 +157,7 @@ private slots:
         QFETCH(QString, containing);
         QFETCH(int, passing);
         QFETCH(bool, fromHere);
-        QFETCH(bool, succeeds);
+        QFETCH(QString, error);
         QFETCH(int, stored);
         QFETCH(int, photos);
         QFETCH(int, unanswered);
@@ -160,7 +174,7 @@ private slots:
 
         TLog log;
         const TCommsManagerResult result = SyncWithPhotos(sdCard, log);
-        QCOMPARE(result.ErrorString(), succeeds ? QString() : QString("Failed to send command"));
+        QCOMPARE(result.ErrorString(), error);
         QCOMPARE(StoredRows(), stored);
         QCOMPARE(DistinctStoredRows(), stored);
         QCOMPARE(log.Size(), stored);

@@ -134,16 +134,25 @@ private slots:
                 Poll();
                 ++ticks;
             });
-        QCOMPARE(result.ErrorString(), fromHere ? QString("Failed to send command") : QString());
+        // A kiosk silent from the photo on does not answer the link's re-alignment either: the
+        // link is lost.
+        QCOMPARE(result.ErrorString(), fromHere ? QString("Lost connection") : QString());
         QCOMPARE(StoredRows(), stored);
         QCOMPARE(log.Size(), stored);
         QCOMPARE(store->Read("SELECT count(*) FROM DeviceImages;").trimmed().toInt(), photos);
         QVERIFY(ticks >= 5);
 
-        // From the run's first request to its last, nothing but the run's own: after the
-        // photo's last transmission, the status request that asks whether the kiosk still
-        // answers. Polls may come once the run has ended.
+        // From the run's first request to its last, nothing but the run's own and the link's:
+        // after each time-out the link's re-alignment (over TCP the login on its new
+        // connection, over the serial line a status request), and after the photo's last
+        // transmission the status request that asks whether the kiosk still answers. Polls
+        // may come once the run has ended.
         const QList<TEmulatorRequest> requests = kiosk->Requests();
+        const auto realigning = [&](int i) {
+            return requests.at(i).cgi == QLatin1String("login.cgi")
+                   || (link == QLatin1String("serial") && i > 0
+                       && silence.AppliesTo(requests.at(i - 1)));
+        };
         const int first = IndexOf(TEmulatorStep().For("log.cgi"), before);
         int lastPhoto = first;
         int last = first;
@@ -154,10 +163,14 @@ private slots:
                 last = i;
         }
         QVERIFY(first < lastPhoto);
-        QCOMPARE(requests.value(lastPhoto + 1).cgi, QString("status.cgi"));
+        int probe = lastPhoto + 1;
+        while (probe < requests.size() && realigning(probe))
+            ++probe;
+        if (!fromHere)
+            QCOMPARE(requests.value(probe).cgi, QString("status.cgi"));
         int polls = 0;
         for (int i = first; i <= last; ++i)
-            polls += i != lastPhoto + 1 && PollRequest(requests.at(i)) ? 1 : 0;
+            polls += i != probe && !realigning(i) && PollRequest(requests.at(i)) ? 1 : 0;
         QCOMPARE(polls, 0);
     }
 

@@ -321,6 +321,34 @@ private slots:
         QCOMPARE(StoredRows(), 3);
     }
 
+    // A kiosk slow with two photo reads in a row, each answer coming after the link's time-out
+    // (the late one goes with its connection): every photo is read again and stored with the
+    // kiosk's own bytes for its own record.
+    void slowPhotoReadsStoreEveryPhotoAsItsOwn()
+    {
+        fixture->api->SetReplyTimeout(300);
+        fixture->ring->AddRecords(4, kFirst, 60, true);
+        fixture->AddPhotos(4);
+        for (int i = 0; i < 2; ++i)
+            fixture->kiosk->Script(TEmulatorStep().For("FR.cgi").Delayed(450));
+        Sync(0);
+        QVERIFY2(fixture->answers.Boxes().isEmpty(),
+                 qPrintable(fixture->answers.Boxes().value(0).text));
+        QCOMPARE(StoredRows(), 4);
+        const QStringList stored
+            = Query("SELECT l.recordNo || ' ' || hex(i.data) FROM DeviceLogs l JOIN DeviceImages i "
+                    "ON i.DeviceLogsID = l.DeviceLogsID ORDER BY l.recordNo;")
+                  .split('\n');
+        QCOMPARE(stored.size(), 4);
+        for (int record = 0; record < 4; ++record)
+            QCOMPARE(stored.at(record),
+                     QString::number(record) + " "
+                         + QString(LogFormFixture::Jpeg(record).toHex().toUpper()));
+        // The first photo was asked three times: twice late, then answered.
+        QCOMPARE(fixture->Requests("FR.cgi").count(fixture->Requests("FR.cgi").first()), 3);
+        fixture->api->SetReplyTimeout(0);
+    }
+
     // A second synchronisation finds nothing new; on firmware before 1.0800 the single request
     // brings only stored records, which ends as the kiosk's duplicate failure.
     void nothingNew_data()

@@ -29,6 +29,8 @@ public:
     // The kiosk is still busy with the request when the next one comes on the same
     // connection: its answer goes out then, just before that request is served.
     TEmulatorStep &HeldUntilNextRequest();
+    // The answer goes out this long after the kiosk reads the request (once it has answered the
+    // requests before it).
     TEmulatorStep &Delayed(int milliseconds);
     TEmulatorStep &Trickled(int fragmentBytes, int intervalMilliseconds);
     // The serial port vanishes, or the TCP connection is closed, after this many bytes.

@@ -131,6 +131,12 @@ void TKioskEmulator::ScriptSilent(int times, const QString &cgi)
         Script(TEmulatorStep().For(cgi).Silent());
 }
 
+void TKioskEmulator::ClearScript()
+{
+    QMutexLocker lock(&mutex);
+    script.clear();
+}
+
 int TKioskEmulator::RequestsSinceSilent() const
 {
     QMutexLocker lock(&mutex);
@@ -192,6 +198,11 @@ void TKioskEmulator::ReopenSerial()
 void TKioskEmulator::CloseTcpClients()
 {
     QMetaObject::invokeMethod(links, "CloseTcpClients", Qt::BlockingQueuedConnection);
+}
+
+void TKioskEmulator::StopListening()
+{
+    QMetaObject::invokeMethod(links, "StopListening", Qt::BlockingQueuedConnection);
 }
 
 void TKioskEmulator::SendSerial(const QByteArray &bytes)

@@ -66,6 +66,8 @@ public:
     // Queues a step for the next request it applies to; steps are taken in order.
     void Script(const TEmulatorStep &step);
     void ScriptSilent(int times, const QString &cgi = QString());
+    // Drops every step not taken yet, those that apply always among them.
+    void ClearScript();
 
     // Requests received since a step left the kiosk silent for good, that one included; 0
     // while it still answers.
@@ -87,6 +89,8 @@ public:
     void ReopenSerial();
     // The kiosk closes every TCP connection it has.
     void CloseTcpClients();
+    // The kiosk takes no new TCP connection; those it has stay.
+    void StopListening();
     // Bytes the kiosk sends on the serial link unasked, and those the program has not read yet.
     void SendSerial(const QByteArray &bytes);
     int SerialBytesWaiting() const;

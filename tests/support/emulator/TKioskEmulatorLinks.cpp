@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -70,6 +71,9 @@ void TKioskEmulatorLinks::CloseSerial()
     serialInput.clear();
     serialOutput.clear();
     pty.Close();
+    Endpoint closed;
+    closed.serialPair = serialPair;
+    lines.remove(LineKey(closed));
     ++serialPair;
 }
 
@@ -91,10 +95,22 @@ void TKioskEmulatorLinks::CloseTcpClients()
     const QList<QTcpSocket *> sockets = tcpInput.keys();
     tcpInput.clear();
     tcpConnections.clear();
+    for (auto line = lines.begin(); line != lines.end();) {
+        if (line->serial)
+            ++line;
+        else
+            line = lines.erase(line);
+    }
     for (QTcpSocket *socket : sockets) {
         socket->disconnectFromHost();
         socket->deleteLater();
     }
+}
+
+void TKioskEmulatorLinks::StopListening()
+{
+    if (server)
+        server->close();
 }
 
 void TKioskEmulatorLinks::SendSerial(const QByteArray &bytes)
@@ -117,6 +133,9 @@ void TKioskEmulatorLinks::OnNewConnection()
         tcpInput.insert(socket, QByteArray());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnTcpReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            Endpoint gone;
+            gone.connection = tcpConnections.value(socket);
+            lines.remove(LineKey(gone));
             tcpConnections.remove(socket);
             if (tcpInput.remove(socket))
                 socket->deleteLater();
@@ -139,7 +158,7 @@ void TKioskEmulatorLinks::OnTcpReadable(QTcpSocket *socket)
         Endpoint endpoint;
         endpoint.socket = socket;
         endpoint.connection = tcpConnections.value(socket);
-        Answer(endpoint, request, false);
+        Enqueue(endpoint, request, false);
         if (!tcpInput.contains(socket))
             return;
     }
@@ -169,7 +188,7 @@ void TKioskEmulatorLinks::OnSerialReadable()
         Endpoint endpoint;
         endpoint.serialPair = serialPair;
         endpoint.connection = int(serialPair);
-        Answer(endpoint, line, true);
+        Enqueue(endpoint, line, true);
         if (!pty.IsOpen())
             return;
     }
@@ -197,41 +216,86 @@ void TKioskEmulatorLinks::FlushSerial()
         serialWrite->setEnabled(!serialOutput.isEmpty());
 }
 
-void TKioskEmulatorLinks::Answer(const Endpoint &endpoint, const QByteArray &bytes, bool serial)
+QString TKioskEmulatorLinks::LineKey(const Endpoint &endpoint)
 {
-    TEmulatorRequest request
-        = serial ? TEmulatorRequest::FromSerialLine(bytes) : TEmulatorRequest::FromHttp(bytes);
-    request.connection = endpoint.connection;
+    if (endpoint.serialPair != 0)
+        return QStringLiteral("serial %1").arg(endpoint.serialPair);
+    return QStringLiteral("tcp %1").arg(endpoint.connection);
+}
+
+void TKioskEmulatorLinks::Enqueue(const Endpoint &endpoint, const QByteArray &bytes, bool serial)
+{
+    const QString key = LineKey(endpoint);
+    Line &line = lines[key];
+    line.endpoint = endpoint;
+    line.serial = serial;
+    line.waiting.append(bytes);
     // An answer held back goes out before the kiosk turns to the next request.
-    for (int i = 0; i < held.size();) {
-        if (held.at(i).first == endpoint) {
-            if (Alive(endpoint))
-                Write(endpoint, held.at(i).second);
-            held.removeAt(i);
-        } else {
-            ++i;
+    if (line.holding) {
+        line.holding = false;
+        line.serving = false;
+        if (Alive(endpoint))
+            Write(endpoint, std::exchange(line.held, QByteArray()));
+    }
+    if (!line.serving)
+        ServeNext(key);
+}
+
+void TKioskEmulatorLinks::ServeNext(const QString &key)
+{
+    for (;;) {
+        auto found = lines.find(key);
+        if (found == lines.end() || found->serving || found->waiting.isEmpty())
+            return;
+        const Endpoint endpoint = found->endpoint;
+        const bool serial = found->serial;
+        const QByteArray bytes = found->waiting.takeFirst();
+        found->serving = true;
+        TEmulatorRequest request
+            = serial ? TEmulatorRequest::FromSerialLine(bytes) : TEmulatorRequest::FromHttp(bytes);
+        request.connection = endpoint.connection;
+        // The handler may block this thread (a test's call during the request); the line may
+        // be gone when it returns.
+        const TKioskEmulator::TPlan plan = owner.Serve(request);
+        found = lines.find(key);
+        if (found == lines.end() || !Alive(endpoint))
+            return;
+        if (plan.step.silent) {
+            found->serving = false;
+            continue;
         }
-    }
-    const TKioskEmulator::TPlan plan = owner.Serve(request);
-    if (plan.step.silent)
+        if (plan.step.heldUntilNext) {
+            found->holding = true;
+            found->held = plan.wire;
+            return;
+        }
+        if (plan.step.delayMs > 0) {
+            QTimer::singleShot(plan.step.delayMs, this, [this, key, endpoint, plan] {
+                SendFrom(key, endpoint, plan.wire, 0, plan.step);
+            });
+        } else {
+            SendFrom(key, endpoint, plan.wire, 0, plan.step);
+        }
         return;
-    if (plan.step.heldUntilNext) {
-        held.append({endpoint, plan.wire});
-        return;
-    }
-    if (plan.step.delayMs > 0) {
-        QTimer::singleShot(plan.step.delayMs, this,
-                           [this, endpoint, plan] { SendFrom(endpoint, plan.wire, 0, plan.step); });
-    } else {
-        SendFrom(endpoint, plan.wire, 0, plan.step);
     }
 }
 
-void TKioskEmulatorLinks::SendFrom(const Endpoint &endpoint, const QByteArray &wire, int at,
-                                   const TEmulatorStep &step)
+void TKioskEmulatorLinks::AnswerDone(const QString &key)
 {
-    if (!Alive(endpoint))
+    const auto found = lines.find(key);
+    if (found == lines.end())
         return;
+    found->serving = false;
+    ServeNext(key);
+}
+
+void TKioskEmulatorLinks::SendFrom(const QString &key, const Endpoint &endpoint,
+                                   const QByteArray &wire, int at, const TEmulatorStep &step)
+{
+    if (!Alive(endpoint)) {
+        lines.remove(key);
+        return;
+    }
     int length = step.fragmentBytes > 0 ? step.fragmentBytes : wire.size() - at;
     if (step.dropAfterBytes >= 0)
         length = std::min(length, step.dropAfterBytes - at);
@@ -239,14 +303,17 @@ void TKioskEmulatorLinks::SendFrom(const Endpoint &endpoint, const QByteArray &w
     Write(endpoint, wire.mid(at, length));
     at += length;
     if (step.dropAfterBytes >= 0 && at >= step.dropAfterBytes) {
+        lines.remove(key);
         Drop(endpoint);
         return;
     }
     if (at < wire.size()) {
-        QTimer::singleShot(step.fragmentIntervalMs, this, [this, endpoint, wire, at, step] {
-            SendFrom(endpoint, wire, at, step);
+        QTimer::singleShot(step.fragmentIntervalMs, this, [this, key, endpoint, wire, at, step] {
+            SendFrom(key, endpoint, wire, at, step);
         });
+        return;
     }
+    AnswerDone(key);
 }
 
 bool TKioskEmulatorLinks::Alive(const Endpoint &endpoint) const

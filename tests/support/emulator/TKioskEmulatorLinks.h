@@ -16,8 +16,9 @@ class QTcpSocket;
 class TKioskEmulator;
 
 // The emulated kiosk's two links, living in the emulator's thread: a TCP server on loopback and
-// a pseudo-terminal. It cuts the incoming bytes into requests, hands each to the emulator and
-// sends the answer as the emulator's plan says.
+// a pseudo-terminal. It cuts the incoming bytes into requests and serves each connection's in
+// turn, as the kiosk does: a request is read (handed to the emulator) only once the answer to
+// the one before has gone out whole, so a slow answer delays every later one.
 class TKioskEmulatorLinks : public QObject
 {
     Q_OBJECT
@@ -32,6 +33,7 @@ public slots:
     void DropSerial();
     void ReopenSerial();
     void CloseTcpClients();
+    void StopListening();
     void SendSerial(const QByteArray &bytes);
     int SerialBytesWaiting();
 
@@ -47,14 +49,29 @@ private:
         bool operator==(const Endpoint &other) const;
     };
 
+    // One connection's requests waiting for the kiosk, and what it is doing with the current.
+    struct Line
+    {
+        Endpoint endpoint;
+        bool serial = false;
+        QList<QByteArray> waiting;
+        // A request is being answered (or its answer is held back).
+        bool serving = false;
+        bool holding = false;
+        QByteArray held;
+    };
+
     bool OpenSerial();
     void CloseSerial();
     void OnNewConnection();
     void OnTcpReadable(QTcpSocket *socket);
     void OnSerialReadable();
     void FlushSerial();
-    void Answer(const Endpoint &endpoint, const QByteArray &request, bool serial);
-    void SendFrom(const Endpoint &endpoint, const QByteArray &wire, int at,
+    static QString LineKey(const Endpoint &endpoint);
+    void Enqueue(const Endpoint &endpoint, const QByteArray &request, bool serial);
+    void ServeNext(const QString &key);
+    void AnswerDone(const QString &key);
+    void SendFrom(const QString &key, const Endpoint &endpoint, const QByteArray &wire, int at,
                   const TEmulatorStep &step);
     bool Alive(const Endpoint &endpoint) const;
     void Write(const Endpoint &endpoint, const QByteArray &bytes);
@@ -64,8 +81,7 @@ private:
     QTcpServer *server = nullptr;
     QHash<QTcpSocket *, QByteArray> tcpInput;
     QHash<QTcpSocket *, int> tcpConnections;
-    // Answers held until the next request on their connection.
-    QList<QPair<Endpoint, QByteArray>> held;
+    QHash<QString, Line> lines;
     TPseudoTerminal pty;
     quint64 serialPair = 0;
     QSocketNotifier *serialRead = nullptr;
