@@ -245,9 +245,9 @@ void TLogForm::SynchroniseWithDatabase()
         if (synchronised.Size() > 0)
             ShowDatabaseLogs(serial);
         qDebug().noquote() << QStringLiteral("Sync Log failed: ") + result.ErrorString();
-        // One line beside the page's buttons; the box shows the text as it is.
-        ui->lLogSource->setText(
-            QString(result.ErrorString()).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        // Its first line beside the page's buttons, where a longer one is cut; the box shows it
+        // whole.
+        ui->lLogSource->setText(result.ErrorString().section(QLatin1Char('\n'), 0, 0));
         if (!transferStopped)
             ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),
                            result.ErrorString());

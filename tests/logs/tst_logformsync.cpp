@@ -1152,7 +1152,7 @@ private slots:
             QCOMPARE(fixture->answers.Boxes().size(), 1);
             QCOMPARE(fixture->answers.Boxes().at(0).title, QString("Comms Error"));
             QCOMPARE(fixture->answers.Boxes().at(0).text, expected);
-            QCOMPARE(fixture->Source(), QString(expected).replace('\n', ' '));
+            QCOMPARE(fixture->Source(), expected.section('\n', 0, 0));
             QVERIFY(lock.exec("ROLLBACK;"));
             locker.close();
         }
