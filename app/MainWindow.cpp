@@ -12,6 +12,7 @@
 #include "config/TUserListForm.h"
 #include "database/TDeviceStateTable.h"
 #include "database/TKVDatabase.h"
+#include "database/databasefailure.h"
 #include "diagnostics/TDiagnosticsForm.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -152,6 +154,10 @@ void MainWindow::InitialiseDatabase()
     const TNVXSQLResult connected = database->Connect(connection);
     if (!connected.IsOk()) {
         databaseError = connected.ErrorText();
+        databaseUnused = Database::FailureCause(connected);
+        qWarning().noquote() << QStringLiteral("Database Error: could not connect to ")
+                                    + connection.DisplayName() + QStringLiteral(":")
+                             << connected.ErrorText();
         return;
     }
     const TNVXSQLResult initialised = database->Initialise(false);
@@ -161,8 +167,27 @@ void MainWindow::InitialiseDatabase()
                 manager->SetDatabaseConnection(connection);
         }
     } else {
+        // Said, as a failed connection is: the pages work in file mode for the whole session,
+        // and what is downloaded meanwhile never reaches the database.
         database->Close();
+        databaseUnused = Database::FailureCause(initialised);
+        databaseError = QStringLiteral("The database could not be initialised: ") + databaseUnused
+                        + QStringLiteral(".\nThe utility works without it, saving logs to files, "
+                                         "until it is started again.");
+        qWarning().noquote() << QStringLiteral("Database Error: could not initialise ")
+                                    + connection.DisplayName() + QStringLiteral(":")
+                             << initialised.ErrorText();
     }
+}
+
+void MainWindow::ShowDatabaseState()
+{
+    ui->lDatabaseState->setText(
+        databaseUnused.isEmpty()
+            ? QString()
+            : QStringLiteral("The database is not in use until the utility is started again: ")
+                  + databaseUnused + QLatin1Char('.'));
+    ui->lDatabaseState->setVisible(!databaseUnused.isEmpty());
 }
 
 void MainWindow::InitialiseSecondStage()

@@ -116,6 +116,9 @@ private:
     void ShowLinkState();
     // Below the device password: why it could not be read or saved; hidden when empty.
     void ShowPasswordState(const QString &problem);
+    // Below "Use Database": that the database is not in use this session, and why; hidden
+    // while it is in use or not asked for.
+    void ShowDatabaseState();
     // Says once, naming the file, that the settings could not be saved.
     void ReportSettingsWrite(bool written);
     void ShowSettingsError();
@@ -137,6 +140,8 @@ private:
     QPointer<QSplashScreen> splash;
     QTimer clockTimer;
     QString databaseError;
+    // Why the database asked for at start is not in use this session; empty when it is.
+    QString databaseUnused;
     bool closing = false;
     // A close waits for the log page's download or synchronisation to stop.
     bool closeWhenIdle = false;

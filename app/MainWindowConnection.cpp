@@ -309,6 +309,7 @@ void MainWindow::LoadSettings()
     ui->cbEncryption->setChecked(settings->UserListEncryption());
     ui->cbUseDatabase->setChecked(settings->DatabaseEnabled());
     ui->pbDBConnections->setEnabled(settings->DatabaseEnabled());
+    ShowDatabaseState();
 
     ui->cbSyncImages->clear();
     for (int option = 0; option < 3; ++option)

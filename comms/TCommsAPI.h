@@ -49,6 +49,11 @@ enum TLogFlags : int {
 // first request, which finds where the run starts, goes unasked.
 using TSyncProgressCallback = std::function<void(int done, int total, bool &cancel)>;
 
+// The way a synchronisation reads the kiosk's records, told once it is known and before any of
+// them is read.
+enum class TSyncWay { InternalMemory, SDCard };
+using TSyncWayCallback = std::function<void(TSyncWay way)>;
+
 // Asked by a long job (a download, a synchronisation) before each of its requests: once it has
 // said stop, the job sends nothing more and ends with kCancelled, or as its caller's cancel
 // ends it.
@@ -235,7 +240,8 @@ public:
                                       TLogRecordNo &start, TCancelCheck *cancel = nullptr);
 
     // Synchronisation of the kiosk's new log records into the database: from the internal
-    // log while it holds the bookmarked record, else from the SD card's service-log files.
+    // log while it holds the bookmarked record (whatever its date), else from the SD card's
+    // service-log files; SyncLogs tells the way it takes.
     // The log receives the new rows of every piece stored during the call. A piece whose photos
     // could not all be read because the link went down or the kiosk stopped answering is not
     // stored: the call ends with the link's error and the bookmark before it. An internal run
@@ -245,10 +251,14 @@ public:
     // under way is not stored and the bookmark stays on the last one stored. Records the kiosk
     // answered that give no readable row (no readable date, or cut short by a NUL byte) do not
     // end an internal run: it goes on after them, and a run that would otherwise succeed fails
-    // with "Could not read N log records from record R". The bookmark moves only with rows
-    // stored.
+    // naming them, as in "Could not read 6 log records: records 35-39 and 42" (with an en
+    // dash). The bookmark moves only with rows stored. An internal run that stored rows
+    // succeeds though its last piece held only stored ones: "All logs were duplicates" is a run
+    // that stored none. A store the database refuses fails with its cause, and logs the
+    // database's own text.
     TCommsManagerResult SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
-                                 TLog &log, int flags, const TSyncProgressCallback &callback);
+                                 TLog &log, int flags, const TSyncProgressCallback &callback,
+                                 const TSyncWayCallback &wayTaken = {});
     TCommsManagerResult SyncInternalLog(Database::TKVDatabase &database,
                                         const TDiagnostics &diagnostics, TLog &log, int flags,
                                         const TSyncProgressCallback &callback);

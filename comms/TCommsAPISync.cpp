@@ -3,6 +3,7 @@
 #include "comms/TDirectoryListing.h"
 #include "database/TDeviceStateTable.h"
 #include "database/TKVDatabase.h"
+#include "database/databasefailure.h"
 #include "foundation/TNVXSQLSettings.h"
 #include "foundation/sharedfunctions.h"
 #include "records/TDiagnostics.h"
@@ -10,6 +11,7 @@
 #include "records/TLog.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QSet>
 #include <QVector>
 
@@ -93,12 +95,47 @@ struct TAnsweredRecords
     }
 };
 
+// Stretches named in full; a ring full of unreadable records would otherwise fill the screen.
+constexpr int kMostStretchesNamed = 10;
+
+// "Could not read 6 log records: records 35–39 and 42": the records in the order met, each run
+// of consecutive numbers as one stretch.
 QString UnreadableText(const QList<qint32> &unreadable)
 {
-    return QStringLiteral("Could not read %1 log record%2 from record %3")
+    QStringList stretches;
+    int named = 0;
+    while (named < unreadable.size() && stretches.size() < kMostStretchesNamed) {
+        int last = named;
+        while (last + 1 < unreadable.size() && unreadable.at(last + 1) == unreadable.at(last) + 1)
+            ++last;
+        stretches << (last > named ? QString::number(unreadable.at(named)) + QChar(0x2013)
+                                         + QString::number(unreadable.at(last))
+                                   : QString::number(unreadable.at(named)));
+        named = last + 1;
+    }
+    QString list;
+    if (named < unreadable.size()) {
+        list = stretches.join(QStringLiteral(", "))
+               + QStringLiteral(" and %1 more").arg(unreadable.size() - named);
+    } else {
+        list = stretches.takeLast();
+        if (!stretches.isEmpty())
+            list = stretches.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
+    }
+    const QString plural = unreadable.size() == 1 ? QString() : QStringLiteral("s");
+    return QStringLiteral("Could not read %1 log record%2: record%3 %4")
         .arg(unreadable.size())
-        .arg(unreadable.size() == 1 ? QString() : QStringLiteral("s"))
-        .arg(unreadable.constFirst());
+        .arg(plural, plural, list);
+}
+
+// A store the database refused: what failed and why, in the box, and the database's own text in
+// the log. The piece's transaction was rolled back and the bookmark stays before it, so the
+// next synchronisation reads the same records again.
+QString StoreFailureText(const QString &what, const TNVXSQLResult &stored)
+{
+    qWarning().noquote() << what + QStringLiteral(":") << stored.ErrorText();
+    return what + QStringLiteral(": ") + Database::FailureCause(stored)
+           + QStringLiteral(".\nNothing was lost: the next Sync Log stores these records.");
 }
 
 } // namespace
@@ -128,7 +165,8 @@ struct TCommsAPI::TSyncProgress
 
 TCommsManagerResult TCommsAPI::SyncLogs(Database::TKVDatabase &database,
                                         const TDiagnostics &diagnostics, TLog &log, int flags,
-                                        const TSyncProgressCallback &callback)
+                                        const TSyncProgressCallback &callback,
+                                        const TSyncWayCallback &wayTaken)
 {
     const TJobScope job(*this);
     TLogRecordNo start;
@@ -137,6 +175,8 @@ TCommsManagerResult TCommsAPI::SyncLogs(Database::TKVDatabase &database,
         return found;
     TSyncProgress progress(callback);
     progress.started = true;
+    if (wayTaken)
+        wayTaken(start.IsValid() ? TSyncWay::InternalMemory : TSyncWay::SDCard);
     if (start.IsValid()) {
         progress.total = ProgressTotal(database, diagnostics, start);
         return SyncInternalRun(database, diagnostics, log, flags | LogFlagVp, progress);
@@ -236,6 +276,9 @@ TCommsManagerResult TCommsAPI::SyncInternalRun(Database::TKVDatabase &database,
         if ((size == -1 && !run.unreadAfterRows) || progress.cancel.Stop())
             break;
     }
+    // Stored ones after new ones are no failure: the run says what it stored.
+    if (log.Size() > 0 && !result.Success() && result.ErrorString() == kAllLogsWereDuplicates)
+        result.SetResult(true, QString());
     if (!run.unreadable.isEmpty()
         && (result.Success() || result.ErrorString() == kAllLogsWereDuplicates))
         result.SetResult(false, UnreadableText(run.unreadable));
@@ -346,9 +389,13 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
     if (chunk.Size() > 0) {
         if (flags & LogFlagPhotos)
             result = DownloadLogImages(chunk, cancel);
-        if (result.Success() && (flags & LogFlagStore)
-            && !database.SaveDownloadedLogs(chunk, true, true).IsOk())
-            result.SetResult(false, QStringLiteral("Failed to add internal logs to database"));
+        if (result.Success() && (flags & LogFlagStore)) {
+            const TNVXSQLResult stored = database.SaveDownloadedLogs(chunk, true, true);
+            if (!stored.IsOk())
+                result.SetResult(
+                    false, StoreFailureText(
+                               QStringLiteral("Failed to add internal logs to database"), stored));
+        }
     } else {
         result.SetResult(false, kAllLogsWereDuplicates);
         // Nothing to store: the bookmark moves past the stored rows by itself.
@@ -430,7 +477,9 @@ TCommsManagerResult TCommsAPI::SyncSDCardRun(Database::TKVDatabase &database,
     log.Clear();
     int year = -1;
     int day = -1;
-    const TLastLogRecord bookmark = database.GetLastLogRecord(diagnostics.Serial());
+    // The day files are chosen by the bookmark's date alone.
+    const TLastLogRecord bookmark = database.GetLastLogRecord(
+        diagnostics.Serial(), Database::TKVDatabase::TBookmarkUse::ByDate);
     if (bookmark.IsValid()) {
         year = bookmark.date.year();
         day = bookmark.date.dayOfYear();
@@ -457,9 +506,13 @@ TCommsManagerResult TCommsAPI::SyncSDCardRun(Database::TKVDatabase &database,
             if (fileLog.Size() > 0) {
                 if (flags & LogFlagPhotos)
                     fileResult = DownloadLogImages(fileLog, &progress.cancel);
-                if (fileResult.Success()
-                    && !database.SaveDownloadedLogs(fileLog, true, true).IsOk())
-                    fileResult.SetResult(false, QStringLiteral("Failed to add SD card logs to DB"));
+                if (fileResult.Success()) {
+                    const TNVXSQLResult stored = database.SaveDownloadedLogs(fileLog, true, true);
+                    if (!stored.IsOk())
+                        fileResult.SetResult(
+                            false, StoreFailureText(
+                                       QStringLiteral("Failed to add SD card logs to DB"), stored));
+                }
             }
         }
         // A cancel seen within the file ends the run as one seen after the file before: the

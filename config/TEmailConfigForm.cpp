@@ -66,6 +66,8 @@ TEmailConfigForm::TEmailConfigForm(QWidget *parent)
     for (int mail = 0; mail < MailCount; ++mail) {
         details[size_t(mail)] = new TEmailDetailsForm(ui->lSource, this);
         pages[mail]->layout()->addWidget(details[size_t(mail)]);
+        connect(details[size_t(mail)], &TEmailDetailsForm::Changed, this,
+                [this] { filledIn = true; });
     }
 
     portValidator = new QIntValidator(0, 65535, this);
@@ -131,7 +133,10 @@ TEmailConfigForm::TEmailConfigForm(QWidget *parent)
     connect(ui->pConfigureYahoo, &QPushButton::clicked, this,
             &TEmailConfigForm::ConfigureYahooClicked);
     connect(ui->cbUseDefault, &QCheckBox::toggled, this, &TEmailConfigForm::UseDefaultToggled);
+    connect(ui->cbUseDefault, &QCheckBox::clicked, this, [this] { filledIn = true; });
     ui->mainSettingsFrame->setEnabled(!ui->cbUseDefault->isChecked());
+    // What the page set up by itself is no one's entry.
+    filledIn = false;
 }
 
 TEmailConfigForm::~TEmailConfigForm()
@@ -536,6 +541,9 @@ void TEmailConfigForm::EmailsEditedNoParameter()
 {
     ui->lSource->setText(AddEditedMark(ui->lSource->text()));
     synced = false;
+    // The limit shown again in another unit is no entry.
+    if (!showingLimit)
+        filledIn = true;
 }
 
 void TEmailConfigForm::EmailsEditedInt(int newValue)

@@ -147,6 +147,9 @@ private:
     QString KioskFirmware() const;
     QString EmailsFolder() const;
     void ShowInformation(const QString &title, const QString &text);
+    // For a download that failed: whose settings the page still shows; empty for a page that
+    // was neither loaded nor filled in.
+    QString ShownSettingsNote() const;
 
     std::unique_ptr<Ui::emailConfigForm> ui;
     std::array<TEmailDetailsForm *, MailCount> details{};
@@ -162,8 +165,11 @@ private:
     QString lastFolder;
     bool synced = false;
     // The fields were loaded from the temporary files (a download or a folder) at least once;
-    // until then they hold the page's defaults, which an upload must not send.
+    // until then they hold the page's defaults, which an upload must not send unless the user
+    // filled the page in.
     bool loaded = false;
+    // The user changed a field since the page was built.
+    bool filledIn = false;
     // The over-limit mail's limit in base units; the box shows it in the utility's unit. It is
     // taken from the box only when the user changed the box.
     TConcentration limit;

@@ -61,6 +61,21 @@ QString TEmailConfigForm::KioskFirmware() const
     return kiosk.Diagnostics().Firmware();
 }
 
+QString TEmailConfigForm::ShownSettingsNote() const
+{
+    if (!loaded && !filledIn)
+        return QString();
+    QString source;
+    if (!sourceSerial.isEmpty())
+        source = QStringLiteral(", those of Kestrova ") + sourceSerial;
+    else if (loaded && !lastFolder.isEmpty())
+        source = QStringLiteral(", those of the folder ") + QDir::toNativeSeparators(lastFolder);
+    if (!source.isEmpty() && ui->lSource->text().endsWith(QLatin1Char('*')))
+        source += QStringLiteral(" as edited");
+    return QStringLiteral("\n\nThe page still shows the previous settings") + source
+           + QStringLiteral(". An upload writes them to the Kestrova connected.");
+}
+
 void TEmailConfigForm::ShowInformation(const QString &title, const QString &text)
 {
     ShowMessageBox(this, QMessageBox::Information, title, text);
@@ -94,13 +109,13 @@ void TEmailConfigForm::DownloadStart()
         // hold it, so the download stops.
         if (index >= 3 && TCommsAPI::FileAbsent(read))
             continue;
-        ShowInformation(QStringLiteral("Comms Error"), read.ErrorString());
+        ShowInformation(QStringLiteral("Comms Error"), read.ErrorString() + ShownSettingsNote());
         emit CommsFinished();
         return;
     }
     QString error;
     if (!WriteTempFiles(contents, error)) {
-        ShowInformation(QStringLiteral("Error writing local file"), error);
+        ShowInformation(QStringLiteral("Error writing local file"), error + ShownSettingsNote());
         emit CommsFinished();
         return;
     }
@@ -112,11 +127,14 @@ void TEmailConfigForm::DownloadStart()
 void TEmailConfigForm::UploadClicked()
 {
     qDebug("UploadClicked()");
-    // Fields never loaded hold the page's defaults, which would replace the kiosk's files.
-    if (!loaded) {
+    // A page nobody loaded or filled in holds the page's defaults, which would replace the
+    // kiosk's files. One the user typed uploads: a kiosk with a fresh card has no files to
+    // download.
+    if (!loaded && !filledIn) {
         ShowInformation(QStringLiteral("Email Config Upload Error"),
-                        QStringLiteral("No email configuration has been loaded. Download it from "
-                                       "the Kestrova or open a folder before uploading."));
+                        QStringLiteral("No email configuration has been loaded or entered. "
+                                       "Download it from the Kestrova, open a folder or fill in "
+                                       "the page before uploading."));
         return;
     }
     const QString unkept = ValueWithBlankEnds();

@@ -157,6 +157,7 @@ void TEmailDetailsForm::EditedNoParameter()
 {
     if (source)
         source->setText(AddEditedMark(source->text()));
+    emit Changed();
 }
 
 } // namespace Kestrova::Utility

@@ -43,6 +43,10 @@ public:
     // ("Subject", "From address"); empty when the file keeps them all.
     QString FieldWithBlankEnds() const;
 
+signals:
+    // Any edit of the mail's fields or addressees, as the source label is marked.
+    void Changed();
+
 public slots:
     void AddAddressClicked();
     void RemoveAddressClicked();

@@ -163,9 +163,15 @@ public:
     TNVXSQLResult InsertImage(qint64 deviceLogsId, int number, const TLogImage &image);
     // Drops from the log the rows already stored for its kiosk.
     TNVXSQLResult RemoveStoredLogs(TLog &log);
-    // The newest stored record of the kiosk: its bookmark, else its newest stored row; none
-    // when that lies more than a day ahead of now.
-    TLastLogRecord GetLastLogRecord(const QString &serial);
+    // What a bookmark is used for. Where the kiosk's own record is compared with it, one dated
+    // ahead of now is as good as any; where its date alone decides what is read (the SD card's
+    // day files), one more than a day ahead comes from a badly set kiosk clock and would skip
+    // the days after the clock was set right.
+    enum class TBookmarkUse { CheckedWithKiosk, ByDate };
+    // The newest stored record of the kiosk: its bookmark, else its newest stored row; by date,
+    // none when that lies more than a day ahead of now.
+    TLastLogRecord GetLastLogRecord(const QString &serial,
+                                    TBookmarkUse use = TBookmarkUse::CheckedWithKiosk);
     // Stores a copy of the log, named after its kiosk, in one transaction committed only when
     // every row was stored. Only then, and only for rows in the kiosk's own order, does the
     // kiosk's bookmark move to the last row. The thread's events run between rows; any other

@@ -208,7 +208,7 @@ TNVXSQLResult TKVDatabase::RemoveStoredLogs(TLog &log)
     return result;
 }
 
-TLastLogRecord TKVDatabase::GetLastLogRecord(const QString &serial)
+TLastLogRecord TKVDatabase::GetLastLogRecord(const QString &serial, TBookmarkUse use)
 {
     TLastLogRecord bookmark;
     QJsonObject json;
@@ -222,9 +222,12 @@ TLastLogRecord TKVDatabase::GetLastLogRecord(const QString &serial)
             bookmark = TLastLogRecord::FromLogRow(newest);
         }
     }
-    // A bookmark ahead of now comes from a badly set kiosk clock; trusting it would skip logs.
-    // Compared as read on the clocks: the kiosk's local time and the settings' local time, with
-    // no zone that could make a time in a skipped hour unreadable.
+    if (use == TBookmarkUse::CheckedWithKiosk) {
+        return bookmark;
+    }
+    // A bookmark ahead of now comes from a badly set kiosk clock; reading by its date would skip
+    // logs. Compared as read on the clocks: the kiosk's local time and the settings' local
+    // time, with no zone that could make a time in a skipped hour unreadable.
     const QDateTime now = LocalNow();
     if (bookmark.date.isValid() && bookmark.time.isValid()
         && WallClockMsecs(bookmark.date, bookmark.time)
@@ -253,7 +256,7 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
         }
     }
     if (devicesId < 0) {
-        return TNVXSQLResult();
+        return TNVXSQLResult::Failure("The database holds no Devices row for Kestrova " + serial);
     }
 
     if (!skipDuplicateCheck) {
@@ -320,8 +323,10 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
     if (bookmark.IsValid()) {
         const QString json = QString::fromUtf8(QJsonDocument(bookmark.ToJson()).toJson());
         const int column = DeviceStateTable().ColumnIndex(TLastLogRecord::ColumnName());
-        if (!DeviceStateTable().SetColumnValue(json, column, "serial", serial).IsOk()) {
-            return TNVXSQLResult::Failure("Failed to set log info");
+        const TNVXSQLResult moved
+            = DeviceStateTable().SetColumnValue(json, column, "serial", serial);
+        if (!moved.IsOk()) {
+            return TNVXSQLResult::Failure("Failed to set log info: " + moved.ErrorText());
         }
     }
     return result;

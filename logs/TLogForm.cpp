@@ -25,8 +25,10 @@
 #include <QItemSelectionModel>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace Kestrova::Utility {
@@ -37,6 +39,8 @@ const QDate kFirstLogDate(2011, 1, 1);
 constexpr int kNormalWeight = 50;
 constexpr int kBoldWeight = 75;
 constexpr int kBoldThreshold = 58;
+// How often the page looks whether the day has changed under an end date that follows it.
+constexpr int kDayCheckIntervalMs = 60 * 1000;
 
 const QString kNone = QStringLiteral("None");
 const QString kShowAll = QStringLiteral("Show All");
@@ -96,6 +100,12 @@ TLogForm::TLogForm(QWidget *parent)
     });
     connect(ui->mainContents->verticalScrollBar(), &QScrollBar::valueChanged, fitToRowsShown,
             qOverload<>(&QTimer::start));
+
+    // An end date that is today moves on with the day while the page stays open.
+    auto *dayTimer = new QTimer(this);
+    dayTimer->setInterval(kDayCheckIntervalMs);
+    connect(dayTimer, &QTimer::timeout, this, &TLogForm::FollowToday);
+    dayTimer->start();
 
     logSource = SourceNone;
     ui->cbDeviceList->setEditable(true);
@@ -203,6 +213,8 @@ void TLogForm::SetModel(std::shared_ptr<tLogTableModelInterface> newModel, const
     model = std::move(newModel);
     const QHeaderView *header = ui->mainContents->horizontalHeader();
     model->Sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    newestShown = model->NewestDate(serial);
+    FollowLatest();
     ApplyFilter(serial);
     QItemSelectionModel *oldSelection = ui->mainContents->selectionModel();
     ui->mainContents->setModel(model->ViewModel());
@@ -256,10 +268,48 @@ bool TLogForm::eventFilter(QObject *watched, QEvent *event)
 
 void TLogForm::InitDates()
 {
-    const QDate today = QDate::currentDate();
-    ui->deOldest->setDateRange(kFirstLogDate, today);
-    ui->deLatest->setDateRange(kFirstLogDate, today);
-    SetDates(kFirstLogDate, today, true);
+    // No end: a kiosk whose clock is ahead of the computer's stores rows of later days.
+    ui->deOldest->setMinimumDate(kFirstLogDate);
+    ui->deOldest->clearMaximumDate();
+    ui->deLatest->setMinimumDate(kFirstLogDate);
+    ui->deLatest->clearMaximumDate();
+    latestFollows = true;
+    SetDates(kFirstLogDate, OpenLatest(), true);
+}
+
+QDate TLogForm::Today() const
+{
+    const std::shared_ptr<TKVUSettings> settings = GetSettings();
+    return (settings ? settings->LocalNow() : TKVSettingsBase::ClockNow()).date();
+}
+
+QDate TLogForm::OpenLatest() const
+{
+    return newestShown.isValid() ? std::max(Today(), newestShown) : Today();
+}
+
+void TLogForm::FollowLatest()
+{
+    const QDate latest = OpenLatest();
+    if (!latestFollows || latest <= ui->deLatest->date())
+        return;
+    {
+        const QSignalBlocker quiet(ui->deLatest);
+        ui->deLatest->setDate(latest);
+    }
+    LimitOldest();
+}
+
+void TLogForm::FollowToday()
+{
+    WhenIdle([this] {
+        const QDate before = ui->deLatest->date();
+        FollowLatest();
+        if (ui->deLatest->date() != before) {
+            ApplyFilter(ui->cbDeviceList->currentText());
+            UpdateColumnModes();
+        }
+    });
 }
 
 void TLogForm::ConnectDates()
@@ -289,6 +339,10 @@ void TLogForm::SetDates(const QDate &oldest, const QDate &latest, bool apply)
 
 void TLogForm::OnDateChanged(const QDate &)
 {
+    // At once, so that a model shown before the change is applied keeps the date chosen: an end
+    // date before the newest shown day stays where it was put.
+    if (sender() == ui->deLatest)
+        latestFollows = ui->deLatest->date() >= OpenLatest();
     WhenIdle([this] {
         LimitOldest();
         ApplyFilter(ui->cbDeviceList->currentText());
@@ -346,7 +400,11 @@ void TLogForm::DeviceListChanged(const QString &text)
         WhenIdle([this, text] { DeviceListChanged(text); });
         return;
     }
-    SetDates(ui->deOldest->minimumDate(), ui->deLatest->maximumDate(), false);
+    // The whole range: from the first day to today, or to the newest day the kiosk's rows
+    // bear once they are shown.
+    latestFollows = true;
+    newestShown = QDate();
+    SetDates(ui->deOldest->minimumDate(), Today(), false);
     if (text.contains(kNone, Qt::CaseInsensitive)) {
         ShowLog(TLog());
         ui->lLogSource->setText(QString());

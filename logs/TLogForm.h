@@ -96,6 +96,10 @@ public:
     bool AskSyncPhotos();
     void UpdateColumnModes();
     void SetDates(const QDate &oldest, const QDate &latest, bool apply);
+    // The end date follows while it is today or the newest day of the rows shown, or later:
+    // it moves on with the day and with rows of a later day (a synchronisation, a kiosk whose
+    // clock is ahead of the computer's). One the user set earlier stays.
+    bool LatestFollows() const { return latestFollows; }
 
 signals:
     void CommsStarted();
@@ -115,6 +119,9 @@ public slots:
     void DiagnosticsChanged(const Kestrova::TDiagnostics &diagnostics);
     void InitDates();
     void OnDateChanged(const QDate &date);
+    // Moves an end date that follows on to today, and shows the day's rows; the page's day
+    // timer runs it every minute.
+    void FollowToday();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -135,6 +142,12 @@ private:
     void WhenIdle(std::function<void()> action);
     void ConnectDates();
     void LimitOldest();
+    // Today by the program's clock.
+    QDate Today() const;
+    // Where an end date that follows stands: today, or the newest day shown when later.
+    QDate OpenLatest() const;
+    // Moves an end date that follows on to where it stands; the filter is not applied again.
+    void FollowLatest();
     // The internal-memory download in pieces; rows received are appended to the log.
     TCommsManagerResult DownloadInternalPieces(TCommsAPI &link, TLog &log, bool photos,
                                                TCancelCheck &cancel);
@@ -156,6 +169,9 @@ private:
     bool databaseMode = false;
     // StopTransfer was asked during the download or synchronisation that runs.
     bool transferStopped = false;
+    bool latestFollows = true;
+    // The newest day of the rows the shown model holds, null when it holds none.
+    QDate newestShown;
 
     TKioskContext kiosk;
     QList<QMetaObject::Connection> kioskConnections;

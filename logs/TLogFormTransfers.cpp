@@ -215,9 +215,17 @@ void TLogForm::SynchroniseWithDatabase()
                   if (progress.wasCanceled() || transferStopped)
                       cancel = true;
               };
-        result = sdCard
-                     ? link->SyncLogs(*database, diagnostics, synchronised, flags, callback)
-                     : link->SyncInternalLog(*database, diagnostics, synchronised, flags, callback);
+        // The SD-card way reads internal memory while the kiosk still holds the bookmarked
+        // record: the label says which it takes.
+        const TSyncWayCallback wayTaken = [&progress](TSyncWay way) {
+            progress.setLabelText(way == TSyncWay::SDCard
+                                      ? QStringLiteral("Syncing Log from SD Card")
+                                      : QStringLiteral("Syncing Log from Internal Memory"));
+        };
+        result
+            = sdCard
+                  ? link->SyncLogs(*database, diagnostics, synchronised, flags, callback, wayTaken)
+                  : link->SyncInternalLog(*database, diagnostics, synchronised, flags, callback);
         progress.close();
     } else {
         result = NotConnected();
@@ -236,7 +244,10 @@ void TLogForm::SynchroniseWithDatabase()
         synchronised.RemoveMultiRows();
         if (synchronised.Size() > 0)
             ShowDatabaseLogs(serial);
-        ui->lLogSource->setText(result.ErrorString());
+        qDebug().noquote() << QStringLiteral("Sync Log failed: ") + result.ErrorString();
+        // Its first line beside the page's buttons, where a longer one is cut; the box shows it
+        // whole.
+        ui->lLogSource->setText(result.ErrorString().section(QLatin1Char('\n'), 0, 0));
         if (!transferStopped)
             ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),
                            result.ErrorString());

@@ -130,6 +130,16 @@ void TLogTableModel::Sort(int column, Qt::SortOrder order)
     impl->proxy.sort(column, order);
 }
 
+QDate TLogTableModel::NewestDate(const QString &)
+{
+    QDate newest;
+    for (const TLogRow &row : impl->log) {
+        if (row.Date().isValid() && (!newest.isValid() || row.Date() > newest))
+            newest = row.Date();
+    }
+    return newest;
+}
+
 int TLogTableModel::FilterType() const
 {
     return impl->proxy.FilterType();

@@ -21,6 +21,8 @@ public:
                    const QDate &to) override;
     // By the display texts of the view column.
     void Sort(int column, Qt::SortOrder order) override;
+    // The newest date of the log's rows; the serial plays no part.
+    QDate NewestDate(const QString &serial) override;
     int FilterType() const override;
     QString Name() const override;
     TLogRowCopy RowCopy(const QModelIndex &viewIndex) override;

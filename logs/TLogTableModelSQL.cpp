@@ -493,15 +493,44 @@ QAbstractItemModel *TLogTableModelSQL::ViewModel()
     return impl;
 }
 
+namespace {
+
+// The kiosk a serial text names for the model: none (every kiosk) unless it is a whole number.
+QString FilteredSerial(const QString &serial)
+{
+    static const QRegularExpression wholeNumber(QStringLiteral("^[0-9]+$"));
+    return wholeNumber.match(serial).hasMatch() ? serial : QString();
+}
+
+} // namespace
+
 void TLogTableModelSQL::SetFilter(int filterType, const QString &serial, const QDate &from,
                                   const QDate &to)
 {
-    static const QRegularExpression wholeNumber(QStringLiteral("^[0-9]+$"));
     impl->filterType = filterType;
     impl->from = from;
     impl->to = to;
-    impl->serial = wholeNumber.match(serial).hasMatch() ? serial : QString();
+    impl->serial = FilteredSerial(serial);
     impl->UpdateFilter();
+}
+
+QDate TLogTableModelSQL::NewestDate(const QString &serial)
+{
+    const QString kiosk = FilteredSerial(serial);
+    QString statement = QStringLiteral("SELECT MAX(date) FROM DeviceLogs WHERE type <> 'MULTI'");
+    QVariantList values;
+    if (!kiosk.isEmpty()) {
+        statement += QStringLiteral(" AND serial = ?");
+        values << kiosk;
+    }
+    const TNVXSQLResult found = database.SQL().SelectFirst(statement, values);
+    if (!found.IsOk())
+        return QDate();
+    // A date column reads as a date on SQL Server and as its ISO text on SQLite.
+    const QVariant value = found.Record().value(0);
+    return value.type() == QVariant::Date || value.type() == QVariant::DateTime
+               ? value.toDate()
+               : QDate::fromString(value.toString().left(10), Qt::ISODate);
 }
 
 void TLogTableModelSQL::Sort(int column, Qt::SortOrder order)

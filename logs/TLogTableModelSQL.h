@@ -33,6 +33,8 @@ public:
                    const QDate &to) override;
     // Takes effect at the next SetFilter. Column -1 orders by record number.
     void Sort(int column, Qt::SortOrder order) override;
+    // One statement; "MULTI" rows, which the model never shows, are left out.
+    QDate NewestDate(const QString &serial) override;
     int FilterType() const override;
     // The serial filter, empty when there is none.
     QString Name() const override;

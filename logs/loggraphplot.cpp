@@ -184,9 +184,24 @@ void SetPlotAxes(QwtPlot *plot, const QList<const TLog *> &logs, int xAxis)
         StyleScaleDraw(draw);
         plot->setAxisScaleDraw(QwtPlot::xBottom, draw);
         if (hasData) {
-            const double last = double(base.secsTo(first->Back().DateTimeWithOffset()));
-            const double lowest = last > 0.0 ? 0.0 : -kLoneTimeSpan / 2.0;
-            const double highest = last > 0.0 ? last : kLoneTimeSpan / 2.0;
+            // Every point of every curve, each placed from its own log's first row as the
+            // curves place them: a later row may bear an earlier time (a clock set back, an
+            // hour that summer time skips).
+            double earliest = 0.0;
+            double latest = 0.0;
+            for (const TLog *log : logs) {
+                if (log->Size() == 0)
+                    continue;
+                const QDateTime start = log->Front().DateTimeWithOffset();
+                for (const TLogRow &row : *log) {
+                    const double x = double(start.secsTo(row.DateTimeWithOffset()));
+                    earliest = std::min(earliest, x);
+                    latest = std::max(latest, x);
+                }
+            }
+            const bool lone = latest - earliest <= 0.0;
+            const double lowest = lone ? earliest - kLoneTimeSpan / 2.0 : earliest;
+            const double highest = lone ? latest + kLoneTimeSpan / 2.0 : latest;
             plot->setAxisScale(QwtPlot::xBottom, lowest, highest, TimeStep(lowest, highest));
         } else {
             plot->setAxisScale(QwtPlot::xBottom, 0.0, 1.0);

@@ -36,10 +36,11 @@ TLogStatistics ComputeLogStatistics(const TLog &log);
 QString PercentOfInitialText(double value, double initial);
 
 // The left axis over every row of every log, with a margin, at least 0.01 wide, in a readable
-// number of steps; the bottom axis from the first log's first row, in seconds (a minute around
-// rows within one second) or test numbers (0 to 2 for a lone test), in at most ten labelled steps
-// that read differently; the right axis for the carry-over. Without rows the plot loses its title
-// and the axes show 0 to 1, or 1 to 1 for test numbers.
+// number of steps; the bottom axis labelled from the first log's first row, spanning every
+// row's seconds from its log's first row, earliest to latest (a minute around rows within one
+// second), or test numbers (0 to 2 for a lone test), in at most ten labelled steps that read
+// differently; the right axis for the carry-over. Without rows the plot loses its title and the
+// axes show 0 to 1, or 1 to 1 for test numbers.
 void SetPlotAxes(QwtPlot *plot, const QList<const TLog *> &logs, int xAxis);
 
 // A curve of the log's values, one point per row, attached to the plot.

@@ -73,6 +73,10 @@ public:
                            const QDate &to)
         = 0;
     virtual void Sort(int column, Qt::SortOrder order) = 0;
+    // The date of the newest row the model shows for the serial under any filter and date
+    // range (the serial read as SetFilter reads it); null when it holds none or it cannot be
+    // read. The page's end date follows it, so that rows of a later day than today are shown.
+    virtual QDate NewestDate(const QString &serial) = 0;
     // The filter type last set; 0 before any.
     virtual int FilterType() const = 0;
     // A kiosk serial or a file path.

@@ -7,9 +7,12 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <vector>
 
 namespace {
+
+std::atomic<int> busyTimeout{TNVXSQLite::BusyTimeoutMs};
 
 // An insert on the connection's own SQLite handle, within whatever transaction it has open.
 class TSQLiteInsert : public TNVXSQLInsert
@@ -133,7 +136,17 @@ void TNVXSQLite::ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &se
     db.setDatabaseName(settings.DatabaseName());
     // The GUI's connection and the communication thread's share the file: a statement that
     // meets the other's lock waits for it rather than failing at once.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeout()));
+}
+
+void TNVXSQLite::SetBusyTimeout(int milliseconds)
+{
+    busyTimeout = milliseconds > 0 ? milliseconds : BusyTimeoutMs;
+}
+
+int TNVXSQLite::BusyTimeout()
+{
+    return busyTimeout;
 }
 
 TNVXSQLResult TNVXSQLite::SetForeignKeys(bool enable)

@@ -9,6 +9,10 @@ class TNVXSQLite : public TNVXSQLBase
 public:
     // How long a statement waits for another connection's lock on the file.
     static constexpr int BusyTimeoutMs = 5000;
+    // The wait of the connections made from now on; tests shorten it. 0 or less puts back
+    // BusyTimeoutMs. Safe from any thread.
+    static void SetBusyTimeout(int milliseconds);
+    static int BusyTimeout();
 
     explicit TNVXSQLite(const TNVXSQLSettings &settings);
 

@@ -9,12 +9,19 @@
 #include "database/TKVDatabase.h"
 #include "diagnostics/TDiagnosticsForm.h"
 #include "foundation/TKVUSettings.h"
+#include "logs/TLogForm.h"
 #include "samplesystem/TSampleSystemForm.h"
+#include "sql/TNVXSQLite.h"
+#include "tests/support/databasefixture.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSplashScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -252,6 +259,68 @@ private slots:
             QCOMPARE(answerer.Boxes().first().text, window->DatabaseError());
             QVERIFY(!window->DatabaseError().isEmpty());
         }
+        // The Setup page says the database is not in use only when it was asked for.
+        QCOMPARE(!Child<QLabel>("lDatabaseState")->isHidden(), enabled);
+    }
+
+    // Another program holds the database locked for longer than the start waits for it: the
+    // window opens without it and says so, in the box, in log.txt and on the Setup page; the
+    // setting stays, so the next start uses the database again.
+    void databaseLockedAtStartIsNamed()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("kvu.db");
+        const std::shared_ptr<TKVUSettings> settings = GetSettings();
+        {
+            Database::TKVDatabase made(settings, SqliteSettings(file));
+            QVERIFY(made.Initialise(true).IsOk());
+            made.Close();
+        }
+        const TNVXSQLSettings saved = settings->Database();
+        const bool wasEnabled = settings->DatabaseEnabled();
+        settings->SetDatabase(SqliteSettings(file));
+        settings->SetDatabaseEnabled(true);
+        GetDatabase()->Close();
+        TNVXSQLite::SetBusyTimeout(200);
+        SetLogFilePath(dir.filePath("log.txt"));
+        const QtMessageHandler testHandler = qInstallMessageHandler(FileMessageHandler);
+        const auto restore = qScopeGuard([&] {
+            qInstallMessageHandler(testHandler);
+            SetLogFilePath(QString());
+            TNVXSQLite::SetBusyTimeout(0);
+            settings->SetDatabase(saved);
+            settings->SetDatabaseEnabled(wasEnabled);
+        });
+        TExclusiveLock lock(file);
+        QVERIFY(lock.IsHeld());
+
+        TScriptedDialogAnswerer answerer;
+        answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
+        Open(answerer);
+        lock.Release();
+
+        QVERIFY(!GetDatabase()->IsOpen());
+        QCOMPARE(answerer.Boxes().size(), 1);
+        QCOMPARE(answerer.Boxes().first().title, QString("Database Error"));
+        QCOMPARE(answerer.Boxes().first().text,
+                 QString("The database could not be initialised: another program holds the "
+                         "database locked.\nThe utility works without it, saving logs to files, "
+                         "until it is started again."));
+        QFile log(dir.filePath("log.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString lines = QString::fromLocal8Bit(log.readAll());
+        QVERIFY2(lines.contains(QRegularExpression(
+                     "Warning: Database Error: could not initialise Utility Default \\(SQLite\\): "
+                     ".*database is locked")),
+                 qPrintable(lines));
+        auto *state = Child<QLabel>("lDatabaseState");
+        QVERIFY(!state->isHidden());
+        QCOMPARE(state->text(), QString("The database is not in use until the utility is started "
+                                        "again: another program holds the database locked."));
+        QVERIFY(Child<QCheckBox>("cbUseDatabase")->isChecked());
+        QVERIFY(settings->DatabaseEnabled());
+        // The log page works with files.
+        QVERIFY(!window->findChild<TLogForm *>()->DatabaseMode());
     }
 };
 

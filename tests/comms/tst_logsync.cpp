@@ -1,5 +1,6 @@
 #include "tests/comms/logsyncfixture.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
@@ -257,6 +258,57 @@ private slots:
         QCOMPARE(log.Size(), 0);
         QCOMPARE(StoredRows(), 10);
         QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, 9);
+    }
+
+    // New records, then a piece of stored ones whose bookmark the database refuses to move,
+    // which ends the run there: the run says what it stored.
+    void storedRowsAfterNewOnesAreNoFailure()
+    {
+        ring->AddRecords(15, kFirst);
+        TLog held;
+        QVERIFY(api->DownloadInternalLog(held, TLogRecordNo(5), 5, LogFlagShowIndex).Success());
+        QVERIFY(store->database->SaveDownloadedLogs(held, true, false).IsOk()); // no bookmark
+        QVERIFY(SetBookmark(3, kFirst.addDays(-1))); // a record the kiosk does not hold
+        QVERIFY(store->Exec({"CREATE TRIGGER stuck BEFORE UPDATE OF lastLogRecord ON Devices "
+                             "WHEN json_extract(NEW.lastLogRecord, '$.recordNo') = 9 "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"}));
+        TLog log;
+        const TCommsManagerResult result
+            = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFE, {});
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(log.Size(), 5);
+        QCOMPARE(StoredRows(), 10);
+        QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, 4);
+    }
+
+    // A kiosk whose clock is more than a day ahead of the computer's: its bookmark, dated ahead,
+    // still names the record the kiosk holds, and the next run starts after it.
+    void kioskAheadOfTheComputerSyncsFromItsBookmark()
+    {
+        TKVSettingsBase::SetClock([] { return kFirst.addSecs(-30 * 3600); });
+        const auto restore = qScopeGuard([] { TKVSettingsBase::SetClock(nullptr); });
+        ring->AddRecords(12, kFirst);
+        TLog log;
+        TCommsManagerResult result
+            = api->SyncInternalLog(*store->database, Diagnostics(), log, 0xFFFE, {});
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(log.Size(), 12);
+
+        ring->AddRecords(3, kFirst.addSecs(3600));
+        kiosk->ClearRequests();
+        QList<TSyncWay> ways;
+        result = api->SyncLogs(*store->database, Diagnostics(), log, 0xFFFE, {},
+                               [&ways](TSyncWay way) { ways << way; });
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(log.Size(), 3);
+        QCOMPARE(StoredRows(), 15);
+        QCOMPARE(ways, QList<TSyncWay>{TSyncWay::InternalMemory});
+        const QStringList pieces = Texts(kiosk->Requests(), "log.cgi").filter("size=5");
+        QCOMPARE(pieces, QStringList{"log.cgi?downloadInternal&initial=12&size=5&showIndex&vp"});
+        // Only the day files go by its date: there the bookmark ahead counts as none.
+        QVERIFY(
+            !store->database->GetLastLogRecord(kSerial, Database::TKVDatabase::TBookmarkUse::ByDate)
+                 .IsValid());
     }
 
     // Without storing, the bookmark never moves: the loop ends instead of asking for ever.

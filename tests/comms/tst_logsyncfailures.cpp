@@ -290,7 +290,11 @@ private slots:
         TLog log;
         const TCommsManagerResult result
             = api->SyncLogs(*store->database, Diagnostics(), log, 0xFFFE, {});
-        QCOMPARE(result.ErrorString(), error);
+        // With the database's reason, and what that means for the records.
+        QVERIFY2(result.ErrorString().startsWith(error + ": refused")
+                     && result.ErrorString().endsWith(
+                         ".\nNothing was lost: the next Sync Log stores these records."),
+                 qPrintable(result.ErrorString()));
         QCOMPARE(log.Size(), 0);
         QCOMPARE(StoredRows(), 5);
         QCOMPARE(store->database->GetLastLogRecord(kSerial).recordNo, 4);

@@ -15,6 +15,16 @@ const QString Uploaded = QStringLiteral("Email Configuration Uploaded to Kestrov
 const QString FirmwareTooOld
     = QStringLiteral("This device must have its firmware upgraded to at least 1.1036 to use the "
                      "default SMTP configuration.");
+const QString NothingEntered
+    = QStringLiteral("No email configuration has been loaded or entered. Download it from the "
+                     "Kestrova, open a folder or fill in the page before uploading.");
+// After a download that stopped, on a page that showed settings before.
+QString StillShown(const QString &source = QString())
+{
+    return QStringLiteral("\n\nThe page still shows the previous settings")
+           + (source.isEmpty() ? QString() : QStringLiteral(", ") + source)
+           + QStringLiteral(". An upload writes them to the Kestrova connected.");
+}
 const char *const FileNames[]
     = {"EMAILCFG.TXT", "EMAILLMT.TXT", "EMAILLOG.TXT", "EMAILFML.TXT", "EMAILTST.TXT"};
 
@@ -232,6 +242,59 @@ private slots:
         f->form->SetComms({});
     }
 
+    // Kiosk A's settings shown, then kiosk B refuses a file: the box says that the page still
+    // shows A's settings, which an upload would write to B.
+    void refusedFileNamesTheSettingsStillShown()
+    {
+        f->email->AddDefaultFiles(true);
+        Download();
+        QTest::keyClicks(f->DetailsChild<QLineEdit>(0, "leSubject"), QStringLiteral(" now"));
+        KioskFixture b;
+        QVERIFY2(b.connected, qPrintable(b.kiosk->ErrorString()));
+        b.serial = QStringLiteral("87654321");
+        TEmulatedKioskEmail bMail(*b.kiosk, *b.card);
+        bMail.AddDefaultFiles(true);
+        b.card->SetReadError(f->KioskPath(1), QStringLiteral("Timed Out"));
+        f->form->SetComms({b.api, b.Status(), f->form->Kiosk().diagnostics});
+
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbDownloadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList{"Comms Error: Timed Out"
+                                         + StillShown("those of Kestrova 12345678 as edited")});
+        QCOMPARE(f->Source(), Downloaded + QLatin1Char('*'));
+        f->form->SetComms({});
+    }
+
+    // A kiosk with a fresh card holds no e-mail files: its download fails, and the page the
+    // technician fills in by hand uploads. One nobody filled in is still refused.
+    void handFilledPageUploadsAfterAFailedDownload()
+    {
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbDownloadEmailConfig");
+        QCOMPARE(f->answers->Boxes().size(), 1);
+        QCOMPARE(f->answers->Boxes().constFirst().title, QStringLiteral("Comms Error"));
+        f->answers->Clear();
+        f->answers->AnswerNextBox(QMessageBox::Ok);
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList{"Email Config Upload Error: " + NothingEntered});
+        QCOMPARE(WrittenFiles(), QStringList());
+        f->answers->Clear();
+
+        QTest::keyClicks(f->Child<QLineEdit>("leHostname"), QStringLiteral("127.0.0.1"));
+        QTest::keyClicks(f->Child<QLineEdit>("lePort"), QStringLiteral("25"));
+        QTest::keyClicks(f->Child<QLineEdit>("leUserName"), QStringLiteral("kiosk"));
+        f->Click("pbUploadEmailConfig");
+        QCOMPARE(BoxTexts(), QStringList());
+        QCOMPARE(WrittenFiles(),
+                 (QStringList{f->KioskPath(0), f->KioskPath(1), f->KioskPath(2), f->KioskPath(3)}));
+        QCOMPARE(f->email->Commands(), QStringList{"reload"});
+        QCOMPARE(f->Source(), Uploaded);
+        QCOMPARE(f->KioskKeys(0).value(QStringLiteral("hostname")).toString(),
+                 QStringLiteral("127.0.0.1"));
+        QCOMPARE(f->KioskKeys(0).value(QStringLiteral("username")).toString(),
+                 QStringLiteral("kiosk"));
+    }
+
     // A formal-test or test mail the kiosk refuses, on a page that has shown nothing yet: one
     // the kiosk does not hold reads as empty; one its card cannot give now stops the download,
     // and the unedited upload that follows sends none of the page's defaults.
@@ -287,10 +350,7 @@ private slots:
             f->answers->AnswerNextBox(QMessageBox::Ok);
         f->Click("pbUploadEmailConfig");
         if (stops) {
-            QCOMPARE(BoxTexts(),
-                     QStringList{"Email Config Upload Error: No email configuration has been "
-                                 "loaded. Download it from the Kestrova or open a folder before "
-                                 "uploading."});
+            QCOMPARE(BoxTexts(), QStringList{"Email Config Upload Error: " + NothingEntered});
             QCOMPARE(WrittenFiles(), QStringList());
             QCOMPARE(f->email->Commands(), QStringList());
             for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
@@ -354,8 +414,11 @@ private slots:
         f->Click("pbDownloadEmailConfig");
         QCOMPARE(f->answers->Boxes().size(), 1);
         QCOMPARE(f->answers->Boxes().constFirst().title, QStringLiteral("Comms Error"));
+        QVERIFY(f->answers->Boxes().constFirst().text.endsWith(
+            StillShown("those of Kestrova 12345678")));
         if (!box.isEmpty())
-            QCOMPARE(f->answers->Boxes().constFirst().text, box);
+            QCOMPARE(f->answers->Boxes().constFirst().text,
+                     box + StillShown("those of Kestrova 12345678"));
         QCOMPARE(f->Source(), Downloaded);
         QCOMPARE(f->DetailsChild<QLineEdit>(0, "leSubject")->text(), QStringLiteral("Over limit"));
         for (int index = 0; index < EmailFormFixture::TForm::FileCount; ++index)
@@ -380,7 +443,7 @@ private slots:
         f->Child<QLabel>("lSource")->setText(QStringLiteral("Folder"));
         f->answers->AnswerNextBox(QMessageBox::Ok);
         f->Click("pbDownloadEmailConfig");
-        QCOMPARE(BoxTexts(), QStringList{"Comms Error: SD card busy"});
+        QCOMPARE(BoxTexts(), QStringList{"Comms Error: SD card busy" + StillShown()});
         QCOMPARE(f->kiosk->Requests(QStringLiteral("FR.cgi")).size(), failing + 1);
         QCOMPARE(f->Source(), QStringLiteral("Folder"));
         QCOMPARE(f->DetailsChild<QLineEdit>(0, "leSubject")->text(),

@@ -214,7 +214,10 @@ void TestLogStore::refusedBookmarkWriteIsReportedAfterTheRowsAreStored()
 
     const TNVXSQLResult r = f->database->SaveDownloadedLogs(DownloadedLog(), false, true);
     QVERIFY(!r.IsOk());
-    QCOMPARE(r.ErrorText(), QString("Failed to set log info"));
+    // With the database's own reason.
+    QVERIFY2(r.ErrorText().startsWith("Failed to set log info: ")
+                 && r.ErrorText().contains("bookmark locked"),
+             qPrintable(r.ErrorText()));
     QVERIFY(r.Query().isEmpty());
     // The rows were committed before the bookmark; the next synchronisation skips them.
     QCOMPARE(f->Read("SELECT count(*) FROM DeviceLogs"), QString("5"));
@@ -238,7 +241,8 @@ void TestLogStore::storeForUnknownKioskWritesNothing()
     const TNVXSQLResult r = f->database->SaveDownloadedLogs(unknown, true, true);
     QVERIFY(!r.IsOk());
     QVERIFY(!r.NoError());
-    QVERIFY(r.ErrorText().isEmpty() && r.Query().isEmpty());
+    QCOMPARE(r.ErrorText(), QString("The database holds no Devices row for Kestrova 99999999"));
+    QVERIFY(r.Query().isEmpty());
 
     const TNVXSQLResult invalid = f->database->InsertLog(TLogRow(), 1);
     QVERIFY(!invalid.NoError() && invalid.ErrorText().isEmpty());
@@ -362,10 +366,13 @@ void TestLogStore::bookmarkComesFromTheDevicesRowOrTheNewestRow()
 
     QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog(), false, false).IsOk());
     QVERIFY(f->Exec({"UPDATE Devices SET lastLogRecord = " + bookmark}));
-    const TLastLogRecord read = f->database->GetLastLogRecord(kSerial);
+    const TLastLogRecord read
+        = f->database->GetLastLogRecord(kSerial, Database::TKVDatabase::TBookmarkUse::ByDate);
     QCOMPARE(read.recordNo, recordNo);
     QCOMPARE(read.date, date);
     QCOMPARE(read.time, time);
+    // Checked against the kiosk's own record, a bookmark ahead of now is kept as stored.
+    QCOMPARE(f->database->GetLastLogRecord(kSerial).recordNo, recordNo < 0 ? 9 : recordNo);
 }
 
 void TestLogStore::purgingRemovesRowsUpToTheDay()

@@ -335,10 +335,11 @@ private slots:
         QTest::newRow("clock failed")
             << TEmulatedKioskLog::Damage::ClockFailed << QList<int>{6, 7, 8, 9, 10}
             << "1 2 3 4 5 11"
-            << "Log sync failed: Could not read 5 log records from record 6";
+            << QString("Log sync failed: Could not read 5 log records: records 6") + QChar(0x2013)
+                   + "10";
         QTest::newRow("NUL byte") << TEmulatedKioskLog::Damage::NulByte << QList<int>{6}
                                   << "1 2 3 4 5 7 8 9 10 11"
-                                  << "Log sync failed: Could not read 1 log record from record 6";
+                                  << "Log sync failed: Could not read 1 log record: record 6";
     }
 
     void finishedRunSynchronisesPastUnreadableRecords()

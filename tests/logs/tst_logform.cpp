@@ -731,13 +731,14 @@ private slots:
         Form().ReportWindow()->close();
     }
 
-    void rowsAfterTodayAreHidden()
+    // A kiosk whose clock is ahead of the computer's: its rows of the next day are shown (the
+    // page has no date editors without a database) and saved.
+    void rowsOfALaterDayAreShown()
     {
         fixture->ring->AddRecords(2, kFirst);
         fixture->ring->AddRecords(1, QDateTime(QDate::currentDate().addDays(1), QTime(9, 0, 0)));
         Download(2, false);
-        QCOMPARE(fixture->ShownRows(), 2);
-        // Saving the whole log keeps the hidden row.
+        QCOMPARE(fixture->ShownRows(), 3);
         const QString path = fixture->settings.Path("whole.csv");
         fixture->answers.AnswerNextFile(path);
         Form().SaveLog(false);

@@ -27,6 +27,9 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -217,9 +220,20 @@ private slots:
                     .Answering(TEmulatorAnswer::Failure("config.cgi", "Access Denied")));
         if (bookmarked)
             QVERIFY(SetBookmark(1, kFirst.addSecs(60)));
+        // The progress box while the first records are read.
+        QString label;
+        const TDuringRequest reading(*fixture->kiosk,
+                                     sdCard ? TEmulatorStep().For("FO.cgi")
+                                            : TEmulatorStep().For("log.cgi").Containing("&size=5"),
+                                     0, [&] {
+                                         if (auto *progress = Form().findChild<QProgressDialog *>())
+                                             label = progress->labelText();
+                                     });
 
         Sync();
 
+        QCOMPARE(label, sdCard ? QString("Syncing Log from SD Card")
+                               : QString("Syncing Log from Internal Memory"));
         QVERIFY(fixture->answers.Boxes().isEmpty());
         QCOMPARE(fixture->Requests("config.cgi").contains("config.cgi?getItem=39"), itemAsked);
         QCOMPARE(!fixture->Requests("FO.cgi").isEmpty(), sdCard);
@@ -1081,6 +1095,104 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().startsWith(kFirst.date().toString(Qt::ISODate).toUtf8()));
+    }
+
+    // The end date follows the day and the rows stored: a kiosk whose clock is ahead of the
+    // computer's stores rows of the next day, and midnight passes while the page is open. An
+    // end date the user set earlier stays where it was put.
+    void endDateFollowsTheDayAndTheRowsStored()
+    {
+        const QDate today(2024, 1, 10);
+        QDateTime now(today, QTime(23, 0, 0));
+        TKVSettingsBase::SetClock([&now] { return now; });
+        const auto restore = qScopeGuard([] { TKVSettingsBase::SetClock(nullptr); });
+        fixture->MakeForm();
+        auto *latest = Child<QDateEdit>("deLatest");
+        QCOMPARE(latest->date(), today);
+
+        fixture->ring->AddRecords(2, QDateTime(today, QTime(22, 0, 0)));
+        fixture->ring->AddRecords(1, QDateTime(today.addDays(1), QTime(1, 31, 0)));
+        Sync();
+        QCOMPARE(fixture->Source(), QString("Added 3 logs from Kestrova 00012345 into database"));
+        QCOMPARE(fixture->ShownRows(), 3);
+        QCOMPARE(latest->date(), today.addDays(1));
+        // Exported as shown.
+        const QString path = fixture->settings.Path("export.csv");
+        fixture->answers.AnswerNextFile(path);
+        Form().SaveLog(false);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        QCOMPARE(QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts).size(), 3);
+
+        // Past midnight on the computer too, and one more day: the end date moves on.
+        now = QDateTime(today.addDays(2), QTime(0, 10, 0));
+        Form().FollowToday();
+        QCOMPARE(latest->date(), today.addDays(2));
+        fixture->ring->AddRecords(1, now.addSecs(-60));
+        Sync();
+        QCOMPARE(fixture->ShownRows(), 4);
+
+        // Set back by the user: the page shows up to there, also after a sync of a later day
+        // and the next midnight.
+        latest->setDate(today);
+        QVERIFY(!Form().LatestFollows());
+        QTRY_COMPARE(fixture->ShownRows(), 2);
+        fixture->ring->AddRecords(1, now);
+        Sync();
+        now = now.addDays(1);
+        Form().FollowToday();
+        QCOMPARE(latest->date(), today);
+        QCOMPARE(fixture->ShownRows(), 2);
+        // Choosing the kiosk again, as a disconnect and a new login do, shows every row.
+        Form().DeviceListChanged(fixture->serial);
+        QVERIFY(Form().LatestFollows());
+        QCOMPARE(latest->date(), now.date());
+        QCOMPARE(fixture->ShownRows(), 5);
+        // Typing a later day than the newest is taken.
+        latest->setDate(now.date().addDays(3));
+        QCOMPARE(latest->date(), now.date().addDays(3));
+        QVERIFY(Form().LatestFollows());
+    }
+
+    // Another program holds the database locked for longer than a statement waits: the store
+    // fails naming that, the log says it, and nothing stored or read is lost: the next Sync Log
+    // stores every record.
+    void lockedDatabaseIsNamedAndTheNextSyncStoresTheRecords()
+    {
+        QVERIFY(database->SQL().Execute("PRAGMA busy_timeout = 100;").IsOk());
+        fixture->ring->AddRecords(8, kFirst);
+        {
+            QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+            locker.setDatabaseName(file);
+            QVERIFY(locker.open());
+            QSqlQuery lock(locker);
+            QVERIFY(lock.exec("BEGIN IMMEDIATE;"));
+            QVERIFY(lock.exec("UPDATE Devices SET connected = 1;"));
+
+            fixture->answers.AnswerNextBox(QMessageBox::Ok);
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^Failed to add internal logs to database: "
+                                                    ".*database is locked"));
+            Sync();
+            const QString expected
+                = "Failed to add internal logs to database: another program holds the database "
+                  "locked.\nNothing was lost: the next Sync Log stores these records.";
+            QCOMPARE(fixture->answers.Boxes().size(), 1);
+            QCOMPARE(fixture->answers.Boxes().at(0).title, QString("Comms Error"));
+            QCOMPARE(fixture->answers.Boxes().at(0).text, expected);
+            QCOMPARE(fixture->Source(), expected.section('\n', 0, 0));
+            QVERIFY(lock.exec("ROLLBACK;"));
+            locker.close();
+        }
+        QSqlDatabase::removeDatabase("locker");
+        QCOMPARE(StoredRows(), 0);
+
+        fixture->answers.Clear();
+        Sync();
+        QVERIFY(fixture->answers.Boxes().isEmpty());
+        QCOMPARE(fixture->Source(), QString("Added 8 logs from Kestrova 00012345 into database"));
+        QCOMPARE(StoredRows(), 8);
+        QCOMPARE(fixture->ShownRows(), 8);
     }
 
     void syncButtonFollowsPendingLogs()

@@ -23,6 +23,13 @@ namespace {
 const QDateTime kFirst(QDate(2024, 1, 10), QTime(8, 0, 0));
 using Damage = TEmulatedKioskLog::Damage;
 
+// The page's text for unreadable records, each "-" of the list an en dash.
+QString Unreadable(int count, const QString &records)
+{
+    return QStringLiteral("Could not read %1 log record%2: ").arg(count).arg(count == 1 ? "" : "s")
+           + QString(records).replace('-', QChar(0x2013));
+}
+
 } // namespace
 
 class TestLogFormUnreadableRecords : public QObject
@@ -55,8 +62,8 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         const QList<int> stretch{10, 11, 12, 13, 14};
-        const QString five = "Could not read 5 log records from record 10";
-        const QString one = "Could not read 1 log record from record 12";
+        const QString five = Unreadable(5, "records 10-14");
+        const QString one = Unreadable(1, "record 12");
         const QString none = "Added 0 logs from Kestrova 00012345 into database";
         QTest::newRow("clock failed, first sync")
             << "1.0900" << 25 << Damage::ClockFailed << stretch << false << five << none;
@@ -74,6 +81,14 @@ private slots:
             << "Added 25 logs from Kestrova 00012345 into database" << none;
         QTest::newRow("clock failed, whole log at once")
             << "1.0700" << 25 << Damage::ClockFailed << stretch << true << five << none;
+        // Two stretches, and records scattered over more stretches than are named.
+        QTest::newRow("two stretches")
+            << "1.0900" << 25 << Damage::ClockFailed << QList<int>{10, 11, 12, 13, 14, 17} << true
+            << Unreadable(6, "records 10-14 and 17") << none;
+        QTest::newRow("many stretches")
+            << "1.0900" << 30 << Damage::ClockFailed
+            << QList<int>{3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 24} << false
+            << Unreadable(12, "records 3, 5, 7, 9, 11, 13, 15, 17, 19, 21 and 2 more") << none;
         // Nothing readable after them: every press reads them again and says so.
         QTest::newRow("newest records unreadable")
             << "1.0900" << 15 << Damage::ClockFailed << stretch << false << five << five;

@@ -22,6 +22,7 @@
 #include <qwt_plot_marker.h>
 #include <qwt_scale_div.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -176,6 +177,7 @@ private slots:
     void limitLinesAtThreePercentOfTheFirstValue();
     void carryOverDecaysFromTheLastRecover();
     void bottomAxisCountsSecondsOrTests();
+    void timeAxisSpansALaterRowOfAnEarlierTime();
     void saveOffersTheSettingsInTheFileName_data();
     void saveOffersTheSettingsInTheFileName();
     void saveNamesAnUnwritableFileAndWritesOtherwise();
@@ -494,6 +496,28 @@ void TestLogGraph::bottomAxisCountsSecondsOrTests()
     QCOMPARE(tests->label(2.5).text(), QString("3"));
     QCOMPARE(tests->label(-2.5).text(), QString("-3"));
     QCOMPARE(tests->label(2.49).text(), QString("2"));
+}
+
+// The kiosk's clock reads on, the moment goes back: the third test was written half an hour
+// after the second on the kiosk's clock, an hour further east of UTC (summer time began), so it
+// lies before both. The axis spans every point of every curve, earliest to latest.
+void TestLogGraph::timeAxisSpansALaterRowOfAnEarlierTime()
+{
+    TLog log = Tests({0.100, 0.101});
+    log.AppendRow(TLogRow(QStringLiteral(
+        "2019-05-01,10:35:00,00000000,Normal Test,Test Successful,0.102,,,,,,3600")));
+    Graph g(log);
+    for (const bool adjusted : {false, true}) {
+        g.Check("lineariseCheck", adjusted);
+        const QwtScaleDiv axis = g.Axis(QwtPlot::xBottom);
+        QList<double> all;
+        for (const QString &title : g.CurveTitles())
+            all += Graph::Xs(g.Curve(title));
+        QCOMPARE(all.size(), adjusted ? 9 : 3);
+        QVERIFY2(all.contains(-1500.0), qPrintable(Listed(all)));
+        QCOMPARE(axis.lowerBound(), *std::min_element(all.begin(), all.end()));
+        QCOMPARE(axis.upperBound(), *std::max_element(all.begin(), all.end()));
+    }
 }
 
 void TestLogGraph::saveOffersTheSettingsInTheFileName_data()
