@@ -11,6 +11,7 @@
 #include "foundation/TKVSettingsBase.h"
 #include "records/TLastLogRecord.h"
 #include "records/TLogRecordKey.h"
+#include "records/TLogZoneOffsets.h"
 #include "sql/TNVXSQLInsert.h"
 #include "sql/TNVXSQLTransaction.h"
 
@@ -55,6 +56,26 @@ void ProcessEventsOutsideTransaction(TNVXSQLBase &sql)
     sql.SetRefusal(kBusyStoring);
     QCoreApplication::processEvents();
     sql.SetRefusal(before);
+}
+
+// The moment of the kiosk's row stored last, when the log's first row lies in an hour that the
+// zone shows twice and follows that row in record order (the next record number, or rows
+// without numbers); invalid otherwise. Only such a first row needs it, to tell its pass: every
+// later row has the rows before it in the log.
+QDateTime StoredMomentBefore(TKVDatabase &database, const TLog &log, const QTimeZone &zone)
+{
+    TLogRow stored;
+    if (log.Size() == 0 || OffsetsInZone(log.Front().Date(), log.Front().Time(), zone).count < 2
+        || !database.GetNewestLogRow(stored, log.Name(), false, TLogRowOptions()).IsOk()
+        || !stored.IsValid()) {
+        return QDateTime();
+    }
+    const TLogRecordNo storedNo = stored.RecordNo();
+    const TLogRecordNo firstNo = log.Front().RecordNo();
+    if (storedNo.IsValid() && firstNo.IsValid() && storedNo.Add(1) != firstNo.Value()) {
+        return QDateTime();
+    }
+    return stored.DateTimeWithOffset();
 }
 
 } // namespace
@@ -278,8 +299,9 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
     if (found.IsOk()) {
         LocationConfigTable().FromRecordMap(TNVXSQLBase::RecordToMap(found.Record()), location);
     }
-    copy.ApplyTimeZone(
-        location.TimeZone(settings ? settings->TimeZone() : QTimeZone::systemTimeZone()));
+    const QTimeZone zone
+        = location.TimeZone(settings ? settings->TimeZone() : QTimeZone::systemTimeZone());
+    copy.ApplyTimeZone(zone, inDeviceOrder ? StoredMomentBefore(*this, copy, zone) : QDateTime());
 
     if (!inDeviceOrder) {
         copy.SortForDatabase();

@@ -1,6 +1,7 @@
 #include "logs/TLogTableModel.h"
 
 #include "logs/logtablepresentation.h"
+#include "records/logrowordering.h"
 
 #include <QAbstractTableModel>
 #include <QRegularExpression>
@@ -50,6 +51,22 @@ public:
         int FilterType() const { return filterType; }
 
     protected:
+        // Date and time by the moment each row stands for, so that the second pass of a
+        // repeated hour is newer than the first; rows of one moment by record number, then in
+        // the log's order.
+        bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
+        {
+            if (left.column() != 0 || right.column() != 0) {
+                return QSortFilterProxyModel::lessThan(left, right);
+            }
+            const TLogRow &a = impl.log.Row(left.row());
+            const TLogRow &b = impl.log.Row(right.row());
+            const TLogRowTimeOrder earlier;
+            if (earlier(a, b) || earlier(b, a)) {
+                return earlier(a, b);
+            }
+            return left.row() < right.row();
+        }
         bool filterAcceptsRow(int sourceRow, const QModelIndex &) const override
         {
             const TLogRow &row = impl.log.Row(sourceRow);

@@ -39,6 +39,10 @@ constexpr int kRecordNoField = 2;
 constexpr int kDateField = 3;
 constexpr int kTimeField = 4;
 constexpr int kFirstRowField = 3;
+// Selected after the stored fields: the row's moment within its date, so that the date order
+// follows the moments rows stand for and the second pass of a repeated hour comes after the
+// first.
+constexpr int kMomentField = kFieldCount;
 
 // Caches of the converted rows and of the photos: enough for many screens and a few pages
 // beyond, without growing with every row a long copy or scroll passes.
@@ -56,6 +60,14 @@ bool IsNullable(int field)
 bool IsImageColumn(int rowColumn)
 {
     return rowColumn >= TLogRow::ImageName1Column && rowColumn <= TLogRow::ImageName3Column;
+}
+
+// The seconds since midnight of the row's time less its offset from UTC: within one date, the
+// order of the moments the rows stand for.
+QString MomentInDay(const TNVXSQLBase &sql)
+{
+    return "(" + sql.SecondsOfDay(sql.OrderColumn("DeviceLogs", "time", TNVXSQLColumn::Time))
+           + " - offsetFromUTC)";
 }
 
 // The condition of each filter type on the event type, in any letter case; empty for none.
@@ -151,7 +163,7 @@ public:
         } else if (column >= 1 && column + kFirstRowField < kFieldCount) {
             orderFields = {column + kFirstRowField};
         } else {
-            orderFields = {kDateField, kTimeField};
+            orderFields = {kDateField, kMomentField};
         }
     }
 
@@ -189,6 +201,8 @@ public:
                 QLatin1String(kFields[field]),
                 field == kTimeField ? TNVXSQLColumn::Time : TNVXSQLColumn::NoType);
         }
+        const TNVXSQLBase &sql = owner.database.SQL();
+        fields << MomentInDay(sql) + " AS momentInDay";
         TLogRecordPages::TSelection selection;
         selection.select = "SELECT " + fields.join(',') + " FROM DeviceLogs";
         selection.condition = condition;
@@ -197,16 +211,21 @@ public:
         // The key last, so that rows with equal sort values keep one order and each read
         // starts exactly after the row read before.
         for (const int field : orderFields + QList<int>{kKeyField}) {
-            selection.order << TLogRecordPages::TOrderField{
-                owner.database.SQL().OrderColumn(
-                    QStringLiteral("DeviceLogs"), QLatin1String(kFields[field]),
-                    field == kTimeField ? TNVXSQLColumn::Time : TNVXSQLColumn::NoType),
-                field, IsNullable(field)};
+            // A time that SQLite cannot read gives no moment.
+            selection.order << (field == kMomentField
+                                    ? TLogRecordPages::TOrderField{MomentInDay(sql), field, true}
+                                    : TLogRecordPages::TOrderField{
+                                        sql.OrderColumn(QStringLiteral("DeviceLogs"),
+                                                        QLatin1String(kFields[field]),
+                                                        field == kTimeField
+                                                            ? TNVXSQLColumn::Time
+                                                            : TNVXSQLColumn::NoType),
+                                        field, IsNullable(field)});
         }
         selection.descending = descending;
-        // Only the date order (and the key's own) is served by an index.
+        // Only the date order (and the key's own) is served by an index: by its date.
         selection.keysFirst
-            = !orderFields.isEmpty() && orderFields != QList<int>{kDateField, kTimeField};
+            = !orderFields.isEmpty() && orderFields != QList<int>{kDateField, kMomentField};
         beginResetModel();
         photos.Clear();
         unreadPhotos.clear();

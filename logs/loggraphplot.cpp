@@ -180,7 +180,7 @@ void SetPlotAxes(QwtPlot *plot, const QList<const TLog *> &logs, int xAxis)
 
     if (xAxis == GraphXAxisTime) {
         const QDateTime base = hasData ? first->Front().DateTimeWithOffset() : QDateTime();
-        auto *draw = new TimeScaleDraw(base);
+        auto *draw = new TimeScaleDraw(base, hasData ? *first : TLog());
         StyleScaleDraw(draw);
         plot->setAxisScaleDraw(QwtPlot::xBottom, draw);
         if (hasData) {

@@ -4,6 +4,7 @@
 #include "foundation/sharedfunctions.h"
 #include "records/TLogFileWriter.h"
 #include "records/TLogRecordKey.h"
+#include "records/TLogZoneOffsets.h"
 #include "records/logrowordering.h"
 #include "records/textfilelines.h"
 
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace Kestrova {
 
@@ -151,30 +151,26 @@ void TLog::ConvertUnits(TUnitsOfMeasure units)
 
 void TLog::ApplyTimeZone(const QTimeZone &zone)
 {
+    ApplyTimeZone(zone, QDateTime());
+}
+
+void TLog::ApplyTimeZone(const QTimeZone &zone, const QDateTime &previous)
+{
     // One zone object and one "now" for the whole set: the computer's own zone would otherwise
-    // be looked up again for every row. The zone's offset is looked up once for each day on which
-    // it stays the same from start to end, and row by row only on a day the clocks change.
-    const QDateTime localNow = TKVSettingsBase::ClockNow().toLocalTime();
-    constexpr int kChangesThatDay = std::numeric_limits<int>::min();
-    QHash<QDate, int> dayOffsets;
+    // be looked up again for every row. The rows are taken in their order, which for a kiosk's
+    // log is its record order: that tells the two passes of a repeated hour apart.
+    const QDateTime now = TKVSettingsBase::ClockNow();
+    const QDateTime localNow = now.toLocalTime();
+    TLogZoneOffsets offsets(zone, now, previous);
     for (TLogRow &row : m_rows) {
         const QDate date = row.Date();
-        if (!date.isValid() || !row.Time().isValid()) {
+        const QTime time = row.Time();
+        if (!date.isValid() || !time.isValid()) {
             row.ApplyTimeZone(zone, localNow);
             continue;
         }
-        auto day = dayOffsets.constFind(date);
-        if (day == dayOffsets.cend()) {
-            const int first = OffsetFromUtcInZone(date, QTime(0, 0), zone);
-            const int last = OffsetFromUtcInZone(date, QTime(23, 59, 59), zone);
-            day = dayOffsets.insert(date, first == last ? first : kChangesThatDay);
-        }
-        if (*day == kChangesThatDay) {
-            row.ApplyTimeZone(zone, localNow);
-        } else {
-            row.SetColumn(TLogRow::OffsetColumn, QString::number(*day));
-            row.Normalise(localNow);
-        }
+        row.SetColumn(TLogRow::OffsetColumn, QString::number(offsets.Next(date, time)));
+        row.Normalise(localNow);
     }
 }
 
@@ -315,17 +311,25 @@ void TLog::RemoveStoredDuplicates(const TLog &stored)
     if (stored.m_rows.empty())
         return;
     // One hash lookup per row, rows without record numbers included: they all share the
-    // number -1, so an index by number alone would compare each with every stored one.
-    QSet<TLogRecordKey> storedKeys;
+    // number -1, so an index by number alone would compare each with every stored one. Such
+    // rows are told apart by their date and time alone, so each stored one matches one row: a
+    // second row of the same time (the second pass of an hour that repeats when the clocks go
+    // back) is new while only one is stored.
+    QHash<TLogRecordKey, int> storedKeys;
     storedKeys.reserve(int(stored.m_rows.size()));
     for (const TLogRow &row : stored.m_rows) {
         const TLogRecordKey key = TLogRecordKey::Of(row);
         if (key.HasDateTime())
-            storedKeys.insert(key);
+            ++storedKeys[key];
     }
     RemoveRowsIf([&storedKeys](const TLogRow &row) {
         const TLogRecordKey key = TLogRecordKey::Of(row);
-        return key.HasDateTime() && storedKeys.contains(key);
+        const auto found = key.HasDateTime() ? storedKeys.find(key) : storedKeys.end();
+        if (found == storedKeys.end() || *found == 0)
+            return false;
+        if (key.recordNo < 0)
+            --*found;
+        return true;
     });
 }
 

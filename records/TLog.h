@@ -64,7 +64,11 @@ public:
     TUnitsOfMeasure Units() const { return m_units; }
     // Converts every row's result into the unit, then sets it on every row and the log.
     void ConvertUnits(TUnitsOfMeasure units);
+    // Gives every row its offset from UTC in the zone, the rows taken in record order (a time
+    // that repeats when the clocks go back is told apart by the rows before it; see
+    // TLogZoneOffsets). The second form knows the moment of the row just before the first one.
     void ApplyTimeZone(const QTimeZone &zone);
+    void ApplyTimeZone(const QTimeZone &zone, const QDateTime &previous);
     // Earliest and latest row date; both invalid for an empty log.
     void DateSpan(QDate &earliest, QDate &latest) const;
 
@@ -94,7 +98,8 @@ public:
 
     void SortRows(bool ascending);
     void SortForDatabase();
-    // Removes every row that a stored row matches by record number and local date-time.
+    // Removes every row that a stored row matches by record number and local date-time; a
+    // stored row without a record number matches only one row.
     void RemoveStoredDuplicates(const TLog &stored);
     // Keeps the first of the rows that name one numbered record (the same record number, date
     // and time) and removes the others; rows without a record number stay.

@@ -2,6 +2,7 @@
 
 #include "foundation/TKVSettingsBase.h"
 #include "records/TLogRecordKey.h"
+#include "records/TLogZoneOffsets.h"
 
 #include "foundation/sharedfunctions.h"
 
@@ -364,13 +365,12 @@ QDateTime DateTimeFromOffset(const QDate &date, const QTime &time, int offsetSec
 
 int OffsetFromUtcInZone(const QDate &date, const QTime &time, const QTimeZone &zone)
 {
-    QDateTime moment(date, time, zone);
-    if (!moment.isValid()) {
-        const QDateTime later(date, time.addSecs(kSkippedHourSeconds), zone);
-        if (later.isValid())
-            moment = later;
-    }
-    return moment.isValid() ? moment.offsetFromUtc() : 0;
+    // A time that repeats is taken as its first pass: nothing here tells the passes apart.
+    const TZoneOffsets offsets = OffsetsInZone(date, time, zone);
+    if (offsets.count > 0)
+        return offsets.before;
+    const QDateTime later(date, time.addSecs(kSkippedHourSeconds), zone);
+    return later.isValid() ? later.offsetFromUtc() : 0;
 }
 
 } // namespace Kestrova

@@ -145,7 +145,9 @@ private:
 // The date and time at a fixed offset (seconds east of UTC).
 QDateTime DateTimeFromOffset(const QDate &date, const QTime &time, int offsetSeconds);
 // The offset from UTC, in seconds, of a local date and time in the zone. A time that the zone
-// skips is taken one hour later; 0 when that does not help either.
+// shows twice takes the offset in effect before the change (TLogZoneOffsets tells the passes of
+// a log's rows apart); a time that it skips is taken one hour later; 0 when that does not help
+// either.
 int OffsetFromUtcInZone(const QDate &date, const QTime &time, const QTimeZone &zone);
 
 } // namespace Kestrova

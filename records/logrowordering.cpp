@@ -29,12 +29,14 @@ bool EarlierMoment(const TLogRowSortKey &a, const TLogRowSortKey &b)
 
 TLogRowSortKey TLogRowSortKey::Of(const TLogRow &row, int index)
 {
-    // The date and time as read on the kiosk's clock: no zone conversion per row, and a time in
-    // an hour that the computer's zone skips still has its place.
+    // The date and time as read on the kiosk's clock, less the row's own offset: the moment it
+    // stands for, so that the two passes of a repeated hour keep their order. No zone is looked
+    // up, and a time in an hour that the computer's zone skips still has its place; a row
+    // without an offset counts as at offset 0.
     const TLogRecordKey record = TLogRecordKey::Of(row);
     TLogRowSortKey key;
     key.timeValid = record.HasDateTime();
-    key.msecs = record.WallClockMsecs();
+    key.msecs = key.timeValid ? record.WallClockMsecs() - qint64(row.OffsetFromUtc()) * 1000 : 0;
     key.recordNo = record.recordNo;
     key.index = index;
     return key;

@@ -9,9 +9,9 @@
 
 namespace Kestrova {
 
-// What the row orders look at: the local date-time as read on the clock (milliseconds of a
-// clock without zone, or "unreadable", which comes before every readable moment) and the record
-// number.
+// What the row orders look at: the moment of the row (the date and time as read on the clock,
+// as milliseconds of a clock without zone, less the row's offset from UTC; or "unreadable",
+// which comes before every readable moment) and the record number.
 struct TLogRowSortKey
 {
     static TLogRowSortKey Of(const TLogRow &row, int index = 0);
@@ -22,7 +22,7 @@ struct TLogRowSortKey
     int index = 0; // the row's place before sorting
 };
 
-// Order by local date-time; rows of the same moment by record number when both have one.
+// Order by moment; rows of the same moment by record number when both have one.
 class TLogRowTimeOrder
 {
 public:

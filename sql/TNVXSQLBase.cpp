@@ -433,6 +433,11 @@ QString TNVXSQLBase::LikeCondition(const QString &column, const QString &pattern
     return column + (negated ? " NOT LIKE '" : " LIKE '") + pattern + "'";
 }
 
+QString TNVXSQLBase::SecondsOfDay(const QString &column) const
+{
+    return "CAST(strftime('%s', '1970-01-01 ' || " + column + ") AS INTEGER)";
+}
+
 QString TNVXSQLBase::DateTimeText(const QDateTime &time) const
 {
     return time.toString(Qt::ISODate);

@@ -114,6 +114,9 @@ public:
     // letter case: SQLite's LIKE ignores the case of ASCII letters.
     virtual QString LikeCondition(const QString &column, const QString &pattern,
                                   bool negated = false) const;
+    // The seconds since midnight of a TIME column's value (named as OrderColumn names it), as
+    // an integer expression for conditions and orders: through SQLite's date functions here.
+    virtual QString SecondsOfDay(const QString &column) const;
     // A date and time as a statement writes it: ISO text without an offset here, which the
     // database keeps as it is.
     virtual QString DateTimeText(const QDateTime &time) const;

@@ -147,6 +147,11 @@ QString TNVXSQLMS::OrderColumn(const QString &table, const QString &name, int ty
                                                                           : name;
 }
 
+QString TNVXSQLMS::SecondsOfDay(const QString &column) const
+{
+    return "DATEDIFF(SECOND, '00:00:00', " + column + ")";
+}
+
 QString TNVXSQLMS::LikeCondition(const QString &column, const QString &pattern, bool negated) const
 {
     return TNVXSQLBase::LikeCondition("LOWER(" + column + ")", pattern.toLower(), negated);

@@ -34,6 +34,8 @@ public:
     // A converted column named by its table: an unqualified name in ORDER BY would sort by the
     // converted text of the SELECT list, which no index serves.
     QString OrderColumn(const QString &table, const QString &name, int type) const override;
+    // DATEDIFF from midnight: a text operand is taken as a time on the same default day.
+    QString SecondsOfDay(const QString &column) const override;
     // Both sides in lower case: the server's LIKE follows the column's collation, which may
     // tell letter cases apart.
     QString LikeCondition(const QString &column, const QString &pattern,

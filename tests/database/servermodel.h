@@ -11,7 +11,8 @@
 // [UNIQUE] INDEX, ALTER TABLE ADD / ALTER COLUMN / DROP COLUMN / DROP CONSTRAINT / ADD PRIMARY
 // KEY / ADD FOREIGN KEY, sp_rename, DROP TABLE, INSERT with a column list, and UPDATE, DELETE
 // and SELECT of one table whose WHERE is at most one "column = value" and whose SELECT list
-// names columns. A statement it does not understand, or one on a table it does not hold, is
+// names columns; operands may add and subtract integers and take DATEDIFF(SECOND, a, b) of
+// times, in conditions, SELECT lists and ORDER BY. A statement it does not understand, or one on a table it does not hold, is
 // left to the caller (not handled).
 
 #include <QByteArray>
@@ -775,12 +776,58 @@ private:
         return QString();
     }
 
-    // One operand at the position: a column of the row (with its type), a value, or LOWER or
-    // UPPER of either.
+    // One operand at the position: a term, or terms added to or taken from one another as
+    // integers.
     bool Operand(const TServerTable &table, const QVariantMap &row, QVariant &value, QString &type,
                  QString &error)
     {
+        if (!Term(table, row, value, type, error)) {
+            return false;
+        }
+        while (At(position) == "+" || At(position) == "-") {
+            const bool plus = Take() == "+";
+            QVariant other;
+            QString otherType;
+            if (!Term(table, row, other, otherType, error)) {
+                return false;
+            }
+            value = value.isNull() || other.isNull()
+                        ? QVariant()
+                        : QVariant(value.toLongLong() + (plus ? 1 : -1) * other.toLongLong());
+            type = "INT";
+        }
+        return true;
+    }
+
+    // A term: a column of the row (with its type), a value, an operand in parentheses, LOWER
+    // or UPPER of an operand, or DATEDIFF(SECOND, a, b) of two times.
+    bool Term(const TServerTable &table, const QVariantMap &row, QVariant &value, QString &type,
+              QString &error)
+    {
         const QString token = At(position);
+        if (token == "(") {
+            ++position;
+            return Operand(table, row, value, type, error) && Take() == ")";
+        }
+        if (token.toUpper() == "DATEDIFF" && At(position + 1) == "(") {
+            position += 2;
+            if (!TakeWord("SECOND") || Take() != ",") {
+                return false;
+            }
+            QVariant from;
+            QVariant to;
+            QString fromType;
+            QString toType;
+            if (!Operand(table, row, from, fromType, error) || Take() != ","
+                || !Operand(table, row, to, toType, error) || Take() != ")") {
+                return false;
+            }
+            const QTime start = QTime::fromString(from.toString(), Qt::ISODateWithMs);
+            const QTime end = QTime::fromString(to.toString(), Qt::ISODateWithMs);
+            value = start.isValid() && end.isValid() ? QVariant(start.secsTo(end)) : QVariant();
+            type = "INT";
+            return true;
+        }
         const QString function = token.toUpper();
         if ((function == "LOWER" || function == "UPPER") && At(position + 1) == "(") {
             position += 2;
@@ -870,11 +917,17 @@ private:
             if (Upper(position + 1) == "SELECT") {
                 return false;
             }
+            // Conditions in parentheses, or else an operand in them that is compared.
+            const int start = position;
+            const int firstValue = next;
+            const QString before = error;
             ++position;
-            if (!Or(table, row, result, error) || Take() != ")") {
-                return false;
+            if (Or(table, row, result, error) && Take() == ")") {
+                return true;
             }
-            return true;
+            position = start;
+            next = firstValue;
+            error = before;
         }
         QVariant left;
         QString leftType;
@@ -1110,7 +1163,30 @@ private:
         QString column;
         QString name;
         int style = -1;
+        int expression = -1; // where an operand of the row's columns starts
     };
+
+    // Passes over the operand at the position, as read with a row of nulls.
+    bool SkipOperand(const TServerTable &table, QString &error)
+    {
+        QVariant value;
+        QString type;
+        return Operand(table, QVariantMap(), value, type, error);
+    }
+
+    // The operand that starts there, of the row; the position and the bound values are kept.
+    QVariant OperandAt(int start, const TServerTable &table, const QVariantMap &row, QString &type)
+    {
+        const int before = position;
+        const int beforeValue = next;
+        position = start;
+        QVariant value;
+        QString error;
+        Operand(table, row, value, type, error);
+        position = before;
+        next = beforeValue;
+        return value;
+    }
 
     bool TakeItem(const TServerTable &table, TItem &item, QString &error)
     {
@@ -1134,11 +1210,17 @@ private:
                 item.column = token;
                 return true;
             }
-            if (At(position) == "(") {
+            if (token == "(" || token.toUpper() == "DATEDIFF") {
+                item.expression = --position;
+                if (!SkipOperand(table, error)) {
+                    return false;
+                }
+            } else if (At(position) == "(") {
                 return false; // a function
+            } else {
+                item.column = Column(table, token, error);
+                item.name = Unqualified(token);
             }
-            item.column = Column(table, token, error);
-            item.name = Unqualified(token);
         }
         if (TakeWord("AS")) {
             item.name = Take();
@@ -1200,22 +1282,37 @@ private:
         if (!Matching(*table, matching, error)) {
             return {};
         }
-        QVector<QPair<QString, bool>> order; // column, descending
+        struct TOrder
+        {
+            QString column;
+            bool descending = false;
+            int expression = -1; // where an operand starts, for an order by one
+        };
+        QVector<TOrder> order;
         if (TakeWord("ORDER") && TakeWord("BY")) {
             do {
-                const QString written = Take();
-                QString column;
-                for (const TItem &item : items) {
-                    if (item.name.compare(written, Qt::CaseInsensitive) == 0) {
-                        column = item.column; // an alias of the list first, as the server does
+                TOrder field;
+                if (At(position) == "(" || Upper(position) == "DATEDIFF") {
+                    field.expression = position;
+                    if (!SkipOperand(*table, error)) {
+                        return {};
+                    }
+                } else {
+                    const QString written = Take();
+                    for (const TItem &item : items) {
+                        if (item.name.compare(written, Qt::CaseInsensitive) == 0) {
+                            // An alias of the list first, as the server does.
+                            field.column = item.column;
+                            field.expression = item.expression;
+                        }
+                    }
+                    if (field.column.isEmpty() && field.expression < 0) {
+                        field.column = Column(*table, written, error);
                     }
                 }
-                if (column.isEmpty()) {
-                    column = Column(*table, written, error);
-                }
-                const bool descending = TakeWord("DESC");
+                field.descending = TakeWord("DESC");
                 TakeWord("ASC");
-                order.append({column, descending});
+                order.append(field);
             } while (At(position) == "," && ++position);
         }
         int offset = 0;
@@ -1235,13 +1332,27 @@ private:
         if (!error.isEmpty()) {
             return TServerAnswer::Error(error);
         }
+        // The values each row is ordered by, with their types.
+        QMap<int, QVector<QPair<QVariant, QString>>> orderValues;
+        for (const int n : qAsConst(matching)) {
+            const QVariantMap &row = table->rows.at(n);
+            for (const TOrder &field : qAsConst(order)) {
+                QString type;
+                const QVariant value = field.expression >= 0
+                                           ? OperandAt(field.expression, *table, row, type)
+                                           : row.value(field.column);
+                if (field.expression < 0) {
+                    type = table->columns.at(table->ColumnIndex(field.column)).type;
+                }
+                orderValues[n].append({value, type});
+            }
+        }
         std::stable_sort(matching.begin(), matching.end(), [&](int a, int b) {
-            for (const auto &field : order) {
-                const QString type = table->columns.at(table->ColumnIndex(field.first)).type;
-                const int c = Compare(table->rows.at(a).value(field.first),
-                                      table->rows.at(b).value(field.first), type);
+            for (int i = 0; i < order.size(); ++i) {
+                const QPair<QVariant, QString> &x = orderValues[a].at(i);
+                const int c = Compare(x.first, orderValues[b].at(i).first, x.second);
                 if (c != 0) {
-                    return field.second ? c > 0 : c < 0;
+                    return order.at(i).descending ? c > 0 : c < 0;
                 }
             }
             return false;
@@ -1256,6 +1367,12 @@ private:
             }
             QVariantList values;
             for (const TItem &item : items) {
+                if (item.expression >= 0) {
+                    QString type;
+                    values << OperandAt(item.expression, *table, table->rows.at(matching.at(n)),
+                                        type);
+                    continue;
+                }
                 const QString type = table->columns.at(table->ColumnIndex(item.column)).type;
                 const QVariant value = table->rows.at(matching.at(n)).value(item.column);
                 if (item.style >= 0) {

@@ -1,4 +1,5 @@
 #include "comms/singletonregistry.h"
+#include "foundation/TKVSettingsBase.h"
 #include "foundation/TKVUSettings.h"
 #include "logs/TLogGraph.h"
 #include "logs/TestScaleDraw.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -178,6 +180,8 @@ private slots:
     void carryOverDecaysFromTheLastRecover();
     void bottomAxisCountsSecondsOrTests();
     void timeAxisSpansALaterRowOfAnEarlierTime();
+    void timeLabelsShowTheKiosksClockOverAChange_data();
+    void timeLabelsShowTheKiosksClockOverAChange();
     void saveOffersTheSettingsInTheFileName_data();
     void saveOffersTheSettingsInTheFileName();
     void saveNamesAnUnwritableFileAndWritesOtherwise();
@@ -518,6 +522,51 @@ void TestLogGraph::timeAxisSpansALaterRowOfAnEarlierTime()
         QCOMPARE(axis.lowerBound(), *std::min_element(all.begin(), all.end()));
         QCOMPARE(axis.upperBound(), *std::max_element(all.begin(), all.end()));
     }
+}
+
+void TestLogGraph::timeLabelsShowTheKiosksClockOverAChange_data()
+{
+    QTest::addColumn<QStringList>("rows"); // date, time and offset as stored, oldest first
+
+    QTest::newRow("Berlin, clocks go back") << QStringList{
+        "2026-10-25,01:50:00,7200", "2026-10-25,02:10:00,7200", "2026-10-25,02:40:00,7200",
+        "2026-10-25,02:10:00,3600", "2026-10-25,02:40:00,3600", "2026-10-25,03:30:00,3600"};
+    QTest::newRow("Berlin, clocks go forward") << QStringList{
+        "2026-03-29,01:50:00,3600", "2026-03-29,03:30:00,7200", "2026-03-29,04:10:00,7200"};
+    QTest::newRow("Sydney, clocks go back") << QStringList{
+        "2027-04-04,01:30:00,39600", "2027-04-04,02:10:00,39600", "2027-04-04,02:40:00,39600",
+        "2027-04-04,02:10:00,36000", "2027-04-04,02:40:00,36000"};
+}
+
+// Each point is labelled with the time its row shows, as the title's last time is, and no two
+// tests of the repeated hour share a position.
+void TestLogGraph::timeLabelsShowTheKiosksClockOverAChange()
+{
+    QFETCH(QStringList, rows);
+    // A clock after the rows: rows dated ahead of it would be stamped with its time.
+    TKVSettingsBase::SetClock([] { return QDateTime(QDate(2027, 6, 1), QTime(12, 0), Qt::UTC); });
+    const auto clock = qScopeGuard([] { TKVSettingsBase::SetClock({}); });
+    TLog log("00000000");
+    for (const QString &row : rows) {
+        const QStringList at = row.split(',');
+        log.AppendRow(TLogRow(QStringLiteral("%1,%2,00000000,Normal Test,Test Successful,0.100,,,"
+                                             ",,,%3")
+                                  .arg(at.at(0), at.at(1), at.at(2))));
+    }
+    Graph g(log);
+    const QList<double> xs = Graph::Xs(g.Curve("Tests"));
+    QCOMPARE(xs.size(), rows.size());
+    const QwtScaleDraw *draw = g.graph->Plot()->axisScaleDraw(QwtPlot::xBottom);
+    for (int i = 0; i < xs.size(); ++i) {
+        if (i > 0)
+            QVERIFY2(xs.at(i) > xs.at(i - 1), qPrintable(Listed(xs)));
+        const TLogRow &row = g.graph->UnadjustedLog().Row(i);
+        QCOMPARE(draw->label(xs.at(i)).text(),
+                 row.Date().toString("yyyy.MM.dd") + "\n" + row.TimeText());
+    }
+    const QString lastTime = QLocale::system().toString(log.Back().Time(), QLocale::ShortFormat);
+    QVERIFY2(g.graph->Plot()->title().text().endsWith(lastTime),
+             qPrintable(g.graph->Plot()->title().text()));
 }
 
 void TestLogGraph::saveOffersTheSettingsInTheFileName_data()

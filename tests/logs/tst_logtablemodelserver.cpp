@@ -19,6 +19,7 @@ struct TStoredRow
     QDate date;
     QTime time;
     QString type;
+    int offset = 0;
 };
 
 } // namespace
@@ -37,6 +38,8 @@ private slots:
     void typeFiltersIgnoreLetterCase();
     void pagesInDateOrderFollowOneAnother_data();
     void pagesInDateOrderFollowOneAnother();
+    void repeatedHourPagesFollowTheMoments_data();
+    void repeatedHourPagesFollowTheMoments();
 
 private:
     // A server database at the current version holding the rows of kiosk 10000001.
@@ -66,10 +69,11 @@ bool TestLogTableModelServer::Store(const QList<TStoredRow> &rows)
         return false;
     }
     for (const TStoredRow &row : rows) {
-        const TNVXSQLResult r = sql.Execute(
-            "INSERT INTO DeviceLogs (DevicesID, recordNo, date, time, serial, type) "
-            "VALUES (1, ?, ?, ?, '10000001', ?)",
-            {row.record, row.date.toString(Qt::ISODate), row.time.toString(Qt::ISODate), row.type});
+        const TNVXSQLResult r
+            = sql.Execute("INSERT INTO DeviceLogs (DevicesID, recordNo, date, time, serial, type, "
+                          "offsetFromUTC) VALUES (1, ?, ?, ?, '10000001', ?, ?)",
+                          {row.record, row.date.toString(Qt::ISODate),
+                           row.time.toString(Qt::ISODate), row.type, row.offset});
         if (!r.IsOk()) {
             qWarning("%s", qPrintable(r.ErrorText()));
             return false;
@@ -156,6 +160,38 @@ void TestLogTableModelServer::pagesInDateOrderFollowOneAnother()
         previous = shown;
     }
     QCOMPARE(records.size(), kRows);
+}
+
+void TestLogTableModelServer::repeatedHourPagesFollowTheMoments_data()
+{
+    pagesInDateOrderFollowOneAnother_data();
+}
+
+// The hour that repeats when the clocks go back, shown twice by the kiosk's clock over more
+// than a page: each pass stands whole, in the order of the moments, across the pages.
+void TestLogTableModelServer::repeatedHourPagesFollowTheMoments()
+{
+    QFETCH(Qt::SortOrder, order);
+    QList<TStoredRow> stored;
+    for (int i = 0; i < kRows; ++i) {
+        const bool first = i < kRows / 2;
+        stored.append({i, QDate(2024, 10, 27), QTime(2, 0).addSecs(20 * (i % (kRows / 2))),
+                       "Normal Test", first ? 7200 : 3600});
+    }
+    QVERIFY(Store(stored));
+
+    TLogTableModelSQL model(RecordingServerSettings(), settings, nullptr);
+    model.Sort(0, order);
+    model.SetFilter(tLogTableModelInterface::FilterEverything, "10000001", QDate(), QDate());
+    QAbstractItemModel *view = model.ViewModel();
+    while (view->canFetchMore(QModelIndex())) {
+        view->fetchMore(QModelIndex());
+    }
+    QCOMPARE(view->rowCount(), kRows);
+    for (int r = 0; r < kRows; ++r) {
+        const int record = order == Qt::AscendingOrder ? r : kRows - 1 - r;
+        QCOMPARE(model.ViewRow(view->index(r, 0)).RecordNo().Value(), record);
+    }
 }
 
 QTEST_MAIN(TestLogTableModelServer)

@@ -224,6 +224,8 @@ private slots:
     void pageStatementSeeksByTheKey_data();
     void pageStatementSeeksByTheKey();
     void viewSortSelectsAgain();
+    void repeatedHourPagesFollowTheMoments_data();
+    void repeatedHourPagesFollowTheMoments();
     void photosComeFromTheirRow();
     void photosOfAPageAreEachRowsOwn();
     void noStatementRunsWhileAPageIsRead();
@@ -636,6 +638,46 @@ void TestLogTableModelSQL::viewSortSelectsAgain()
         "SELECT date || ' ' || time FROM DeviceLogs WHERE serial = '10000003' AND date <> '' "
         "AND type LIKE '%test%' AND type NOT LIKE '%calibration%' ORDER BY date, time LIMIT 1;");
     QCOMPARE(view->index(0, 0).data().toString(), oldest);
+}
+
+void TestLogTableModelSQL::repeatedHourPagesFollowTheMoments_data()
+{
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::newRow("newest first") << Qt::DescendingOrder;
+    QTest::newRow("oldest first") << Qt::AscendingOrder;
+}
+
+// The hour that repeats when the clocks go back, shown twice by the kiosk's clock over more
+// than a page: each pass stands whole, in the order of the moments, across the pages.
+void TestLogTableModelSQL::repeatedHourPagesFollowTheMoments()
+{
+    QFETCH(Qt::SortOrder, order);
+    TLogFixtureOptions options;
+    options.rows = 0;
+    options.serials = QStringList{"20000001"};
+    TLogFile log(options);
+    QCOMPARE(log.error, QString());
+    constexpr int pass = 150;
+    QCOMPARE(log.Read(QString("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < %1) INSERT INTO DeviceLogs (DevicesID, recordNo, date, "
+                              "time, serial, type, offsetFromUTC) SELECT DevicesID, i, "
+                              "'2024-10-27', time('02:00:00', '+' || (i % %2 * 20) || ' "
+                              "seconds'), serial, 'Normal Test', CASE WHEN i < %2 THEN 7200 "
+                              "ELSE 3600 END FROM n, Devices;")
+                          .arg(2 * pass - 1)
+                          .arg(pass)),
+             QString());
+
+    const auto model = log.Model();
+    model->Sort(0, order);
+    model->SetFilter(tLogTableModelInterface::FilterEverything, "20000001", QDate(), QDate());
+    QAbstractItemModel *view = model->ViewModel();
+    FetchAll(view);
+    QCOMPARE(view->rowCount(), 2 * pass);
+    for (int r = 0; r < view->rowCount(); ++r) {
+        const int record = order == Qt::AscendingOrder ? r : 2 * pass - 1 - r;
+        QCOMPARE(model->ViewRow(view->index(r, 0)).RecordNo().Value(), record);
+    }
 }
 
 void TestLogTableModelSQL::photosComeFromTheirRow()

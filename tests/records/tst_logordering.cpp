@@ -235,6 +235,23 @@ private slots:
         QCOMPARE(Names(log), (QStringList{"a second later", "other number", "unknown number"}));
     }
 
+    // Rows without a number are told apart by date and time alone: each stored one matches one
+    // row of its time, so the second pass of a repeated hour read after the first is kept.
+    void storedRowWithoutNumberMatchesOneRow()
+    {
+        TLog log;
+        for (const char *name : {"first pass", "second pass", "third"})
+            log.AppendRow(MakeRow(-1, 60, name));
+        TLog database;
+        database.AppendRow(MakeRow(-1, 60, "stored"));
+        TLog once = log;
+        once.RemoveStoredDuplicates(database);
+        QCOMPARE(Names(once), (QStringList{"second pass", "third"}));
+        database.AppendRow(MakeRow(-1, 60, "stored again"));
+        log.RemoveStoredDuplicates(database);
+        QCOMPARE(Names(log), QStringList{"third"});
+    }
+
     void placesRowsOfSkippedAndRepeatedHours_data()
     {
         QTest::addColumn<QByteArray>("zone");
