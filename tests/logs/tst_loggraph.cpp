@@ -518,7 +518,10 @@ void TestLogGraph::timeAxisSpansALaterRowOfAnEarlierTime()
         for (const QString &title : g.CurveTitles())
             all += Graph::Xs(g.Curve(title));
         QCOMPARE(all.size(), adjusted ? 9 : 3);
-        QVERIFY2(all.contains(-1500.0), qPrintable(Listed(all)));
+        // From the third test, 25 minutes before the first, to the second, 5 minutes after it.
+        QCOMPARE(*std::max_element(all.begin(), all.end())
+                     - *std::min_element(all.begin(), all.end()),
+                 1800.0);
         QCOMPARE(axis.lowerBound(), *std::min_element(all.begin(), all.end()));
         QCOMPARE(axis.upperBound(), *std::max_element(all.begin(), all.end()));
     }
