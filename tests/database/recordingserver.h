@@ -41,9 +41,10 @@ struct TRecordingServer
     // Statements that neither the model nor the catalogue forms answered, or that the server
     // would refuse to parse.
     QStringList unmodelled;
+    // As a failed QVERIFY of the test function that is running.
     std::function<void(const QString &)> onUnmodelled = [](const QString &text) {
-        QTest::qFail(qPrintable("The stand-in server does not follow: " + text), __FILE__,
-                     __LINE__);
+        static_cast<void>(QTest::qVerify(false, "statement followed by the stand-in server",
+                                         qPrintable(text), __FILE__, __LINE__));
     };
 
     static TRecordingServer &Instance()

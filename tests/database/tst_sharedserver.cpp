@@ -150,8 +150,9 @@ void TestSharedServer::startOnCurrentDatabaseSendsNoConstraintStatement()
 {
     QVERIFY(Connect()->Initialise(false).IsOk());
     // Another program's table, which refers to the kiosks.
-    QVERIFY(Model().Run("CREATE TABLE Audit (AuditID BIGINT NOT NULL IDENTITY(1,1) PRIMARY KEY, "
-                        "DevicesID BIGINT REFERENCES Devices (DevicesID));")
+    QVERIFY(Model()
+                .Run("CREATE TABLE Audit (AuditID BIGINT NOT NULL IDENTITY(1,1) PRIMARY KEY, "
+                     "DevicesID BIGINT REFERENCES Devices (DevicesID));")
                 .kind
             == TServerAnswer::Done);
     Statements().clear();
@@ -183,8 +184,9 @@ void TestSharedServer::rowsBreakingAConstraintTakeTheStepBack()
     for (int version = 2; version <= 12; ++version) {
         QVERIFY(UpgradeSchemaStep(*database, version).IsOk());
     }
-    Model().Table("Location")->rows.append({{"LocationID", 5}, {"name", "Depot"},
-                                            {"EmailConfigID", 99}});
+    Model()
+        .Table("Location")
+        ->rows.append({{"LocationID", 5}, {"name", "Depot"}, {"EmailConfigID", 99}});
     Model().Table("Location")->nextIdentity = 6;
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Upgrade to database version 13 rolled "
@@ -219,8 +221,9 @@ void TestSharedServer::secondCopyFindsTheStepDone()
 
     Statements().clear();
     QVERIFY(UpgradeSchemaStep(*second, 15).IsOk());
-    QCOMPARE(Statements(), (QStringList{"BEGIN", "SELECT dbVersion FROM Info WITH (UPDLOCK, HOLDLOCK)",
-                                        "COMMIT"}));
+    QCOMPARE(
+        Statements(),
+        (QStringList{"BEGIN", "SELECT dbVersion FROM Info WITH (UPDLOCK, HOLDLOCK)", "COMMIT"}));
     QCOMPARE(TRecordingServer::Instance().StoredVersion(), 15);
 }
 
@@ -233,8 +236,9 @@ void TestSharedServer::photosGoToTheirOwnRowWhateverATriggerInserts()
     QVERIFY(database->SQL()
                 .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
                 .IsOk());
-    QVERIFY(Model().Run("CREATE TABLE LogAudit (AuditID BIGINT NOT NULL IDENTITY(1,1) PRIMARY "
-                        "KEY, note VARCHAR(100));")
+    QVERIFY(Model()
+                .Run("CREATE TABLE LogAudit (AuditID BIGINT NOT NULL IDENTITY(1,1) PRIMARY "
+                     "KEY, note VARCHAR(100));")
                 .kind
             == TServerAnswer::Done);
     Model().Table("LogAudit")->nextIdentity = 1000;
