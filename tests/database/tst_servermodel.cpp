@@ -152,11 +152,10 @@ void TestServerModel::ruleAcceptsAndRefusesAsTheServer_data()
                                          << "SELECT id FROM Devices;"
                                          << "SELECT id FROM devices;"
                                          << "Invalid object name 'devices'.";
-    QTest::newRow("column names by case")
-        << true << 1252 << "CREATE TABLE Devices (id INT);"
-        << "SELECT id FROM Devices WHERE id = 1;"
-        << "SELECT id FROM Devices WHERE ID = 1;"
-        << "Invalid column name 'ID'.";
+    QTest::newRow("column names by case") << true << 1252 << "CREATE TABLE Devices (id INT);"
+                                          << "SELECT id FROM Devices WHERE id = 1;"
+                                          << "SELECT id FROM Devices WHERE ID = 1;"
+                                          << "Invalid column name 'ID'.";
     QTest::newRow("names by case behind a subquery")
         << true << 1252 << "CREATE TABLE Devices (id INT); INSERT INTO Devices (id) VALUES (1);"
         << "SELECT id FROM Devices WHERE id = (SELECT id FROM Devices WHERE id = 1);"
@@ -203,11 +202,10 @@ void TestServerModel::ruleAcceptsAndRefusesAsTheServer_data()
                                   << "INSERT OR IGNORE INTO t (id) VALUES (1);"
                                   << "Incorrect syntax near 'OR'.";
     // CREATE INDEX: there is no IF NOT EXISTS.
-    QTest::newRow("no CREATE INDEX IF NOT EXISTS")
-        << false << 1252 << "CREATE TABLE t (id INT);"
-        << "CREATE INDEX t_id ON t (id);"
-        << "CREATE INDEX IF NOT EXISTS t_id ON t (id);"
-        << "Incorrect syntax near 'IF'.";
+    QTest::newRow("no CREATE INDEX IF NOT EXISTS") << false << 1252 << "CREATE TABLE t (id INT);"
+                                                   << "CREATE INDEX t_id ON t (id);"
+                                                   << "CREATE INDEX IF NOT EXISTS t_id ON t (id);"
+                                                   << "Incorrect syntax near 'IF'.";
     // SELECT - ORDER BY Clause: OFFSET and FETCH need ORDER BY.
     QTest::newRow("OFFSET needs ORDER BY")
         << false << 1252 << "CREATE TABLE t (id INT);"
@@ -282,8 +280,7 @@ void TestServerModel::textOutsideTheCodePageIsStoredAsQuestionMarks()
         TServerModel model;
         model.codePage = codePage;
         QVERIFY(Setup(model, "CREATE TABLE t (name VARCHAR(20));"));
-        QVERIFY(model.Run("INSERT INTO t (name) VALUES (?);", {text}).kind
-                == TServerAnswer::Done);
+        QVERIFY(model.Run("INSERT INTO t (name) VALUES (?);", {text}).kind == TServerAnswer::Done);
         const TServerAnswer read = model.Run("SELECT name FROM t;");
         QCOMPARE(read.rows.value(0).value(0).toString(),
                  codePage == 65001 ? text : QString::fromUtf8("\xC3\xA9t\xC3\xA9 ??"));
@@ -315,9 +312,10 @@ void TestServerModel::referencesCascadeOrLoseTheirParent()
 void TestServerModel::batchEndsInTheKeyOfItsOwnInsert()
 {
     TServerModel model;
-    QVERIFY(Setup(model, "CREATE TABLE t (id BIGINT NOT NULL IDENTITY(1,1) PRIMARY KEY, name "
-                         "VARCHAR(10));"
-                         "CREATE TABLE audit (auditId BIGINT NOT NULL IDENTITY(1,1) PRIMARY KEY);"));
+    QVERIFY(Setup(model,
+                  "CREATE TABLE t (id BIGINT NOT NULL IDENTITY(1,1) PRIMARY KEY, name "
+                  "VARCHAR(10));"
+                  "CREATE TABLE audit (auditId BIGINT NOT NULL IDENTITY(1,1) PRIMARY KEY);"));
     model.Table("audit")->nextIdentity = 500;
     model.auditTriggers.insert("t", "audit");
     const QVector<TServerAnswer> answers = model.RunBatch(
