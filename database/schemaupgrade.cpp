@@ -58,16 +58,17 @@ constexpr int kSchemaLockWaitMs = 120000;
 class TLockWaitScope
 {
 public:
-    TLockWaitScope(TNVXSQLBase &sql, int milliseconds) : sql(sql), before(sql.LockWait())
+    TLockWaitScope(TNVXSQLBase &sql, int milliseconds)
+        : sql(sql), before(sql.LockWait()), changed(before >= 0 && before != milliseconds)
     {
-        if (before >= 0) {
+        if (changed) {
             // A wait that cannot be set leaves the shorter one: a wait that fails says so.
             static_cast<void>(sql.SetLockWait(milliseconds));
         }
     }
     ~TLockWaitScope()
     {
-        if (before >= 0) {
+        if (changed) {
             static_cast<void>(sql.SetLockWait(before));
         }
     }
@@ -77,6 +78,7 @@ public:
 private:
     TNVXSQLBase &sql;
     int before;
+    bool changed;
 };
 
 // The program's own tables with foreign-key or CHECK constraints of their own that the step to
