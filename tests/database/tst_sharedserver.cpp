@@ -49,6 +49,7 @@ private slots:
     void rowsBreakingAConstraintTakeTheStepBack();
     void secondCopyFindsTheStepDone();
     void photosGoToTheirOwnRowWhateverATriggerInserts();
+    void downloadStoredTwiceIsStoredOnce();
     void readOfLockedRowsGivesUpAsBusy();
     void purgeDeletesInBatches();
 
@@ -266,6 +267,28 @@ void TestSharedServer::photosGoToTheirOwnRowWhateverATriggerInserts()
     }
     QCOMPARE(Model().Table("LogAudit")->rows.size(), 2);
     QVERIFY(Statements().filter("SCOPE_IDENTITY()").size() == 2);
+}
+
+// The store's look for rows already stored (a read through a subquery) finds them on the server.
+void TestSharedServer::downloadStoredTwiceIsStoredOnce()
+{
+    auto database = Connect();
+    QVERIFY(database->Initialise(false).IsOk());
+    QVERIFY(database->SQL()
+                .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
+                .IsOk());
+    TLog log("10000001");
+    for (int record = 0; record < 300; ++record) {
+        log.AppendRow(TLogRow(QString("%1,2024-01-%2,%3,10000001,Normal Test,Pass,.050,1111,Lee")
+                                  .arg(record)
+                                  .arg(10 + record / 100)
+                                  .arg(QTime(8, 0).addSecs(60 * record).toString("HH:mm:ss"))));
+    }
+    for (int store = 0; store < 2; ++store) {
+        const TNVXSQLResult stored = database->SaveDownloadedLogs(log, false, true);
+        QVERIFY2(stored.IsOk(), qPrintable(stored.ErrorText()));
+        QCOMPARE(Model().Table("DeviceLogs")->rows.size(), 300);
+    }
 }
 
 // A read that meets another connection's lock gives up after the connection's wait with the
