@@ -113,7 +113,8 @@ public:
     // (KeepsTextSizes) refuses a longer text, and with it the whole statement: there the text is
     // cut to what fits the column, counted in UTF-8 bytes so that it fits whatever the server's
     // code page, and the program's log names the record and the column. Elsewhere, and for
-    // other columns, the text as it is.
+    // other columns, the text as it is. Only for texts a kiosk sent, which cannot be asked for
+    // again; a text a user typed is refused instead (TextLimitError).
     QString FitText(const QString &table, const TNVXSQLColumn &column, const QString &text,
                     const QString &record) const;
     virtual bool KeepsTextSizes() const { return false; }
