@@ -180,6 +180,8 @@ public:
     TNVXSQLResult SaveDownloadedLogs(const TLog &log, bool skipDuplicateCheck, bool inDeviceOrder);
     // Purging removes the photos and logs dated up to and including the day, and the events
     // stamped up to the day's start: a time-stamp later on that day sorts after the bare date.
+    // Each deletes in batches of its own statements (TNVXSQLBase::DeleteInBatches), so a failure
+    // leaves the batches before it deleted.
     TNVXSQLResult PurgeImagesBefore(const QDate &date);
     TNVXSQLResult PurgeLogsBefore(const QDate &date);
     TNVXSQLResult PurgeEventsBefore(const QDate &date);

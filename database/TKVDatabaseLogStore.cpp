@@ -36,6 +36,11 @@ constexpr qint64 kBookmarkAheadMsecs = 24 * 3600 * 1000;
 
 const QString kBusyStoring = QStringLiteral("Database busy storing downloaded logs");
 
+// Rows a purge deletes per statement: each statement holds its locks that briefly, and below
+// the count at which SQL Server takes a lock on the whole table instead, so the log pages of
+// other computers wait at most for one batch.
+constexpr int kPurgeBatchRows = 1000;
+
 // How often a store lets the thread's events run between its rows.
 constexpr qint64 kEventIntervalMs = 10;
 
@@ -356,21 +361,24 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
 
 TNVXSQLResult TKVDatabase::PurgeImagesBefore(const QDate &date)
 {
-    return sql->Execute("DELETE FROM DeviceImages WHERE DeviceImages.DeviceImagesID IN (SELECT "
-                        "DeviceImagesID FROM DeviceImages LEFT JOIN DeviceLogs ON "
-                        "DeviceImages.DeviceLogsID = DeviceLogs.DeviceLogsID WHERE "
-                        "DeviceLogs.date <= ? ) ",
-                        {date.toString(Qt::ISODate)});
+    return sql->DeleteInBatches(QStringLiteral("DeviceImages"), QStringLiteral("DeviceImagesID"),
+                                QStringLiteral("DeviceLogsID IN (SELECT DeviceLogsID FROM "
+                                               "DeviceLogs WHERE date <= ?)"),
+                                {date.toString(Qt::ISODate)}, kPurgeBatchRows);
 }
 
 TNVXSQLResult TKVDatabase::PurgeLogsBefore(const QDate &date)
 {
-    return sql->Execute("DELETE FROM DeviceLogs WHERE date <= ? ", {date.toString(Qt::ISODate)});
+    return sql->DeleteInBatches(QStringLiteral("DeviceLogs"), QStringLiteral("DeviceLogsID"),
+                                QStringLiteral("date <= ?"), {date.toString(Qt::ISODate)},
+                                kPurgeBatchRows);
 }
 
 TNVXSQLResult TKVDatabase::PurgeEventsBefore(const QDate &date)
 {
-    return sql->Execute("DELETE FROM EventLog WHERE timeStamp <= ? ", {date.toString(Qt::ISODate)});
+    return sql->DeleteInBatches(QStringLiteral("EventLog"), QStringLiteral("EventLogID"),
+                                QStringLiteral("timeStamp <= ?"), {date.toString(Qt::ISODate)},
+                                kPurgeBatchRows);
 }
 
 TNVXSQLResult TKVDatabase::DeleteAllImages()

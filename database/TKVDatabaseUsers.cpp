@@ -69,21 +69,26 @@ TNVXSQLResult TKVDatabase::SaveUser(TDBUser &user)
     if (!user.IsValid()) {
         return TNVXSQLResult::Failure(kInvalidUser);
     }
+    // A text longer than its column is refused, never cut: a cut ID is another user's.
+    const std::pair<int, QString> texts[]
+        = {{1, user.FirstName()}, {2, user.LastName()}, {3, user.ID()}};
+    for (const auto &[column, text] : texts) {
+        const TNVXSQLColumn &definition = UsersTable().Columns().at(std::size_t(column));
+        const QString tooLong = sql->TextLimitError(
+            "User \"" + user.ID() + "\": " + definition.Name(), definition, text);
+        if (!tooLong.isEmpty()) {
+            return TNVXSQLResult::Failure(tooLong);
+        }
+    }
     TNVXSQLTransaction transaction(*sql);
     if (!transaction.IsOpen()) {
         return transaction.BeginResult();
     }
 
-    // Each text as its column keeps it; the ID looks the row up as it is stored.
-    const auto fit = [&](int column, const QString &text) {
-        return sql->FitText(UsersTable().Name(),
-                            UsersTable().Columns().at(static_cast<std::size_t>(column)), text,
-                            "user \"" + user.ID() + '"');
-    };
-    const QString id = fit(3, user.ID());
+    const QString id = user.ID();
     TNVXSQLBase::TFieldList fields{
-        {"FirstName", fit(1, user.FirstName())},
-        {"LastName", fit(2, user.LastName())},
+        {"FirstName", user.FirstName()},
+        {"LastName", user.LastName()},
         {"ID", id},
         {"Operator", user.Type() == TUser::Operator ? "1" : "0"},
         {"AllLists", user.AllLists() ? "1" : "0"},

@@ -133,8 +133,14 @@ public:
                                 const QString &whereValue);
 
     // Updates the row with the record's key, or inserts it (a generated key is left to the
-    // database and not read back), in a transaction of its own.
+    // database and not read back), in a transaction of its own. A text longer than its column
+    // is refused, never cut: a cut limit, address or name would mean another.
     TNVXSQLResult Save(const T &record);
+    // Why the first text of the record that is longer than its column does not fit
+    // (TNVXSQLBase::TextLimitError), naming it by its label from the map (keyed by column name)
+    // or by its column; empty when every text fits.
+    QString TextLimitError(const T &record,
+                           const QMap<QString, QString> &labels = QMap<QString, QString>()) const;
 
 protected:
     TNVXSQLBase &Sql() const { return *sql; }
@@ -143,6 +149,8 @@ private:
     // "SELECT <columns> FROM <table>"
     QString SelectHead() const { return "SELECT " + ColumnList() + " FROM " + Table().Name(); }
     const TNVXSQLColumn &ColumnAt(std::size_t n) const;
+    // The text that Save stores for the column at a position of Columns.
+    QString ColumnText(const T &record, std::size_t index) const;
     // Calls add(key, name) for every row of IdNameQuery with a numeric key and a name.
     template <typename Add>
     void ForEachIdName(Add add);
@@ -405,6 +413,10 @@ TNVXSQLResult TTableBase<T>::SetJsonColumn(const QJsonObject &object, int n,
 template <typename T>
 TNVXSQLResult TTableBase<T>::Save(const T &record)
 {
+    const QString tooLong = TextLimitError(record);
+    if (!tooLong.isEmpty()) {
+        return TNVXSQLResult::Failure(tooLong);
+    }
     TNVXSQLTransaction transaction(*sql);
     if (!transaction.IsOpen()) {
         return transaction.BeginResult();
@@ -414,24 +426,35 @@ TNVXSQLResult TTableBase<T>::Save(const T &record)
     const std::vector<TNVXSQLColumn> &columns = Columns();
     // A record never stored has the key -1: no row has it, so it is inserted.
     const QString key = QString::number(TTableRecordKey<T>::Of(record));
-    QString name;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].Name() == NameColumnName()) {
-            name = ColumnValueToText(columns[i].Type(), GetValue(record, static_cast<int>(i)));
-        }
-    }
-    const QString described = name.isEmpty() ? "key " + key : '"' + name + '"';
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const TNVXSQLColumn &column = columns[i];
-        const QVariant value = GetValue(record, static_cast<int>(i));
-        const QString text = column.Type() == TNVXSQLColumn::DateTime
-                                 ? sql->DateTimeText(value.toDateTime())
-                                 : ColumnValueToText(column.Type(), value);
-        fields.append(
-            qMakePair(column.Name(), sql->FitText(Table().Name(), column, text, described)));
+        fields.append(qMakePair(columns[i].Name(), ColumnText(record, i)));
     }
     return transaction.End(
         sql->Save(Table().Name(), fields, KeyColumnName(), key, !KeyIsGenerated()));
+}
+
+template <typename T>
+QString TTableBase<T>::ColumnText(const T &record, std::size_t index) const
+{
+    const TNVXSQLColumn &column = Columns()[index];
+    const QVariant value = GetValue(record, static_cast<int>(index));
+    return column.Type() == TNVXSQLColumn::DateTime ? sql->DateTimeText(value.toDateTime())
+                                                    : ColumnValueToText(column.Type(), value);
+}
+
+template <typename T>
+QString TTableBase<T>::TextLimitError(const T &record, const QMap<QString, QString> &labels) const
+{
+    const std::vector<TNVXSQLColumn> &columns = Columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const TNVXSQLColumn &column = columns[i];
+        const QString field = labels.value(column.Name(), Table().Name() + ' ' + column.Name());
+        const QString error = sql->TextLimitError(field, column, ColumnText(record, i));
+        if (!error.isEmpty()) {
+            return error;
+        }
+    }
+    return QString();
 }
 
 } // namespace Kestrova::Database

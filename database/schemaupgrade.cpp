@@ -50,6 +50,82 @@ TNVXSQLResult InTransaction(TNVXSQLBase &sql, Work work)
     return transaction.End(work());
 }
 
+// Where the server waits for other connections' locks longer while the schema is checked: a
+// second copy starting while the first upgrades waits for that step to end rather than fail.
+constexpr int kSchemaLockWaitMs = 120000;
+
+// Sets the connection's lock wait for the schema routine and puts the one before back.
+class TLockWaitScope
+{
+public:
+    TLockWaitScope(TNVXSQLBase &sql, int milliseconds)
+        : sql(sql), before(sql.LockWait()), changed(before >= 0 && before != milliseconds)
+    {
+        if (changed) {
+            // A wait that cannot be set leaves the shorter one: a wait that fails says so.
+            static_cast<void>(sql.SetLockWait(milliseconds));
+        }
+    }
+    ~TLockWaitScope()
+    {
+        if (changed) {
+            static_cast<void>(sql.SetLockWait(before));
+        }
+    }
+    TLockWaitScope(const TLockWaitScope &) = delete;
+    TLockWaitScope &operator=(const TLockWaitScope &) = delete;
+
+private:
+    TNVXSQLBase &sql;
+    int before;
+    bool changed;
+};
+
+// The program's own tables with foreign-key or CHECK constraints of their own that the step to
+// a version changes, as they are named before the step and after it. On SQL Server only these
+// have their constraints switched around the step, inside its transaction; the other tables of
+// the database, the companion program's included, are never touched.
+struct TStepTables
+{
+    QStringList before;
+    QStringList after;
+};
+
+TStepTables ConstrainedTablesOfStep(int version)
+{
+    const QString locations = DeviceConfigsBaseTable().Name();
+    const QString configs = DeviceConfigsTable().Name();
+    const QString info = InfoBaseTable().Name();
+    const QString location = LocationTable().Name();
+    const QString logs = DeviceLogsBaseTable().Name();
+    switch (version) {
+    case 2:
+    case 4:
+        return {{locations}, {configs}};
+    case 3:
+        return {{configs}, {locations}};
+    case 5:
+    case 6:
+    case 8:
+        return {{info}, {info}};
+    case 7:
+        return {{LocationConfigsTable().Name(), logs}, {location, logs}};
+    case 9:
+        return {{configs}, {configs}};
+    case 10:
+        return {{StatusTable().Name(), DiagnosticsTable().Name()}, {}};
+    case 11:
+        return {{logs}, {logs}};
+    case 12:
+    case 13:
+        return {{location}, {location}};
+    case 15:
+        return {{location}, {location, UserListMapTable().Name()}};
+    default:
+        return {};
+    }
+}
+
 // The computer's offset from UTC now, in seconds east, daylight saving included.
 int LocalOffsetSeconds(TKVSettingsBase &settings)
 {
@@ -297,6 +373,33 @@ TNVXSQLResult RepairServerKeys(TNVXSQLBase &sql)
     });
 }
 
+// Columns that earlier programs made narrower than the current definition, which the server
+// holds to their size: widened in place (a longer VARCHAR reads every value as it was). A
+// column already as wide, or wider, is left alone.
+TNVXSQLResult WidenServerColumns(TNVXSQLBase &sql)
+{
+    const TNVXSQLTable &table = NotificationConfigTable();
+    const TNVXSQLColumn &column = table.Columns().at(6);
+    const TNVXSQLResult width = sql.SelectFirst(
+        QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS WHERE "
+                       "TABLE_NAME = ? AND COLUMN_NAME = ?;"),
+        {table.Name(), column.Name()});
+    if (!width.IsOk()) {
+        return width.NoError() ? TNVXSQLResult::Success() : width;
+    }
+    // -1 stands for MAX.
+    const int length = width.value(0).toInt();
+    if (length < 0 || length >= column.Size()) {
+        return TNVXSQLResult::Success();
+    }
+    // NOT NULL said again: ALTER COLUMN would make the column nullable otherwise. Its default
+    // stays, as the length of a column with a default may change.
+    return InTransaction(sql, [&] {
+        return sql.Execute("ALTER TABLE " + table.Name() + " ALTER COLUMN " + column.Name() + " "
+                           + sql.TypeName(column.Type(), column.Size()) + " NOT NULL;");
+    });
+}
+
 // A database without any location gets a default one in the computer's time zone.
 TNVXSQLResult EnsureLocation(TKVDatabase &database)
 {
@@ -340,22 +443,43 @@ TNVXSQLResult CreateFirstSchema(TKVDatabase &database)
 TNVXSQLResult UpgradeSchemaStep(TKVDatabase &database, int version)
 {
     TNVXSQLBase &sql = database.SQL();
+    const bool server = database.Settings().Type() == TNVXSQLSettings::TypeMSSqlServer;
     return InTransaction(sql, [&] {
-        // Read again under the step's own lock: a version read that failed, or another
-        // connection that upgraded meanwhile, must not make a step run on a database already
-        // past it (the step to 3 would rename DeviceConfigs back and set the version to 3).
-        const TNVXSQLResult read = sql.SelectFirst(QStringLiteral("SELECT dbVersion FROM Info"));
+        // Read again under a lock held to the step's end: a version read that failed, or another
+        // copy that upgraded meanwhile, must not make a step run on a database already past it
+        // (the step to 3 would rename DeviceConfigs back and set the version to 3). SQLite's
+        // transaction is an exclusive one already; on the server a second copy's read waits
+        // here until this step is committed, and then finds it done.
+        const TNVXSQLResult read
+            = sql.SelectFirst("SELECT dbVersion FROM Info" + sql.UpdateLockHint());
         if (!read.NoError()) {
             return read;
         }
         if (read.Outcome() && read.value(0).toInt() >= version) {
             return TNVXSQLResult::Success();
         }
-        TNVXSQLResult r = StepActions(database, version);
-        if (r.IsOk()) {
-            r = SetDatabaseVersion(sql, version);
+        const TStepTables tables = server ? ConstrainedTablesOfStep(version) : TStepTables();
+        TActions actions;
+        for (const QString &table : tables.before) {
+            actions.Then([&] { return sql.SetTableConstraints(table, false); });
         }
-        return r;
+        actions.Then([&] { return StepActions(database, version); });
+        for (const QString &table : tables.after) {
+            actions.Then([&] {
+                // Rows that break a constraint take the whole step back, and with it the
+                // switch: no constraint is left unchecked.
+                TNVXSQLResult checked = sql.SetTableConstraints(table, true);
+                if (!checked.IsOk()) {
+                    checked.SetErrorText("The rows of " + table
+                                         + " break its constraints: " + checked.ErrorText());
+                    qWarning().noquote() << "Upgrade to database version" << version
+                                         << "rolled back:" << checked.ErrorText();
+                }
+                return checked;
+            });
+        }
+        actions.Then([&] { return SetDatabaseVersion(sql, version); });
+        return actions.Result();
     });
 }
 
@@ -368,9 +492,14 @@ TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
     if (info.IsUnreadable()) {
         return TNVXSQLResult::Failure(info.error);
     }
-    // Tables are created and changed in an order their references do not allow for. A pragma
-    // fails only with its connection, which the steps then report.
-    static_cast<void>(sql.SetForeignKeys(false));
+    const bool server = database.Settings().Type() == TNVXSQLSettings::TypeMSSqlServer;
+    const TLockWaitScope wait(sql, kSchemaLockWaitMs);
+    // SQLite: tables are created and changed in an order their references do not allow for. A
+    // pragma fails only with its connection, which the steps then report. The server's
+    // constraints are switched by the steps themselves, table by table (UpgradeSchemaStep).
+    if (!server) {
+        static_cast<void>(sql.SetForeignKeys(false));
+    }
 
     TNVXSQLResult r = info.HasNoSchema() ? CreateFirstSchema(database) : TNVXSQLResult::Success();
     for (int target = 2; target <= TKVDatabase::CurrentVersion && r.IsOk(); ++target) {
@@ -378,7 +507,7 @@ TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
             r = UpgradeSchemaStep(database, target);
         }
     }
-    if (r.IsOk() && database.Settings().Type() == TNVXSQLSettings::TypeMSSqlServer) {
+    if (r.IsOk() && server) {
         // Rolled back whole when the server refuses it: the database stays as it served until
         // now, and the program still opens it.
         const TNVXSQLResult repaired = RepairServerKeys(sql);
@@ -386,6 +515,10 @@ TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
             qWarning().noquote() << "Could not change the server's keys for kiosks without a "
                                     "name or location:"
                                  << repaired.ErrorText();
+        }
+        const TNVXSQLResult widened = WidenServerColumns(sql);
+        if (!widened.IsOk()) {
+            qWarning().noquote() << "Could not widen the server's columns:" << widened.ErrorText();
         }
     }
     if (r.IsOk()) {
@@ -396,13 +529,17 @@ TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
     }
 
     // As above; the schema's result is what the caller acts on.
-    static_cast<void>(sql.SetForeignKeys(true));
+    if (!server) {
+        static_cast<void>(sql.SetForeignKeys(true));
+    }
     return r;
 }
 
 // The database object's set-up, beside the schema steps it runs.
 TNVXSQLResult TKVDatabase::Initialise(bool force)
 {
+    // The reads of a start wait for another copy's upgrade as its steps do.
+    const TLockWaitScope wait(*sql, kSchemaLockWaitMs);
     // Read once: a read that fails is neither an empty database nor one left to this program.
     const TDatabaseInfo info = ReadInfo();
     if (info.IsUnreadable()) {

@@ -175,7 +175,9 @@ const TNVXSQLTable &NotificationConfigTable()
         t.AddColumn(Column("method", Column::BoundedText, 0, 100));
         t.AddColumn(Column("headers", Column::Text));
         t.AddColumn(Column("message", Column::Text));
-        t.AddColumn(Column("resultLimit", Column::BoundedText, Column::NotNull, 10, "'0.05'"));
+        // As wide as EmailConfig's: a limit is written with its unit, "050 mg/100mL", which
+        // does not fit the 10 of earlier programs (widened on the server at its start).
+        t.AddColumn(Column("resultLimit", Column::BoundedText, Column::NotNull, 50, "'0.05'"));
         t.AddColumn(Column("alwaysSend", Column::Boolean, Column::NotNull, 0, "0"));
         t.SetPrimaryKey({"NotificationConfigID"});
         return t;

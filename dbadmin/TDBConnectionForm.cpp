@@ -38,6 +38,10 @@ void TDBConnectionForm::BuildFields(QGridLayout *layout)
     const QStringList keys = TNVXSQLSettings::TypeKeyTexts();
     for (int type : {TNVXSQLSettings::TypeSQLite, TNVXSQLSettings::TypeMSSqlServer})
         ui->cbType->addItem(texts.at(type), keys.at(type));
+    // The driver's own default first: Driver 18 encrypts and verifies the certificate.
+    ui->cbEncrypt->addItem(QStringLiteral("Driver default"), QString());
+    for (const char *value : {"yes", "no", "strict"})
+        ui->cbEncrypt->addItem(QString::fromLatin1(value), QString::fromLatin1(value));
     connect(ui->cbType, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &TDBConnectionForm::TypeChanged);
     connect(ui->pbSelect, &QPushButton::clicked, this, &TDBConnectionForm::SelectFileClicked);
@@ -95,12 +99,22 @@ void TDBConnectionForm::ShowConnection(const TNVXSQLSettings &connection)
         ui->sbPort->setValue(0);
         ui->leUserName->clear();
         ui->lePassword->clear();
+        ui->cbEncrypt->setCurrentIndex(0);
+        ui->cbTrustCertificate->setChecked(false);
     } else {
         ui->leDatabase->setText(connection.DatabaseName());
         ui->leAddress->setText(connection.Address());
         ui->sbPort->setValue(connection.Port());
         ui->leUserName->setText(connection.UserName());
         ui->lePassword->setText(connection.Password());
+        // A value typed into the settings file by hand is shown as it is.
+        int encrypt = ui->cbEncrypt->findData(connection.Encrypt());
+        if (encrypt < 0) {
+            ui->cbEncrypt->addItem(connection.Encrypt(), connection.Encrypt());
+            encrypt = ui->cbEncrypt->count() - 1;
+        }
+        ui->cbEncrypt->setCurrentIndex(encrypt);
+        ui->cbTrustCertificate->setChecked(connection.TrustServerCertificate());
     }
     // A stored password that could not be read stays stored until a new one is typed.
     ui->lePassword->setPlaceholderText(connection.PasswordError().isEmpty()
@@ -122,6 +136,8 @@ void TDBConnectionForm::TypeChanged(int index)
     ui->sbPort->setEnabled(!sqlite);
     ui->leUserName->setEnabled(!sqlite);
     ui->lePassword->setEnabled(!sqlite);
+    ui->cbEncrypt->setEnabled(!sqlite);
+    ui->cbTrustCertificate->setEnabled(!sqlite);
 }
 
 QString TDBConnectionForm::StartFolder() const
@@ -158,6 +174,8 @@ QString TDBConnectionForm::SaveItem(TEditorItem &item)
         connection.SetPort(0);
         connection.SetUserName(QString());
         connection.SetPassword(QString());
+        connection.SetEncrypt(QString());
+        connection.SetTrustServerCertificate(false);
     } else {
         connection.SetDatabaseName(ui->leDatabase->text());
         connection.SetAddress(ui->leAddress->text());
@@ -165,6 +183,8 @@ QString TDBConnectionForm::SaveItem(TEditorItem &item)
         connection.SetUserName(ui->leUserName->text());
         if (connection.PasswordError().isEmpty() || !ui->lePassword->text().isEmpty())
             connection.SetPassword(ui->lePassword->text());
+        connection.SetEncrypt(ComboCurrentData(ui->cbEncrypt).toString());
+        connection.SetTrustServerCertificate(ui->cbTrustCertificate->isChecked());
     }
 
     if (IsNewItem()) {

@@ -136,6 +136,13 @@ QString TDBDeviceConfigForm::SaveItem(TEditorItem &item)
     config.SetDeviceName(ui->leName->text());
     config.SetHostName(ui->leHostName->text());
     config.SetLocationID(ComboCurrentInt(ui->cbLocation));
+    // Refused whole, the fields as typed: the database would refuse a longer text or, cut, it
+    // would name another kiosk.
+    const QString tooLong
+        = table.TextLimitError(config, {{QStringLiteral("DeviceName"), QStringLiteral("Name")},
+                                        {QStringLiteral("HostName"), QStringLiteral("Hostname")}});
+    if (!tooLong.isEmpty())
+        return tooLong;
     // A name is given to one kiosk only; said here rather than by the database's refusal.
     if (!config.DeviceName().isEmpty()) {
         QSqlQuery named = database->SQL().Prepare("SELECT " + table.KeyColumnName() + " FROM "

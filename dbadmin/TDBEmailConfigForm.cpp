@@ -159,6 +159,11 @@ QString TDBEmailConfigForm::SaveItem(TEditorItem &item)
     TConcentration limit;
     limit.SetInUnits(ui->dsbResultLimit->value(), unitOfMeasure);
     config.SetResultLimit(limit);
+    const QString tooLong = database->DeviceEmailConfigTable().TextLimitError(
+        config, {{QStringLiteral("Name"), QStringLiteral("Name")},
+                 {QStringLiteral("resultLimit"), QStringLiteral("Result Limit")}});
+    if (!tooLong.isEmpty())
+        return tooLong;
     const QString error = database->DeviceEmailConfigTable().Save(config).ErrorText();
     item = TEditorItem{config.Name(), QVariant(qint64(-1))};
     return error;

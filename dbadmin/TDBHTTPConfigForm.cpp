@@ -170,6 +170,14 @@ QString TDBHTTPConfigForm::SaveItem(TEditorItem &item)
     limit.SetInUnits(ui->dsbResultLimit->value(), unitOfMeasure);
     config.SetResultLimit(limit);
     config.SetAlwaysSend(ui->cbAlwaysSend->isChecked());
+    // Refused whole, the fields as typed: cut, an address or a limit would mean another.
+    const QString tooLong = database->NotificationConfigTable().TextLimitError(
+        config, {{QStringLiteral("name"), QStringLiteral("Name")},
+                 {QStringLiteral("url"), QStringLiteral("URL")},
+                 {QStringLiteral("method"), QStringLiteral("Method")},
+                 {QStringLiteral("resultLimit"), QStringLiteral("Result Limit")}});
+    if (!tooLong.isEmpty())
+        return tooLong;
     const QString error = database->NotificationConfigTable().Save(config).ErrorText();
     item = TEditorItem{config.Name(), QVariant(qint64(-1))};
     return error;

@@ -143,6 +143,11 @@ QString TDBLocationConfigForm::SaveItem(TEditorItem &item)
     if (locations.isEmpty())
         ui->cbDefault->setChecked(true);
     location.SetDefaultConfig(ui->cbDefault->isChecked());
+    error = database->LocationConfigTable().TextLimitError(
+        location, {{QStringLiteral("name"), QStringLiteral("Name")},
+                   {QStringLiteral("Timezone"), QStringLiteral("Timezone")}});
+    if (!error.isEmpty())
+        return error;
     error = database->LocationConfigTable().Save(location).ErrorText();
     item = TEditorItem{location.Name(), QVariant(location.LocationID())};
     return error;

@@ -91,6 +91,10 @@ QString TDBUserListConfigForm::SaveItem(TEditorItem &item)
         return QStringLiteral("Config name cannot be empty");
 
     config.SetName(name);
+    const QString tooLong = database->UserListConfigTable().TextLimitError(
+        config, {{QStringLiteral("Name"), QStringLiteral("Name")}});
+    if (!tooLong.isEmpty())
+        return tooLong;
     const QString error = database->UserListConfigTable().Save(config).ErrorText();
     item = TEditorItem{config.Name(), QVariant(qint64(-1))};
     return error;

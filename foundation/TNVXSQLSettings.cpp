@@ -46,7 +46,8 @@ bool TNVXSQLSettings::operator==(const TNVXSQLSettings &other) const
 {
     return type == other.type && connectionName == other.connectionName && address == other.address
            && port == other.port && databaseName == other.databaseName && userName == other.userName
-           && password == other.password && unreadPassword == other.unreadPassword;
+           && password == other.password && unreadPassword == other.unreadPassword
+           && encrypt == other.encrypt && trustServerCertificate == other.trustServerCertificate;
 }
 
 int TNVXSQLSettings::TypeFromText(const QString &text)
@@ -102,6 +103,9 @@ TNVXSQLSettings TNVXSQLSettings::FromSettings(QSettings &settings, const QString
     record.port = static_cast<quint16>(settings.value(QStringLiteral("port")).toInt());
     record.databaseName = settings.value(QStringLiteral("databaseName")).toString();
     record.userName = settings.value(QStringLiteral("userName")).toString();
+    record.encrypt = settings.value(QStringLiteral("encrypt")).toString();
+    record.trustServerCertificate
+        = settings.value(QStringLiteral("trustServerCertificate"), false).toBool();
     const QString stored = settings.value(QStringLiteral("password")).toString();
     QString reason;
     if (!protector.Unprotect(stored, record.password, &reason)) {
@@ -145,6 +149,8 @@ void TNVXSQLSettings::WriteKeys(QSettings &settings, const QString &storedPasswo
     settings.setValue(QStringLiteral("databaseName"), databaseName);
     settings.setValue(QStringLiteral("userName"), userName);
     settings.setValue(QStringLiteral("password"), storedPassword);
+    settings.setValue(QStringLiteral("encrypt"), encrypt);
+    settings.setValue(QStringLiteral("trustServerCertificate"), trustServerCertificate);
 }
 
 bool TNVXSQLSettings::WriteSettings(const TNVXSQLSettings &record, QSettings &settings,

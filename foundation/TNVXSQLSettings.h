@@ -11,7 +11,8 @@ class TProtectedValue;
 }
 
 // One database connection: which kind of database, the connection name, the server address and
-// port, the database name, the user name and the password.
+// port, the database name, the user name and the password, and for a server how its driver
+// encrypts the connection and whether it trusts a certificate it cannot verify.
 class TNVXSQLSettings
 {
 public:
@@ -39,6 +40,14 @@ public:
         passwordError.clear();
         unreadPassword.clear();
     }
+    // The ODBC driver's Encrypt value ("yes", "no", "strict"); empty leaves the driver's own
+    // default (Driver 18 and later encrypt and verify the server's certificate).
+    QString Encrypt() const { return encrypt; }
+    void SetEncrypt(const QString &value) { encrypt = value; }
+    // The driver accepts a server certificate it cannot verify (a self-signed one): the
+    // connection stays encrypted but anyone between may pose as the server.
+    bool TrustServerCertificate() const { return trustServerCertificate; }
+    void SetTrustServerCertificate(bool value) { trustServerCertificate = value; }
     // Why the stored password could not be read (the key is lost or unusable, or the value was
     // changed); empty when it was read. Such a record must not be used to log in.
     QString PasswordError() const { return passwordError; }
@@ -83,6 +92,8 @@ private:
     QString databaseName;
     QString userName;
     QString password;
+    QString encrypt;
+    bool trustServerCertificate = false;
     QString passwordError;
     // The stored form of a password that could not be read, written back unchanged.
     QString unreadPassword;

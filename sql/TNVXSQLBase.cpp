@@ -125,10 +125,19 @@ void TNVXSQLBase::ConfigureConnection(QSqlDatabase &, const TNVXSQLSettings &, c
 
 TNVXSQLResult TNVXSQLBase::Open()
 {
-    if (database->open()) {
-        return TNVXSQLResult::Success();
+    if (!database->open()) {
+        return TNVXSQLResult::Failure(database->lastError().text());
     }
-    return TNVXSQLResult::Failure(database->lastError().text());
+    const TNVXSQLResult ready = AfterOpen();
+    if (!ready.IsOk()) {
+        database->close();
+    }
+    return ready;
+}
+
+TNVXSQLResult TNVXSQLBase::AfterOpen()
+{
+    return TNVXSQLResult::Success();
 }
 
 TNVXSQLResult TNVXSQLBase::EnsureOpen()
@@ -161,6 +170,11 @@ TNVXSQLResult TNVXSQLBase::CheckConnection()
 
 QSqlQuery TNVXSQLBase::Prepare(const QString &sql) const
 {
+    return Prepare(sql, false);
+}
+
+QSqlQuery TNVXSQLBase::Prepare(const QString &sql, bool forwardOnly) const
+{
     // Built on this connection's own driver: a QSqlQuery given an invalid
     // database would silently fall back to Qt's default connection.
     if (!refusal.isEmpty()) {
@@ -169,6 +183,8 @@ QSqlQuery TNVXSQLBase::Prepare(const QString &sql) const
     }
     QSqlQuery query(refusal.isEmpty() ? database->driver()->createResult()
                                       : new TRefusedResult(database->driver(), refusal));
+    // Before the statement is prepared: Qt's ODBC driver sets its cursor then.
+    query.setForwardOnly(forwardOnly);
     query.prepare(sql);
     return query;
 }
@@ -179,7 +195,10 @@ namespace {
 class TQtInsert : public TNVXSQLInsert
 {
 public:
-    TQtInsert(const TNVXSQLBase &owner, QSqlQuery query) : owner(owner), query(std::move(query)) {}
+    TQtInsert(const TNVXSQLBase &owner, QSqlQuery query, bool keyInResult)
+        : owner(owner), query(std::move(query)), keyInResult(keyInResult)
+    {
+    }
     void BindText(int index, const QString &value) override { query.bindValue(index, value); }
     void BindInteger(int index, qint64 value) override { query.bindValue(index, qlonglong(value)); }
     void BindBytes(int index, const QByteArray &value) override { query.bindValue(index, value); }
@@ -189,25 +208,46 @@ public:
             qWarning().noquote() << owner.Refusal() + ": refused" << query.lastQuery();
             return TNVXSQLResult::Failure(owner.Refusal());
         }
-        return TNVXSQLResult::FromExec(query);
+        key = QVariant();
+        const TNVXSQLResult result = TNVXSQLResult::FromExec(query);
+        if (result.IsOk() && keyInResult) {
+            // The row counts of the insert (and of any trigger it fires) come first.
+            bool more = true;
+            while (more && !query.isSelect()) {
+                more = query.nextResult();
+            }
+            if (more && query.next()) {
+                key = query.value(0);
+            }
+            query.finish();
+        }
+        return result;
     }
     bool LastInsertId(qint64 &id) const override
     {
         bool isNumber = false;
-        id = query.lastInsertId().toLongLong(&isNumber);
+        id = (keyInResult ? key : query.lastInsertId()).toLongLong(&isNumber);
         return isNumber;
     }
 
 private:
     const TNVXSQLBase &owner;
     QSqlQuery query;
+    bool keyInResult;
+    QVariant key;
 };
 
 } // namespace
 
 std::unique_ptr<TNVXSQLInsert> TNVXSQLBase::PrepareInsert(const QString &sql) const
 {
-    return std::make_unique<TQtInsert>(*this, Prepare(sql));
+    return std::make_unique<TQtInsert>(*this, Prepare(sql), false);
+}
+
+std::unique_ptr<TNVXSQLInsert> TNVXSQLBase::PrepareInsertReadingKey(const QString &sql) const
+{
+    // Forward only: a batch of several statements has no scrollable cursor.
+    return std::make_unique<TQtInsert>(*this, Prepare(sql, true), true);
 }
 
 QSqlQuery TNVXSQLBase::PrepareBound(const QString &sql, const QVariantList &values) const
@@ -240,6 +280,21 @@ TNVXSQLResult TNVXSQLBase::ExecuteUpdate(const QString &sql, const QVariantList 
 TNVXSQLResult TNVXSQLBase::SetForeignKeys(bool)
 {
     return TNVXSQLResult::Failure(kBaseDoesNothing);
+}
+
+TNVXSQLResult TNVXSQLBase::SetTableConstraints(const QString &, bool)
+{
+    return TNVXSQLResult::Failure(kBaseDoesNothing);
+}
+
+QString TNVXSQLBase::UpdateLockHint() const
+{
+    return QString();
+}
+
+TNVXSQLResult TNVXSQLBase::SetLockWait(int)
+{
+    return TNVXSQLResult::Success();
 }
 
 TNVXSQLResult TNVXSQLBase::FindTable(const QString &)
@@ -474,6 +529,46 @@ QString TNVXSQLBase::FitText(const QString &table, const TNVXSQLColumn &column, 
                                 .arg(end)
                                 .arg(TypeName(column.Type(), size));
     return text.left(end);
+}
+
+QString TNVXSQLBase::TextLimitError(const QString &field, const TNVXSQLColumn &column,
+                                    const QString &text) const
+{
+    const int size = column.Size();
+    if (column.Type() != TNVXSQLColumn::BoundedText || size <= 0 || text.size() <= size / 3) {
+        return QString();
+    }
+    if (text.toUcs4().size() > size) {
+        return QStringLiteral("%1 is longer than its limit of %2 characters").arg(field).arg(size);
+    }
+    if (KeepsTextSizes() && text.toUtf8().size() > size) {
+        return QStringLiteral("%1 is longer than its limit of %2 bytes on the server, where a "
+                              "letter outside ASCII takes two or more")
+            .arg(field)
+            .arg(size);
+    }
+    return QString();
+}
+
+QString TNVXSQLBase::DeleteBatchSql(const QString &table, const QString &keyColumn,
+                                    const QString &condition, int batch) const
+{
+    return "DELETE FROM " + table + " WHERE " + keyColumn + " IN (SELECT " + keyColumn + " FROM "
+           + table + " WHERE " + condition + " LIMIT " + QString::number(batch) + ");";
+}
+
+TNVXSQLResult TNVXSQLBase::DeleteInBatches(const QString &table, const QString &keyColumn,
+                                           const QString &condition, const QVariantList &values,
+                                           int batch)
+{
+    const QString text = DeleteBatchSql(table, keyColumn, condition, qMax(1, batch));
+    for (;;) {
+        QSqlQuery query = PrepareBound(text, values);
+        const TNVXSQLResult deleted = TNVXSQLResult::FromExec(query);
+        if (!deleted.IsOk() || query.numRowsAffected() < qMax(1, batch)) {
+            return deleted;
+        }
+    }
 }
 
 TNVXSQLResult TNVXSQLBase::CreateTable(const TNVXSQLTable &table)

@@ -43,6 +43,18 @@ public:
     TNVXSQLBase &operator=(const TNVXSQLBase &) = delete;
 
     virtual TNVXSQLResult SetForeignKeys(bool enable);
+    // Stops (check false) or restarts the checking of one table's foreign-key and CHECK
+    // constraints; a restart checks the rows stored meanwhile. Not done here.
+    virtual TNVXSQLResult SetTableConstraints(const QString &table, bool check);
+    // The table hint by which a read in a transaction holds what it read locked against other
+    // writers to the transaction's end, where the transaction alone does not: empty here.
+    virtual QString UpdateLockHint() const;
+    // How long a statement of this connection waits for another connection's lock before it
+    // fails with SharedDatabaseBusyText, kept for the connection when it is opened again. Ok
+    // without a statement where the dialect bounds its waits itself.
+    virtual TNVXSQLResult SetLockWait(int milliseconds);
+    // The wait SetLockWait set, or -1 where the dialect has its own bound.
+    virtual int LockWait() const { return -1; }
     virtual TNVXSQLResult BeginTransaction();
     virtual TNVXSQLResult Commit();
     // Commits when the work is ok, otherwise rolls back; a failed commit is
@@ -89,6 +101,8 @@ public:
     const QString &Refusal() const { return refusal; }
 
     QSqlQuery Prepare(const QString &sql) const;
+    // The same, read forward only when asked (set before the statement is prepared).
+    QSqlQuery Prepare(const QString &sql, bool forwardOnly) const;
     // An INSERT for many rows; through Qt here, more directly where a dialect can.
     virtual std::unique_ptr<TNVXSQLInsert> PrepareInsert(const QString &sql) const;
     TNVXSQLResult Execute(const QString &sql, const QVariantList &values = QVariantList());
@@ -99,10 +113,25 @@ public:
     // (KeepsTextSizes) refuses a longer text, and with it the whole statement: there the text is
     // cut to what fits the column, counted in UTF-8 bytes so that it fits whatever the server's
     // code page, and the program's log names the record and the column. Elsewhere, and for
-    // other columns, the text as it is.
+    // other columns, the text as it is. Only for texts a kiosk sent, which cannot be asked for
+    // again; a text a user typed is refused instead (TextLimitError).
     QString FitText(const QString &table, const TNVXSQLColumn &column, const QString &text,
                     const QString &record) const;
     virtual bool KeepsTextSizes() const { return false; }
+
+    // Why the text does not fit the bounded text column, naming the field: more characters
+    // than its size, or, where the database holds the column to its size (KeepsTextSizes),
+    // more bytes than that in UTF-8, which is what it takes in any of the server's code pages
+    // at most. Empty when it fits and for other columns.
+    QString TextLimitError(const QString &field, const TNVXSQLColumn &column,
+                           const QString &text) const;
+
+    // Deletes the table's rows that the condition takes (its values bound in order), at most
+    // batch rows per statement and each statement on its own, so that no statement holds its
+    // locks for long. Runs outside any transaction of the caller's; a failure leaves the
+    // batches before it deleted.
+    TNVXSQLResult DeleteInBatches(const QString &table, const QString &keyColumn,
+                                  const QString &condition, const QVariantList &values, int batch);
 
     // A column of a type (TNVXSQLColumn::Type) as a SELECT list names it so that Qt's driver
     // reads its value as this program writes it, under the column's own name: here the name.
@@ -155,6 +184,15 @@ protected:
     // driver and sets it up from the settings. It does not open it.
     virtual void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
                                      const QString &name);
+    // What a newly opened connection is set up with before its first statement; a failure
+    // closes it again. Nothing here.
+    virtual TNVXSQLResult AfterOpen();
+    // One batch of DeleteInBatches: SQLite's form, through the key.
+    virtual QString DeleteBatchSql(const QString &table, const QString &keyColumn,
+                                   const QString &condition, int batch) const;
+    // An insert whose statement ends in a SELECT of the new row's key, read after each run
+    // from the first result that has columns.
+    std::unique_ptr<TNVXSQLInsert> PrepareInsertReadingKey(const QString &sql) const;
 
     // The CREATE TABLE text of both dialects around each dialect's own text of a column, which
     // is told whether the column is the table's single primary-key column: the frame, the

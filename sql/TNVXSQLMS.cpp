@@ -1,5 +1,7 @@
 #include "sql/TNVXSQLMS.h"
 
+#include "sql/TNVXSQLInsert.h"
+
 TNVXSQLMS::TNVXSQLMS(const TNVXSQLSettings &settings, const QString &driver) : driver(driver)
 {
     // Connected here rather than by the base constructor, so that this
@@ -24,8 +26,18 @@ QString TNVXSQLMS::ConnectionString(const TNVXSQLSettings &settings, const QStri
     // The driver name is always braced: registered names hold blanks and parentheses.
     QString name = driver;
     name.replace('}', QStringLiteral("}}"));
-    return QStringLiteral("DRIVER={%1};SERVER=%2;DATABASE=%3;")
-        .arg(name, OdbcValue(settings.Address() + port), OdbcValue(settings.DatabaseName()));
+    QString text
+        = QStringLiteral("DRIVER={%1};SERVER=%2;DATABASE=%3;")
+              .arg(name, OdbcValue(settings.Address() + port), OdbcValue(settings.DatabaseName()));
+    // Only when set: a driver before 18 knows no "strict", and the driver's own default holds
+    // otherwise.
+    if (!settings.Encrypt().isEmpty()) {
+        text += "Encrypt=" + OdbcValue(settings.Encrypt()) + ';';
+    }
+    if (settings.TrustServerCertificate()) {
+        text += QStringLiteral("TrustServerCertificate=yes;");
+    }
+    return text;
 }
 
 void TNVXSQLMS::ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
@@ -38,12 +50,57 @@ void TNVXSQLMS::ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &set
     db.setPassword(OdbcValue(settings.Password()));
 }
 
-TNVXSQLResult TNVXSQLMS::SetForeignKeys(bool enable)
+TNVXSQLResult TNVXSQLMS::SetForeignKeys(bool)
 {
-    return Execute(
-        enable ? QStringLiteral(
-            "EXEC sp_msforeachtable \"ALTER TABLE ? WITH CHECK CHECK CONSTRAINT all\"")
-               : QStringLiteral("EXEC sp_msforeachtable \"ALTER TABLE ? NOCHECK CONSTRAINT all\""));
+    return TNVXSQLResult::Failure(
+        QStringLiteral("Constraints are switched table by table on SQL Server"));
+}
+
+TNVXSQLResult TNVXSQLMS::SetTableConstraints(const QString &table, bool check)
+{
+    // WITH CHECK: the rows written while the constraints were off are checked, so the server
+    // trusts the constraints again (a constraint enabled without it stays untrusted).
+    return Execute("ALTER TABLE " + table
+                   + (check ? " WITH CHECK CHECK CONSTRAINT ALL;" : " NOCHECK CONSTRAINT ALL;"));
+}
+
+QString TNVXSQLMS::UpdateLockHint() const
+{
+    return QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)");
+}
+
+TNVXSQLResult TNVXSQLMS::SetLockWait(int milliseconds)
+{
+    lockWait = milliseconds;
+    return IsOpen() ? ApplyLockWait() : TNVXSQLResult::Success();
+}
+
+TNVXSQLResult TNVXSQLMS::AfterOpen()
+{
+    return ApplyLockWait();
+}
+
+TNVXSQLResult TNVXSQLMS::ApplyLockWait()
+{
+    return Execute("SET LOCK_TIMEOUT " + QString::number(lockWait) + ";");
+}
+
+QString TNVXSQLMS::DeleteBatchSql(const QString &table, const QString &, const QString &condition,
+                                  int batch) const
+{
+    return "DELETE TOP (" + QString::number(batch) + ") FROM " + table + " WHERE " + condition
+           + ";";
+}
+
+std::unique_ptr<TNVXSQLInsert> TNVXSQLMS::PrepareInsert(const QString &sql) const
+{
+    QString text = sql.trimmed();
+    if (text.endsWith(';')) {
+        text.chop(1);
+    }
+    return PrepareInsertReadingKey(text
+                                   + "; SELECT CAST(SCOPE_IDENTITY() AS BIGINT) AS "
+                                     "InsertedKey;");
 }
 
 int TNVXSQLMS::QuerySize(QSqlQuery &query)

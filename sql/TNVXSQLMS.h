@@ -5,15 +5,35 @@
 // The SQL object for a Microsoft SQL Server database, reached through Qt's ODBC driver and
 // the server's ODBC driver. Transactions, table copies and the add-column flags are the
 // base's; constraint switching, look-ups, paging, renames and CREATE TABLE are the server's.
+//
+// The database is shared with other computers and the companion program: a statement waits
+// for another connection's lock at most LockWaitMs (SetLockWait), constraints are switched
+// only table by table, by name, and a new row's key is read from its own insert.
 class TNVXSQLMS : public TNVXSQLBase
 {
 public:
+    // How long a statement waits for another connection's lock unless SetLockWait says
+    // otherwise: a log page on another computer gives up after this, not when the store that
+    // holds the rows is done.
+    static constexpr int LockWaitMs = 5000;
+
     // driver: the name under which the server's ODBC driver is registered.
     explicit TNVXSQLMS(const TNVXSQLSettings &settings,
                        const QString &driver = QStringLiteral("SQL SERVER"));
 
-    // Checks (enable) or stops checking every table's constraints.
+    // Refused: switching every table of the database would switch the companion program's too,
+    // and locks them all. SetTableConstraints switches one table of the caller's.
     TNVXSQLResult SetForeignKeys(bool enable) override;
+    TNVXSQLResult SetTableConstraints(const QString &table, bool check) override;
+    // An update lock held to the transaction's end: a second reader with the same hint waits.
+    QString UpdateLockHint() const override;
+    // SET LOCK_TIMEOUT, now when the connection is open and again at every opening.
+    TNVXSQLResult SetLockWait(int milliseconds) override;
+    int LockWait() const override { return lockWait; }
+    // The key from SCOPE_IDENTITY() in the insert's own batch, never @@IDENTITY (Qt's
+    // lastInsertId), which a trigger's insert into another table would change. (An OUTPUT
+    // clause without INTO is refused on a table with a trigger.)
+    std::unique_ptr<TNVXSQLInsert> PrepareInsert(const QString &sql) const override;
     int QuerySize(QSqlQuery &query) override;
     // Ok when a row holds the key value, whatever that value is.
     TNVXSQLResult FindValue(const QString &table, const QString &keyColumn,
@@ -47,7 +67,8 @@ public:
     // unique by an index over its values that are not NULL instead.
     QStringList UniqueIndexSql(const QString &table, const TNVXSQLColumn &column) const override;
 
-    // The ODBC connection string of the driver and the settings' server, port and database.
+    // The ODBC connection string of the driver and the settings' server, port and database,
+    // and their encryption and certificate trust when they set them.
     static QString ConnectionString(const TNVXSQLSettings &settings,
                                     const QString &driver = QStringLiteral("SQL SERVER"));
     // An ODBC attribute value as written into a connection string: a value holding ";", "{"
@@ -57,7 +78,14 @@ public:
 protected:
     void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
                              const QString &name) override;
+    TNVXSQLResult AfterOpen() override;
+    // DELETE TOP (n): the server has no LIMIT.
+    QString DeleteBatchSql(const QString &table, const QString &keyColumn, const QString &condition,
+                           int batch) const override;
 
 private:
+    TNVXSQLResult ApplyLockWait();
+
     QString driver;
+    int lockWait = LockWaitMs;
 };

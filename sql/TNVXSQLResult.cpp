@@ -64,9 +64,24 @@ TNVXSQLResult TNVXSQLResult::FromQuery(QSqlQuery &query, Kind kind)
     }
     const QSqlError error = query.lastError();
     if (error.type() != QSqlError::NoError) {
-        result.SetError(error.text(), query.executedQuery());
+        result.SetError(IsLockWaitError(error) ? SharedDatabaseBusyText() : error.text(),
+                        query.executedQuery());
     }
     return result;
+}
+
+QString TNVXSQLResult::SharedDatabaseBusyText()
+{
+    return QStringLiteral("The shared database is busy: another computer's change holds the rows "
+                          "this needs. Try again in a moment.");
+}
+
+bool TNVXSQLResult::IsLockWaitError(const QSqlError &error)
+{
+    // The driver gives the native number of its last message only, which for a statement that
+    // was ended may be "The statement has been terminated." (3621): the message text counts too.
+    return error.nativeErrorCode() == QLatin1String("1222")
+           || error.databaseText().contains(QLatin1String("Lock request time out period exceeded"));
 }
 
 void TNVXSQLResult::SetOk(bool newOutcome)

@@ -3,6 +3,7 @@
 #include <QSqlRecord>
 #include <QString>
 
+class QSqlError;
 class QSqlQuery;
 
 // What every SQL operation returns: the row a SELECT found (the record base),
@@ -20,6 +21,12 @@ public:
     static TNVXSQLResult FromExec(QSqlQuery &query);
     static TNVXSQLResult FromSelect(QSqlQuery &query);
     static TNVXSQLResult FromUpdate(QSqlQuery &query);
+
+    // The error text of a statement that waited for another connection's lock longer than its
+    // connection allows (SQL Server's error 1222), in place of the driver's.
+    static QString SharedDatabaseBusyText();
+    // Whether a driver's error is that wait running out.
+    static bool IsLockWaitError(const QSqlError &error);
 
     void SetOk(bool outcome);
     void SetOk(const QSqlRecord &record, bool outcome);

@@ -1,19 +1,30 @@
 #pragma once
 
 // The tables that the stand-in SQL Server was asked to make, with the rows written to them, and
-// the rules of SQL Server that SQLite does not keep: NULLs equal under a UNIQUE constraint (a
-// unique index filtered by "WHERE column IS NOT NULL" leaves them out), key columns NOT NULL,
-// VARCHAR(n) lengths, identity columns the server fills, columns that ALTER COLUMN cannot change
-// while a constraint or index uses them, and, while caseSensitive is set (a case-sensitive
-// collation), table and column names and texts compared by letter case.
+// the rules of SQL Server that SQLite does not keep:
+// - NULLs are equal under a UNIQUE constraint; a unique index filtered by "WHERE column IS NOT
+//   NULL" leaves them out; key columns are NOT NULL;
+// - a VARCHAR(n) holds n bytes of the column's code page (codePage: 1252 for the Latin1
+//   collations, 65001 for the UTF-8 ones), and a character outside it is stored as "?";
+// - texts compare with their trailing blanks ignored, under "=" and in unique keys alike, and
+//   by letter case while caseSensitive is set (a case-sensitive collation), which holds for the
+//   names of tables and columns too;
+// - identity columns are filled by the server; foreign keys are enforced (a child without its
+//   parent, and a referenced row deleted, unless the key cascades or sets NULL), except while
+//   switched off with NOCHECK; ALTER COLUMN cannot change a column that a constraint or index
+//   uses; values of the wrong type do not convert;
+// - SQLite's forms (LIMIT, INSERT OR, CREATE INDEX IF NOT EXISTS) and an OFFSET without ORDER
+//   BY are syntax errors.
 //
-// It understands the statement forms that the SQL Server dialect writes: CREATE TABLE, CREATE
-// [UNIQUE] INDEX, ALTER TABLE ADD / ALTER COLUMN / DROP COLUMN / DROP CONSTRAINT / ADD PRIMARY
-// KEY / ADD FOREIGN KEY, sp_rename, DROP TABLE, INSERT with a column list, and UPDATE, DELETE
-// and SELECT of one table whose WHERE is at most one "column = value" and whose SELECT list
-// names columns; operands may add and subtract integers and take DATEDIFF(SECOND, a, b) of
-// times, in conditions, SELECT lists and ORDER BY. A statement it does not understand, or one on a table it does not hold, is
-// left to the caller (not handled).
+// It follows the statement forms the program sends: CREATE TABLE and [UNIQUE] INDEX, ALTER
+// TABLE (ADD a column, a primary or foreign key; ALTER COLUMN; DROP COLUMN or CONSTRAINT;
+// [WITH CHECK] CHECK or NOCHECK CONSTRAINT ALL), sp_rename, DROP TABLE, INSERT with a column
+// list, and UPDATE, DELETE [TOP (n)] and SELECT of one table, with conditions of comparisons,
+// IS [NOT] NULL, [NOT] LIKE, [NOT] IN (values or a subquery), AND, OR, NOT, scalar subqueries
+// (correlated ones included), LOWER, UPPER, CONVERT to text in the time styles, MAX, TOP,
+// ORDER BY, OFFSET and FETCH, table hints, and a batch that ends in SELECT SCOPE_IDENTITY().
+// Whatever else it is given it answers as not modelled, and the driver (recordingserver.h)
+// fails the test that sent it.
 
 #include <QByteArray>
 #include <QDate>
@@ -22,18 +33,18 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTextCodec>
 #include <QTime>
 #include <QVariant>
 #include <QVector>
 
 #include <algorithm>
-#include <cstring>
 
 struct TServerColumn
 {
     QString name;
     QString type;  // upper case, without its size
-    int size = -1; // VARCHAR(n): n; -1 without a limit
+    int size = -1; // VARCHAR(n): n bytes; -1 without a limit
     bool notNull = false;
     bool identity = false;
     QVariant defaultValue;
@@ -42,10 +53,21 @@ struct TServerColumn
 struct TServerConstraint
 {
     enum Kind { PrimaryKey, Unique, ForeignKey };
+    TServerConstraint() = default;
+    TServerConstraint(const QString &name, Kind kind, const QStringList &columns,
+                      const QString &referencedTable = QString())
+        : name(name), kind(kind), columns(columns), referencedTable(referencedTable)
+    {
+    }
+
     QString name;
     Kind kind = Unique;
     QStringList columns;
     QString referencedTable;
+    QStringList referencedColumns;
+    QString onDelete = QStringLiteral("NO ACTION"); // or CASCADE, SET NULL, SET DEFAULT
+    QString onUpdate = QStringLiteral("NO ACTION");
+    bool enabled = true; // false after NOCHECK CONSTRAINT
 };
 
 struct TServerIndex
@@ -78,27 +100,30 @@ struct TServerTable
 
 struct TServerAnswer
 {
-    bool handled = false;
+    // Done: ran; Refused: the server refuses it under its rules (an error the program must
+    // expect); Syntax: the server never accepts the form; Unmodelled: the model cannot tell.
+    enum Kind { Done, Refused, Syntax, Unmodelled };
+    Kind kind = Done;
     QString error;
+    QString nativeCode;
     QStringList fields;
     QVector<QVariantList> rows;
-    int affected = 0;
-    QVariant insertId;
+    int affected = -1;
 
-    static TServerAnswer Error(const QString &text)
-    {
-        TServerAnswer answer;
-        answer.handled = true;
-        answer.error = text;
-        return answer;
-    }
+    bool IsSelect() const { return kind == Done && !fields.isEmpty(); }
 };
 
 class TServerModel
 {
 public:
     bool caseSensitive = false;
+    int codePage = 1252;
     QMap<QString, TServerTable> tables; // keyed by the lower-case name
+    // A trigger of another program's on a table (key: its lower-case name): after each insert
+    // there, one row goes into the named table, whose identity becomes @@IDENTITY.
+    QMap<QString, QString> auditTriggers;
+    // @@IDENTITY of the session: the last identity value any insert made, a trigger's included.
+    QVariant sessionIdentity;
 
     TServerTable *Table(const QString &name)
     {
@@ -139,49 +164,140 @@ public:
         return bytes;
     }
 
-    TServerAnswer Run(const QString &sql, const QVector<QVariant> &values)
+    // The text as a VARCHAR column of the model's code page keeps it, and its length there.
+    QString StoredText(const QString &text) const
     {
-        tokens = Tokenize(sql);
-        bound = values;
-        next = 0;
-        position = 0;
-        if (tokens.isEmpty()) {
-            return {};
+        if (codePage == 65001) {
+            return text;
         }
-        const QString first = tokens.first().toUpper();
-        if (first == "CREATE") {
-            return Create();
+        QTextCodec *codec = QTextCodec::codecForName("windows-" + QByteArray::number(codePage));
+        QString stored;
+        for (int i = 0; i < text.size(); ++i) {
+            const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size();
+            const QString character = text.mid(i, pair ? 2 : 1);
+            stored += codec && codec->canEncode(character) ? character : QStringLiteral("?");
+            i += pair ? 1 : 0;
         }
-        if (first == "ALTER") {
-            return Alter();
+        return stored;
+    }
+    int TextBytes(const QString &text) const
+    {
+        return codePage == 65001 ? text.toUtf8().size() : StoredText(text).size();
+    }
+
+    // Every statement of a batch (split at its semicolons), each with its answer, up to the
+    // first that does not run.
+    QVector<TServerAnswer> RunBatch(const QString &sql, const QVector<QVariant> &values)
+    {
+        Load(sql, values);
+        scopeIdentity = QVariant();
+        QVector<TServerAnswer> answers;
+        int start = 0;
+        for (int i = 0; i <= tokens.size(); ++i) {
+            if (i < tokens.size() && tokens.at(i) != ";") {
+                continue;
+            }
+            if (i > start) {
+                answers << RunStatement(start, i);
+                if (answers.last().kind != TServerAnswer::Done) {
+                    return answers;
+                }
+                if (triggerRows > 0) {
+                    // The trigger's own row count comes as a result of its own.
+                    TServerAnswer count;
+                    count.affected = triggerRows;
+                    answers << count;
+                }
+            }
+            start = i + 1;
         }
-        if (first == "DROP" && Upper(1) == "TABLE") {
-            return DropTable();
-        }
-        if (first == "SP_RENAME") {
-            return Rename();
-        }
-        if (first == "INSERT") {
-            return Insert();
-        }
-        if (first == "UPDATE") {
-            return Update();
-        }
-        if (first == "DELETE") {
-            return Delete();
-        }
-        if (first == "SELECT") {
-            return Select();
-        }
-        return {};
+        return answers;
+    }
+
+    // One statement (or the first that does not run of a batch).
+    TServerAnswer Run(const QString &sql, const QVector<QVariant> &values = {})
+    {
+        const QVector<TServerAnswer> answers = RunBatch(sql, values);
+        return answers.isEmpty() ? Unmodelled() : answers.last();
     }
 
 private:
+    enum Truth { False, True, Unknown };
+
+    // Names of the rows a condition or an expression reads from: the statement's table, and
+    // those of the statements around a subquery.
+    struct TScope
+    {
+        const TServerTable *table = nullptr;
+        QString alias;
+        const QVariantMap *row = nullptr;
+        const TScope *outer = nullptr;
+    };
+
+    struct TItem
+    {
+        QString column; // the table's column; empty for a value
+        QString name;
+        int style = -1; // CONVERT's style
+        bool maximum = false;
+        bool scopeIdentity = false;
+        QVariant value;
+    };
+
+    struct TRows
+    {
+        QStringList fields;
+        QVector<QVariantList> rows;
+    };
+
     QStringList tokens;
+    QVector<int> boundIndex; // per token: the index of its bound value, -1 for none
     QVector<QVariant> bound;
-    int next = 0; // next bound value
     int position = 0;
+    int limit = 0; // the end of the statement or subquery being read
     int constraintNumber = 0;
+    QVariant scopeIdentity;
+    int triggerRows = 0;
+    bool failed = false;
+    TServerAnswer failure;
+    TServerAnswer answer;
+
+    static TServerAnswer Unmodelled()
+    {
+        TServerAnswer a;
+        a.kind = TServerAnswer::Unmodelled;
+        a.error = QStringLiteral("The stand-in server does not model this statement.");
+        return a;
+    }
+
+    bool Fail(TServerAnswer::Kind kind, const QString &text, const QString &code = QString())
+    {
+        if (!failed) {
+            failed = true;
+            failure = TServerAnswer();
+            failure.kind = kind;
+            failure.error = text;
+            failure.nativeCode = code;
+        }
+        return false;
+    }
+    bool Refuse(const QString &text) { return Fail(TServerAnswer::Refused, text); }
+    bool SyntaxNear(const QString &token)
+    {
+        return Fail(TServerAnswer::Syntax, "Incorrect syntax near '" + token + "'.", "102");
+    }
+    bool NotModelled() { return Fail(TServerAnswer::Unmodelled, Unmodelled().error); }
+
+    void Load(const QString &sql, const QVector<QVariant> &values)
+    {
+        tokens = Tokenize(sql);
+        bound = values;
+        boundIndex.clear();
+        int next = 0;
+        for (const QString &token : qAsConst(tokens)) {
+            boundIndex << (token == "?" ? next++ : -1);
+        }
+    }
 
     static QStringList Tokenize(const QString &sql)
     {
@@ -220,10 +336,11 @@ private:
                 }
                 list << name;
                 i = j + 1;
-            } else if (c.isLetterOrNumber() || c == '_' || c == '-' || c == '@' || c == '#') {
+            } else if (c.isLetterOrNumber() || c == '_' || c == '@' || c == '#') {
                 int j = i + 1;
                 while (j < sql.size()
-                       && (sql.at(j).isLetterOrNumber() || sql.at(j) == '_' || sql.at(j) == '.')) {
+                       && (sql.at(j).isLetterOrNumber() || sql.at(j) == '_' || sql.at(j) == '.'
+                           || sql.at(j) == '@')) {
                     ++j;
                 }
                 list << sql.mid(i, j - i);
@@ -240,7 +357,7 @@ private:
         return list;
     }
 
-    QString At(int i) const { return i < tokens.size() ? tokens.at(i) : QString(); }
+    QString At(int i) const { return i < limit ? tokens.at(i) : QString(); }
     QString Upper(int i) const { return At(i).toUpper(); }
     QString Take() { return At(position++); }
     bool TakeWord(const QString &word)
@@ -251,23 +368,63 @@ private:
         }
         return false;
     }
-    bool AtEnd() const { return position >= tokens.size() || At(position) == ";"; }
+    bool AtEnd() const { return position >= limit; }
+    bool Expect(const QString &token)
+    {
+        if (At(position) == token) {
+            ++position;
+            return true;
+        }
+        return AtEnd() ? NotModelled() : SyntaxNear(At(position));
+    }
+
+    // The closing parenthesis of the one at the index, or the limit.
+    int Closing(int open) const
+    {
+        int depth = 0;
+        for (int i = open; i < limit; ++i) {
+            if (tokens.at(i) == "(") {
+                ++depth;
+            } else if (tokens.at(i) == ")" && --depth == 0) {
+                return i;
+            }
+        }
+        return limit;
+    }
+    // The first token at the index or after it, outside parentheses, that is the word.
+    int Find(int from, const QString &word) const
+    {
+        int depth = 0;
+        for (int i = from; i < limit; ++i) {
+            const QString &token = tokens.at(i);
+            depth += token == "(" ? 1 : token == ")" ? -1 : 0;
+            if (depth == 0 && token.compare(word, Qt::CaseInsensitive) == 0) {
+                return i;
+            }
+        }
+        return -1;
+    }
 
     // A value token: a bound value, a quoted text, NULL or a number.
     bool TakeValue(QVariant &value)
     {
+        const int at = position;
         const QString token = Take();
         if (token == "?") {
-            value = next < bound.size() ? bound.at(next++) : QVariant();
+            value = bound.value(boundIndex.at(at));
         } else if (token.startsWith('\'')) {
             value = token.mid(1, token.size() - 2).replace("''", "'");
         } else if (token.toUpper() == "NULL") {
             value = QVariant();
-        } else if (token == "-" && !At(position).isEmpty()) {
+        } else if (token == "-" && At(position).size() > 0 && At(position).at(0).isDigit()) {
             value = -Take().toLongLong();
         } else {
             bool ok = false;
             value = token.toLongLong(&ok);
+            if (!ok) {
+                const double real = token.toDouble(&ok);
+                value = real;
+            }
             return ok;
         }
         return true;
@@ -280,7 +437,7 @@ private:
         if (Take() != "(") {
             return names;
         }
-        while (position < tokens.size() && At(position) != ")") {
+        while (!AtEnd() && At(position) != ")") {
             const QString token = Take();
             if (token != ",") {
                 names << token;
@@ -292,39 +449,139 @@ private:
 
     static QString Unqualified(const QString &name) { return name.mid(name.lastIndexOf('.') + 1); }
 
-    // The table by its name as written: an error when the case differs under a case-sensitive
-    // collation; null without error for a table the model does not hold.
-    TServerTable *Resolve(const QString &written, QString &error)
+    bool SameName(const QString &a, const QString &b) const
+    {
+        return a.compare(b, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0;
+    }
+
+    // The table by its name as written; refused when there is none by that name (in that
+    // case, under a case-sensitive collation).
+    TServerTable *Resolve(const QString &written)
     {
         TServerTable *table = Table(written);
-        if (table && caseSensitive && table->name != written) {
-            error = "Invalid object name '" + written + "'.";
+        if (!table || (caseSensitive && table->name != written)) {
+            Refuse("Invalid object name '" + written + "'.");
             return nullptr;
         }
         return table;
     }
 
-    // The column's own name, or an error for a column the table lacks (in that case).
-    QString Column(const TServerTable &table, const QString &written, QString &error) const
+    // The column's own name, or a refusal for a column the table lacks (in that case).
+    QString Column(const TServerTable &table, const QString &written)
     {
         const QString name = Unqualified(written);
         for (const TServerColumn &column : table.columns) {
-            if (column.name == name
-                || (!caseSensitive && column.name.compare(name, Qt::CaseInsensitive) == 0)) {
+            if (SameName(column.name, name)) {
                 return column.name;
             }
         }
-        if (error.isEmpty()) {
-            error = "Invalid column name '" + name + "'.";
-        }
+        Refuse("Invalid column name '" + name + "'.");
         return QString();
     }
-
-    bool Equal(const QVariant &a, const QVariant &b) const
+    const TServerColumn &ColumnOf(const TServerTable &table, const QString &name) const
     {
-        return a.toString().compare(b.toString(),
-                                    caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive)
-               == 0;
+        return table.columns.at(table.ColumnIndex(name));
+    }
+
+    static bool IsText(const QString &type) { return type.contains("CHAR"); }
+
+    // Ordering of two stored values of a column type: numbers by value, times and dates by
+    // their ISO texts, other texts by the collation with trailing blanks ignored; NULL first.
+    int Compare(const QVariant &a, const QVariant &b, const QString &type) const
+    {
+        if (a.isNull() || b.isNull()) {
+            return int(!a.isNull()) - int(!b.isNull());
+        }
+        bool isNumber = false;
+        bool otherNumber = false;
+        const double x = a.toString().toDouble(&isNumber);
+        const double y = b.toString().toDouble(&otherNumber);
+        if (isNumber && otherNumber && !IsText(type)) {
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        const auto padded = [](QString text) {
+            while (text.endsWith(' ')) {
+                text.chop(1);
+            }
+            return text;
+        };
+        return padded(a.toString())
+            .compare(padded(b.toString()), caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    }
+
+    // A value as a column of the type holds it, or a refusal: a text that is no number, no
+    // time or date of the column's type does not convert, nor do bytes into a time; a
+    // DATETIMEOFFSET takes a text without an offset as UTC; a VARCHAR keeps what its code page
+    // holds.
+    bool Store(const QString &type, QVariant &value)
+    {
+        if (value.isNull()) {
+            value = QVariant();
+            return true;
+        }
+        const QString text = value.toString();
+        const auto clash = [&](const QString &to) {
+            return Refuse("Conversion failed when converting the varchar value '" + text
+                          + "' to data type " + to + ".");
+        };
+        if (type == "INT" || type == "BIGINT") {
+            bool ok = false;
+            const qlonglong number = value.type() == QVariant::Bool
+                                         ? qlonglong(value.toBool())
+                                         : text.trimmed().toLongLong(&ok);
+            if (!ok && value.type() != QVariant::Bool) {
+                return clash(type.toLower());
+            }
+            value = number;
+            return true;
+        }
+        if (type == "BIT") {
+            if (text.compare("true", Qt::CaseInsensitive) == 0
+                || text.compare("false", Qt::CaseInsensitive) == 0) {
+                value = qlonglong(text.compare("true", Qt::CaseInsensitive) == 0);
+                return true;
+            }
+            bool ok = false;
+            const double number = text.trimmed().toDouble(&ok);
+            if (!ok) {
+                return clash("bit");
+            }
+            value = qlonglong(number != 0);
+            return true;
+        }
+        if (type == "REAL") {
+            bool ok = false;
+            value = text.trimmed().toDouble(&ok);
+            return ok || clash("real");
+        }
+        if (IsText(type)) {
+            value = StoredText(text);
+            return true;
+        }
+        if (type == "TIME" || type == "DATETIMEOFFSET" || type == "DATE") {
+            if (value.type() == QVariant::ByteArray) {
+                return Refuse("Operand type clash: varbinary(max) is incompatible with "
+                              + type.toLower());
+            }
+            if (type == "TIME") {
+                const QTime time = QTime::fromString(text, Qt::ISODateWithMs);
+                value = time.toString("HH:mm:ss");
+                return time.isValid() || Refuse("Conversion failed: '" + text + "' as time.");
+            }
+            if (type == "DATE") {
+                return QDate::fromString(text, Qt::ISODate).isValid()
+                       || Refuse("Conversion failed: '" + text + "' as date.");
+            }
+            QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+            if (time.timeSpec() == Qt::LocalTime) {
+                time = QDateTime(time.date(), time.time(), Qt::UTC);
+            }
+            const int offset = time.offsetFromUtc();
+            value = time.toString("yyyy-MM-ddTHH:mm:ss.zzz") + "0000" + (offset < 0 ? "-" : "+")
+                    + QTime(0, 0).addSecs(qAbs(offset)).toString("HH:mm");
+            return time.isValid() || Refuse("Conversion failed: '" + text + "' as datetimeoffset.");
+        }
+        return true;
     }
 
     QString NewName(const QString &prefix, const QString &table)
@@ -332,9 +589,56 @@ private:
         return prefix + "__" + table + "__" + QString::number(++constraintNumber);
     }
 
-    // The first rule of SQL Server that the table's rows break, or an empty text: the rows
-    // changed (all when none are named) against every other.
-    QString CheckRows(const TServerTable &table, QVector<int> changed = {}) const
+    // Whether the two rows hold equal values in every column (NULLs equal), as a unique key
+    // compares them.
+    bool SameKey(const TServerTable &table, const QVariantMap &a, const QVariantMap &b,
+                 const QStringList &columns) const
+    {
+        for (const QString &column : columns) {
+            const QVariant x = a.value(column);
+            const QVariant y = b.value(column);
+            if (x.isNull() || y.isNull() ? x.isNull() != y.isNull()
+                                         : Compare(x, y, ColumnOf(table, column).type) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A row of the referenced table that the foreign key's values of the row name; true also
+    // when one of them is NULL.
+    bool ParentExists(const TServerConstraint &key, const QVariantMap &row)
+    {
+        QVariantList values;
+        for (const QString &column : key.columns) {
+            if (row.value(column).isNull()) {
+                return true;
+            }
+            values << row.value(column);
+        }
+        const TServerTable *parent = Table(key.referencedTable);
+        if (!parent) {
+            return false;
+        }
+        for (const QVariantMap &candidate : parent->rows) {
+            bool same = true;
+            for (int i = 0; i < values.size() && same; ++i) {
+                const QString &column = key.referencedColumns.value(i);
+                same
+                    = Compare(candidate.value(column), values.at(i), ColumnOf(*parent, column).type)
+                      == 0;
+            }
+            if (same) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Refuses the first rule of SQL Server that the changed rows of the table (all when none are
+    // named) break; the verb names the statement in the foreign key's message.
+    bool CheckRows(const TServerTable &table, QVector<int> changed = {},
+                   const QString &verb = QStringLiteral("INSERT"))
     {
         if (changed.isEmpty()) {
             for (int i = 0; i < table.rows.size(); ++i) {
@@ -346,12 +650,13 @@ private:
             for (const TServerColumn &column : table.columns) {
                 const QVariant value = row.value(column.name);
                 if (value.isNull() && column.notNull) {
-                    return "Cannot insert the value NULL into column '" + column.name + "', table '"
-                           + table.name + "'; column does not allow nulls.";
+                    return Refuse("Cannot insert the value NULL into column '" + column.name
+                                  + "', table '" + table.name + "'; column does not allow nulls.");
                 }
-                if (column.size >= 0 && !value.isNull() && value.toString().size() > column.size) {
-                    return "String or binary data would be truncated in table '" + table.name
-                           + "', column '" + column.name + "'.";
+                if (column.size >= 0 && !value.isNull()
+                    && TextBytes(value.toString()) > column.size) {
+                    return Refuse("String or binary data would be truncated in table '" + table.name
+                                  + "', column '" + column.name + "'.");
                 }
             }
         }
@@ -367,16 +672,7 @@ private:
                         && (a.value(filter).isNull() || b.value(filter).isNull())) {
                         continue;
                     }
-                    bool same = true;
-                    for (const QString &column : columns) {
-                        const QVariant x = a.value(column);
-                        const QVariant y = b.value(column);
-                        // NULLs are equal here, unlike SQLite.
-                        same = same
-                               && (x.isNull() || y.isNull() ? x.isNull() == y.isNull()
-                                                            : Equal(x, y));
-                    }
-                    if (same) {
+                    if (SameKey(table, a, b, columns)) {
                         return true;
                     }
                 }
@@ -384,35 +680,237 @@ private:
             return false;
         };
         for (const TServerConstraint &constraint : table.constraints) {
-            if (constraint.kind != TServerConstraint::ForeignKey
-                && duplicate(constraint.columns, QString())) {
-                return "Violation of UNIQUE KEY constraint '" + constraint.name
-                       + "'. Cannot insert duplicate key in object 'dbo." + table.name + "'.";
+            if (constraint.kind == TServerConstraint::ForeignKey) {
+                if (!constraint.enabled) {
+                    continue;
+                }
+                for (int i : changed) {
+                    if (!ParentExists(constraint, table.rows.at(i))) {
+                        return Refuse("The " + verb
+                                      + " statement conflicted with the FOREIGN KEY "
+                                        "constraint \""
+                                      + constraint.name
+                                      + "\". The conflict occurred in database \"Kestrova\", "
+                                        "table \"dbo."
+                                      + constraint.referencedTable + "\", column '"
+                                      + constraint.referencedColumns.value(0) + "'.");
+                    }
+                }
+            } else if (duplicate(constraint.columns, QString())) {
+                return Refuse(QString("Violation of %1 constraint '%2'. Cannot insert duplicate "
+                                      "key in object 'dbo.%3'.")
+                                  .arg(constraint.kind == TServerConstraint::PrimaryKey
+                                           ? "PRIMARY KEY"
+                                           : "UNIQUE KEY",
+                                       constraint.name, table.name));
             }
         }
         for (const TServerIndex &index : table.indexes) {
             if (index.unique && duplicate(index.columns, index.notNullFilter)) {
-                return "Cannot insert duplicate key row in object 'dbo." + table.name
-                       + "' with unique index '" + index.name + "'.";
+                return Refuse("Cannot insert duplicate key row in object 'dbo." + table.name
+                              + "' with unique index '" + index.name + "'.");
             }
         }
-        return QString();
+        return true;
     }
 
-    static TServerAnswer Done(int affected = 0)
+    // What deleting (or changing the key of) the rows of the table does to the rows that refer to
+    // them: refused under NO ACTION, else they go (CASCADE) or lose the reference.
+    bool ApplyReferences(const QString &tableName, const QVector<QVariantMap> &gone,
+                         const QString &verb)
     {
-        TServerAnswer answer;
-        answer.handled = true;
-        answer.affected = affected;
+        if (gone.isEmpty()) {
+            return true;
+        }
+        for (TServerTable &child : tables) {
+            for (const TServerConstraint &key : child.constraints) {
+                if (key.kind != TServerConstraint::ForeignKey || !key.enabled
+                    || !SameName(key.referencedTable, tableName)) {
+                    continue;
+                }
+                const TServerTable *parent = Table(tableName);
+                QVector<int> referring;
+                for (int r = 0; r < child.rows.size(); ++r) {
+                    for (const QVariantMap &old : gone) {
+                        bool same = true;
+                        for (int c = 0; c < key.columns.size() && same; ++c) {
+                            const QVariant value = child.rows.at(r).value(key.columns.at(c));
+                            const QString &column = key.referencedColumns.value(c);
+                            same = !value.isNull()
+                                   && Compare(value, old.value(column),
+                                              ColumnOf(*parent, column).type)
+                                          == 0;
+                        }
+                        if (same) {
+                            referring << r;
+                            break;
+                        }
+                    }
+                }
+                if (referring.isEmpty()) {
+                    continue;
+                }
+                const QString action = verb == "DELETE" ? key.onDelete : key.onUpdate;
+                if (action == "NO ACTION") {
+                    return Refuse("The " + verb
+                                  + " statement conflicted with the REFERENCE "
+                                    "constraint \""
+                                  + key.name
+                                  + "\". The conflict occurred in database \"Kestrova\", table "
+                                    "\"dbo."
+                                  + child.name + "\", column '" + key.columns.value(0) + "'.");
+                }
+                if (action == "CASCADE" && verb == "DELETE") {
+                    QVector<QVariantMap> removed;
+                    for (int r = referring.size() - 1; r >= 0; --r) {
+                        removed.prepend(child.rows.takeAt(referring.at(r)));
+                    }
+                    const QString childName = child.name;
+                    if (!ApplyReferences(childName, removed, verb)) {
+                        return false;
+                    }
+                    continue;
+                }
+                if (action == "CASCADE") {
+                    return NotModelled(); // a key's new value is not followed here
+                }
+                for (int r : referring) {
+                    for (const QString &column : key.columns) {
+                        child.rows[r].insert(column, action == "SET NULL"
+                                                         ? QVariant()
+                                                         : ColumnOf(child, column).defaultValue);
+                    }
+                }
+                if (!CheckRows(child, referring, "UPDATE")) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    TServerAnswer RunStatement(int start, int end)
+    {
+        limit = end;
+        position = start;
+        failed = false;
+        answer = TServerAnswer();
+        triggerRows = 0;
+        const QMap<QString, TServerTable> before = tables;
+        const QString first = Upper(start);
+        bool ok = false;
+        if (first == "CREATE") {
+            ok = Create();
+        } else if (first == "ALTER") {
+            ok = Alter();
+        } else if (first == "DROP" && Upper(start + 1) == "TABLE") {
+            ok = DropTable();
+        } else if (first == "SP_RENAME") {
+            ok = Rename();
+        } else if (first == "INSERT") {
+            ok = Insert();
+        } else if (first == "UPDATE") {
+            ok = Update();
+        } else if (first == "DELETE") {
+            ok = Delete();
+        } else if (first == "SELECT") {
+            ++position;
+            TRows rows;
+            ok = Select(nullptr, rows);
+            if (ok) {
+                answer.fields = rows.fields;
+                answer.rows = rows.rows;
+            }
+        } else {
+            NotModelled();
+        }
+        if (!ok) {
+            // A statement that fails changes nothing.
+            tables = before;
+            triggerRows = 0;
+            return failed ? failure : Unmodelled();
+        }
         return answer;
+    }
+
+    bool Done(int affected = -1)
+    {
+        answer.affected = affected;
+        return true;
+    }
+
+    // "REFERENCES t (c) [ON DELETE a] [ON UPDATE b]" at the position, after REFERENCES.
+    bool TakeReference(TServerConstraint &key)
+    {
+        key.kind = TServerConstraint::ForeignKey;
+        key.referencedTable = Take();
+        if (At(position) == "(") {
+            key.referencedColumns = TakeNameList();
+        }
+        while (TakeWord("ON")) {
+            const bool onDelete = TakeWord("DELETE");
+            if (!onDelete && !TakeWord("UPDATE")) {
+                return SyntaxNear(At(position));
+            }
+            QString action;
+            if (TakeWord("NO") && TakeWord("ACTION")) {
+                action = "NO ACTION";
+            } else if (TakeWord("CASCADE")) {
+                action = "CASCADE";
+            } else if (TakeWord("SET")) {
+                action = TakeWord("NULL") ? "SET NULL" : TakeWord("DEFAULT") ? "SET DEFAULT" : "";
+            } else if (Upper(position) == "RESTRICT") {
+                return SyntaxNear(At(position));
+            }
+            if (action.isEmpty()) {
+                return SyntaxNear(At(position));
+            }
+            (onDelete ? key.onDelete : key.onUpdate) = action;
+        }
+        return true;
+    }
+
+    // A foreign key refers to a table that exists, by a key of it (its primary key or a unique
+    // constraint).
+    bool CheckReference(const TServerTable &table, TServerConstraint &key)
+    {
+        const TServerTable *parent
+            = SameName(key.referencedTable, table.name) ? &table : Resolve(key.referencedTable);
+        if (!parent) {
+            return Refuse("Foreign key '" + key.name + "' references invalid table '"
+                          + key.referencedTable + "'.");
+        }
+        key.referencedTable = parent->name;
+        for (QString &column : key.referencedColumns) {
+            column = Column(*parent, column);
+            if (column.isEmpty()) {
+                return false;
+            }
+        }
+        for (const TServerConstraint &candidate : parent->constraints) {
+            if (candidate.kind != TServerConstraint::ForeignKey
+                && candidate.columns == key.referencedColumns) {
+                return true;
+            }
+        }
+        for (const TServerIndex &candidate : parent->indexes) {
+            if (candidate.unique && candidate.notNullFilter.isEmpty()
+                && candidate.columns == key.referencedColumns) {
+                return true;
+            }
+        }
+        return Refuse("There are no primary or candidate keys in the referenced table '"
+                      + parent->name
+                      + "' that match the referencing column list in the foreign "
+                        "key '"
+                      + key.name + "'.");
     }
 
     // "name TYPE[(n)] [NOT NULL] [NULL] [UNIQUE] [IDENTITY(1,1)] [PRIMARY KEY] [DEFAULT v]
     // [CHECK (...)] [REFERENCES t (c) ON ...]" from the position to the end of the part; the
     // constraints it makes are added to the table.
-    TServerColumn TakeColumn(TServerTable &table, int end)
+    bool TakeColumn(TServerTable &table, int end, TServerColumn &column)
     {
-        TServerColumn column;
         column.name = Take();
         column.type = Take().toUpper();
         if (At(position) == "(") {
@@ -422,11 +920,15 @@ private:
                 = column.type.startsWith("VARCHAR") && size.toUpper() != "MAX" ? size.toInt() : -1;
             while (position < end && Take() != ")") {
             }
+        } else if (column.type == "VARCHAR") {
+            column.size = 1;
         }
         while (position < end) {
             const QString word = Take().toUpper();
             if (word == "NOT" && TakeWord("NULL")) {
                 column.notNull = true;
+            } else if (word == "NULL") {
+                column.notNull = false;
             } else if (word == "UNIQUE") {
                 table.constraints.append({NewName("UQ", table.name),
                                           TServerConstraint::Unique,
@@ -434,7 +936,8 @@ private:
                                           QString()});
             } else if (word == "IDENTITY") {
                 column.identity = true;
-                while (position < end && Take() != ")") {
+                if (At(position) == "(") {
+                    position = Closing(position) + 1;
                 }
             } else if (word == "PRIMARY" && TakeWord("KEY")) {
                 column.notNull = true;
@@ -444,16 +947,28 @@ private:
                                           QString()});
             } else if (word == "DEFAULT") {
                 QVariant value;
-                TakeValue(value);
+                if (!TakeValue(value)) {
+                    return NotModelled();
+                }
                 column.defaultValue = value;
+            } else if (word == "CHECK" && At(position) == "(") {
+                position = Closing(position) + 1;
             } else if (word == "REFERENCES") {
-                table.constraints.append({NewName("FK", table.name),
-                                          TServerConstraint::ForeignKey,
-                                          {column.name},
-                                          Take()});
+                TServerConstraint key;
+                key.name = NewName("FK", table.name);
+                key.columns = QStringList{column.name};
+                if (!TakeReference(key)) {
+                    return false;
+                }
+                table.constraints.append(key);
+            } else {
+                return NotModelled();
             }
         }
-        return column;
+        if (!column.defaultValue.isNull() && !Store(column.type, column.defaultValue)) {
+            return false;
+        }
+        return true;
     }
 
     // The end of the part that starts at the position: the next comma or closing parenthesis
@@ -461,7 +976,7 @@ private:
     int PartEnd() const
     {
         int depth = 0;
-        for (int i = position; i < tokens.size(); ++i) {
+        for (int i = position; i < limit; ++i) {
             if (tokens.at(i) == "(") {
                 ++depth;
             } else if (tokens.at(i) == ")") {
@@ -473,21 +988,23 @@ private:
                 return i;
             }
         }
-        return tokens.size();
+        return limit;
     }
 
-    TServerAnswer Create()
+    bool Create()
     {
-        position = 1;
+        ++position;
         if (TakeWord("TABLE")) {
             TServerTable table;
             table.name = Take();
             if (Table(table.name)) {
-                return TServerAnswer::Error("There is already an object named '" + table.name
-                                            + "' in the database.");
+                return Refuse("There is already an object named '" + table.name
+                              + "' in the database.");
             }
-            ++position; // "("
-            while (position < tokens.size() && At(position) != ")") {
+            if (!Expect("(")) {
+                return false;
+            }
+            while (!AtEnd() && At(position) != ")") {
                 const int end = PartEnd();
                 if (TakeWord("PRIMARY") && TakeWord("KEY")) {
                     const QStringList columns = TakeNameList();
@@ -500,14 +1017,26 @@ private:
                     table.constraints.append({NewName("PK", table.name),
                                               TServerConstraint::PrimaryKey, columns, QString()});
                 } else if (TakeWord("FOREIGN") && TakeWord("KEY")) {
-                    const QStringList columns = TakeNameList();
-                    TakeWord("REFERENCES");
-                    table.constraints.append({NewName("FK", table.name),
-                                              TServerConstraint::ForeignKey, columns, Take()});
+                    TServerConstraint key;
+                    key.name = NewName("FK", table.name);
+                    key.columns = TakeNameList();
+                    if (!TakeWord("REFERENCES") || !TakeReference(key)) {
+                        return failed ? false : NotModelled();
+                    }
+                    table.constraints.append(key);
                 } else {
-                    table.columns.append(TakeColumn(table, end));
+                    TServerColumn column;
+                    if (!TakeColumn(table, end, column)) {
+                        return false;
+                    }
+                    table.columns.append(column);
                 }
                 position = end + (At(end) == "," ? 1 : 0);
+            }
+            for (TServerConstraint &key : table.constraints) {
+                if (key.kind == TServerConstraint::ForeignKey && !CheckReference(table, key)) {
+                    return false;
+                }
             }
             tables.insert(table.name.toLower(), table);
             return Done();
@@ -515,125 +1044,184 @@ private:
         TServerIndex index;
         index.unique = TakeWord("UNIQUE");
         if (!TakeWord("INDEX")) {
-            return {};
+            return NotModelled();
         }
-        if (TakeWord("IF")) {
-            return {}; // SQLite's form: the server refuses it anyway
+        if (Upper(position) == "IF") {
+            return SyntaxNear("IF"); // SQLite's form
         }
         index.name = Take();
         TakeWord("ON");
-        QString error;
-        TServerTable *table = Resolve(Take(), error);
+        TServerTable *table = Resolve(Take());
         if (!table) {
-            return error.isEmpty() ? TServerAnswer() : TServerAnswer::Error(error);
+            return false;
         }
         for (const QString &name : TakeNameList()) {
-            index.columns << Column(*table, name, error);
+            index.columns << Column(*table, name);
         }
         if (TakeWord("WHERE")) {
-            index.notNullFilter = Column(*table, Take(), error);
+            index.notNullFilter = Column(*table, Take());
             if (!(TakeWord("IS") && TakeWord("NOT") && TakeWord("NULL"))) {
-                return {};
+                return NotModelled();
             }
         }
-        if (!error.isEmpty()) {
-            return TServerAnswer::Error(error);
+        if (failed) {
+            return false;
+        }
+        if (!AtEnd()) {
+            return NotModelled();
         }
         for (const TServerIndex &other : table->indexes) {
             if (other.name.compare(index.name, Qt::CaseInsensitive) == 0) {
-                return TServerAnswer::Error("The index '" + index.name + "' already exists.");
+                return Refuse("The index '" + index.name + "' already exists.");
             }
         }
         table->indexes.append(index);
-        const QString broken = CheckRows(*table);
-        if (!broken.isEmpty()) {
-            table->indexes.removeLast();
-            return TServerAnswer::Error(
-                "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found: "
-                + broken);
+        if (!CheckRows(*table)) {
+            failure.error = "The CREATE UNIQUE INDEX statement terminated because a duplicate key "
+                            "was found: "
+                            + failure.error;
+            return false;
         }
         return Done();
     }
 
-    TServerAnswer Alter()
+    bool Alter()
     {
-        position = 1;
+        ++position;
         if (!TakeWord("TABLE")) {
-            return {};
+            return NotModelled();
         }
-        QString error;
-        TServerTable *table = Resolve(Take(), error);
+        TServerTable *table = Resolve(Take());
         if (!table) {
-            return error.isEmpty() ? TServerAnswer() : TServerAnswer::Error(error);
+            return false;
         }
-        const TServerTable before = *table;
-        const auto refuse = [&](const QString &text) {
-            *table = before;
-            return TServerAnswer::Error(text);
-        };
+        QString verb = QStringLiteral("ALTER TABLE");
+        if (Upper(position) == "WITH" || Upper(position) == "NOCHECK"
+            || Upper(position) == "CHECK") {
+            // [WITH CHECK | WITH NOCHECK] {CHECK | NOCHECK} CONSTRAINT ALL
+            bool verify = false;
+            if (TakeWord("WITH")) {
+                verify = TakeWord("CHECK");
+                if (!verify && !TakeWord("NOCHECK")) {
+                    return SyntaxNear(At(position));
+                }
+            }
+            const bool enable = TakeWord("CHECK");
+            if (!enable && !TakeWord("NOCHECK")) {
+                return SyntaxNear(At(position));
+            }
+            if (!TakeWord("CONSTRAINT") || !TakeWord("ALL") || !AtEnd()) {
+                return NotModelled();
+            }
+            for (TServerConstraint &c : table->constraints) {
+                if (c.kind == TServerConstraint::ForeignKey) {
+                    c.enabled = enable;
+                }
+            }
+            if (!enable || !verify) {
+                return Done();
+            }
+            return CheckRows(*table, {}, verb) && Done();
+        }
         if (TakeWord("ADD")) {
             if (TakeWord("PRIMARY") && TakeWord("KEY")) {
                 const QStringList columns = TakeNameList();
+                QStringList own;
                 for (const QString &name : columns) {
-                    const QString own = Column(*table, name, error);
-                    if (!error.isEmpty()) {
-                        return refuse(error);
+                    own << Column(*table, name);
+                    if (failed) {
+                        return false;
                     }
-                    if (!table->columns.at(table->ColumnIndex(own)).notNull) {
-                        return refuse("Cannot define PRIMARY KEY constraint on nullable column '"
-                                      + own + "' in table '" + table->name + "'.");
+                    if (!ColumnOf(*table, own.last()).notNull) {
+                        return Refuse("Cannot define PRIMARY KEY constraint on nullable column '"
+                                      + own.last() + "' in table '" + table->name + "'.");
                     }
                 }
                 for (const TServerConstraint &c : table->constraints) {
                     if (c.kind == TServerConstraint::PrimaryKey) {
-                        return refuse("Table '" + table->name
+                        return Refuse("Table '" + table->name
                                       + "' already has a primary key defined on it.");
                     }
                 }
-                table->constraints.append({NewName("PK", table->name),
-                                           TServerConstraint::PrimaryKey, columns, QString()});
-            } else if (TakeWord("FOREIGN") && TakeWord("KEY")) {
-                const QStringList columns = TakeNameList();
-                TakeWord("REFERENCES");
                 table->constraints.append(
-                    {NewName("FK", table->name), TServerConstraint::ForeignKey, columns, Take()});
+                    {NewName("PK", table->name), TServerConstraint::PrimaryKey, own, QString()});
+            } else if (TakeWord("FOREIGN") && TakeWord("KEY")) {
+                TServerConstraint key;
+                key.name = NewName("FK", table->name);
+                for (const QString &name : TakeNameList()) {
+                    key.columns << Column(*table, name);
+                }
+                if (failed) {
+                    return false;
+                }
+                if (!TakeWord("REFERENCES") || !TakeReference(key)) {
+                    return failed ? false : NotModelled();
+                }
+                if (!CheckReference(*table, key)) {
+                    return false;
+                }
+                table->constraints.append(key);
             } else {
                 const QString name = At(position);
-                Column(*table, name, error);
-                if (error.isEmpty()) {
-                    return refuse("Column names in each table must be unique. Column name '" + name
-                                  + "' is specified more than once.");
+                for (const TServerColumn &column : table->columns) {
+                    if (SameName(column.name, name)) {
+                        return Refuse("Column names in each table must be unique. Column name '"
+                                      + name + "' is specified more than once.");
+                    }
                 }
-                const TServerColumn column = TakeColumn(*table, tokens.size());
+                TServerColumn column;
+                if (!TakeColumn(*table, limit, column)) {
+                    return false;
+                }
                 if (column.notNull && column.defaultValue.isNull() && !table->rows.isEmpty()) {
-                    return refuse("ALTER TABLE only allows columns to be added that can contain "
+                    return Refuse("ALTER TABLE only allows columns to be added that can contain "
                                   "nulls, or have a DEFAULT definition specified.");
                 }
                 table->columns.append(column);
                 for (QVariantMap &row : table->rows) {
                     row.insert(column.name, column.defaultValue);
                 }
+                for (TServerConstraint &key : table->constraints) {
+                    if (key.kind == TServerConstraint::ForeignKey
+                        && key.columns == QStringList{column.name}
+                        && !CheckReference(*table, key)) {
+                        return false;
+                    }
+                }
             }
         } else if (TakeWord("ALTER") && TakeWord("COLUMN")) {
-            const QString name = Column(*table, At(position), error);
-            if (!error.isEmpty()) {
-                return refuse(error);
+            const QString name = Column(*table, At(position));
+            if (failed) {
+                return false;
             }
             const int index = table->ColumnIndex(name);
             for (const TServerConstraint &c : table->constraints) {
                 if (c.columns.contains(name)) {
-                    return refuse("The object '" + c.name + "' is dependent on column '" + name
+                    return Refuse("The object '" + c.name + "' is dependent on column '" + name
                                   + "'. ALTER TABLE ALTER COLUMN " + name + " failed.");
+                }
+            }
+            for (const TServerTable &other : tables) {
+                for (const TServerConstraint &c : other.constraints) {
+                    if (c.kind == TServerConstraint::ForeignKey
+                        && SameName(c.referencedTable, table->name)
+                        && c.referencedColumns.contains(name)) {
+                        return Refuse("The object '" + c.name + "' is dependent on column '" + name
+                                      + "'. ALTER TABLE ALTER COLUMN " + name + " failed.");
+                    }
                 }
             }
             for (const TServerIndex &i : table->indexes) {
                 if (i.columns.contains(name) || i.notNullFilter == name) {
-                    return refuse("The index '" + i.name + "' is dependent on column '" + name
+                    return Refuse("The index '" + i.name + "' is dependent on column '" + name
                                   + "'. ALTER TABLE ALTER COLUMN " + name + " failed.");
                 }
             }
             TServerTable scratch;
-            TServerColumn column = TakeColumn(scratch, tokens.size());
+            TServerColumn column;
+            if (!TakeColumn(scratch, limit, column)) {
+                return false;
+            }
             column.name = name;
             column.identity = table->columns.at(index).identity;
             column.defaultValue = table->columns.at(index).defaultValue;
@@ -647,39 +1235,45 @@ private:
                         return Done();
                     }
                 }
-                return refuse("'" + name + "' is not a constraint.");
+                return Refuse("'" + name + "' is not a constraint.");
             }
             TakeWord("COLUMN");
-            const QString name = Column(*table, Take(), error);
-            if (!error.isEmpty()) {
-                return refuse(error);
+            const QString name = Column(*table, Take());
+            if (failed) {
+                return false;
+            }
+            for (const TServerConstraint &c : table->constraints) {
+                if (c.columns.contains(name)) {
+                    return Refuse("The object '" + c.name + "' is dependent on column '" + name
+                                  + "'. ALTER TABLE DROP COLUMN " + name + " failed.");
+                }
             }
             table->columns.removeAt(table->ColumnIndex(name));
             for (QVariantMap &row : table->rows) {
                 row.remove(name);
             }
         } else {
-            return {};
+            return NotModelled();
         }
-        const QString broken = CheckRows(*table);
-        return broken.isEmpty() ? Done() : refuse(broken);
+        if (!AtEnd()) {
+            return NotModelled();
+        }
+        return CheckRows(*table, {}, verb) && Done();
     }
 
-    TServerAnswer DropTable()
+    bool DropTable()
     {
-        position = 2;
-        QString error;
-        TServerTable *table = Resolve(Take(), error);
+        position += 2;
+        TServerTable *table = Resolve(Take());
         if (!table) {
-            return error.isEmpty() ? TServerAnswer() : TServerAnswer::Error(error);
+            return false;
         }
         for (const TServerTable &other : tables) {
             for (const TServerConstraint &c : other.constraints) {
                 if (other.name != table->name && c.kind == TServerConstraint::ForeignKey
-                    && c.referencedTable.compare(table->name, Qt::CaseInsensitive) == 0) {
-                    return TServerAnswer::Error("Could not drop object '" + table->name
-                                                + "' because it is referenced by a FOREIGN KEY "
-                                                  "constraint.");
+                    && SameName(c.referencedTable, table->name)) {
+                    return Refuse("Could not drop object '" + table->name
+                                  + "' because it is referenced by a FOREIGN KEY constraint.");
                 }
             }
         }
@@ -687,28 +1281,36 @@ private:
         return Done();
     }
 
-    TServerAnswer Rename()
+    bool Rename()
     {
-        position = 1;
+        ++position;
         QVariant from;
         QVariant to;
-        TakeValue(from);
-        Take(); // ","
-        TakeValue(to);
-        const QStringList parts = from.toString().split('.');
-        QString error;
-        TServerTable *table = Resolve(parts.first(), error);
-        if (!table) {
-            return error.isEmpty() ? TServerAnswer() : TServerAnswer::Error(error);
+        if (!TakeValue(from) || Take() != "," || !TakeValue(to)) {
+            return NotModelled();
         }
+        const QStringList parts = from.toString().split('.');
+        TServerTable *table = Resolve(parts.first());
+        if (!table) {
+            return false;
+        }
+        const QString oldTable = table->name;
         if (parts.size() == 2) {
-            const QString name = Column(*table, parts.at(1), error);
-            if (!error.isEmpty()) {
-                return TServerAnswer::Error(error);
+            const QString name = Column(*table, parts.at(1));
+            if (failed) {
+                return false;
             }
             table->columns[table->ColumnIndex(name)].name = to.toString();
             for (TServerConstraint &c : table->constraints) {
                 c.columns.replaceInStrings(QRegularExpression("^" + name + "$"), to.toString());
+            }
+            for (TServerTable &other : tables) {
+                for (TServerConstraint &c : other.constraints) {
+                    if (SameName(c.referencedTable, oldTable)) {
+                        c.referencedColumns.replaceInStrings(QRegularExpression("^" + name + "$"),
+                                                             to.toString());
+                    }
+                }
             }
             for (QVariantMap &row : table->rows) {
                 row.insert(to.toString(), row.take(name));
@@ -716,122 +1318,77 @@ private:
             return Done();
         }
         TServerTable renamed = *table;
-        tables.remove(table->name.toLower());
+        tables.remove(oldTable.toLower());
         renamed.name = to.toString();
         tables.insert(renamed.name.toLower(), renamed);
+        for (TServerTable &other : tables) {
+            for (TServerConstraint &c : other.constraints) {
+                if (SameName(c.referencedTable, oldTable)) {
+                    c.referencedTable = renamed.name;
+                }
+            }
+        }
         return Done();
     }
 
-    // Ordering of two stored values of a column type: numbers by value, times and dates by
-    // their ISO texts, other texts by the collation; NULL first.
-    int Compare(const QVariant &a, const QVariant &b, const QString &type) const
+    // A column of a row that a scope names: "column" in the nearest scope that has it, or
+    // "table.column" in the scope of that table (or alias).
+    bool Lookup(const TScope *scope, const QString &written, QVariant &value, QString &type)
     {
-        if (a.isNull() || b.isNull()) {
-            return int(!a.isNull()) - int(!b.isNull());
+        const int dot = written.lastIndexOf('.');
+        const QString qualifier = dot < 0 ? QString() : written.left(dot);
+        const QString name = written.mid(dot + 1);
+        for (const TScope *s = scope; s; s = s->outer) {
+            if (!qualifier.isEmpty() && !SameName(qualifier, s->table->name)
+                && !(!s->alias.isEmpty() && SameName(qualifier, s->alias))) {
+                continue;
+            }
+            for (const TServerColumn &column : s->table->columns) {
+                if (SameName(column.name, name)) {
+                    type = column.type;
+                    value = s->row ? s->row->value(column.name) : QVariant();
+                    return true;
+                }
+            }
+            if (!qualifier.isEmpty()) {
+                break;
+            }
         }
-        bool isNumber = false;
-        bool otherNumber = false;
-        const double x = a.toString().toDouble(&isNumber);
-        const double y = b.toString().toDouble(&otherNumber);
-        if (isNumber && otherNumber && !type.contains("CHAR")) {
-            return x < y ? -1 : x > y ? 1 : 0;
+        if (!qualifier.isEmpty()) {
+            bool known = false;
+            for (const TScope *s = scope; s; s = s->outer) {
+                known = known || SameName(qualifier, s->table->name)
+                        || (!s->alias.isEmpty() && SameName(qualifier, s->alias));
+            }
+            if (!known) {
+                return Refuse("The multi-part identifier \"" + written + "\" could not be bound.");
+            }
         }
-        return a.toString().compare(b.toString(),
-                                    caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        return Refuse("Invalid column name '" + name + "'.");
     }
 
-    // A value as a column of the type holds it, or an error text: bytes do not convert to a
-    // time, a text that is no time does not either, and a DATETIMEOFFSET takes a text without
-    // an offset as UTC.
-    static QString Stored(const QString &type, QVariant &value)
+    // A subquery's rows: "(SELECT ...)" at the position, which moves past it.
+    bool Subquery(const TScope *scope, TRows &rows)
     {
-        if (value.isNull()) {
-            return QString();
-        }
-        if (type == "TIME" || type == "DATETIMEOFFSET" || type == "DATE") {
-            if (value.type() == QVariant::ByteArray) {
-                return "Operand type clash: varbinary(max) is incompatible with " + type.toLower();
-            }
-            const QString text = value.toString();
-            if (type == "TIME") {
-                const QTime time = QTime::fromString(text, Qt::ISODateWithMs);
-                value = time.toString("HH:mm:ss");
-                return time.isValid() ? QString() : "Conversion failed: '" + text + "' as time.";
-            }
-            if (type == "DATE") {
-                return QDate::fromString(text, Qt::ISODate).isValid()
-                           ? QString()
-                           : "Conversion failed: '" + text + "' as date.";
-            }
-            QDateTime time = QDateTime::fromString(text, Qt::ISODate);
-            if (time.timeSpec() == Qt::LocalTime) {
-                time = QDateTime(time.date(), time.time(), Qt::UTC);
-            }
-            const int offset = time.offsetFromUtc();
-            value = time.toString("yyyy-MM-ddTHH:mm:ss.zzz") + "0000" + (offset < 0 ? "-" : "+")
-                    + QTime(0, 0).addSecs(qAbs(offset)).toString("HH:mm");
-            return time.isValid() ? QString()
-                                  : "Conversion failed: '" + text + "' as datetimeoffset.";
-        }
-        return QString();
+        const int close = Closing(position);
+        const int savedLimit = limit;
+        limit = close;
+        position += 2; // "(" and SELECT
+        const bool ok = Select(scope, rows);
+        limit = savedLimit;
+        position = close + 1;
+        return ok;
     }
 
-    // One operand at the position: a term, or terms added to or taken from one another as
-    // integers.
-    bool Operand(const TServerTable &table, const QVariantMap &row, QVariant &value, QString &type,
-                 QString &error)
-    {
-        if (!Term(table, row, value, type, error)) {
-            return false;
-        }
-        while (At(position) == "+" || At(position) == "-") {
-            const bool plus = Take() == "+";
-            QVariant other;
-            QString otherType;
-            if (!Term(table, row, other, otherType, error)) {
-                return false;
-            }
-            value = value.isNull() || other.isNull()
-                        ? QVariant()
-                        : QVariant(value.toLongLong() + (plus ? 1 : -1) * other.toLongLong());
-            type = "INT";
-        }
-        return true;
-    }
-
-    // A term: a column of the row (with its type), a value, an operand in parentheses, LOWER
-    // or UPPER of an operand, or DATEDIFF(SECOND, a, b) of two times.
-    bool Term(const TServerTable &table, const QVariantMap &row, QVariant &value, QString &type,
-              QString &error)
+    // One operand: a column of a row in scope (with its type), a value, a scalar subquery, or
+    // LOWER or UPPER of one.
+    bool Operand(const TScope *scope, QVariant &value, QString &type)
     {
         const QString token = At(position);
-        if (token == "(") {
-            ++position;
-            return Operand(table, row, value, type, error) && Take() == ")";
-        }
-        if (token.toUpper() == "DATEDIFF" && At(position + 1) == "(") {
-            position += 2;
-            if (!TakeWord("SECOND") || Take() != ",") {
-                return false;
-            }
-            QVariant from;
-            QVariant to;
-            QString fromType;
-            QString toType;
-            if (!Operand(table, row, from, fromType, error) || Take() != ","
-                || !Operand(table, row, to, toType, error) || Take() != ")") {
-                return false;
-            }
-            const QTime start = QTime::fromString(from.toString(), Qt::ISODateWithMs);
-            const QTime end = QTime::fromString(to.toString(), Qt::ISODateWithMs);
-            value = start.isValid() && end.isValid() ? QVariant(start.secsTo(end)) : QVariant();
-            type = "INT";
-            return true;
-        }
         const QString function = token.toUpper();
         if ((function == "LOWER" || function == "UPPER") && At(position + 1) == "(") {
             position += 2;
-            if (!Operand(table, row, value, type, error) || Take() != ")") {
+            if (!Operand(scope, value, type) || !Expect(")")) {
                 return false;
             }
             if (!value.isNull()) {
@@ -841,26 +1398,49 @@ private:
             type = "VARCHAR";
             return true;
         }
-        if (token == "?" || token.startsWith('\'') || token.toUpper() == "NULL" || token == "-"
-            || token.at(0).isDigit()) {
-            type.clear();
-            return TakeValue(value);
-        }
-        if (token == "(" || !(token.at(0).isLetter() || token.at(0) == '_')) {
-            return false;
-        }
-        ++position;
-        const QString name = Column(table, token, error);
-        if (name.isEmpty()) {
+        if (token == "(" && Upper(position + 1) == "SELECT") {
+            TRows rows;
+            if (!Subquery(scope, rows)) {
+                return false;
+            }
+            if (rows.fields.size() != 1) {
+                return Refuse("Only one expression can be specified in the select list when the "
+                              "subquery is not introduced with EXISTS.");
+            }
+            if (rows.rows.size() > 1) {
+                return Refuse("Subquery returned more than 1 value. This is not permitted when "
+                              "the subquery follows =, !=, <, <= , >, >= or when the subquery is "
+                              "used as an expression.");
+            }
+            value = rows.rows.isEmpty() ? QVariant() : rows.rows.first().value(0);
+            type = subqueryType;
             return true;
         }
-        type = table.columns.at(table.ColumnIndex(name)).type;
-        value = row.value(name);
-        return true;
+        if (token == "?" || token.startsWith('\'') || function == "NULL" || token == "-"
+            || (!token.isEmpty() && token.at(0).isDigit())) {
+            type.clear();
+            return TakeValue(value) || NotModelled();
+        }
+        if (token.isEmpty() || !(token.at(0).isLetter() || token.at(0) == '_')
+            || At(position + 1) == "(") {
+            return NotModelled(); // a function or a form the model does not follow
+        }
+        ++position;
+        return Lookup(scope, token, value, type);
     }
 
-    static bool Like(const QString &text, const QString &pattern, bool caseSensitive)
+    // A value compared with a column takes the column's type, as the server converts it.
+    bool Converted(const QString &type, QVariant &value)
     {
+        return type.isEmpty() || IsText(type) || Store(type, value);
+    }
+
+    static bool Like(QString text, const QString &pattern, bool caseSensitive)
+    {
+        // Trailing blanks of the value are ignored, those of the pattern are not.
+        while (text.endsWith(' ')) {
+            text.chop(1);
+        }
         QString expression;
         for (const QChar c : pattern) {
             expression += c == '%'   ? QString(".*")
@@ -874,123 +1454,172 @@ private:
             .hasMatch();
     }
 
-    // The conditions of a WHERE: comparisons, IS [NOT] NULL, [NOT] LIKE, AND, OR, NOT and
-    // parentheses; false for anything else (a subquery, a function).
-    bool Or(const TServerTable &table, const QVariantMap &row, bool &result, QString &error)
+    static Truth Not(Truth t) { return t == Unknown ? Unknown : t == True ? False : True; }
+
+    // The conditions of a WHERE, in three-valued logic.
+    bool Or(const TScope *scope, Truth &result)
     {
-        if (!And(table, row, result, error)) {
+        if (!And(scope, result)) {
             return false;
         }
         while (TakeWord("OR")) {
-            bool other = false;
-            if (!And(table, row, other, error)) {
+            Truth other = False;
+            if (!And(scope, other)) {
                 return false;
             }
-            result = result || other;
+            result = result == True || other == True         ? True
+                     : result == Unknown || other == Unknown ? Unknown
+                                                             : False;
         }
         return true;
     }
-    bool And(const TServerTable &table, const QVariantMap &row, bool &result, QString &error)
+    bool And(const TScope *scope, Truth &result)
     {
-        if (!Not(table, row, result, error)) {
+        if (!Negation(scope, result)) {
             return false;
         }
         while (TakeWord("AND")) {
-            bool other = false;
-            if (!Not(table, row, other, error)) {
+            Truth other = False;
+            if (!Negation(scope, other)) {
                 return false;
             }
-            result = result && other;
+            result = result == False || other == False       ? False
+                     : result == Unknown || other == Unknown ? Unknown
+                                                             : True;
         }
         return true;
     }
-    bool Not(const TServerTable &table, const QVariantMap &row, bool &result, QString &error)
+    bool Negation(const TScope *scope, Truth &result)
     {
         if (TakeWord("NOT")) {
-            if (!Not(table, row, result, error)) {
+            if (!Negation(scope, result)) {
                 return false;
             }
-            result = !result;
+            result = Not(result);
             return true;
         }
-        if (At(position) == "(") {
-            if (Upper(position + 1) == "SELECT") {
-                return false;
-            }
-            // Conditions in parentheses, or else an operand in them that is compared.
-            const int start = position;
-            const int firstValue = next;
-            const QString before = error;
+        if (At(position) == "(" && Upper(position + 1) != "SELECT") {
             ++position;
-            if (Or(table, row, result, error) && Take() == ")") {
-                return true;
-            }
-            position = start;
-            next = firstValue;
-            error = before;
+            return Or(scope, result) && Expect(")");
         }
+        return Predicate(scope, result);
+    }
+    bool Predicate(const TScope *scope, Truth &result)
+    {
         QVariant left;
         QString leftType;
-        if (!Operand(table, row, left, leftType, error)) {
-            return false;
+        if (Upper(position) == "EXISTS" || !Operand(scope, left, leftType)) {
+            return failed ? false : NotModelled();
         }
         if (TakeWord("IS")) {
             const bool negated = TakeWord("NOT");
             if (!TakeWord("NULL")) {
-                return false;
+                return NotModelled();
             }
-            result = left.isNull() != negated;
+            result = left.isNull() != negated ? True : False;
             return true;
         }
         const bool negated = TakeWord("NOT");
         if (TakeWord("LIKE")) {
             QVariant pattern;
             QString patternType;
-            if (!Operand(table, row, pattern, patternType, error)) {
+            if (!Operand(scope, pattern, patternType)) {
                 return false;
             }
-            result = !left.isNull()
-                     && Like(left.toString(), pattern.toString(), caseSensitive) != negated;
+            result = left.isNull() || pattern.isNull()
+                         ? Unknown
+                         : (Like(left.toString(), pattern.toString(), caseSensitive) != negated
+                                ? True
+                                : False);
+            return true;
+        }
+        if (TakeWord("IN")) {
+            if (At(position) != "(") {
+                return SyntaxNear(At(position));
+            }
+            // Each value with its type: a column's or subquery's, or none for a literal.
+            QVector<QPair<QVariant, QString>> values;
+            if (Upper(position + 1) == "SELECT") {
+                TRows rows;
+                if (!Subquery(scope, rows)) {
+                    return false;
+                }
+                for (const QVariantList &row : qAsConst(rows.rows)) {
+                    values.append({row.value(0), subqueryType});
+                }
+            } else {
+                ++position;
+                while (!failed) {
+                    QVariant value;
+                    QString valueType;
+                    if (!Operand(scope, value, valueType)) {
+                        return false;
+                    }
+                    values.append({value, valueType});
+                    if (At(position) != ",") {
+                        break;
+                    }
+                    ++position;
+                }
+                if (!Expect(")")) {
+                    return false;
+                }
+            }
+            const QString type
+                = !leftType.isEmpty() || values.isEmpty() ? leftType : values.first().second;
+            if (leftType.isEmpty() && !Converted(type, left)) {
+                return false;
+            }
+            Truth found = False;
+            for (auto [value, valueType] : values) {
+                if (valueType.isEmpty() && !Converted(type, value)) {
+                    return false;
+                }
+                if (left.isNull() || value.isNull()) {
+                    found = found == True ? True : Unknown;
+                } else if (Compare(left, value, type) == 0) {
+                    found = True;
+                }
+            }
+            result = negated ? Not(found) : found;
             return true;
         }
         if (negated) {
-            return false;
+            return NotModelled();
         }
         const QString op = Take();
-        if (!QStringList{"=", "<>", "<", ">", "<=", ">="}.contains(op)) {
-            return false;
+        if (!QStringList{"=", "<>", "!=", "<", ">", "<=", ">="}.contains(op)) {
+            return failed ? false : NotModelled();
         }
         QVariant right;
         QString rightType;
-        if (!Operand(table, row, right, rightType, error)) {
+        if (!Operand(scope, right, rightType)) {
             return false;
         }
         const QString type = leftType.isEmpty() ? rightType : leftType;
-        // A value compared with a column takes the column's type, as the server converts it.
-        QVariant &value = leftType.isEmpty() ? left : right;
-        if (!type.isEmpty() && (leftType.isEmpty() || rightType.isEmpty())) {
-            const QString refused = Stored(type, value);
-            if (!refused.isEmpty() && error.isEmpty()) {
-                error = refused;
-            }
+        if ((leftType.isEmpty() && !Converted(type, left))
+            || (rightType.isEmpty() && !Converted(type, right))) {
+            return false;
         }
         if (left.isNull() || right.isNull()) {
-            result = false;
+            result = Unknown;
             return true;
         }
         const int order = Compare(left, right, type);
-        result = op == "="    ? order == 0
-                 : op == "<>" ? order != 0
-                 : op == "<"  ? order < 0
-                 : op == ">"  ? order > 0
-                 : op == "<=" ? order <= 0
-                              : order >= 0;
+        const bool holds = op == "="                  ? order == 0
+                           : op == "<>" || op == "!=" ? order != 0
+                           : op == "<"                ? order < 0
+                           : op == ">"                ? order > 0
+                           : op == "<="               ? order <= 0
+                                                      : order >= 0;
+        result = holds ? True : False;
         return true;
     }
 
-    // The rows that the WHERE at the position takes (all of them without WHERE), leaving the
-    // position after it; false for a condition the model does not follow.
-    bool Matching(const TServerTable &table, QVector<int> &matching, QString &error)
+    // The rows of the table that the WHERE at the position takes (all of them without WHERE),
+    // leaving the position after it.
+    bool Matching(const TServerTable &table, const QString &alias, const TScope *outer,
+                  QVector<int> &matching)
     {
         if (!TakeWord("WHERE")) {
             for (int i = 0; i < table.rows.size(); ++i) {
@@ -999,384 +1628,485 @@ private:
             return true;
         }
         const int start = position;
-        const int firstValue = next;
         int end = start;
-        int endValue = next;
+        const QVariantMap none;
+        // An empty table still has its condition read, so that its names are checked.
         for (int i = 0; i < qMax(1, table.rows.size()); ++i) {
             position = start;
-            next = firstValue;
-            bool taken = false;
-            const QVariantMap row = table.rows.isEmpty() ? QVariantMap() : table.rows.at(i);
-            if (!Or(table, row, taken, error)) {
+            Truth taken = False;
+            const TScope scope{&table, alias, table.rows.isEmpty() ? &none : &table.rows.at(i),
+                               outer};
+            if (!Or(&scope, taken)) {
                 return false;
             }
-            if (taken && !table.rows.isEmpty()) {
+            if (taken == True && !table.rows.isEmpty()) {
                 matching << i;
             }
             end = position;
-            endValue = next;
         }
         position = end;
-        next = endValue;
         return true;
     }
 
-    TServerAnswer Insert()
+    bool Insert()
     {
-        position = 1;
+        ++position;
+        if (Upper(position) == "OR") {
+            return SyntaxNear("OR"); // SQLite's INSERT OR IGNORE / REPLACE
+        }
         TakeWord("INTO");
-        QString error;
-        TServerTable *table = Resolve(Take(), error);
+        TServerTable *table = Resolve(Take());
         if (!table) {
-            return error.isEmpty() ? TServerAnswer() : TServerAnswer::Error(error);
+            return false;
         }
         if (At(position) != "(") {
-            return {};
+            return NotModelled();
         }
         QStringList names;
         for (const QString &name : TakeNameList()) {
-            names << Column(*table, name, error);
+            names << Column(*table, name);
+        }
+        if (failed) {
+            return false;
         }
         if (!TakeWord("VALUES") || At(position) != "(") {
-            return {};
+            return NotModelled();
         }
         ++position;
         QVariantMap row;
         for (const TServerColumn &column : table->columns) {
             row.insert(column.name, column.defaultValue);
         }
-        for (const QString &name : names) {
+        for (int n = 0; n < names.size(); ++n) {
             QVariant value;
-            if (!TakeValue(value)) {
-                return {};
+            if (!TakeValue(value) || !(At(position) == (n + 1 < names.size() ? "," : ")"))) {
+                return failed ? false : NotModelled();
             }
-            ++position; // "," or ")"
-            const int index = table->ColumnIndex(name);
-            if (index >= 0 && table->columns.at(index).identity) {
-                error = "Cannot insert explicit value for identity column in table '" + table->name
-                        + "' when IDENTITY_INSERT is set to OFF.";
+            ++position;
+            const TServerColumn &column = ColumnOf(*table, names.at(n));
+            if (column.identity) {
+                return Refuse("Cannot insert explicit value for identity column in table '"
+                              + table->name + "' when IDENTITY_INSERT is set to OFF.");
             }
-            row.insert(name, value);
-        }
-        if (!error.isEmpty()) {
-            return TServerAnswer::Error(error);
-        }
-        for (const TServerColumn &column : table->columns) {
-            const QString refused = Stored(column.type, row[column.name]);
-            if (!refused.isEmpty()) {
-                return TServerAnswer::Error(refused);
+            if (!Store(column.type, value)) {
+                return false;
             }
+            row.insert(column.name, value);
         }
-        TServerAnswer answer = Done(1);
+        if (!AtEnd()) {
+            return NotModelled(); // OUTPUT, a second row, a SELECT
+        }
         for (const TServerColumn &column : table->columns) {
             if (column.identity) {
-                answer.insertId = table->nextIdentity;
+                scopeIdentity = table->nextIdentity;
+                sessionIdentity = table->nextIdentity;
                 row.insert(column.name, table->nextIdentity++);
             }
         }
         table->rows.append(row);
-        const QString broken = CheckRows(*table, {int(table->rows.size()) - 1});
-        if (!broken.isEmpty()) {
-            table->rows.removeLast();
-            return TServerAnswer::Error(broken);
+        if (!CheckRows(*table, {int(table->rows.size()) - 1})) {
+            return false;
         }
-        return answer;
-    }
-
-    TServerAnswer Update()
-    {
-        position = 1;
-        QString error;
-        TServerTable *table = Resolve(Take(), error);
-        if (!table) {
-            return error.isEmpty() ? TServerAnswer() : TServerAnswer::Error(error);
-        }
-        if (!TakeWord("SET")) {
-            return {};
-        }
-        QVector<QPair<QString, QVariant>> assignments;
-        while (!AtEnd() && Upper(position) != "WHERE") {
-            const QString name = Column(*table, Take(), error);
-            QVariant value;
-            if (Take() != "=" || !TakeValue(value)) {
-                return {};
+        const QString audit = auditTriggers.value(table->name.toLower());
+        if (!audit.isEmpty()) {
+            TServerTable *log = Table(audit);
+            if (!log) {
+                return Refuse("Invalid object name '" + audit + "'.");
             }
-            if (!name.isEmpty()) {
-                const QString refused
-                    = Stored(table->columns.at(table->ColumnIndex(name)).type, value);
-                if (!refused.isEmpty() && error.isEmpty()) {
-                    error = refused;
+            QVariantMap entry;
+            for (const TServerColumn &column : log->columns) {
+                entry.insert(column.name,
+                             column.identity ? QVariant(log->nextIdentity++) : column.defaultValue);
+                if (column.identity) {
+                    sessionIdentity = entry.value(column.name);
                 }
             }
-            assignments.append({name, value});
-            if (At(position) == ",") {
-                ++position;
-            }
+            log->rows.append(entry);
+            triggerRows = 1;
         }
-        QVector<int> matching;
-        if (!Matching(*table, matching, error) || !AtEnd()) {
-            return {};
-        }
-        if (!error.isEmpty()) {
-            return TServerAnswer::Error(error);
-        }
-        const TServerTable before = *table;
-        for (int i : matching) {
-            for (const auto &assignment : assignments) {
-                table->rows[i].insert(assignment.first, assignment.second);
-            }
-        }
-        const QString broken = matching.isEmpty() ? QString() : CheckRows(*table, matching);
-        if (!broken.isEmpty()) {
-            *table = before;
-            return TServerAnswer::Error(broken);
-        }
-        return Done(matching.size());
+        return Done(1);
     }
 
-    TServerAnswer Delete()
+    bool Update()
     {
-        position = 1;
-        TakeWord("FROM");
-        QString error;
-        TServerTable *table = Resolve(Take(), error);
+        ++position;
+        TServerTable *table = Resolve(Take());
         if (!table) {
-            return error.isEmpty() ? TServerAnswer() : TServerAnswer::Error(error);
+            return false;
         }
+        if (!TakeWord("SET")) {
+            return NotModelled();
+        }
+        const int setStart = position;
+        const int where = Find(position, "WHERE");
+        const int setEnd = where < 0 ? limit : where;
+        position = setEnd;
         QVector<int> matching;
-        if (!Matching(*table, matching, error) || !AtEnd()) {
-            return {};
+        if (!Matching(*table, QString(), nullptr, matching)) {
+            return false;
         }
-        if (!error.isEmpty()) {
-            return TServerAnswer::Error(error);
+        if (!AtEnd()) {
+            return NotModelled();
         }
-        for (int i = matching.size() - 1; i >= 0; --i) {
-            table->rows.removeAt(matching.at(i));
+        const QVariantMap none;
+        const TServerTable before = *table;
+        const auto assign = [&](int index) {
+            const QVariantMap &row = index < 0 ? none : before.rows.at(index);
+            const TScope scope{&before, QString(), &row, nullptr};
+            position = setStart;
+            const int savedLimit = limit;
+            limit = setEnd;
+            bool ok = true;
+            while (ok && !AtEnd()) {
+                const QString name = Column(*table, Take());
+                QVariant value;
+                QString type;
+                ok = !failed && (Take() == "=" || NotModelled()) && Operand(&scope, value, type);
+                if (ok) {
+                    ok = Store(ColumnOf(*table, name).type, value);
+                }
+                if (ok && index >= 0) {
+                    table->rows[index].insert(name, value);
+                }
+                if (ok && !AtEnd()) {
+                    ok = Expect(",");
+                }
+            }
+            limit = savedLimit;
+            return ok;
+        };
+        if (matching.isEmpty()) {
+            return assign(-1) && Done(0);
+        }
+        for (int i : matching) {
+            if (!assign(i)) {
+                return false;
+            }
+        }
+        const QString name = table->name;
+        if (!CheckRows(*table, matching, "UPDATE") || !ApplyChangedKeys(name, before, matching)) {
+            return false;
         }
         return Done(matching.size());
     }
 
-    // One item of a SELECT list: a column, "column AS name", or "CONVERT(VARCHAR(n), column,
-    // style) AS name" in the time styles 108 (hh:mi:ss) and 126 (ISO 8601).
-    struct TItem
+    // Rows of other tables whose referenced key an UPDATE changed.
+    bool ApplyChangedKeys(const QString &name, const TServerTable &before,
+                          const QVector<int> &matching)
     {
-        QString column;
-        QString name;
-        int style = -1;
-        int expression = -1; // where an operand of the row's columns starts
-    };
-
-    // Passes over the operand at the position, as read with a row of nulls.
-    bool SkipOperand(const TServerTable &table, QString &error)
-    {
-        QVariant value;
-        QString type;
-        return Operand(table, QVariantMap(), value, type, error);
+        const TServerTable *table = Table(name);
+        QVector<QVariantMap> changed;
+        for (const TServerTable &child : tables) {
+            for (const TServerConstraint &key : child.constraints) {
+                if (key.kind != TServerConstraint::ForeignKey
+                    || !SameName(key.referencedTable, name)) {
+                    continue;
+                }
+                for (int i : matching) {
+                    bool same = true;
+                    for (const QString &column : key.referencedColumns) {
+                        same = same
+                               && Compare(table->rows.at(i).value(column),
+                                          before.rows.at(i).value(column),
+                                          ColumnOf(*table, column).type)
+                                      == 0;
+                    }
+                    if (!same) {
+                        changed << before.rows.at(i);
+                    }
+                }
+            }
+        }
+        return ApplyReferences(name, changed, "UPDATE");
     }
 
-    // The operand that starts there, of the row; the position and the bound values are kept.
-    QVariant OperandAt(int start, const TServerTable &table, const QVariantMap &row, QString &type)
+    bool Delete()
     {
-        const int before = position;
-        const int beforeValue = next;
-        position = start;
-        QVariant value;
-        QString error;
-        Operand(table, row, value, type, error);
-        position = before;
-        next = beforeValue;
-        return value;
+        ++position;
+        int top = -1;
+        if (TakeWord("TOP")) {
+            const bool parenthesised = At(position) == "(";
+            position += parenthesised ? 1 : 0;
+            top = Take().toInt();
+            if (parenthesised && !Expect(")")) {
+                return false;
+            }
+        }
+        TakeWord("FROM");
+        TServerTable *table = Resolve(Take());
+        if (!table) {
+            return false;
+        }
+        QVector<int> matching;
+        if (!Matching(*table, QString(), nullptr, matching)) {
+            return false;
+        }
+        if (!AtEnd()) {
+            return Upper(position) == "LIMIT" ? SyntaxNear("LIMIT") : NotModelled();
+        }
+        if (top >= 0 && matching.size() > top) {
+            matching.resize(top);
+        }
+        QVector<QVariantMap> removed;
+        for (int i = matching.size() - 1; i >= 0; --i) {
+            removed.prepend(table->rows.takeAt(matching.at(i)));
+        }
+        const QString name = table->name;
+        if (!ApplyReferences(name, removed, "DELETE")) {
+            return false;
+        }
+        return Done(removed.size());
     }
 
-    bool TakeItem(const TServerTable &table, TItem &item, QString &error)
+    bool TakeItem(const TServerTable *table, TItem &item)
     {
-        if (TakeWord("CONVERT")) {
-            if (Take() != "(" || Upper(position) != "VARCHAR") {
-                return false;
+        const QString word = Upper(position);
+        if (word == "CONVERT") {
+            ++position;
+            if (!Expect("(") || Upper(position) != "VARCHAR") {
+                return failed ? false : NotModelled();
             }
-            while (position < tokens.size() && Take() != ",") {
+            while (!AtEnd() && Take() != ",") {
             }
-            item.column = Column(table, Take(), error);
-            if (Take() != ",") {
-                return false;
+            if (!table) {
+                return NotModelled();
+            }
+            item.column = Column(*table, Take());
+            if (failed || Take() != ",") {
+                return failed ? false : NotModelled();
             }
             item.style = Take().toInt();
-            if (Take() != ")" || (item.style != 108 && item.style != 126)) {
+            if (!Expect(")") || (item.style != 108 && item.style != 126)) {
+                return failed ? false : NotModelled();
+            }
+        } else if (word == "MAX" && At(position + 1) == "(") {
+            position += 2;
+            if (!table) {
+                return NotModelled();
+            }
+            item.column = Column(*table, Take());
+            item.maximum = true;
+            item.name = QString();
+            if (failed || !Expect(")")) {
                 return false;
             }
+        } else if (word == "CAST" && Upper(position + 2) == "SCOPE_IDENTITY") {
+            position += 3;
+            if (!Expect("(") || !Expect(")") || !TakeWord("AS") || !TakeWord("BIGINT")
+                || !Expect(")")) {
+                return failed ? false : NotModelled();
+            }
+            item.scopeIdentity = true;
+        } else if (!At(position).isEmpty() && At(position).at(0).isDigit()) {
+            TakeValue(item.value);
         } else {
             const QString token = Take();
             if (token == "*") {
                 item.column = token;
                 return true;
             }
-            if (token == "(" || token.toUpper() == "DATEDIFF") {
-                item.expression = --position;
-                if (!SkipOperand(table, error)) {
-                    return false;
-                }
-            } else if (At(position) == "(") {
-                return false; // a function
-            } else {
-                item.column = Column(table, token, error);
-                item.name = Unqualified(token);
+            if (!table || At(position) == "(" || token.isEmpty()) {
+                return NotModelled(); // a function
+            }
+            item.column = Column(*table, token);
+            item.name = Unqualified(token);
+            if (failed) {
+                return false;
             }
         }
         if (TakeWord("AS")) {
             item.name = Take();
         }
-        return !item.name.isEmpty();
+        return true;
     }
 
-    static QVariant Converted(const QVariant &value, int style)
-    {
-        if (value.isNull()) {
-            return value;
-        }
-        const QString text = value.toString();
-        return style == 108 ? text.left(8) : text;
-    }
+    // The type of the single column that a subquery selected last, for its comparisons.
+    QString subqueryType;
 
-    TServerAnswer Select()
+    // A SELECT from the position (after the word) to the limit.
+    bool Select(const TScope *outer, TRows &result)
     {
-        position = 1;
         int top = -1;
         if (TakeWord("TOP")) {
+            const bool parenthesised = At(position) == "(";
+            position += parenthesised ? 1 : 0;
             top = Take().toInt();
+            if (parenthesised && !Expect(")")) {
+                return false;
+            }
         }
         const int listStart = position;
-        while (position < tokens.size() && Upper(position) != "FROM") {
-            ++position;
+        const int from = Find(position, "FROM");
+        TServerTable *table = nullptr;
+        QString alias;
+        int afterFrom = limit;
+        if (from >= 0) {
+            position = from + 1;
+            table = Resolve(Take());
+            if (!table) {
+                return false;
+            }
+            static const QStringList clauses{"WHERE", "ORDER", "WITH", "OFFSET", "LIMIT"};
+            if (!AtEnd() && !clauses.contains(Upper(position)) && At(position) != ","
+                && !QStringList{"JOIN", "LEFT", "INNER", "RIGHT", "CROSS", "OUTER"}.contains(
+                    Upper(position))) {
+                alias = Take();
+            }
+            if (TakeWord("WITH")) {
+                // Table hints (UPDLOCK, HOLDLOCK, ...): locking, which the model has no need of.
+                if (At(position) != "(") {
+                    return SyntaxNear(At(position));
+                }
+                position = Closing(position) + 1;
+            }
+            if (!AtEnd() && !clauses.contains(Upper(position))) {
+                return NotModelled(); // a join, a second table
+            }
+            afterFrom = position;
         }
-        if (!TakeWord("FROM")) {
-            return {};
-        }
-        QString error;
-        TServerTable *table = Resolve(Take(), error);
-        if (!table) {
-            return error.isEmpty() ? TServerAnswer() : TServerAnswer::Error(error);
-        }
-        const int afterFrom = position;
         position = listStart;
         QVector<TItem> items;
-        while (Upper(position) != "FROM") {
+        while (position < (from >= 0 ? from : limit)) {
             TItem item;
-            if (!TakeItem(*table, item, error)) {
-                return {};
+            if (!TakeItem(table, item)) {
+                return false;
             }
             if (item.column == "*") {
                 for (const TServerColumn &column : table->columns) {
-                    items.append({column.name, column.name, -1});
+                    TItem all;
+                    all.column = column.name;
+                    all.name = column.name;
+                    items.append(all);
                 }
             } else {
                 items.append(item);
             }
             if (At(position) == ",") {
                 ++position;
-            } else if (Upper(position) != "FROM") {
-                return {};
+            } else if (position != (from >= 0 ? from : limit)) {
+                return Upper(position) == "LIMIT" ? SyntaxNear("LIMIT") : NotModelled();
             }
+        }
+        if (!table) {
+            // SELECT 1, SELECT CAST(SCOPE_IDENTITY() AS BIGINT)
+            QVariantList values;
+            for (const TItem &item : items) {
+                if (!item.column.isEmpty() || item.maximum) {
+                    return NotModelled();
+                }
+                result.fields << item.name;
+                values << (item.scopeIdentity ? scopeIdentity : item.value);
+            }
+            result.rows << values;
+            return true;
         }
         position = afterFrom;
         QVector<int> matching;
-        if (!Matching(*table, matching, error)) {
-            return {};
+        if (!Matching(*table, alias, outer, matching)) {
+            return false;
         }
-        struct TOrder
-        {
-            QString column;
-            bool descending = false;
-            int expression = -1; // where an operand starts, for an order by one
-        };
-        QVector<TOrder> order;
-        if (TakeWord("ORDER") && TakeWord("BY")) {
+        QVector<QPair<QString, bool>> order; // column, descending
+        if (TakeWord("ORDER")) {
+            if (!TakeWord("BY")) {
+                return SyntaxNear(At(position));
+            }
             do {
-                TOrder field;
-                if (At(position) == "(" || Upper(position) == "DATEDIFF") {
-                    field.expression = position;
-                    if (!SkipOperand(*table, error)) {
-                        return {};
-                    }
-                } else {
-                    const QString written = Take();
-                    for (const TItem &item : items) {
-                        if (item.name.compare(written, Qt::CaseInsensitive) == 0) {
-                            // An alias of the list first, as the server does.
-                            field.column = item.column;
-                            field.expression = item.expression;
-                        }
-                    }
-                    if (field.column.isEmpty() && field.expression < 0) {
-                        field.column = Column(*table, written, error);
+                const QString written = Take();
+                QString column;
+                for (const TItem &item : items) {
+                    if (!written.contains('.')
+                        && item.name.compare(written, Qt::CaseInsensitive) == 0) {
+                        column = item.column; // an alias of the list first, as the server does
                     }
                 }
-                field.descending = TakeWord("DESC");
+                if (column.isEmpty()) {
+                    column = Column(*table, written);
+                }
+                if (failed) {
+                    return false;
+                }
+                const bool descending = TakeWord("DESC");
                 TakeWord("ASC");
-                order.append(field);
+                order.append({column, descending});
             } while (At(position) == "," && ++position);
         }
         int offset = 0;
-        if (TakeWord("OFFSET")) {
+        if (Upper(position) == "OFFSET") {
+            if (order.isEmpty()) {
+                return SyntaxNear("OFFSET"); // OFFSET needs an ORDER BY
+            }
+            ++position;
             offset = Take().toInt();
             TakeWord("ROWS");
             if (TakeWord("FETCH")) {
                 TakeWord("NEXT");
                 top = Take().toInt();
-                TakeWord("ROWS");
-                TakeWord("ONLY");
+                if (!TakeWord("ROWS") || !TakeWord("ONLY")) {
+                    return NotModelled();
+                }
             }
+        }
+        if (Upper(position) == "LIMIT") {
+            return SyntaxNear("LIMIT");
         }
         if (!AtEnd()) {
-            return {};
-        }
-        if (!error.isEmpty()) {
-            return TServerAnswer::Error(error);
-        }
-        // The values each row is ordered by, with their types.
-        QMap<int, QVector<QPair<QVariant, QString>>> orderValues;
-        for (const int n : qAsConst(matching)) {
-            const QVariantMap &row = table->rows.at(n);
-            for (const TOrder &field : qAsConst(order)) {
-                QString type;
-                const QVariant value = field.expression >= 0
-                                           ? OperandAt(field.expression, *table, row, type)
-                                           : row.value(field.column);
-                if (field.expression < 0) {
-                    type = table->columns.at(table->ColumnIndex(field.column)).type;
-                }
-                orderValues[n].append({value, type});
-            }
+            return NotModelled();
         }
         std::stable_sort(matching.begin(), matching.end(), [&](int a, int b) {
-            for (int i = 0; i < order.size(); ++i) {
-                const QPair<QVariant, QString> &x = orderValues[a].at(i);
-                const int c = Compare(x.first, orderValues[b].at(i).first, x.second);
+            for (const auto &field : order) {
+                const QString type = ColumnOf(*table, field.first).type;
+                const int c = Compare(table->rows.at(a).value(field.first),
+                                      table->rows.at(b).value(field.first), type);
                 if (c != 0) {
-                    return order.at(i).descending ? c > 0 : c < 0;
+                    return field.second ? c > 0 : c < 0;
                 }
             }
             return false;
         });
-        TServerAnswer answer = Done();
         for (const TItem &item : items) {
-            answer.fields << item.name;
+            result.fields << item.name;
+        }
+        subqueryType = items.size() == 1 && !items.first().column.isEmpty()
+                           ? ColumnOf(*table, items.first().column).type
+                           : QString();
+        const bool aggregate = std::any_of(items.begin(), items.end(),
+                                           [](const TItem &item) { return item.maximum; });
+        if (aggregate) {
+            QVariantList values;
+            for (const TItem &item : items) {
+                if (!item.maximum) {
+                    return NotModelled();
+                }
+                QVariant maximum;
+                for (int i : matching) {
+                    const QVariant value = table->rows.at(i).value(item.column);
+                    if (!value.isNull()
+                        && (maximum.isNull()
+                            || Compare(value, maximum, ColumnOf(*table, item.column).type) > 0)) {
+                        maximum = value;
+                    }
+                }
+                values << maximum;
+            }
+            result.rows << values;
+            return true;
         }
         for (int n = offset; n < matching.size(); ++n) {
-            if (top >= 0 && answer.rows.size() >= top) {
+            if (top >= 0 && result.rows.size() >= top) {
                 break;
             }
             QVariantList values;
             for (const TItem &item : items) {
-                if (item.expression >= 0) {
-                    QString type;
-                    values << OperandAt(item.expression, *table, table->rows.at(matching.at(n)),
-                                        type);
+                if (item.column.isEmpty()) {
+                    values << (item.scopeIdentity ? scopeIdentity : item.value);
                     continue;
                 }
-                const QString type = table->columns.at(table->ColumnIndex(item.column)).type;
+                const QString type = ColumnOf(*table, item.column).type;
                 const QVariant value = table->rows.at(matching.at(n)).value(item.column);
                 if (item.style >= 0) {
-                    values << Converted(value, item.style);
+                    values << (value.isNull() || item.style == 126
+                                   ? value
+                                   : QVariant(value.toString().left(8)));
                 } else if ((type == "TIME" || type == "DATETIMEOFFSET") && !value.isNull()) {
                     // Selected bare: the bytes Qt's ODBC plugin reads for the type code.
                     values << QVariant(DriverStructure(type, value));
@@ -1384,8 +2114,8 @@ private:
                     values << value;
                 }
             }
-            answer.rows << values;
+            result.rows << values;
         }
-        return answer;
+        return true;
     }
 };

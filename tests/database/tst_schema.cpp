@@ -110,7 +110,7 @@ void TestSchema::newDatabaseHasTheTable_data()
                                                        "3|method|VARCHAR(100)|0||0",
                                                        "4|headers|TEXT|0||0",
                                                        "5|message|TEXT|0||0",
-                                                       "6|resultLimit|VARCHAR(10)|1|'0.05'|0",
+                                                       "6|resultLimit|VARCHAR(50)|1|'0.05'|0",
                                                        "7|alwaysSend|BOOLEAN|1|0|0"}
                                         << QStringList{"|1|u|name"} << QStringList{};
     QTest::newRow("UserLists") << QStringList{"0|UserListsID|INTEGER|1||1",

@@ -36,7 +36,7 @@ private slots:
     void kioskConfigurationsStoredAsOnSQLite_data();
     void kioskConfigurationsStoredAsOnSQLite();
     void kioskRowWithALongOutcomeIsStoredCut();
-    void recordTextsAreCutToTheirColumns();
+    void recordTextsLongerThanTheirColumnsAreRefused();
     void logRowDateAndTimeReadBack();
     void localDateTimeKeepsItsOffset();
     void everyRecordSaveSpellsTheSchemasNames();
@@ -99,7 +99,7 @@ void TestServerRules::upgradeFromFirstVersionWithThreeKiosks()
 
     const TNVXSQLResult upgraded = CreateOrUpgradeSchema(*database);
     QVERIFY2(upgraded.IsOk(), qPrintable(upgraded.ErrorText()));
-    QCOMPARE(TRecordingServer::Instance().version, TKVDatabase::CurrentVersion);
+    QCOMPARE(TRecordingServer::Instance().StoredVersion(), TKVDatabase::CurrentVersion);
     QCOMPARE(Configs().rows.size(), 3);
     for (const QVariantMap &row : Configs().rows) {
         QVERIFY(row.value("DeviceName").isNull());
@@ -293,34 +293,31 @@ void TestServerRules::kioskRowWithALongOutcomeIsStoredCut()
     QCOMPARE(Model().Table("DeviceLogs")->rows.last().value("outcome").toString(), QString("Pass"));
 }
 
-void TestServerRules::recordTextsAreCutToTheirColumns()
+void TestServerRules::recordTextsLongerThanTheirColumnsAreRefused()
 {
     auto database = ConnectToCurrent();
     QVERIFY(database);
 
     TDBUser user;
-    // Fifty letters of two bytes each.
-    const QString name = QString(50, QChar(0xE9));
-    user.SetStoredFields("U1", "Lee", name);
-    QTest::ignoreMessage(
-        QtWarningMsg,
-        "Users user \"U1\": LastName cut from 50 to 25 characters to fit VARCHAR(50)");
+    // Fifty letters of two bytes each in UTF-8.
+    user.SetStoredFields("U1", "Lee", QString(50, QChar(0xE9)));
     const TNVXSQLResult savedUser = database->SaveUser(user);
-    QVERIFY2(savedUser.IsOk(), qPrintable(savedUser.ErrorText()));
-    QCOMPARE(Model().Table("Users")->rows.size(), 1);
-    QCOMPARE(Model().Table("Users")->rows.first().value("LastName").toString(), name.left(25));
+    QCOMPARE(savedUser.ErrorText(),
+             QString("User \"U1\": LastName is longer than its limit of 50 bytes on the server, "
+                     "where a letter outside ASCII takes two or more"));
+    QCOMPARE(Model().Table("Users")->rows.size(), 0);
 
-    // Cut where the whole of a character still fits its bytes.
     TDeviceConfig config;
     config.SetDevicesID(1);
-    config.SetDeviceName(QString(98, 'a') + QString::fromUtf8("\xC3\xA9\xC3\xA9"));
-    QTest::ignoreMessage(
-        QtWarningMsg, QRegularExpression("^DeviceConfigs \"a+.*\": DeviceName cut from 100 to 99 "
-                                         "characters to fit VARCHAR\\(100\\)$"));
+    config.SetDeviceName(QString(101, 'a'));
     const TNVXSQLResult savedConfig = database->DeviceConfigTable().Save(config);
-    QVERIFY2(savedConfig.IsOk(), qPrintable(savedConfig.ErrorText()));
-    QCOMPARE(Configs().rows.first().value("DeviceName").toString(),
-             QString(98, 'a') + QString::fromUtf8("\xC3\xA9"));
+    QCOMPARE(savedConfig.ErrorText(),
+             QString("DeviceConfigs DeviceName is longer than its limit of 100 characters"));
+    QCOMPARE(Configs().rows.size(), 0);
+    // What fits is stored whole.
+    config.SetDeviceName(QString(98, 'a') + QString::fromUtf8("\xC3\xA9"));
+    QVERIFY(database->DeviceConfigTable().Save(config).IsOk());
+    QCOMPARE(Configs().rows.first().value("DeviceName").toString(), config.DeviceName());
 }
 
 void TestServerRules::logRowDateAndTimeReadBack()

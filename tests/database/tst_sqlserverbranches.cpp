@@ -55,7 +55,7 @@ void TestSqlServerBranches::newDatabaseGetsTheServerTexts()
     QVERIFY(database->IsOpen());
     const TNVXSQLResult r = CreateOrUpgradeSchema(*database);
     QVERIFY2(r.IsOk(), qPrintable(r.ErrorText()));
-    QCOMPARE(TRecordingServer::Instance().version, 15);
+    QCOMPARE(TRecordingServer::Instance().StoredVersion(), 15);
 
     const QStringList &sent = Statements();
     for (const TNVXSQLTable *table : {&DevicesBaseTable(), &InfoBaseTable(), &UsersTable()}) {
@@ -63,13 +63,22 @@ void TestSqlServerBranches::newDatabaseGetsTheServerTexts()
         QVERIFY2(create.startsWith("CREATE TABLE"), qPrintable(create));
         QVERIFY2(sent.contains(create), qPrintable(create));
     }
-    // The date-time columns take their offset in the step to 8, and only there.
-    const QStringList alters = {"ALTER TABLE Info ALTER COLUMN heartbeat DATETIMEOFFSET;",
-                                "ALTER TABLE EventLog ALTER COLUMN timeStamp DATETIMEOFFSET;",
-                                "ALTER TABLE Devices ALTER COLUMN lastUpdated DATETIMEOFFSET;"};
-    const int first = sent.indexOf(alters.first());
-    QVERIFY(first > sent.indexOf("UPDATE Info SET dbVersion='7';"));
-    QCOMPARE(sent.mid(first, 4), alters + QStringList{"UPDATE Info SET dbVersion='8';"});
+    // The date-time columns take their offset in the step to 8, and only there; the step reads
+    // the version under a lock held to its end, and switches the constraints of the one table
+    // of the program's that it changes and that has constraints, by name.
+    const QStringList step = {"BEGIN",
+                              "SELECT dbVersion FROM Info WITH (UPDLOCK, HOLDLOCK)",
+                              "ALTER TABLE Info NOCHECK CONSTRAINT ALL;",
+                              "ALTER TABLE Info ALTER COLUMN heartbeat DATETIMEOFFSET;",
+                              "ALTER TABLE EventLog ALTER COLUMN timeStamp DATETIMEOFFSET;",
+                              "ALTER TABLE Devices ALTER COLUMN lastUpdated DATETIMEOFFSET;",
+                              "ALTER TABLE Info WITH CHECK CHECK CONSTRAINT ALL;",
+                              "UPDATE Info SET dbVersion='8';",
+                              "COMMIT"};
+    const int first = sent.indexOf("UPDATE Info SET dbVersion='7';") + 3;
+    QCOMPARE(sent.mid(first, step.size()), step);
+    QCOMPARE(sent.filter("DATETIMEOFFSET;").size(), 3);
+    QCOMPARE(sent.filter("sp_msforeachtable", Qt::CaseInsensitive), QStringList());
     // A name added later stays unique among the names given, which NULLs do not take part in.
     const QStringList deviceName = sent.filter("ALTER TABLE DeviceConfigs ADD DeviceName");
     QCOMPARE(deviceName.size(), 1);
@@ -104,21 +113,26 @@ void TestSqlServerBranches::reservedDatabaseIsOnlyVersionTested()
 {
     QFETCH(int, version);
     QFETCH(bool, ok);
-    TRecordingServer::Instance().version = version;
-    TRecordingServer::Instance().restricted = true;
+    QVERIFY(Connect()->Initialise(false).IsOk());
+    TRecordingServer::Instance().SetStoredInfo(version, true);
     auto database = Connect();
     Statements().clear();
     QCOMPARE(database->Initialise(false).IsOk(), ok);
     for (const QString &statement : Statements()) {
-        QVERIFY2(statement.startsWith("SELECT"), qPrintable(statement));
+        QVERIFY2(statement.startsWith("SELECT") || statement.startsWith("SET LOCK_TIMEOUT"),
+                 qPrintable(statement));
     }
-    QCOMPARE(TRecordingServer::Instance().version, version);
+    QCOMPARE(TRecordingServer::Instance().StoredVersion(), version);
 }
 
 void TestSqlServerBranches::storedKeyZeroIsUpdatedNotInsertedAgain()
 {
-    TRecordingServer::Instance().version = 15;
-    TRecordingServer::Instance().foundKey = 0;
+    QVERIFY(Connect()->Initialise(false).IsOk());
+    // Key 0, which no identity gives, as another program may have written it.
+    TServerModel &model = TRecordingServer::Instance().model;
+    model.Table("Devices")->rows.append(
+        {{"DevicesID", 0}, {"serial", "10000000"}, {"connected", 0}, {"State", 0}});
+    model.Table("DeviceConfigs")->rows.append({{"DevicesID", 0}, {"Disabled", 0}});
     auto database = Connect();
     Statements().clear();
 
@@ -129,6 +143,9 @@ void TestSqlServerBranches::storedKeyZeroIsUpdatedNotInsertedAgain()
     QVERIFY2(saved.IsOk(), qPrintable(saved.ErrorText()));
     QCOMPARE(Statements().filter("INSERT"), QStringList());
     QCOMPARE(Statements().filter("UPDATE DeviceConfigs SET ").size(), 1);
+    QCOMPARE(model.Table("DeviceConfigs")->rows.size(), 1);
+    QCOMPARE(model.Table("DeviceConfigs")->rows.first().value("DeviceName").toString(),
+             QString("Front door"));
 }
 
 QTEST_GUILESS_MAIN(TestSqlServerBranches)

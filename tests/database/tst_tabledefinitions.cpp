@@ -154,7 +154,7 @@ void TestTableDefinitions::definitionHoldsItsColumnsAtFixedPositions_data()
         << QStringList{"NotificationConfig",     "0 NotificationConfigID 1 0 5 []",
                        "1 name 5 100 2 []",      "2 url 5 2048 0 []",
                        "3 method 5 100 0 []",    "4 headers 4 0 0 []",
-                       "5 message 4 0 0 []",     "6 resultLimit 5 10 1 ['0.05']",
+                       "5 message 4 0 0 []",     "6 resultLimit 5 50 1 ['0.05']",
                        "7 alwaysSend 2 0 1 [0]", "pk NotificationConfigID"};
 }
 

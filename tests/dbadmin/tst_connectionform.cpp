@@ -70,6 +70,7 @@ private slots:
     void saveChecksNames();
     void duplicateAddsACopy();
     void typeChangeChangesTheListedText();
+    void serverEncryptionAndCertificateTrustAreShownAndSaved();
     void serverConnectionKeepsItsPasswordOutOfSightAndLog();
     void unreadablePasswordSurvivesAnEditUnlessRetyped_data();
     void unreadablePasswordSurvivesAnEditUnlessRetyped();
@@ -211,6 +212,44 @@ void TestConnectionForm::typeChangeChangesTheListedText()
     });
     QCOMPARE(list.at(1).Type(), TNVXSQLSettings::TypeMSSqlServer);
     QCOMPARE(list.at(1).Address(), QString("db.example"));
+}
+
+// Driver 18 encrypts and verifies the server's certificate unless told otherwise; the two
+// settings are the server's only.
+void TestConnectionForm::serverEncryptionAndCertificateTrustAreShownAndSaved()
+{
+    TNVXSQLSettings office;
+    office.SetType(TNVXSQLSettings::TypeMSSqlServer);
+    office.SetConnectionName("Office");
+    office.SetDatabaseName("kestrova");
+    office.SetEncrypt("yes");
+    office.SetTrustServerCertificate(true);
+    TNVXSQLSettingsList list{office, Sqlite("Main", "/tmp/m.db")};
+    TDBConnectionForm editor(nullptr, &list, QString());
+    TScriptedDialogAnswerer answerer;
+    RunModal(answerer, editor, [&](QDialog &) {
+        auto *encrypt = Child<QComboBox>(&editor, "cbEncrypt");
+        auto *trust = Child<QCheckBox>(&editor, "cbTrustCertificate");
+        QCOMPARE(ComboTexts(encrypt), QStringList({"Driver default", "yes", "no", "strict"}));
+        SelectEntry(&editor, "Office (Microsoft SQL Server)");
+        QCOMPARE(encrypt->currentText(), QString("yes"));
+        QVERIFY(trust->isChecked());
+        Click(&editor, "pbSave"); // Edit
+        QVERIFY(encrypt->isEnabled() && trust->isEnabled());
+        encrypt->setCurrentText("strict");
+        trust->setChecked(false);
+        Click(&editor, "pbSave");
+
+        SelectEntry(&editor, "Main (SQLite)");
+        Click(&editor, "pbSave"); // Edit
+        QVERIFY(!encrypt->isEnabled() && !trust->isEnabled());
+        QCOMPARE(encrypt->currentText(), QString("Driver default"));
+        QVERIFY(!trust->isChecked());
+    });
+    QCOMPARE(list.at(1).ConnectionName(), QString("Office"));
+    QCOMPARE(list.at(1).Encrypt(), QString("strict"));
+    QVERIFY(!list.at(1).TrustServerCertificate());
+    QCOMPARE(list.at(0).Encrypt(), QString());
 }
 
 void TestConnectionForm::serverConnectionKeepsItsPasswordOutOfSightAndLog()

@@ -59,6 +59,8 @@ private slots:
     void httpHeadersAreReplacedByNameAndChecked_data();
     void httpHeadersAreReplacedByNameAndChecked();
     void httpConfigurationRoundTrips();
+    void httpTextLongerThanItsColumnIsRefusedKeepingTheEdits_data();
+    void httpTextLongerThanItsColumnIsRefusedKeepingTheEdits();
     void userListRenameKeepsItsState();
     void userListNamesAreChecked_data();
     void userListNamesAreChecked();
@@ -351,6 +353,51 @@ void TestNotificationForms::httpConfigurationRoundTrips()
                 "4|Hook_Copy|https://hooks.example/a/very/long/path|GET|X-Key: k2|<b>Result</b> "
                 "{result}|"
                 "0.080 g/210L|0"));
+}
+
+void TestNotificationForms::httpTextLongerThanItsColumnIsRefusedKeepingTheEdits_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("name") << "leName" << QString(101, 'n')
+                          << "Name is longer than its limit of 100 characters";
+    QTest::newRow("address") << "leUrl"
+                             << "https://hooks.example/" + QString(2027, 'p')
+                             << "URL is longer than its limit of 2048 characters";
+}
+
+// Cut to its column, a name or an address would be another's: refused with the field named,
+// the edits left as typed, nothing stored.
+void TestNotificationForms::httpTextLongerThanItsColumnIsRefusedKeepingTheEdits()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    TEditorDatabase db;
+    QVERIFY(db.Create());
+    TDBHTTPConfigForm editor(nullptr, db.Database(), TUnitsOfMeasure(GramsPer210L));
+    TScriptedDialogAnswerer answerer;
+    answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
+    RunModal(answerer, editor, [&](QDialog &) {
+        Click(&editor, "pbNew");
+        Type(&editor, "leName", "Hook");
+        Type(&editor, "leUrl", "https://hooks.example/a");
+        Type(&editor, field, text);
+        Click(&editor, "pbSave");
+        QVERIFY(editor.IsEditing());
+        QCOMPARE(Text(&editor, field), text);
+        // One character less fits.
+        Type(&editor, field, text.chopped(1));
+        Click(&editor, "pbSave");
+        QVERIFY(!editor.IsEditing());
+    });
+    QCOMPARE(BoxTexts(answerer), QStringList{"Failed to save.\n" + error});
+    QCOMPARE(db.Read("SELECT length(name) + length(url) FROM NotificationConfig;"),
+             QString::number(text.size() - 1
+                             + (field == "leName" ? QString("https://hooks.example/a").size()
+                                                  : QString("Hook").size())));
 }
 
 void TestNotificationForms::userListRenameKeepsItsState()

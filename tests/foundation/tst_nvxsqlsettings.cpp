@@ -159,7 +159,7 @@ void TestNVXSQLSettings::comparesEveryFieldExactly()
     QVERIFY(!(copy != base));
 
     QList<TNVXSQLSettings> changed;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 9; ++i)
         changed << base;
     changed[0].SetType(0);
     changed[1].SetConnectionName(QStringLiteral("site"));
@@ -168,6 +168,8 @@ void TestNVXSQLSettings::comparesEveryFieldExactly()
     changed[4].SetDatabaseName(QStringLiteral("KVU"));
     changed[5].SetUserName(QStringLiteral("Tech"));
     changed[6].SetPassword(QStringLiteral("secret"));
+    changed[7].SetEncrypt(QStringLiteral("no"));
+    changed[8].SetTrustServerCertificate(true);
     for (const TNVXSQLSettings &other : changed) {
         QVERIFY(other != base);
         QVERIFY(!(other == base));
@@ -208,6 +210,9 @@ void TestNVXSQLSettings::readsMissingAndOddKeysAsDefaults()
     QVERIFY(record.Address().isEmpty() && record.DatabaseName().isEmpty()
             && record.UserName().isEmpty());
     QVERIFY(record.Password().isEmpty());
+    // The driver's own encryption, verifying the server's certificate.
+    QCOMPARE(record.Encrypt(), QString());
+    QVERIFY(!record.TrustServerCertificate());
     QCOMPARE(settings.group(), QString());
 }
 
@@ -220,6 +225,8 @@ void TestNVXSQLSettings::roundTripsRecordWithPasswordProtected()
     server.SetAddress(QStringLiteral("10.1.1.5"));
     server.SetPort(1433);
     server.SetUserName(QStringLiteral("tech"));
+    server.SetEncrypt(QStringLiteral("yes"));
+    server.SetTrustServerCertificate(true);
     const TNVXSQLSettingsList list
         = {Record(0, QStringLiteral("Local"), QStringLiteral("/data/kvu.db")), server};
     {
@@ -246,6 +253,9 @@ void TestNVXSQLSettings::roundTripsRecordWithPasswordProtected()
              QStringLiteral("Head Office"));
     QCOMPARE(outer.value(QStringLiteral("db\\type")).toString(), QStringLiteral("MSSqlServer"));
     QCOMPARE(outer.value(QStringLiteral("db\\port")).toString(), QStringLiteral("1433"));
+    QCOMPARE(outer.value(QStringLiteral("db\\encrypt")).toString(), QStringLiteral("yes"));
+    QCOMPARE(outer.value(QStringLiteral("db\\trustServerCertificate")).toString(),
+             QStringLiteral("true"));
     QVERIFY(outer.value(QStringLiteral("db\\password"))
                 .toString()
                 .startsWith(Kestrova::TProtectedValue::Mark()));

@@ -1,3 +1,4 @@
+#include "sql/TNVXSQLInsert.h"
 #include "sql/TNVXSQLMS.h"
 
 #include <QSqlDriver>
@@ -40,6 +41,8 @@ protected:
         db = QSqlDatabase::addDatabase("QSQLITE", name);
         db.setDatabaseName(":memory:");
     }
+    // SQLite knows no lock time-out: the connection is kept open without it.
+    TNVXSQLResult AfterOpen() override { return TNVXSQLResult::Success(); }
 };
 
 TNVXSQLTable Table(const QString &name, const std::vector<TNVXSQLColumn> &columns,
@@ -75,6 +78,7 @@ private slots:
     void typeWordsFollowTheServersTypes_data();
     void typeWordsFollowTheServersTypes();
     void constraintAndActionWordsFollowTheServer();
+    void constraintsOfEveryTableAreNeverSwitchedAtOnce();
     void pagingUsesOffsetAndFetch_data();
     void pagingUsesOffsetAndFetch();
     void rowCountLeavesTheQueryOnItsRow();
@@ -88,25 +92,49 @@ void TestSqlMS::connectionStringQuotesValuesThatCouldAddAttributes_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("encrypt");
+    QTest::addColumn<bool>("trust");
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("server alone") << "db.example" << 0 << "Kestrova"
+                                  << "" << false
                                   << "DRIVER={SQL SERVER};SERVER=db.example;DATABASE=Kestrova;";
+    // Driver 18 encrypts by default and checks the certificate: a server with a self-signed one
+    // is reached only when told to trust it.
+    QTest::newRow("encrypted, self-signed certificate trusted")
+        << "db.example" << 0 << "Kestrova"
+        << "yes" << true
+        << "DRIVER={SQL SERVER};SERVER=db.example;DATABASE=Kestrova;Encrypt=yes;"
+           "TrustServerCertificate=yes;";
+    QTest::newRow("not encrypted") << "db.example" << 1433 << "Kestrova"
+                                   << "no" << false
+                                   << "DRIVER={SQL SERVER};SERVER=db.example,1433;DATABASE="
+                                      "Kestrova;Encrypt=no;";
+    QTest::newRow("strict") << "db.example" << 0 << "Kestrova"
+                            << "strict" << false
+                            << "DRIVER={SQL SERVER};SERVER=db.example;DATABASE=Kestrova;Encrypt="
+                               "strict;";
+    QTest::newRow("encryption value that could add attributes")
+        << "db" << 0 << "Kestrova"
+        << "no;UID=sa" << false
+        << "DRIVER={SQL SERVER};SERVER=db;DATABASE=Kestrova;Encrypt={no;UID=sa};";
     QTest::newRow("server and port")
         << "db.example" << 1433 << "Kestrova"
-        << "DRIVER={SQL SERVER};SERVER=db.example,1433;DATABASE=Kestrova;";
+        << "" << false << "DRIVER={SQL SERVER};SERVER=db.example,1433;DATABASE=Kestrova;";
     QTest::newRow("named instance") << "db\\SQLEXPRESS" << 0 << "Kiosk Logs"
+                                    << "" << false
                                     << "DRIVER={SQL SERVER};SERVER=db\\SQLEXPRESS;DATABASE=Kiosk "
                                        "Logs;";
     QTest::newRow("semicolon in server")
         << "db;Trusted_Connection=yes" << 1433 << "Kestrova"
+        << "" << false
         << "DRIVER={SQL SERVER};SERVER={db;Trusted_Connection=yes,1433};DATABASE=Kestrova;";
     QTest::newRow("closing brace in database")
         << "db" << 0 << "Kestrova};UID=sa"
-        << "DRIVER={SQL SERVER};SERVER=db;DATABASE={Kestrova}};UID=sa};";
+        << "" << false << "DRIVER={SQL SERVER};SERVER=db;DATABASE={Kestrova}};UID=sa};";
     QTest::newRow("opening brace in database")
         << "db" << 0 << "{Kestrova"
-        << "DRIVER={SQL SERVER};SERVER=db;DATABASE={{Kestrova};";
+        << "" << false << "DRIVER={SQL SERVER};SERVER=db;DATABASE={{Kestrova};";
 }
 
 void TestSqlMS::connectionStringQuotesValuesThatCouldAddAttributes()
@@ -114,10 +142,14 @@ void TestSqlMS::connectionStringQuotesValuesThatCouldAddAttributes()
     QFETCH(QString, address);
     QFETCH(int, port);
     QFETCH(QString, database);
+    QFETCH(QString, encrypt);
+    QFETCH(bool, trust);
     QFETCH(QString, expected);
 
-    QCOMPARE(TNVXSQLMS::ConnectionString(ServerSettings(address, quint16(port), database)),
-             expected);
+    TNVXSQLSettings settings = ServerSettings(address, quint16(port), database);
+    settings.SetEncrypt(encrypt);
+    settings.SetTrustServerCertificate(trust);
+    QCOMPARE(TNVXSQLMS::ConnectionString(settings), expected);
 }
 
 void TestSqlMS::connectionIsConfiguredForQtsOdbcDriver()
@@ -156,12 +188,20 @@ void TestSqlMS::statementRunsTheServersText_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("check constraints")
-        << "keys on"
-        << "EXEC sp_msforeachtable \"ALTER TABLE ? WITH CHECK CHECK CONSTRAINT all\"";
-    QTest::newRow("stop checking constraints")
-        << "keys off"
-        << "EXEC sp_msforeachtable \"ALTER TABLE ? NOCHECK CONSTRAINT all\"";
+    QTest::newRow("check a table's constraints again")
+        << "table checks on"
+        << "ALTER TABLE Location WITH CHECK CHECK CONSTRAINT ALL;";
+    QTest::newRow("stop checking a table's constraints")
+        << "table checks off"
+        << "ALTER TABLE Location NOCHECK CONSTRAINT ALL;";
+    QTest::newRow("bounded lock wait") << "lock wait"
+                                       << "SET LOCK_TIMEOUT 250;";
+    QTest::newRow("delete a batch") << "batch"
+                                    << "DELETE TOP (100) FROM DeviceLogs WHERE date <= ?;";
+    QTest::newRow("insert reads its own key")
+        << "insert"
+        << "INSERT INTO DeviceLogs (DevicesID) VALUES (?); SELECT CAST(SCOPE_IDENTITY() AS "
+           "BIGINT) AS InsertedKey;";
     QTest::newRow("rename table") << "rename table"
                                   << "sp_rename 'Location', 'Sites';";
     QTest::newRow("rename column") << "rename column"
@@ -184,10 +224,21 @@ void TestSqlMS::statementRunsTheServersText()
     TStatementRecorder sql;
     QVERIFY(sql.IsOpen());
     TNVXSQLResult result;
-    if (operation == "keys on") {
-        result = sql.SetForeignKeys(true);
-    } else if (operation == "keys off") {
-        result = sql.SetForeignKeys(false);
+    if (operation == "table checks on") {
+        result = sql.SetTableConstraints("Location", true);
+    } else if (operation == "table checks off") {
+        result = sql.SetTableConstraints("Location", false);
+    } else if (operation == "lock wait") {
+        result = sql.SetLockWait(250);
+        QCOMPARE(sql.LockWait(), 250);
+    } else if (operation == "batch") {
+        result
+            = sql.DeleteInBatches("DeviceLogs", "DeviceLogsID", "date <= ?", {"2024-01-01"}, 100);
+    } else if (operation == "insert") {
+        const std::unique_ptr<TNVXSQLInsert> insert
+            = sql.PrepareInsert("INSERT INTO DeviceLogs (DevicesID) VALUES (?);");
+        insert->BindInteger(0, 1);
+        result = insert->Exec();
     } else if (operation == "rename table") {
         result = sql.RenameTable("Location", "Sites");
     } else if (operation == "rename column") {
@@ -313,6 +364,20 @@ void TestSqlMS::constraintAndActionWordsFollowTheServer()
     QCOMPARE(textsOnly.ForeignKeyActionText(2), QString("SET DEFAULT"));
     QCOMPARE(textsOnly.ForeignKeyActionText(3), QString("CASCADE"));
     QCOMPARE(textsOnly.ForeignKeyActionText(4), QString());
+}
+
+// Switching every table would switch the companion program's too: only a table by name is.
+void TestSqlMS::constraintsOfEveryTableAreNeverSwitchedAtOnce()
+{
+    TStatementRecorder sql;
+    for (const bool enable : {true, false}) {
+        const TNVXSQLResult refused = sql.SetForeignKeys(enable);
+        QVERIFY(!refused.IsOk());
+        QCOMPARE(refused.Query(), QString());
+        QCOMPARE(refused.ErrorText(),
+                 QString("Constraints are switched table by table on SQL Server"));
+    }
+    QCOMPARE(sql.UpdateLockHint(), QString(" WITH (UPDLOCK, HOLDLOCK)"));
 }
 
 void TestSqlMS::pagingUsesOffsetAndFetch_data()

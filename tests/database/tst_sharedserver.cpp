@@ -1,0 +1,359 @@
+#include "database/TKVDatabase.h"
+#include "database/TNotificationConfigTable.h"
+#include "database/schemaupgrade.h"
+#include "records/TLog.h"
+#include "sql/TNVXSQLMS.h"
+
+#include "recordingserver.h"
+#include "tests/support/databasefixture.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Kestrova;
+using namespace Kestrova::Database;
+
+namespace {
+
+QByteArray Jpeg()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+} // namespace
+
+// The program on a SQL Server database that other computers and the companion program share:
+// values keep their meaning, a start leaves other tables alone, waits are bounded, and keys come
+// from the program's own rows.
+class TestSharedServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void notificationLimitReadsBackInEveryUnit_data();
+    void notificationLimitReadsBackInEveryUnit();
+    void olderNarrowLimitColumnIsWidenedAtStart();
+    void startOnCurrentDatabaseSendsNoConstraintStatement();
+    void rowsBreakingAConstraintTakeTheStepBack();
+    void secondCopyFindsTheStepDone();
+    void photosGoToTheirOwnRowWhateverATriggerInserts();
+    void downloadStoredTwiceIsStoredOnce();
+    void readOfLockedRowsGivesUpAsBusy();
+    void purgeDeletesInBatches();
+
+private:
+    std::unique_ptr<TKVDatabase> Connect();
+    TServerModel &Model() { return TRecordingServer::Instance().model; }
+    QStringList &Statements() { return TRecordingServer::Instance().statements; }
+
+    const std::shared_ptr<TTestSettings> settings = std::make_shared<TTestSettings>();
+};
+
+void TestSharedServer::initTestCase()
+{
+    QSqlDatabase::registerSqlDriver("QODBC", new QSqlDriverCreator<TRecordingDriver>);
+}
+
+void TestSharedServer::init()
+{
+    TRecordingServer::Instance() = TRecordingServer();
+    Model().caseSensitive = true;
+}
+
+std::unique_ptr<TKVDatabase> TestSharedServer::Connect()
+{
+    return std::make_unique<TKVDatabase>(settings, RecordingServerSettings());
+}
+
+void TestSharedServer::notificationLimitReadsBackInEveryUnit_data()
+{
+    QTest::addColumn<int>("unit");
+    for (int unit = 0; unit < UnitTableRows; ++unit) {
+        QTest::newRow(qPrintable(UnitName(uint8_t(unit)))) << unit;
+    }
+}
+
+// Written with its unit ("050 mg/100mL"), a limit reads back as saved on both databases.
+void TestSharedServer::notificationLimitReadsBackInEveryUnit()
+{
+    QFETCH(int, unit);
+    QTemporaryDir dir;
+    auto sqlite = OpenDatabase(dir.filePath("kvu.db"), settings);
+    auto server = Connect();
+    for (TKVDatabase *database : {sqlite.get(), server.get()}) {
+        const TNVXSQLResult initialised = database->Initialise(false);
+        QVERIFY2(initialised.IsOk(), qPrintable(initialised.ErrorText()));
+        TConcentration limit;
+        limit.InitFromBase(500.0, uint8_t(unit));
+        TNotificationConfig config;
+        config.SetName("Over the limit");
+        config.SetUrl("https://example.invalid/hook");
+        config.SetResultLimit(limit);
+        const TNVXSQLResult saved = database->NotificationConfigTable().Save(config);
+        QVERIFY2(saved.IsOk(), qPrintable(saved.ErrorText()));
+
+        const QList<TNotificationConfig> read = database->NotificationConfigTable().GetAll();
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(int(read.first().ResultLimit().Unit().Get()), unit);
+        QCOMPARE(read.first().ResultLimit().ToString(1), limit.ToString(1));
+    }
+    const TServerTable &table = *Model().Table("NotificationConfig");
+    QCOMPARE(table.columns.at(table.ColumnIndex("resultLimit")).size, 50);
+}
+
+void TestSharedServer::olderNarrowLimitColumnIsWidenedAtStart()
+{
+    QVERIFY(Connect()->Initialise(false).IsOk());
+    // As earlier programs made it, with a limit stored by them.
+    TServerTable &table = *Model().Table("NotificationConfig");
+    TServerColumn &column = table.columns[table.ColumnIndex("resultLimit")];
+    column.size = 10;
+    table.rows.append({{"NotificationConfigID", 7},
+                       {"name", "Old"},
+                       {"url", "https://example.invalid"},
+                       {"resultLimit", "0.05"},
+                       {"alwaysSend", 0}});
+    Statements().clear();
+
+    auto database = Connect();
+    QVERIFY(database->Initialise(false).IsOk());
+    QCOMPARE(Statements().filter("ALTER TABLE"),
+             QStringList{"ALTER TABLE NotificationConfig ALTER COLUMN resultLimit VARCHAR(50) NOT "
+                         "NULL;"});
+    // The model's tables as they are now: statements since replaced the ones read before.
+    const TServerTable &after = *Model().Table("NotificationConfig");
+    const TServerColumn &widened = after.columns.at(after.ColumnIndex("resultLimit"));
+    QCOMPARE(widened.size, 50);
+    QVERIFY(widened.notNull);
+    QCOMPARE(widened.defaultValue.toString(), QString("0.05"));
+    QCOMPARE(after.rows.first().value("resultLimit").toString(), QString("0.05"));
+
+    // Once wide enough, a start leaves it.
+    Statements().clear();
+    QVERIFY(Connect()->Initialise(false).IsOk());
+    QCOMPARE(Statements().filter("ALTER TABLE"), QStringList());
+}
+
+// Nothing to change: no constraint of any table is switched, and nothing is altered.
+void TestSharedServer::startOnCurrentDatabaseSendsNoConstraintStatement()
+{
+    QVERIFY(Connect()->Initialise(false).IsOk());
+    // Another program's table, which refers to the kiosks.
+    QVERIFY(Model()
+                .Run("CREATE TABLE Audit (AuditID BIGINT NOT NULL IDENTITY(1,1) PRIMARY KEY, "
+                     "DevicesID BIGINT REFERENCES Devices (DevicesID));")
+                .kind
+            == TServerAnswer::Done);
+    Statements().clear();
+
+    auto database = Connect();
+    const TNVXSQLResult started = database->Initialise(false);
+    QVERIFY2(started.IsOk(), qPrintable(started.ErrorText()));
+    QVERIFY(!Statements().isEmpty());
+    // Reads of the catalogue, and the writes of every start.
+    for (const QString &statement : Statements()) {
+        QVERIFY2(statement.startsWith("SELECT") || statement.startsWith("SET LOCK_TIMEOUT")
+                     || statement == "BEGIN" || statement == "COMMIT"
+                     || statement == "UPDATE Devices SET connected='0', State='0';",
+                 qPrintable(statement));
+    }
+    for (const TServerTable &table : Model().tables) {
+        for (const TServerConstraint &c : table.constraints) {
+            QVERIFY(c.enabled);
+        }
+    }
+}
+
+// Rows written while a constraint was off that break it: the step that would check it again is
+// taken back whole, version and switch included, and says which table.
+void TestSharedServer::rowsBreakingAConstraintTakeTheStepBack()
+{
+    auto database = Connect();
+    QVERIFY(CreateFirstSchema(*database).IsOk());
+    for (int version = 2; version <= 12; ++version) {
+        QVERIFY(UpgradeSchemaStep(*database, version).IsOk());
+    }
+    Model()
+        .Table("Location")
+        ->rows.append({{"LocationID", 5}, {"name", "Depot"}, {"EmailConfigID", 99}});
+    Model().Table("Location")->nextIdentity = 6;
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Upgrade to database version 13 rolled "
+                                                          "back: The rows of Location break its "
+                                                          "constraints: The ALTER TABLE"));
+    const TNVXSQLResult upgraded = CreateOrUpgradeSchema(*database);
+    QVERIFY(!upgraded.IsOk());
+    QVERIFY2(upgraded.ErrorText().startsWith("The rows of Location break its constraints: The "
+                                             "ALTER TABLE statement conflicted with the FOREIGN "
+                                             "KEY constraint"),
+             qPrintable(upgraded.ErrorText()));
+    QCOMPARE(TRecordingServer::Instance().StoredVersion(), 12);
+    const TServerTable &location = *Model().Table("Location");
+    QCOMPARE(location.ColumnIndex("DefaultConfig"), -1);
+    for (const TServerConstraint &c : location.constraints) {
+        QVERIFY(c.enabled);
+    }
+}
+
+// A second copy that read the older version before the first upgraded waits on the version's
+// lock, then finds the step done and does nothing.
+void TestSharedServer::secondCopyFindsTheStepDone()
+{
+    auto first = Connect();
+    auto second = Connect();
+    QVERIFY(CreateFirstSchema(*first).IsOk());
+    for (int version = 2; version <= 14; ++version) {
+        QVERIFY(UpgradeSchemaStep(*first, version).IsOk());
+    }
+    QCOMPARE(second->DatabaseVersion(), 14);
+    QVERIFY(UpgradeSchemaStep(*first, 15).IsOk());
+
+    Statements().clear();
+    QVERIFY(UpgradeSchemaStep(*second, 15).IsOk());
+    QCOMPARE(
+        Statements(),
+        (QStringList{"BEGIN", "SELECT dbVersion FROM Info WITH (UPDLOCK, HOLDLOCK)", "COMMIT"}));
+    QCOMPARE(TRecordingServer::Instance().StoredVersion(), 15);
+}
+
+// A trigger of another program's on DeviceLogs inserts into a table of its own, which changes
+// @@IDENTITY; the photos still go to the log row just stored.
+void TestSharedServer::photosGoToTheirOwnRowWhateverATriggerInserts()
+{
+    auto database = Connect();
+    QVERIFY(database->Initialise(false).IsOk());
+    QVERIFY(database->SQL()
+                .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
+                .IsOk());
+    QVERIFY(Model()
+                .Run("CREATE TABLE LogAudit (AuditID BIGINT NOT NULL IDENTITY(1,1) PRIMARY "
+                     "KEY, note VARCHAR(100));")
+                .kind
+            == TServerAnswer::Done);
+    Model().Table("LogAudit")->nextIdentity = 1000;
+    Model().auditTriggers.insert("devicelogs", "LogAudit");
+
+    TLog log("10000001");
+    for (const int record : {100, 101}) {
+        TLogRow row(QString("%1,2024-01-1%2,09:00:00,10000001,Normal Test,Pass,.050,1111,Lee")
+                        .arg(record)
+                        .arg(record - 100));
+        row.SetImage(0, TLogImage(QString("IM%1.JPG").arg(record), Jpeg()));
+        log.AppendRow(row);
+    }
+    const TNVXSQLResult stored = database->SaveDownloadedLogs(log, false, true);
+    QVERIFY2(stored.IsOk(), qPrintable(stored.ErrorText()));
+
+    const TServerTable &logs = *Model().Table("DeviceLogs");
+    const TServerTable &images = *Model().Table("DeviceImages");
+    QCOMPARE(logs.rows.size(), 2);
+    QCOMPARE(images.rows.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(images.rows.at(i).value("DeviceLogsID"), logs.rows.at(i).value("DeviceLogsID"));
+        QCOMPARE(images.rows.at(i).value("filename").toString(),
+                 "IM" + logs.rows.at(i).value("recordNo").toString() + ".JPG");
+    }
+    QCOMPARE(Model().Table("LogAudit")->rows.size(), 2);
+    QVERIFY(Statements().filter("SCOPE_IDENTITY()").size() == 2);
+}
+
+// The store's look for rows already stored (a read through a subquery) finds them on the server.
+void TestSharedServer::downloadStoredTwiceIsStoredOnce()
+{
+    auto database = Connect();
+    QVERIFY(database->Initialise(false).IsOk());
+    QVERIFY(database->SQL()
+                .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
+                .IsOk());
+    TLog log("10000001");
+    for (int record = 0; record < 300; ++record) {
+        log.AppendRow(TLogRow(QString("%1,2024-01-%2,%3,10000001,Normal Test,Pass,.050,1111,Lee")
+                                  .arg(record)
+                                  .arg(10 + record / 100)
+                                  .arg(QTime(8, 0).addSecs(60 * record).toString("HH:mm:ss"))));
+    }
+    for (int store = 0; store < 2; ++store) {
+        const TNVXSQLResult stored = database->SaveDownloadedLogs(log, false, true);
+        QVERIFY2(stored.IsOk(), qPrintable(stored.ErrorText()));
+        QCOMPARE(Model().Table("DeviceLogs")->rows.size(), 300);
+    }
+}
+
+// A read that meets another connection's lock gives up after the connection's wait with the
+// message that the shared database is busy, and the next read, once the lock is gone, works.
+void TestSharedServer::readOfLockedRowsGivesUpAsBusy()
+{
+    auto database = Connect();
+    QVERIFY(database->Initialise(false).IsOk());
+    // Bounded from the opening on; the start waits longer for another copy's upgrade.
+    QCOMPARE(Statements().first(), QString("SET LOCK_TIMEOUT 5000;"));
+    QVERIFY(Statements().contains("SET LOCK_TIMEOUT 120000;"));
+    QCOMPARE(TRecordingServer::Instance().lockTimeout, TNVXSQLMS::LockWaitMs);
+    QVERIFY(database->SQL()
+                .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
+                .IsOk());
+    TLog log("10000001");
+    log.AppendRow(TLogRow("100,2024-01-10,09:00:00,10000001,Normal Test,Pass,.050,1111,Lee"));
+    QVERIFY(database->SaveDownloadedLogs(log, false, true).IsOk());
+
+    TRecordingServer::Instance().lockedTables = QStringList{"DeviceLogs"};
+    TLogRow row;
+    const TNVXSQLResult busy = database->GetLogRow(row, 1, false, TLogRowOptions());
+    QVERIFY(!busy.IsOk());
+    QCOMPARE(busy.ErrorText(), TNVXSQLResult::SharedDatabaseBusyText());
+
+    TRecordingServer::Instance().lockedTables.clear();
+    const TNVXSQLResult read = database->GetLogRow(row, 1, false, TLogRowOptions());
+    QVERIFY2(read.IsOk(), qPrintable(read.ErrorText()));
+    QCOMPARE(row.RecordNo().Value(), 100);
+}
+
+void TestSharedServer::purgeDeletesInBatches()
+{
+    auto database = Connect();
+    QVERIFY(database->Initialise(false).IsOk());
+    QVERIFY(database->SQL()
+                .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
+                .IsOk());
+    TLog log("10000001");
+    for (int record = 100; record < 105; ++record) {
+        TLogRow row(QString("%1,2024-01-1%2,09:00:00,10000001,Normal Test,Pass,.050,1111,Lee")
+                        .arg(record)
+                        .arg(record - 100));
+        row.SetImage(0, TLogImage(QString("IM%1.JPG").arg(record), Jpeg()));
+        log.AppendRow(row);
+    }
+    QVERIFY(database->SaveDownloadedLogs(log, false, true).IsOk());
+
+    // Each batch a statement of its own, until one deletes fewer than a batch.
+    Statements().clear();
+    QVERIFY(database->SQL()
+                .DeleteInBatches("DeviceLogs", "DeviceLogsID", "date <= ?", {"2024-01-12"}, 2)
+                .IsOk());
+    const QString batch = QStringLiteral("DELETE TOP (2) FROM DeviceLogs WHERE date <= ?;");
+    QCOMPARE(Statements(), (QStringList{batch, batch}));
+    QCOMPARE(Model().Table("DeviceLogs")->rows.size(), 2);
+    // The photos of the deleted rows went with them.
+    QCOMPARE(Model().Table("DeviceImages")->rows.size(), 2);
+
+    QVERIFY(database->PurgeImagesBefore(QDate(2024, 1, 13)).IsOk());
+    QCOMPARE(Model().Table("DeviceImages")->rows.size(), 1);
+    QVERIFY(database->PurgeLogsBefore(QDate(2024, 1, 14)).IsOk());
+    QCOMPARE(Model().Table("DeviceLogs")->rows.size(), 0);
+    QCOMPARE(Statements().filter("DELETE TOP (1000) FROM").size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestSharedServer)
+#include "tst_sharedserver.moc"
