@@ -21,14 +21,16 @@
 // [WITH CHECK] CHECK or NOCHECK CONSTRAINT ALL), sp_rename, DROP TABLE, INSERT with a column
 // list, and UPDATE, DELETE [TOP (n)] and SELECT of one table, with conditions of comparisons,
 // IS [NOT] NULL, [NOT] LIKE, [NOT] IN (values or a subquery), AND, OR, NOT, scalar subqueries
-// (correlated ones included), LOWER, UPPER, CONVERT to text in the time styles, MAX, TOP,
-// ORDER BY, OFFSET and FETCH, table hints, and a batch that ends in SELECT SCOPE_IDENTITY().
+// (correlated ones included), LOWER, UPPER, integer + and -, DATEDIFF(SECOND, ...) of times,
+// CONVERT to text in the time styles, MAX, TOP, ORDER BY (of columns, aliases and those
+// expressions), OFFSET and FETCH, table hints, and a batch that ends in SELECT SCOPE_IDENTITY().
 // Whatever else it is given it answers as not modelled, and the driver (recordingserver.h)
 // fails the test that sent it.
 
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QRegularExpression>
 #include <QString>
@@ -242,6 +244,7 @@ private:
         bool maximum = false;
         bool scopeIdentity = false;
         QVariant value;
+        int expression = -1; // where an operand of the row's columns starts
     };
 
     struct TRows
@@ -1380,12 +1383,82 @@ private:
         return ok;
     }
 
-    // One operand: a column of a row in scope (with its type), a value, a scalar subquery, or
-    // LOWER or UPPER of one.
+    static bool IsInteger(const QString &type)
+    {
+        return type.isEmpty() || type == "INT" || type == "BIGINT" || type == "SMALLINT"
+               || type == "TINYINT";
+    }
+
+    // One operand: a term, or integer terms added to or taken from one another.
     bool Operand(const TScope *scope, QVariant &value, QString &type)
+    {
+        if (!Term(scope, value, type)) {
+            return false;
+        }
+        while (At(position) == "+" || At(position) == "-") {
+            const bool plus = Take() == "+";
+            QVariant other;
+            QString otherType;
+            if (!Term(scope, other, otherType)) {
+                return false;
+            }
+            if (!IsInteger(type) || !IsInteger(otherType)) {
+                return NotModelled(); // arithmetic on anything but integers
+            }
+            value = value.isNull() || other.isNull()
+                        ? QVariant()
+                        : QVariant(value.toLongLong() + (plus ? 1 : -1) * other.toLongLong());
+            type = "INT";
+        }
+        return true;
+    }
+
+    // A time value as the server reads one: a TIME column's, or a literal "hh:mm:ss[.fff]".
+    static QTime TimeOf(const QVariant &value)
+    {
+        if (value.type() == QVariant::Time) {
+            return value.toTime();
+        }
+        return QTime::fromString(value.toString(), Qt::ISODateWithMs);
+    }
+
+    // One term: a column of a row in scope (with its type), a value, a scalar subquery, an
+    // operand in parentheses, LOWER or UPPER of one, or DATEDIFF(SECOND, a, b) of two times.
+    bool Term(const TScope *scope, QVariant &value, QString &type)
     {
         const QString token = At(position);
         const QString function = token.toUpper();
+        if (token == "(" && Upper(position + 1) != "SELECT") {
+            ++position;
+            return Operand(scope, value, type) && Expect(")");
+        }
+        if (function == "DATEDIFF" && At(position + 1) == "(") {
+            position += 2;
+            if (!TakeWord("SECOND")) {
+                return failed ? false : NotModelled(); // other date parts
+            }
+            QVariant from;
+            QVariant to;
+            QString fromType;
+            QString toType;
+            if (!Expect(",") || !Operand(scope, from, fromType) || !Expect(",")
+                || !Operand(scope, to, toType) || !Expect(")")) {
+                return false;
+            }
+            if ((!fromType.isEmpty() && fromType != "TIME")
+                || (!toType.isEmpty() && toType != "TIME")) {
+                return NotModelled(); // a difference of other types than times
+            }
+            const QTime start = TimeOf(from);
+            const QTime end = TimeOf(to);
+            if ((!from.isNull() && !start.isValid()) || (!to.isNull() && !end.isValid())) {
+                return Refuse("Conversion failed when converting date and/or time from "
+                              "character string.");
+            }
+            value = from.isNull() || to.isNull() ? QVariant() : QVariant(start.secsTo(end));
+            type = "INT";
+            return true;
+        }
         if ((function == "LOWER" || function == "UPPER") && At(position + 1) == "(") {
             position += 2;
             if (!Operand(scope, value, type) || !Expect(")")) {
@@ -1498,7 +1571,11 @@ private:
             result = Not(result);
             return true;
         }
-        if (At(position) == "(" && Upper(position + 1) != "SELECT") {
+        // Conditions in parentheses, unless the parentheses hold an operand that is compared.
+        static const QStringList comparing{
+            "=", "<>", "!=", "<", ">", "<=", ">=", "+", "-", "IS", "LIKE", "IN", "NOT"};
+        if (At(position) == "(" && Upper(position + 1) != "SELECT"
+            && !comparing.contains(Upper(Closing(position) + 1))) {
             ++position;
             return Or(scope, result) && Expect(")");
         }
@@ -1858,6 +1935,18 @@ private:
         return Done(removed.size());
     }
 
+    // The operand that starts at the index, of the row; the position is kept.
+    bool OperandAt(int start, const TServerTable *table, const QString &alias, const TScope *outer,
+                   const QVariantMap &row, QVariant &value, QString &type)
+    {
+        const int before = position;
+        position = start;
+        const TScope scope{table, alias, &row, outer};
+        const bool ok = Operand(&scope, value, type);
+        position = before;
+        return ok;
+    }
+
     bool TakeItem(const TServerTable *table, TItem &item)
     {
         const QString word = Upper(position);
@@ -1897,6 +1986,16 @@ private:
                 return failed ? false : NotModelled();
             }
             item.scopeIdentity = true;
+        } else if (table && (At(position) == "(" || (word == "DATEDIFF" && At(position + 1) == "("))
+                   && Upper(position + 1) != "SELECT") {
+            // An expression of the row's columns: read once here to check its names.
+            item.expression = position;
+            QVariant value;
+            QString type;
+            const TScope none{table, QString(), nullptr, nullptr};
+            if (!Operand(&none, value, type)) {
+                return false;
+            }
         } else if (!At(position).isEmpty() && At(position).at(0).isDigit()) {
             TakeValue(item.value);
         } else {
@@ -2005,29 +2104,48 @@ private:
         if (!Matching(*table, alias, outer, matching)) {
             return false;
         }
-        QVector<QPair<QString, bool>> order; // column, descending
+        struct TOrder
+        {
+            QString column;
+            int expression = -1; // where an operand of the row's columns starts
+            bool descending = false;
+        };
+        QVector<TOrder> order;
         if (TakeWord("ORDER")) {
             if (!TakeWord("BY")) {
                 return SyntaxNear(At(position));
             }
             do {
-                const QString written = Take();
-                QString column;
-                for (const TItem &item : items) {
-                    if (!written.contains('.')
-                        && item.name.compare(written, Qt::CaseInsensitive) == 0) {
-                        column = item.column; // an alias of the list first, as the server does
+                TOrder field;
+                if (At(position) == "("
+                    || (Upper(position) == "DATEDIFF" && At(position + 1) == "(")) {
+                    field.expression = position;
+                    QVariant value;
+                    QString type;
+                    const TScope none{table, alias, nullptr, outer};
+                    if (!Operand(&none, value, type)) {
+                        return false;
+                    }
+                } else {
+                    const QString written = Take();
+                    for (const TItem &item : items) {
+                        if (!written.contains('.')
+                            && item.name.compare(written, Qt::CaseInsensitive) == 0) {
+                            // An alias of the list first, as the server does.
+                            field.column = item.column;
+                            field.expression = item.expression;
+                        }
+                    }
+                    if (field.column.isEmpty() && field.expression < 0) {
+                        field.column = Column(*table, written);
+                    }
+                    if (failed) {
+                        return false;
                     }
                 }
-                if (column.isEmpty()) {
-                    column = Column(*table, written);
-                }
-                if (failed) {
-                    return false;
-                }
-                const bool descending = TakeWord("DESC");
+                field.descending = TakeWord("DESC");
                 TakeWord("ASC");
-                order.append({column, descending});
+                order.append(field);
             } while (At(position) == "," && ++position);
         }
         int offset = 0;
@@ -2052,13 +2170,30 @@ private:
         if (!AtEnd()) {
             return NotModelled();
         }
+        // The values each row is ordered by, with their types.
+        QHash<int, QVector<QPair<QVariant, QString>>> orderValues;
+        for (const int n : qAsConst(matching)) {
+            for (const TOrder &field : qAsConst(order)) {
+                QVariant value;
+                QString type;
+                if (field.expression >= 0) {
+                    if (!OperandAt(field.expression, table, alias, outer, table->rows.at(n), value,
+                                   type)) {
+                        return false;
+                    }
+                } else {
+                    value = table->rows.at(n).value(field.column);
+                    type = ColumnOf(*table, field.column).type;
+                }
+                orderValues[n].append({value, type});
+            }
+        }
         std::stable_sort(matching.begin(), matching.end(), [&](int a, int b) {
-            for (const auto &field : order) {
-                const QString type = ColumnOf(*table, field.first).type;
-                const int c = Compare(table->rows.at(a).value(field.first),
-                                      table->rows.at(b).value(field.first), type);
+            for (int i = 0; i < order.size(); ++i) {
+                const QPair<QVariant, QString> &x = orderValues[a].at(i);
+                const int c = Compare(x.first, orderValues[b].at(i).first, x.second);
                 if (c != 0) {
-                    return field.second ? c > 0 : c < 0;
+                    return order.at(i).descending ? c > 0 : c < 0;
                 }
             }
             return false;
@@ -2097,6 +2232,16 @@ private:
             }
             QVariantList values;
             for (const TItem &item : items) {
+                if (item.expression >= 0) {
+                    QVariant value;
+                    QString type;
+                    if (!OperandAt(item.expression, table, alias, outer,
+                                   table->rows.at(matching.at(n)), value, type)) {
+                        return false;
+                    }
+                    values << value;
+                    continue;
+                }
                 if (item.column.isEmpty()) {
                     values << (item.scopeIdentity ? scopeIdentity : item.value);
                     continue;

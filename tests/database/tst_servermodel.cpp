@@ -173,6 +173,14 @@ void TestServerModel::ruleAcceptsAndRefusesAsTheServer_data()
                                           << "INSERT INTO t (at) VALUES ('09:05:07');"
                                           << "INSERT INTO t (at) VALUES ('half past nine');"
                                           << "Conversion failed";
+    // DATEDIFF: the seconds between two times, here within a day; a text that is no time does
+    // not convert.
+    QTest::newRow("DATEDIFF of times in seconds")
+        << false << 1252
+        << "CREATE TABLE t (at TIME, o INT); INSERT INTO t (at, o) VALUES ('01:00:05', 3600);"
+        << "SELECT o FROM t WHERE (DATEDIFF(SECOND, '00:00:00', at) - o) = 5;"
+        << "SELECT o FROM t WHERE DATEDIFF(SECOND, '00:00:00', 'half past nine') = 5;"
+        << "Conversion failed";
     // int: a text that is no number does not convert.
     QTest::newRow("text that is no number")
         << false << 1252 << "CREATE TABLE t (n INT);"
