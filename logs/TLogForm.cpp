@@ -202,9 +202,25 @@ QString TLogForm::SelectedFilterText() const
 
 void TLogForm::ApplyFilter(const QString &serial)
 {
-    if (model)
-        model->SetFilter(ui->cbLogFilter->currentData().toInt(), serial, ui->deOldest->date(),
-                         ui->deLatest->date());
+    if (!model)
+        return;
+    model->SetFilter(ui->cbLogFilter->currentData().toInt(), serial, ui->deOldest->date(),
+                     ui->deLatest->date());
+    ShowReadError();
+}
+
+void TLogForm::ShowReadError()
+{
+    const QString error = model ? model->ReadError() : QString();
+    if (!error.isEmpty()) {
+        if (!readErrorShown)
+            sourceBeforeReadError = ui->lLogSource->text();
+        ui->lLogSource->setText(error);
+        readErrorShown = true;
+    } else if (readErrorShown) {
+        ui->lLogSource->setText(sourceBeforeReadError);
+        readErrorShown = false;
+    }
 }
 
 void TLogForm::SetModel(std::shared_ptr<tLogTableModelInterface> newModel, const QString &serial)
@@ -416,6 +432,9 @@ void TLogForm::DeviceListChanged(const QString &text)
         ui->lLogSource->setText(QStringLiteral("Showing logs for Kestrova ") + text
                                 + QStringLiteral(" from database"));
     }
+    // The source as chosen, unless its rows could not be read.
+    readErrorShown = false;
+    ShowReadError();
 }
 
 void TLogForm::CommsConnected()

@@ -142,6 +142,9 @@ private:
     void WhenIdle(std::function<void()> action);
     void ConnectDates();
     void LimitOldest();
+    // The label names why the shown rows could not be read, in place of their source, and the
+    // source again once they can.
+    void ShowReadError();
     // Today by the program's clock.
     QDate Today() const;
     // Where an end date that follows stands: today, or the newest day shown when later.
@@ -170,6 +173,8 @@ private:
     // StopTransfer was asked during the download or synchronisation that runs.
     bool transferStopped = false;
     bool latestFollows = true;
+    bool readErrorShown = false;
+    QString sourceBeforeReadError;
     // The newest day of the rows the shown model holds, null when it holds none.
     QDate newestShown;
 

@@ -1,7 +1,10 @@
 #include "logs/TLogRecordPages.h"
 
+#include "logs/tLogTableModelInterface.h"
 #include "sql/TNVXSQLBase.h"
+#include "sql/TNVXSQLResult.h"
 
+#include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -34,6 +37,15 @@ void TLogRecordPages::Clear()
     statements = 0;
     more = false;
     failed = false;
+    readError.clear();
+}
+
+bool TLogRecordPages::ReadFailed(const QSqlQuery &query)
+{
+    const QSqlError error = query.lastError();
+    qWarning().noquote() << QStringLiteral("Log rows could not be read:") << error.text();
+    readError = TNVXSQLResult::IsLockWaitError(error) ? kLogReadBusy : kLogReadFailed;
+    return false;
 }
 
 QVariantList TLogRecordPages::KeyOf(const QSqlRecord &record) const
@@ -142,13 +154,13 @@ bool TLogRecordPages::ReadRows(const QVariantList &after, int limit, TPage &rows
     }
     ++statements;
     if (!query.exec()) {
-        return false;
+        return ReadFailed(query);
     }
     while (int(rows.size()) < limit && query.next()) {
         rows.push_back(query.record());
     }
     // Read to its end, or ended, before anything else runs on the connection.
-    const bool complete = !query.lastError().isValid();
+    const bool complete = !query.lastError().isValid() || ReadFailed(query);
     query.finish();
     return complete;
 }
@@ -167,12 +179,12 @@ bool TLogRecordPages::ReadKeys()
     }
     ++statements;
     if (!query.exec()) {
-        return false;
+        return ReadFailed(query);
     }
     while (query.next()) {
         keys.push_back(query.value(0).toLongLong());
     }
-    const bool complete = !query.lastError().isValid();
+    const bool complete = !query.lastError().isValid() || ReadFailed(query);
     query.finish();
     keysRead = complete;
     return complete;
@@ -207,13 +219,13 @@ bool TLogRecordPages::ReadKeyedRows(std::size_t first, std::size_t count, TPage 
     for (std::size_t start = first; start < end; start += kKeysPerRead) {
         const std::size_t stop = std::min(end, start + kKeysPerRead);
         if (!ExecuteKeyedRead(start, stop)) {
-            return false;
+            return ReadFailed(keyedRead);
         }
         while (keyedRead.next()) {
             QSqlRecord record = keyedRead.record();
             found.emplace(record.value(key.position).toLongLong(), std::move(record));
         }
-        const bool complete = !keyedRead.lastError().isValid();
+        const bool complete = !keyedRead.lastError().isValid() || ReadFailed(keyedRead);
         keyedRead.finish();
         if (!complete) {
             return false;

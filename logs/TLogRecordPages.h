@@ -93,6 +93,9 @@ public:
     // Whether rows of the selection could not be read: a read after the first failed, or a
     // page could not be read again whole. Until the next selection.
     bool Failed() const { return failed; }
+    // Why the last read that failed did, in the program's words; empty while none did. Until
+    // the next selection.
+    QString ReadError() const { return readError; }
 
 private:
     using TPage = std::vector<QSqlRecord>;
@@ -115,6 +118,8 @@ private:
     QVariantList KeyOf(const QSqlRecord &record) const;
     void Keep(int number, TPage page);
     const TPage *ReadPageAgain(int number);
+    // Notes why the query failed; false, for the read to return.
+    bool ReadFailed(const QSqlQuery &query);
 
     const TNVXSQLBase *sql = nullptr;
     TSelection selection;
@@ -127,6 +132,7 @@ private:
     int statements = 0;
     bool more = false;
     bool failed = false;
+    QString readError;
     // The keys of the whole selection in order, once read (keysFirst).
     std::vector<qint64> keys;
     bool keysRead = false;

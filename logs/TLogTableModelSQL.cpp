@@ -533,6 +533,11 @@ void TLogTableModelSQL::SetFilter(int filterType, const QString &serial, const Q
     impl->UpdateFilter();
 }
 
+QString TLogTableModelSQL::ReadError() const
+{
+    return impl->pages.ReadError();
+}
+
 QDate TLogTableModelSQL::NewestDate(const QString &serial)
 {
     const QString kiosk = FilteredSerial(serial);

@@ -35,6 +35,7 @@ public:
     void Sort(int column, Qt::SortOrder order) override;
     // One statement; "MULTI" rows, which the model never shows, are left out.
     QDate NewestDate(const QString &serial) override;
+    QString ReadError() const override;
     int FilterType() const override;
     // The serial filter, empty when there is none.
     QString Name() const override;

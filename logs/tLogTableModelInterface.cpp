@@ -11,6 +11,7 @@ namespace Kestrova::Utility {
 
 const QString kLogChangedWhileCopied = QStringLiteral("The log changed while it was being copied");
 const QString kLogReadFailed = QStringLiteral("Failed to read the logs from the database");
+const QString kLogReadBusy = QStringLiteral("The shared database is busy: try again in a moment");
 const QString kLogCopyStopped = QStringLiteral("The copy of the log was stopped");
 
 tLogTableModelInterface::tLogTableModelInterface(QObject *parent) : parent(parent) {}

@@ -41,6 +41,8 @@ struct [[nodiscard]] TLogRowCopy
 // shown), or a page of stored rows could not be read.
 extern const QString kLogChangedWhileCopied;
 extern const QString kLogReadFailed;
+// Rows another computer's change held past the connection's lock wait.
+extern const QString kLogReadBusy;
 // A row-by-row copy whose taker stopped it.
 extern const QString kLogCopyStopped;
 
@@ -77,6 +79,9 @@ public:
     // range (the serial read as SetFilter reads it); null when it holds none or it cannot be
     // read. The page's end date follows it, so that rows of a later day than today are shown.
     virtual QDate NewestDate(const QString &serial) = 0;
+    // Why rows of the selection could not be read, in the program's words (another computer's
+    // lock held past the wait names the shared database as busy); empty while they could.
+    virtual QString ReadError() const { return QString(); }
     // The filter type last set; 0 before any.
     virtual int FilterType() const = 0;
     // A kiosk serial or a file path.

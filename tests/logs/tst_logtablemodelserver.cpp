@@ -40,6 +40,7 @@ private slots:
     void pagesInDateOrderFollowOneAnother();
     void repeatedHourPagesFollowTheMoments_data();
     void repeatedHourPagesFollowTheMoments();
+    void rowsLockedByAnotherComputerNameTheDatabaseBusy();
 
 private:
     // A server database at the current version holding the rows of kiosk 10000001.
@@ -116,6 +117,25 @@ void TestLogTableModelServer::typeFiltersIgnoreLetterCase()
         listed << model.ViewRow(model.ViewModel()->index(r, 0)).Type();
     }
     QCOMPARE(listed, shown);
+}
+
+// Another computer's change holds the rows past the connection's lock wait: the selection reads
+// as empty and says the shared database is busy; read again once the lock is gone, it shows its
+// rows and says nothing.
+void TestLogTableModelServer::rowsLockedByAnotherComputerNameTheDatabaseBusy()
+{
+    QVERIFY(Store({{1, QDate(2023, 6, 1), QTime(9, 0), "Normal Test"},
+                   {2, QDate(2023, 6, 1), QTime(9, 5), "Normal Test"}}));
+    TLogTableModelSQL model(RecordingServerSettings(), settings, nullptr);
+    TRecordingServer::Instance().lockedTables = QStringList{"DeviceLogs"};
+    model.SetFilter(tLogTableModelInterface::FilterEverything, "10000001", QDate(), QDate());
+    QCOMPARE(model.ViewModel()->rowCount(), 0);
+    QCOMPARE(model.ReadError(), kLogReadBusy);
+
+    TRecordingServer::Instance().lockedTables.clear();
+    model.SetFilter(tLogTableModelInterface::FilterEverything, "10000001", QDate(), QDate());
+    QCOMPARE(model.ViewModel()->rowCount(), 2);
+    QCOMPARE(model.ReadError(), QString());
 }
 
 void TestLogTableModelServer::pagesInDateOrderFollowOneAnother_data()
