@@ -43,9 +43,8 @@ private slots:
         SetDatabase(database);
         TLogForm &form = fixture.MakeForm();
         QVERIFY(form.DatabaseMode());
-        const auto label = [&] {
-            return form.findChild<QLabel *>(QStringLiteral("lLogSource"))->text();
-        };
+        const auto label
+            = [&] { return form.findChild<QLabel *>(QStringLiteral("lLogSource"))->text(); };
 
         TRecordingServer::Instance().lockedTables = QStringList{"DeviceLogs"};
         form.DeviceListChanged(QStringLiteral("00012345"));
