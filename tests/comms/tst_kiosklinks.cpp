@@ -8,6 +8,7 @@
 #include "records/TLog.h"
 #include "records/TMessageList.h"
 #include "tests/comms/loginfixture.h"
+#include "tests/comms/quicklinks.h"
 #include "tests/database/storefixture.h"
 #include "tests/support/emulator/TDuringRequest.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
@@ -40,45 +41,16 @@ namespace {
 
 const QString Phrase = QStringLiteral("Copper kettles hum beneath the stairs");
 
-// The real transports with a shorter wait per attempt, so that silence costs little time.
-class QuickSerial : public TCommsSerial
-{
-public:
-    explicit QuickSerial(int timeout) : timeout(timeout) {}
-    int ReplyTimeout() const override { return timeout; }
-    int timeout;
-};
-
-class QuickEthernet : public TCommsEthernet
-{
-public:
-    explicit QuickEthernet(int timeout) : timeout(timeout) {}
-    int ReplyTimeout() const override
-    {
-        return timeout > 0 ? timeout : TCommsEthernet::ReplyTimeout();
-    }
-    int timeout;
-};
-
 std::unique_ptr<TCommsBase> MakeLink(const QString &kind, const TKioskEmulator &kiosk,
                                      int timeout = 0)
 {
-    if (kind == QLatin1String("serial")) {
-        auto serial = std::make_unique<QuickSerial>(timeout > 0 ? timeout : 2000);
-        serial->SetPortName(kiosk.SerialPath());
-        return serial;
-    }
-    auto tcp = std::make_unique<QuickEthernet>(timeout);
-    tcp->SetHostName(QStringLiteral("127.0.0.1"), kiosk.TcpPort());
-    return tcp;
+    return MakeQuickLink(kind, kiosk,
+                         kind == QLatin1String("serial") && timeout <= 0 ? 2000 : timeout);
 }
 
 bool Open(TCommsBase &link)
 {
-    QSignalSpy connected(&link, &TCommsBase::Connected);
-    link.OpenConnection();
-    return link.IsConnected()
-           || (connected.wait(KestrovaTest::Patient(5000)) && link.IsConnected());
+    return OpenQuickLink(link);
 }
 
 struct Outcome
@@ -804,7 +776,7 @@ void TestKioskLinks::tcpGoesOnOnANewConnectionAfterATimeOut()
 {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    QuickEthernet link(300);
+    TQuickEthernet link(300);
     link.SetHostName(QStringLiteral("127.0.0.1"), silent.serverPort());
     QVERIFY(Open(link));
     QTRY_VERIFY(silent.hasPendingConnections());

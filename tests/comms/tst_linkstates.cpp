@@ -6,6 +6,7 @@
 #include "comms/TCommsManager.h"
 #include "comms/TCommsSerial.h"
 #include "managerfixture.h"
+#include "quicklinks.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 #include "tests/support/patience.h"
 
@@ -29,29 +30,9 @@ namespace {
 const QString Status = QStringLiteral("status.cgi");
 const QString SendFailed = QStringLiteral("Failed to send command");
 
-// The real transports with a short wait per attempt.
-class QuickSerial : public TCommsSerial
-{
-public:
-    int ReplyTimeout() const override { return 300; }
-};
-
-class QuickEthernet : public TCommsEthernet
-{
-public:
-    int ReplyTimeout() const override { return 300; }
-};
-
 std::unique_ptr<TCommsBase> MakeLink(const QString &kind, const TKioskEmulator &kiosk)
 {
-    if (kind == QLatin1String("serial")) {
-        auto serial = std::make_unique<QuickSerial>();
-        serial->SetPortName(kiosk.SerialPath());
-        return serial;
-    }
-    auto tcp = std::make_unique<QuickEthernet>();
-    tcp->SetHostName(QStringLiteral("127.0.0.1"), kiosk.TcpPort());
-    return tcp;
+    return MakeQuickLink(kind, kiosk, 300);
 }
 
 // What one send got back, in the link's own thread.
@@ -198,7 +179,7 @@ void TestLinkStates::callsDuringTheHostLookup()
     QFETCH(QString, call);
     QFETCH(int, connections);
 
-    QuickEthernet link;
+    TQuickEthernet link(300);
     link.SetHostName(QStringLiteral("kiosk"), kiosk->TcpPort());
     QSignalSpy connected(&link, &TCommsBase::Connected);
     QSignalSpy disconnected(&link, &TCommsBase::Disconnected);

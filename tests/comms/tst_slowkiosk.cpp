@@ -9,6 +9,7 @@
 #include "comms/TCommsSerial.h"
 #include "comms/TCommsThread.h"
 #include "tests/comms/loginfixture.h"
+#include "tests/comms/quicklinks.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 #include "tests/support/patience.h"
@@ -35,36 +36,9 @@ namespace {
 constexpr int kTimeout = 300;
 constexpr int kLate = 450;
 
-class QuickSerial : public TCommsSerial
-{
-public:
-    int ReplyTimeout() const override { return kTimeout; }
-};
-
-class QuickEthernet : public TCommsEthernet
-{
-public:
-    int ReplyTimeout() const override { return kTimeout; }
-};
-
 std::unique_ptr<TCommsBase> MakeLink(const QString &kind, const TKioskEmulator &kiosk)
 {
-    if (kind == QLatin1String("serial")) {
-        auto serial = std::make_unique<QuickSerial>();
-        serial->SetPortName(kiosk.SerialPath());
-        return serial;
-    }
-    auto tcp = std::make_unique<QuickEthernet>();
-    tcp->SetHostName(QStringLiteral("127.0.0.1"), kiosk.TcpPort());
-    return tcp;
-}
-
-bool Open(TCommsBase &link)
-{
-    QSignalSpy connected(&link, &TCommsBase::Connected);
-    link.OpenConnection();
-    return link.IsConnected()
-           || (connected.wait(KestrovaTest::Patient(5000)) && link.IsConnected());
+    return MakeQuickLink(kind, kiosk, kTimeout);
 }
 
 // Sends and waits for the one answer, serving this thread's events meanwhile.
@@ -211,7 +185,7 @@ void TestSlowKiosk::everyRequestGetsItsOwnAnswerOrFails()
     QFETCH(QList<tRequest>, requests);
 
     const auto link = MakeLink(kind, *kiosk);
-    QVERIFY(Open(*link));
+    QVERIFY(OpenQuickLink(*link));
     for (const TEmulatorStep &step : steps)
         kiosk->Script(step);
     int failed = 0;
@@ -272,7 +246,7 @@ void TestSlowKiosk::kioskThatCannotBeRealignedEndsTheLink()
     QFETCH(QString, named);
 
     const auto link = MakeLink(kind, *kiosk);
-    QVERIFY(Open(*link));
+    QVERIFY(OpenQuickLink(*link));
     QSignalSpy errors(link.get(), &TCommsBase::Error);
     QSignalSpy disconnected(link.get(), &TCommsBase::Disconnected);
     kiosk->Script(TEmulatorStep().SilentFromHere());
@@ -330,7 +304,7 @@ void TestSlowKiosk::answerOfNoKioskIsNamed()
             return TEmulatorAnswer::Raw(echo ? request.raw : QByteArray("\r\nOK\r\n"));
         });
     const auto link = MakeLink(kind, *kiosk);
-    QVERIFY(Open(*link));
+    QVERIFY(OpenQuickLink(*link));
     QSignalSpy errors(link.get(), &TCommsBase::Error);
     const TCommsReply reply = SendAndWait(*link, QStringLiteral("status.cgi"), retries);
     QCOMPARE(reply.ErrorCode(), int(TCommsBase::ErrorNotAKiosk));

@@ -55,6 +55,8 @@ private slots:
 
 private:
     std::unique_ptr<TKVDatabase> Connect();
+    // A database at the current version holding the Devices row of kiosk 10000001.
+    std::unique_ptr<TKVDatabase> ConnectWithKiosk();
     TServerModel &Model() { return TRecordingServer::Instance().model; }
     QStringList &Statements() { return TRecordingServer::Instance().statements; }
 
@@ -75,6 +77,18 @@ void TestSharedServer::init()
 std::unique_ptr<TKVDatabase> TestSharedServer::Connect()
 {
     return std::make_unique<TKVDatabase>(settings, RecordingServerSettings());
+}
+
+std::unique_ptr<TKVDatabase> TestSharedServer::ConnectWithKiosk()
+{
+    auto database = Connect();
+    if (!database->Initialise(false).IsOk()
+        || !database->SQL()
+                .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
+                .IsOk()) {
+        return nullptr;
+    }
+    return database;
 }
 
 void TestSharedServer::notificationLimitReadsBackInEveryUnit_data()
@@ -232,11 +246,8 @@ void TestSharedServer::secondCopyFindsTheStepDone()
 // @@IDENTITY; the photos still go to the log row just stored.
 void TestSharedServer::photosGoToTheirOwnRowWhateverATriggerInserts()
 {
-    auto database = Connect();
-    QVERIFY(database->Initialise(false).IsOk());
-    QVERIFY(database->SQL()
-                .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
-                .IsOk());
+    auto database = ConnectWithKiosk();
+    QVERIFY(database);
     QVERIFY(Model()
                 .Run("CREATE TABLE LogAudit (AuditID BIGINT NOT NULL IDENTITY(1,1) PRIMARY "
                      "KEY, note VARCHAR(100));")
@@ -272,11 +283,8 @@ void TestSharedServer::photosGoToTheirOwnRowWhateverATriggerInserts()
 // The store's look for rows already stored (a read through a subquery) finds them on the server.
 void TestSharedServer::downloadStoredTwiceIsStoredOnce()
 {
-    auto database = Connect();
-    QVERIFY(database->Initialise(false).IsOk());
-    QVERIFY(database->SQL()
-                .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
-                .IsOk());
+    auto database = ConnectWithKiosk();
+    QVERIFY(database);
     TLog log("10000001");
     for (int record = 0; record < 300; ++record) {
         log.AppendRow(TLogRow(QString("%1,2024-01-%2,%3,10000001,Normal Test,Pass,.050,1111,Lee")
@@ -322,11 +330,8 @@ void TestSharedServer::readOfLockedRowsGivesUpAsBusy()
 
 void TestSharedServer::purgeDeletesInBatches()
 {
-    auto database = Connect();
-    QVERIFY(database->Initialise(false).IsOk());
-    QVERIFY(database->SQL()
-                .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
-                .IsOk());
+    auto database = ConnectWithKiosk();
+    QVERIFY(database);
     TLog log("10000001");
     for (int record = 100; record < 105; ++record) {
         TLogRow row(QString("%1,2024-01-1%2,09:00:00,10000001,Normal Test,Pass,.050,1111,Lee")
