@@ -117,6 +117,30 @@ private slots:
         QCOMPARE(lock.TryLock(), TFileLock::Locked);
     }
 
+    void makesItsFileWithTheAccessAsked_data()
+    {
+        QTest::addColumn<int>("access");
+        QTest::addColumn<int>("mode");
+        // Under the usual umask 022.
+        QTest::newRow("usual modes") << int(TFileLock::UsualModes) << 0644;
+        QTest::newRow("owner only") << int(TFileLock::OwnerOnly) << 0600;
+    }
+
+    void makesItsFileWithTheAccessAsked()
+    {
+        QFETCH(int, access);
+        QFETCH(int, mode);
+        const mode_t previous = ::umask(022);
+        TFileLock lock(path, TFileLock::TAccess(access));
+        const TFileLock::TResult result = lock.TryLock();
+        ::umask(previous);
+        QCOMPARE(result, TFileLock::Locked);
+        struct stat info
+        {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), mode);
+    }
+
     void failureIsToldApartFromAHolder_data()
     {
         QTest::addColumn<QString>("kind");
