@@ -15,6 +15,13 @@ std::map<unsigned int, float> setpoints;
 
 } // namespace
 
+#ifndef KV_MFC_WITHOUT_STANDIN_MARK
+KV_MFC_EXPORT int KestrovaStandInDriver()
+{
+    return 1;
+}
+#endif
+
 // The set-point as a fraction of full scale.
 KV_MFC_EXPORT int SetSetpoint(unsigned int portHandle, unsigned char slaveAddress, float setpoint,
                               unsigned char unit)

@@ -11,6 +11,10 @@ KV_MFC_EXPORT int ShdlcStandInFails(const char *entryPoint);
 // Whether the handle names a port that OpenPort opened and ClosePort has not closed.
 KV_MFC_EXPORT int ShdlcStandInPortOpen(unsigned int portHandle);
 
+// Offered by both stand-ins and by neither of the maker's libraries: the program tells the
+// technician that no air flows when it finds it.
+KV_MFC_EXPORT int KestrovaStandInDriver();
+
 // The code every failing call answers.
 constexpr int kStandInError = 0x2F;
 

@@ -18,7 +18,8 @@
 class MfcFixture
 {
 public:
-    enum Libraries { Both, ProtocolOnly, IncompleteController, None };
+    // Unmarked: both, but as the maker's libraries would be, without the stand-ins' mark.
+    enum Libraries { Both, ProtocolOnly, IncompleteController, None, Unmarked };
 
     // extraIni: further lines of the settings file.
     explicit MfcFixture(Libraries libraries = Both, const QString &folderSetting = QString(),
@@ -28,9 +29,15 @@ public:
     {
         const QString folder = Folder();
         QDir().mkpath(folder);
-        if (libraries != None)
+        if (libraries == Unmarked) {
+            QFile::copy(QStringLiteral(KV_SHDLC_UNMARKED_LIBRARY),
+                        folder + QStringLiteral("/libShdlcDriver.so"));
+            QFile::copy(QStringLiteral(KV_SFC_UNMARKED_LIBRARY),
+                        folder + QStringLiteral("/libSFC5xxxDriver.so"));
+        } else if (libraries != None) {
             QFile::copy(QStringLiteral(KV_SHDLC_LIBRARY),
                         folder + QStringLiteral("/libShdlcDriver.so"));
+        }
         if (libraries == Both)
             QFile::copy(QStringLiteral(KV_SFC_LIBRARY),
                         folder + QStringLiteral("/libSFC5xxxDriver.so"));
@@ -95,10 +102,11 @@ public:
         ports << Kestrova::TSerialPortInfo(port, 0x0403, 0x6001, serial);
         AttachController(port);
     }
-    // A controller behind a port the list holds already.
+    // A controller behind a port the list holds already: the stand-in opens it by its device
+    // path, as the maker's library does.
     void AttachController(const QString &port)
     {
-        controllers << port;
+        controllers << Kestrova::TSerialPortInfo(port).systemLocation();
         qputenv("KV_MFC_STANDIN_ADAPTERS", controllers.join(QLatin1Char(',')).toLocal8Bit());
     }
     // Nothing plugged in.
