@@ -129,9 +129,8 @@ int LoadMFCLibraries()
     }
     state.entryPoints.fill(nullptr);
     state.found = 0;
-    state.standIn = false;
-    for (const std::unique_ptr<QLibrary> &library : state.libraries)
-        state.standIn = state.standIn || library->resolve("KestrovaStandInDriver");
+    // The controller library runs on the protocol library: the stand-in of one needs the other.
+    state.standIn = state.libraries[0]->resolve("KestrovaStandInDriver") != nullptr;
     for (int i = 0; i < EntryPointCount; ++i) {
         const bool protocol = i < ProtocolCount;
         const char *name

@@ -1,7 +1,7 @@
 // The flow-controller stand-in: keeps each open port's set-point and reads it back as the
 // measured value; every other entry point fails.
 
-#include "standin.h"
+#include "shdlcstandin.h"
 
 #include <cstdio>
 #include <map>
@@ -14,13 +14,6 @@ std::mutex mutex;
 std::map<unsigned int, float> setpoints;
 
 } // namespace
-
-#ifndef KV_MFC_WITHOUT_STANDIN_MARK
-KV_MFC_EXPORT int KestrovaStandInDriver()
-{
-    return 1;
-}
-#endif
 
 // The set-point as a fraction of full scale.
 KV_MFC_EXPORT int SetSetpoint(unsigned int portHandle, unsigned char slaveAddress, float setpoint,

@@ -21,6 +21,8 @@ const char kSettingsTail[] = ", 115200, ECHOOFF";
 
 } // namespace
 
+// The stand-in's mark, which no library of the maker's offers: the program tells the technician
+// that no air flows when it finds it.
 #ifndef KV_MFC_WITHOUT_STANDIN_MARK
 KV_MFC_EXPORT int KestrovaStandInDriver()
 {

@@ -18,7 +18,7 @@
 class MfcFixture
 {
 public:
-    // Unmarked: both, but as the maker's libraries would be, without the stand-ins' mark.
+    // Unmarked: both, the protocol library without the stand-in's mark, as the maker's has none.
     enum Libraries { Both, ProtocolOnly, IncompleteController, None, Unmarked };
 
     // extraIni: further lines of the settings file.
@@ -29,16 +29,13 @@ public:
     {
         const QString folder = Folder();
         QDir().mkpath(folder);
-        if (libraries == Unmarked) {
+        if (libraries == Unmarked)
             QFile::copy(QStringLiteral(KV_SHDLC_UNMARKED_LIBRARY),
                         folder + QStringLiteral("/libShdlcDriver.so"));
-            QFile::copy(QStringLiteral(KV_SFC_UNMARKED_LIBRARY),
-                        folder + QStringLiteral("/libSFC5xxxDriver.so"));
-        } else if (libraries != None) {
+        else if (libraries != None)
             QFile::copy(QStringLiteral(KV_SHDLC_LIBRARY),
                         folder + QStringLiteral("/libShdlcDriver.so"));
-        }
-        if (libraries == Both)
+        if (libraries == Both || libraries == Unmarked)
             QFile::copy(QStringLiteral(KV_SFC_LIBRARY),
                         folder + QStringLiteral("/libSFC5xxxDriver.so"));
         if (libraries == IncompleteController)
