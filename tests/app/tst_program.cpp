@@ -95,7 +95,7 @@ private slots:
         QVERIFY(written.contains(QStringLiteral("comms/accessLevel")));
 
         ::kill(program.processId(), SIGTERM);
-        QVERIFY(program.waitForFinished(60000));
+        QVERIFY(program.waitForFinished(KestrovaTest::Patient(15000)));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(Lines(log).last().endsWith(" Debug: Exiting Kestrova Utility"));
@@ -150,7 +150,7 @@ private slots:
 
         QCOMPARE(first.state(), QProcess::Running);
         ::kill(first.processId(), SIGTERM);
-        QVERIFY(first.waitForFinished(60000));
+        QVERIFY(first.waitForFinished(KestrovaTest::Patient(15000)));
         QCOMPARE(first.exitCode(), 0);
         const QStringList lines = Lines(log);
         QCOMPARE(lines.filter(QStringLiteral(" Debug: Kestrova Utility Started")).size(), 1);
@@ -167,7 +167,7 @@ private slots:
         const QString log = data + QStringLiteral("/log.txt");
         QVERIFY(StartProgram(first, log));
         first.kill();
-        QVERIFY(first.waitForFinished(60000));
+        QVERIFY(first.waitForFinished(KestrovaTest::Patient(15000)));
         QVERIFY(QFile::exists(data + QStringLiteral("/KestrovaUtility.lock")));
 
         TScriptedDialogAnswerer answers;
@@ -190,8 +190,8 @@ private slots:
             << QByteArray("4242\nKestrovaUtility\nother-computer\n0123456789abcdef\n");
         QProcess gone;
         gone.start(QStringLiteral("true"), QStringList());
-        const qint64 pid = gone.waitForStarted() ? gone.processId() : 0;
-        gone.waitForFinished();
+        const qint64 pid = gone.waitForStarted(KestrovaTest::Patient(7500)) ? gone.processId() : 0;
+        gone.waitForFinished(KestrovaTest::Patient(7500));
         QTest::newRow("a process that is gone")
             << (QByteArray::number(pid) + "\nKestrovaUtility\n"
                 + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
@@ -695,7 +695,7 @@ private:
     {
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QStringLiteral(KV_PROGRAM), QStringList());
-        return program.waitForStarted()
+        return program.waitForStarted(KestrovaTest::Patient(7500))
                && QTest::qWaitFor(
                    [&log] {
                        return QFile::exists(log) && Lines(log).join('\n').contains("app.exec()");

@@ -78,7 +78,7 @@ int ConnectionsSoFar(TKioskEmulator &kiosk)
     const int before = kiosk.TcpConnections();
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, kiosk.TcpPort());
-    if (!probe.waitForConnected(5000)
+    if (!probe.waitForConnected(KestrovaTest::Patient(1250))
         || !QTest::qWaitFor([&] { return kiosk.TcpConnections() > before; },
                             KestrovaTest::Patient(5000)))
         return -1;

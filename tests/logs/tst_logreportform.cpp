@@ -40,7 +40,7 @@ QString Poppler(const QString &tool, const QStringList &arguments)
 {
     QProcess process;
     process.start(tool, arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+    if (!process.waitForFinished(KestrovaTest::Patient(7500)) || process.exitCode() != 0)
         return QStringLiteral("<%1 failed: %2>")
             .arg(tool, QString::fromLocal8Bit(process.readAllStandardError()));
     return QString::fromUtf8(process.readAllStandardOutput());
@@ -443,7 +443,7 @@ void TestLogReportForm::longTablesWrapAndGoOnToFurtherPages()
     TLogReportForm form;
     form.SetReport(data);
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, KestrovaTest::Patient(5000)));
     // The window offers its further pages under a scroll bar.
     auto *bar = form.findChild<QScrollBar *>("sheetBar");
     QVERIFY(bar);
@@ -572,7 +572,7 @@ void TestLogReportForm::pdfIsA4WithEveryRowWhateverTheWindowSize()
     form.resize(windowSize);
     form.SetReport(data);
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, KestrovaTest::Patient(5000)));
 
     const QString path = dir.filePath(QStringLiteral("report %1.pdf").arg(QTest::currentDataTag()));
     TScriptedDialogAnswerer answerer;
