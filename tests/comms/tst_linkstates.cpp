@@ -256,7 +256,7 @@ void TestLinkStates::closeRefusedForTheLockIsCarriedOutWhenItFrees()
     QSemaphore letGo;
     Outcome request;
     manager->SendCommand(manager->MakeCommand(Status), [&](TCommsManagerResult result) {
-        letGo.tryAcquire(1, 30000);
+        letGo.tryAcquire(1, KestrovaTest::Patient(7500));
         request.Set(result);
     });
     QVERIFY(!manager->CloseConnection());
