@@ -48,10 +48,11 @@ void LogPrivateFolder(const TPrivateFolderResult &made)
 int RunProgram(QApplication &app)
 {
     // One copy per settings folder: a second one would share the first's working files, its
-    // log and its settings. Decided before anything in the folder is touched. The running copy
+    // log and its settings. Decided before anything in the folder is written. The running copy
     // holds the lock for as long as it lives, so a lock file left behind by one that is gone
-    // keeps no later start away, whatever it holds. The folder is made private first: it holds
-    // the subjects' records, and an older copy of the program left it open to every user.
+    // keeps no later start away, whatever it holds. The folder is made private first (which
+    // changes nothing a running copy has made): it holds the subjects' records, and an older
+    // copy of the program left it open to every user.
     const TPrivateFolderResult privateFolder = MakeFolderPrivate(SettingsFolder());
     const QString lockPath = SettingsLockPath();
     TFileLock lock(lockPath, TFileLock::OwnerOnly);
