@@ -39,7 +39,7 @@ void LogPrivateFolder(const TPrivateFolderResult &made)
         qDebug().noquote() << QStringLiteral("Made the program's folder private to this user: ")
                                   + made.changed.join(QStringLiteral(", "));
     if (!made.failed.isEmpty())
-        qWarning().noquote() << QStringLiteral("Other users of this computer may still read: ")
+        qWarning().noquote() << QStringLiteral("Could not make private in the program's folder: ")
                                     + made.failed.join(QStringLiteral(", "));
 }
 
