@@ -8,6 +8,7 @@
 #include "foundation/TFileLock.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
+#include "foundation/privatefiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,12 +21,26 @@ namespace Kestrova::Utility {
 
 namespace {
 
+QString SettingsFolder()
+{
+    return QFileInfo(TKVUSettings::StandardIniFile()).absolutePath();
+}
+
 // The settings folder's lock, held by the copy of the program that uses the folder.
 QString SettingsLockPath()
 {
-    const QString folder = QFileInfo(TKVUSettings::StandardIniFile()).absolutePath();
-    QDir().mkpath(folder);
-    return folder + QStringLiteral("/KestrovaUtility.lock");
+    return SettingsFolder() + QStringLiteral("/KestrovaUtility.lock");
+}
+
+// What making the folder private changed, and what it could not change.
+void LogPrivateFolder(const TPrivateFolderResult &made)
+{
+    if (!made.changed.isEmpty())
+        qDebug().noquote() << QStringLiteral("Made the program's folder private to this user: ")
+                                  + made.changed.join(QStringLiteral(", "));
+    if (!made.failed.isEmpty())
+        qWarning().noquote() << QStringLiteral("Could not make private in the program's folder: ")
+                                    + made.failed.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -33,11 +48,14 @@ QString SettingsLockPath()
 int RunProgram(QApplication &app)
 {
     // One copy per settings folder: a second one would share the first's working files, its
-    // log and its settings. Decided before anything in the folder is touched. The running copy
+    // log and its settings. Decided before anything in the folder is written. The running copy
     // holds the lock for as long as it lives, so a lock file left behind by one that is gone
-    // keeps no later start away, whatever it holds.
+    // keeps no later start away, whatever it holds. The folder is made private first (which
+    // changes nothing a running copy has made): it holds the subjects' records, and an older
+    // copy of the program left it open to every user.
+    const TPrivateFolderResult privateFolder = MakeFolderPrivate(SettingsFolder());
     const QString lockPath = SettingsLockPath();
-    TFileLock lock(lockPath);
+    TFileLock lock(lockPath, TFileLock::OwnerOnly);
     const TFileLock::TResult locked = lock.TryLock();
     if (locked == TFileLock::HeldElsewhere) {
         ShowMessageBox(nullptr, QMessageBox::Information, QStringLiteral("Kestrova Utility"),
@@ -60,6 +78,7 @@ int RunProgram(QApplication &app)
     qInstallMessageHandler(FileMessageHandler);
     QFile::remove(LogFilePath());
     qDebug() << "Kestrova Utility Started";
+    LogPrivateFolder(privateFolder);
     if (locked != TFileLock::Locked)
         qWarning().noquote() << QStringLiteral("The settings folder is not locked (%1: %2): "
                                                "another copy of the program would not be noticed")

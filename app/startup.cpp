@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,11 +123,20 @@ void FileMessageHandler(QtMsgType type, const QMessageLogContext &, const QStrin
         = QDateTime::currentDateTime().toString(Qt::TextDate) + tail + text + QLatin1Char('\n');
     {
         QMutexLocker lock(&LogMutex());
-        QFile file(LogPath());
-        if (!LogPath().isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // Made readable by its owner only: the log names kiosks, subjects and folders.
+        const int handle = LogPath().isEmpty()
+                               ? -1
+                               : ::open(QFile::encodeName(LogPath()).constData(),
+                                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        QFile file;
+        if (handle >= 0
+            && file.open(handle, QIODevice::WriteOnly | QIODevice::Append,
+                         QFileDevice::AutoCloseHandle)) {
             file.write(line.toLocal8Bit());
             file.flush();
             file.close();
+        } else if (handle >= 0) {
+            ::close(handle);
         }
     }
     if (type == QtFatalMsg)

@@ -40,16 +40,34 @@ function(kv_add_subsystem name)
   set_property(GLOBAL APPEND PROPERTY KV_SUBSYSTEM_TARGETS ${name})
 endfunction()
 
+# kv_test_patience(<variable>)
+# The factor on every limit a test waits under: KV_TEST_PATIENCE from the environment of the
+# configuring run when it is a whole number above 0 (the test command configures at every run),
+# else the build's own KV_TEST_PATIENCE.
+function(kv_test_patience variable)
+  set(factor ${KV_TEST_PATIENCE})
+  if("$ENV{KV_TEST_PATIENCE}" MATCHES "^[0-9]+$" AND "$ENV{KV_TEST_PATIENCE}" GREATER 0)
+    set(factor $ENV{KV_TEST_PATIENCE})
+  endif()
+  set(${variable} ${factor} PARENT_SCOPE)
+endfunction()
+
 # kv_test_environment(<test> <home>)
-# Runs the test offscreen in its own home folder, under the sanitizer options and time limit
-# every test has.
+# Runs the test offscreen in its own home folder, under the sanitizer options every test has and
+# limits taken times the wait factor, the one its own waits take (tests/support/patience.h):
+# 75 s per test program (CTest's limit; 300 s at the sanitizer build's factor 4) and 60 s per test
+# function (Qt Test's; 240 s at factor 4), so that a function that hangs is named before its
+# program is stopped.
 function(kv_test_environment test home)
   file(MAKE_DIRECTORY ${home}/tmp ${home}/runtime)
   file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  kv_test_patience(factor)
+  math(EXPR program_limit "75 * ${factor}")
+  math(EXPR function_limit_ms "60000 * ${factor}")
   set_tests_properties(${test} PROPERTIES
-    TIMEOUT 300
+    TIMEOUT ${program_limit}
     WORKING_DIRECTORY ${home}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;TMPDIR=${home}/tmp;TZ=UTC;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+    ENVIRONMENT "KV_TEST_PATIENCE=${factor};QTEST_FUNCTION_TIMEOUT=${function_limit_ms};QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;TMPDIR=${home}/tmp;TZ=UTC;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
 endfunction()
 
 # kv_add_tests(<folder> LIBS <targets>... [SPLIT <name> <part> <regex>]...)

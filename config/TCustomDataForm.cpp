@@ -8,6 +8,7 @@
 #include "foundation/dialogs.h"
 #include "foundation/filesandhosts.h"
 #include "foundation/guiutils.h"
+#include "foundation/privatefiles.h"
 #include "records/TKioskIniFile.h"
 #include "records/TStatus.h"
 
@@ -95,6 +96,8 @@ TCustomDataForm::TCustomDataForm(QWidget *parent)
     const QString setup
         = settings ? settings->SetupPath() : Kestrova::TKVUSettings::StandardSetupPath();
     temporaryPath = QDir(setup).filePath(QStringLiteral("tempCustomData"));
+    // The working copy is the setup folder's like every file there: its owner's alone.
+    static_cast<void>(Kestrova::CreatePrivateFile(temporaryPath));
     temporary = std::make_unique<Kestrova::TKioskIniFile>(temporaryPath);
     // The empty fields go with nothing of what an earlier run read from a kiosk.
     ClearTemporary();

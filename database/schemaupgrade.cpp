@@ -312,8 +312,11 @@ TNVXSQLResult RepairServerKeys(TNVXSQLBase &sql)
         QStringList names;
         const std::pair<const TNVXSQLTable *, int> uniqueNames[]
             = {{&DeviceConfigsTable(), 2}, {&NotificationConfigTable(), 1}};
-        for (const auto &[table, index] : uniqueNames) {
-            const TNVXSQLColumn &column = table->Columns().at(static_cast<std::size_t>(index));
+        for (const auto &unique : uniqueNames) {
+            // A plain variable: C++17 lets no lambda capture a structured binding.
+            const TNVXSQLTable *const table = unique.first;
+            const TNVXSQLColumn &column
+                = table->Columns().at(static_cast<std::size_t>(unique.second));
             actions.Then([&] {
                 return ServerConstraints(sql, table->Name(), QStringLiteral("UNIQUE"),
                                          column.Name(), names);

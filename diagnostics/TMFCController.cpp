@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QtDebug>
 
@@ -65,6 +66,7 @@ struct TLibraries
     std::array<QFunctionPointer, EntryPointCount> entryPoints{};
     int found = 0;
     int users = 0;
+    bool standIn = false;
 
     bool Complete() const { return found == EntryPointCount; }
     template <typename F>
@@ -127,6 +129,8 @@ int LoadMFCLibraries()
     }
     state.entryPoints.fill(nullptr);
     state.found = 0;
+    // The controller library runs on the protocol library: the stand-in of one needs the other.
+    state.standIn = state.libraries[0]->resolve("KestrovaStandInDriver") != nullptr;
     for (int i = 0; i < EntryPointCount; ++i) {
         const bool protocol = i < ProtocolCount;
         const char *name
@@ -148,6 +152,7 @@ void UnloadMFCLibraries()
         return;
     state.entryPoints.fill(nullptr);
     state.found = 0;
+    state.standIn = false;
     for (std::unique_ptr<QLibrary> &library : state.libraries) {
         if (library) {
             library->unload();
@@ -167,6 +172,11 @@ int MFCEntryPointsFound()
     return Libraries().found;
 }
 
+bool MFCStandInLoaded()
+{
+    return Libraries().standIn;
+}
+
 TMFCController::TMFCController() : handle(std::make_unique<tHandle>())
 {
     available = LoadMFCLibraries() == 0;
@@ -179,13 +189,34 @@ TMFCController::~TMFCController()
     Close();
 }
 
+bool TMFCController::IsStandIn() const
+{
+    return available && !closed && MFCStandInLoaded();
+}
+
+QString TMFCController::StandInNotice()
+{
+    return QStringLiteral(
+               "No air flows: the flow controller's driver in %1 is the stand-in that comes with "
+               "this program, not the maker's. Put the maker's %2 and %3 in that folder, or name "
+               "the folder that holds them in the setting misc/mfcLibraryFolder.")
+        .arg(QDir::toNativeSeparators(LibraryFolder()), QFileInfo(MFCLibraryPath(0)).fileName(),
+             QFileInfo(MFCLibraryPath(1)).fileName());
+}
+
 QString TMFCController::FindAdapterPort()
 {
     const std::shared_ptr<TKVUSettings> settings = GetSettings();
     const QStringList accepted = settings ? settings->MFCAdapterSerials() : QStringList();
     for (const TSerialPortInfo &port : TNVXRS232Comms::AvailablePorts()) {
-        if (accepted.contains(port.serialNumber(), Qt::CaseSensitive))
+        if (accepted.contains(port.serialNumber(), Qt::CaseSensitive)) {
+#ifdef Q_OS_WIN
             return port.portName();
+#else
+            // A bare "ttyUSB0" is no file the library can open.
+            return port.systemLocation();
+#endif
+        }
     }
     return QString();
 }

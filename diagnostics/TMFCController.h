@@ -24,6 +24,8 @@ bool MFCLibraryLoaded(int library);
 int MFCEntryPointsFound();
 // The file a library is loaded from.
 QString MFCLibraryPath(int library);
+// Whether a library loaded now is the stand-in built with the program rather than the maker's.
+bool MFCStandInLoaded();
 
 // A mass-flow controller behind a USB-serial adapter, driven in standard litres per minute
 // (SLM) through the driver libraries. The port is found and opened by the first SetFlow; Close
@@ -44,14 +46,21 @@ public:
     bool IsAvailable() const { return available; }
     bool IsOpen() const { return handle && handle->open; }
 
+    // Whether a stand-in library, not the maker's, answers this controller's calls: then no air
+    // ever flows.
+    bool IsStandIn() const;
+    // What a window tells the technician once a stand-in has answered, in their words.
+    static QString StandInNotice();
+
     // True when the controller took the set-point; 0 stops the flow.
     bool SetFlow(double slm);
     // The measured flow in SLM; 0 also for no reading.
     double ReadFlow();
     void Close();
 
-    // The port of the first serial port, in the system's order, whose USB serial number is one
-    // of the accepted adapters'; empty when there is none.
+    // The device path ("/dev/ttyUSB0"; on Windows the name, "COM7") of the first serial port,
+    // in the system's order, whose USB serial number is one of the accepted adapters'; empty
+    // when there is none. The driver library opens the port by it.
     static QString FindAdapterPort();
 
 private:

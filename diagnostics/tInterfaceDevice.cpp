@@ -8,8 +8,8 @@
 namespace Kestrova::Utility::AutomatedTester {
 
 tInterfaceDevice::tInterfaceDevice(std::shared_ptr<TCommsConnectionManager> manager,
-                                   std::function<bool()> useMFC)
-    : manager(std::move(manager)), useMFC(std::move(useMFC))
+                                   std::function<bool()> useMFC, tNotice notice)
+    : manager(std::move(manager)), useMFC(std::move(useMFC)), notice(std::move(notice))
 {
 }
 
@@ -20,9 +20,15 @@ tInterfaceDevice::~tInterfaceDevice()
 
 bool tInterfaceDevice::Inject(double flow)
 {
-    if (useMFC && useMFC())
-        return controller.SetFlow(flow);
-    return true;
+    if (!useMFC || !useMFC())
+        return true;
+    const bool taken = controller.SetFlow(flow);
+    if (!told && controller.IsStandIn()) {
+        told = true;
+        if (notice)
+            notice(TMFCController::StandInNotice());
+    }
+    return taken;
 }
 
 tTester::tStatus tInterfaceDevice::GetStatus()
@@ -44,9 +50,11 @@ tTester::tStatus tInterfaceDevice::GetStatus()
 }
 
 std::unique_ptr<tTester::tInterface>
-MakeDeviceInterface(std::shared_ptr<TCommsConnectionManager> manager, std::function<bool()> useMFC)
+MakeDeviceInterface(std::shared_ptr<TCommsConnectionManager> manager, std::function<bool()> useMFC,
+                    tInterfaceDevice::tNotice notice)
 {
-    return std::make_unique<tInterfaceDevice>(std::move(manager), std::move(useMFC));
+    return std::make_unique<tInterfaceDevice>(std::move(manager), std::move(useMFC),
+                                              std::move(notice));
 }
 
 } // namespace Kestrova::Utility::AutomatedTester

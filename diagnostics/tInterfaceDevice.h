@@ -17,10 +17,13 @@ namespace Kestrova::Utility::AutomatedTester {
 class tInterfaceDevice : public tTester::tInterface
 {
 public:
+    // What the interface tells the technician, once.
+    using tNotice = std::function<void(const QString &text)>;
+
     // useMFC: whether to drive the controller at all; none or false leaves the blowing to a
-    // person.
-    tInterfaceDevice(std::shared_ptr<TCommsConnectionManager> manager,
-                     std::function<bool()> useMFC);
+    // person. notice: told once that no air flows when a stand-in of the driver answered.
+    tInterfaceDevice(std::shared_ptr<TCommsConnectionManager> manager, std::function<bool()> useMFC,
+                     tNotice notice = {});
     ~tInterfaceDevice() override;
 
     bool Inject(double flow) override;
@@ -30,10 +33,13 @@ public:
 private:
     std::shared_ptr<TCommsConnectionManager> manager;
     std::function<bool()> useMFC;
+    tNotice notice;
+    bool told = false;
     TMFCController controller;
 };
 
 std::unique_ptr<tTester::tInterface>
-MakeDeviceInterface(std::shared_ptr<TCommsConnectionManager> manager, std::function<bool()> useMFC);
+MakeDeviceInterface(std::shared_ptr<TCommsConnectionManager> manager, std::function<bool()> useMFC,
+                    tInterfaceDevice::tNotice notice = {});
 
 } // namespace Kestrova::Utility::AutomatedTester

@@ -8,9 +8,14 @@
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QtDebug>
+
+#include <algorithm>
 
 namespace Kestrova::Utility {
 
@@ -37,6 +42,8 @@ public:
         ui.pbStartStop->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
     }
     qint64 Now() const { return clock ? clock() : steady.elapsed(); }
+    // Sets the flow, and says once that no air flows when a stand-in library answered.
+    bool SetFlow(double slm);
 
     Ui::tMFCForm ui;
     TKioskContext kiosk;
@@ -50,6 +57,7 @@ public:
     bool running = false;
     QTimer *timer = nullptr;
     THeldDeletion *deletion = nullptr;
+    QLabel *notice = nullptr;
 };
 
 tMFCForm::tImpl::tImpl(tMFCForm *form, TKioskContext kiosk) : kiosk(std::move(kiosk))
@@ -71,6 +79,11 @@ tMFCForm::tImpl::tImpl(tMFCForm *form, TKioskContext kiosk) : kiosk(std::move(ki
         QObject::connect(enter, &QPushButton::clicked, form, [this] { OnEnterClicked(); });
         ++row;
     }
+    notice = new QLabel(form);
+    notice->setObjectName(QStringLiteral("lNotice"));
+    notice->setWordWrap(true);
+    notice->hide();
+    ui.gridLayout->addWidget(notice, row, 0, 1, 2);
     QObject::connect(ui.dsbSetpoint, qOverload<double>(&QDoubleSpinBox::valueChanged), form,
                      [this](double value) { OnSetpointChanged(value); });
     QObject::connect(ui.pbStartStop, &QPushButton::clicked, form, [this] { OnStartStopClicked(); });
@@ -81,9 +94,29 @@ tMFCForm::tImpl::tImpl(tMFCForm *form, TKioskContext kiosk) : kiosk(std::move(ki
     deletion = new THeldDeletion(form);
 }
 
+bool tMFCForm::tImpl::SetFlow(double slm)
+{
+    const bool taken = controller.SetFlow(slm);
+    if (controller.IsStandIn() && notice->isHidden()) {
+        notice->setText(TMFCController::StandInNotice());
+        notice->show();
+        qDebug().noquote() << notice->text();
+        // Taller, so that the whole notice shows at the window's width.
+        QWidget *window = notice->window();
+        window->layout()->activate();
+        // No taller than the screen leaves room for, with a tenth for the title bar.
+        const QScreen *screen = window->screen();
+        const int room = screen ? screen->availableGeometry().height() * 9 / 10 : window->height();
+        const int needed = std::min(window->heightForWidth(window->width()), room);
+        if (needed > window->height())
+            window->resize(window->width(), needed);
+    }
+    return taken;
+}
+
 void tMFCForm::tImpl::OnSetpointChanged(double value)
 {
-    if (running && !controller.SetFlow(value)) {
+    if (running && !SetFlow(value)) {
         // The controller keeps flowing at the set-point it took last.
         const QSignalBlocker quiet(ui.dsbSetpoint);
         ui.dsbSetpoint->setValue(setpoint);
@@ -97,7 +130,7 @@ void tMFCForm::tImpl::OnSetpointChanged(double value)
 void tMFCForm::tImpl::OnStartStopClicked()
 {
     if (!running) {
-        if (controller.SetFlow(setpoint)) {
+        if (SetFlow(setpoint)) {
             running = true;
             ui.lStatus->setText(QStringLiteral("Running"));
             runStart = Now();
@@ -106,7 +139,7 @@ void tMFCForm::tImpl::OnStartStopClicked()
         } else {
             ui.lStatus->clear();
         }
-    } else if (controller.SetFlow(0.0)) {
+    } else if (SetFlow(0.0)) {
         running = false;
         const qint64 length = runStart < 0 ? 0 : Now() - runStart;
         ui.lStatus->setText(QString::number(length) + QStringLiteral("ms"));

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace Kestrova::Utility {
 
 using AutomatedTester::tTester;
@@ -49,6 +51,7 @@ public:
     void Close();
     void ShowTesterState(const tTester::tState &state);
 
+    void ShowNotice(const QString &text);
     void ResetTable(int rows);
     void SyncLogs();
     void ShowFinished();
@@ -71,6 +74,7 @@ tQATestForm::tImpl::tImpl(tQATestForm *form, TKioskContext kiosk,
           std::move(clock))
 {
     ui.setupUi(form);
+    ui.lNotice->hide();
     form->ensurePolished();
     const int rowHeight = ui.twResults->verticalHeader()->defaultSectionSize();
     const int tableHeight = (ui.twResults->rowCount() + 1) * rowHeight;
@@ -103,6 +107,22 @@ void tQATestForm::tImpl::Close()
 {
     closed = true;
     timer->stop();
+}
+
+void tQATestForm::tImpl::ShowNotice(const QString &text)
+{
+    ui.lNotice->setText(text);
+    ui.lNotice->show();
+    qDebug().noquote() << text;
+    // Taller by the notice, so that the results keep their rows.
+    QWidget *window = ui.lNotice->window();
+    window->layout()->activate();
+    // No taller than the screen leaves room for, with a tenth for the title bar.
+    const QScreen *screen = window->screen();
+    const int room = screen ? screen->availableGeometry().height() * 9 / 10 : window->height();
+    const int needed = std::min(window->heightForWidth(window->width()), room);
+    if (needed > window->height())
+        window->resize(window->width(), needed);
 }
 
 void tQATestForm::tImpl::ResetTable(int rows)
@@ -198,9 +218,13 @@ tQATestForm::tQATestForm(TKioskContext kiosk, std::unique_ptr<tTester::tInterfac
     : QWidget(parent)
 {
     if (!interface) {
-        // The check box lives as long as the interface: both go with this window.
+        // The check box and the notice live as long as the interface: all go with this window.
         interface = AutomatedTester::MakeDeviceInterface(
-            kiosk.Manager(), [this] { return impl && impl->ui.cbUseMFC->isChecked(); });
+            kiosk.Manager(), [this] { return impl && impl->ui.cbUseMFC->isChecked(); },
+            [this](const QString &text) {
+                if (impl)
+                    impl->ShowNotice(text);
+            });
     }
     impl = std::make_unique<tImpl>(this, std::move(kiosk), std::move(interface), std::move(clock));
 }

@@ -4,7 +4,7 @@
 
 namespace Kestrova {
 
-TFileLock::TFileLock(const QString &path) : path(path) {}
+TFileLock::TFileLock(const QString &path, TAccess access) : path(path), access(access) {}
 
 TFileLock::~TFileLock()
 {
@@ -17,7 +17,7 @@ TFileLock::TResult TFileLock::TryLock()
         return Locked;
     bool held = false;
     error.clear();
-    handle = PlatformTryLockFile(path, held, error);
+    handle = PlatformTryLockFile(path, access == OwnerOnly, held, error);
     if (IsLocked())
         return Locked;
     return held ? HeldElsewhere : Failed;

@@ -13,8 +13,10 @@ class TFileLock
 {
 public:
     enum TResult { Locked, HeldElsewhere, Failed };
+    // Who may read a lock file this makes: everyone the user's usual modes let, or its owner.
+    enum TAccess { UsualModes, OwnerOnly };
 
-    explicit TFileLock(const QString &path);
+    explicit TFileLock(const QString &path, TAccess access = UsualModes);
     // Releases the lock when held.
     ~TFileLock();
     TFileLock(const TFileLock &) = delete;
@@ -30,6 +32,7 @@ public:
 
 private:
     const QString path;
+    const TAccess access;
     qintptr handle = -1;
     QString error;
 };

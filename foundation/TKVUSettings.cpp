@@ -3,11 +3,13 @@
 #include "foundation/TProtectedValue.h"
 #include "foundation/chunkcipher.h"
 #include "foundation/filesandhosts.h"
+#include "foundation/privatefiles.h"
 #include "foundation/settingswrite.h"
 #include "resources/resources.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -70,11 +72,24 @@ QString ReadResourceText(const QString &name)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The settings file, made readable by its owner only before anything is written to it: every
+// later write replaces it by a file of the same mode.
+QString PrivateSettingsFile(const QString &iniFile)
+{
+    if (!QFileInfo::exists(iniFile)) {
+        QDir().mkpath(QFileInfo(iniFile).absolutePath());
+        static_cast<void>(CreatePrivateFile(iniFile));
+    }
+    return iniFile;
+}
+
 } // namespace
 
 TKVUSettings::TKVUSettings(const QString &iniFile, const QString &setupPath,
                            const QString &userPath)
-    : QSettings(iniFile, QSettings::IniFormat), setupPath(setupPath), userPath(userPath)
+    : QSettings(PrivateSettingsFile(iniFile), QSettings::IniFormat),
+      setupPath(setupPath),
+      userPath(userPath)
 {
     InitialiseDefaults();
     CreatePaths();

@@ -19,12 +19,12 @@ TSystemClock &PlatformSystemClock();
 // link names the same file under another path); false when either does not exist.
 bool PlatformIsSameFile(const QString &first, const QString &second);
 
-// Takes the system's advisory lock on the file at the path, made when missing, without
-// waiting. The lock belongs to the open file: it keeps every other opening away, in this
+// Takes the system's advisory lock on the file at the path, made when missing (readable by its
+// owner only when ownerOnly is set, else with the user's usual modes), without waiting. The lock belongs to the open file: it keeps every other opening away, in this
 // process or another, and goes when the file is closed or the process ends, however it ends.
 // Returns the open file's handle, or -1: held then tells whether another holder has the lock;
 // when not, error says why the file could not be locked.
-qintptr PlatformTryLockFile(const QString &path, bool &held, QString &error);
+qintptr PlatformTryLockFile(const QString &path, bool ownerOnly, bool &held, QString &error);
 
 // Removes the locked file from its path while the lock still keeps others away, then closes
 // the handle, which releases the lock.

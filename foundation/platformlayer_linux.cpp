@@ -111,7 +111,7 @@ bool IsFileAtPath(int handle, const QByteArray &path)
 
 } // namespace
 
-qintptr PlatformTryLockFile(const QString &path, bool &held, QString &error)
+qintptr PlatformTryLockFile(const QString &path, bool ownerOnly, bool &held, QString &error)
 {
     held = false;
     const QByteArray name = QFile::encodeName(path);
@@ -119,8 +119,8 @@ qintptr PlatformTryLockFile(const QString &path, bool &held, QString &error)
     // path meanwhile keeps no one away: then the file now at the path is locked instead.
     for (int attempt = 0; attempt < 16; ++attempt) {
         // Not handed on to the programs this one starts: a child would keep the lock.
-        const int handle
-            = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int handle = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                                  ownerOnly ? 0600 : 0666);
         if (handle < 0) {
             error = LastErrorText();
             return -1;

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -80,7 +81,23 @@ int LineCount(const QString &text, const QFont &font, QPaintDevice *device, doub
     return std::max(1, layout.lineCount());
 }
 
+QStringList SystemPrinterNames()
+{
+    return QPrinterInfo::availablePrinterNames();
+}
+
+TLogReportForm::TPrinterNames &PrinterNames()
+{
+    static TLogReportForm::TPrinterNames names = SystemPrinterNames;
+    return names;
+}
+
 } // namespace
+
+void TLogReportForm::SetPrinterNames(TPrinterNames names)
+{
+    PrinterNames() = names ? std::move(names) : TPrinterNames(SystemPrinterNames);
+}
 
 TLogReportForm::TLogReportForm(QWidget *parent) : QMainWindow(parent), ui(new Ui::TLogReportForm)
 {
@@ -151,6 +168,15 @@ bool TLogReportForm::RenderTo(QPaintDevice *device)
 
 void TLogReportForm::PrintButtonClicked()
 {
+    // Qt's print dialog would offer nothing to print to.
+    if (PrinterNames()().isEmpty()) {
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Print"),
+                       QStringLiteral("No printer is installed on this computer, so the report "
+                                      "cannot be printed.\n\nUse \"Save to PDF\" in the Menu to "
+                                      "keep it as a PDF file, or set up a printer in the "
+                                      "system's printing (CUPS) and print again."));
+        return;
+    }
     QPrinter printer(QPrinter::ScreenResolution);
     {
         QMutexLocker lock(&mutex);

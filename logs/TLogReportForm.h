@@ -7,7 +7,9 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QPagedPaintDevice;
@@ -35,6 +37,11 @@ class TLogReportForm : public QMainWindow
 public:
     explicit TLogReportForm(QWidget *parent = nullptr);
     ~TLogReportForm() override;
+
+    // The names of the printers the system offers, asked at every Print; replaceable so that
+    // printing can be tried where no printer is set up (none: the system's own list).
+    using TPrinterNames = std::function<QStringList()>;
+    static void SetPrinterNames(TPrinterNames names);
 
     // Copies the record; an empty title or subtitle becomes "Log Report". Photos that do not
     // decode are left out.

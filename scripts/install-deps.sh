@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever this project needs and the machine lacks (Debian 12).
-# Safe to run again: packages already present are left alone.
+# Safe to run again: packages already present are left alone. xdg-utils opens the About box's
+# web links and manuals and the diagnostics page's links with the desktop's own programs.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   libbenchmark-dev clang libclang-rt-dev clang-format
   xvfb xauth sqlite3 binutils python3 poppler-utils openssl
   fonts-liberation fonts-dejavu-core tzdata
+  xdg-utils
 )
 
 missing=()

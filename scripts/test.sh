@@ -5,7 +5,9 @@
 # and a source that differs from .clang-format fails the command before anything is built.
 # The address sanitizer does not see races: the tests labelled "threads" are built again, alone,
 # with ThreadSanitizer in a build folder of their own, and run there ten times each, so that a
-# race which shows only in some interleavings fails here rather than at random later.
+# race which shows only in some interleavings fails here rather than at random later. That build
+# is clang's, and builds the program and the fuzz targets as well: code that GCC takes and clang
+# refuses (which the fuzz command builds with) fails here too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # KV_JOBS limits parallel build and test jobs (default: every core).
@@ -26,12 +28,16 @@ fi
 # full debug information.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKV_SANITIZE=ON "${launcher[@]}" -DKV_WERROR=ON
 cmake --build "$build" -j "$jobs"
-(cd "$build" && ctest --output-on-failure -j "$jobs")
 
+# Both builds come before any test runs, so that code one compiler refuses fails at once.
 tsan="$build-tsan"
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKV_SANITIZE_THREAD=ON "${launcher[@]}" -DKV_WERROR=ON
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKV_SANITIZE_THREAD=ON \
+  -DKV_CHECK_FUZZ_BUILD=ON "${launcher[@]}" -DKV_WERROR=ON
 # Each test "<folder>/<name>" is built by the target "<folder>_<name>".
 targets=$(cd "$tsan" && ctest -N -L threads | sed -n 's|^ *Test *#[0-9]*: *||p' | tr '/' '_')
-cmake --build "$tsan" -j "$jobs" --target $targets
+cmake --build "$tsan" -j "$jobs" --target $targets KestrovaUtility fuzz_targets
+
+(cd "$build" && ctest --output-on-failure -j "$jobs")
 cd "$tsan"
 ctest --output-on-failure -j "$jobs" -L threads --repeat until-fail:10

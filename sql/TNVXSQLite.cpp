@@ -1,8 +1,10 @@
 #include "sql/TNVXSQLite.h"
 
+#include "foundation/privatefiles.h"
 #include "sql/TNVXSQLInsert.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QSqlDriver>
 
 #include <sqlite3.h>
@@ -131,6 +133,12 @@ std::unique_ptr<TNVXSQLInsert> TNVXSQLite::PrepareInsert(const QString &sql) con
 void TNVXSQLite::ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
                                      const QString &name)
 {
+    // A new database in a folder private to its user (the program's own) is made private as
+    // well before SQLite makes it; SQLite gives its journals the database file's mode.
+    const QString file = settings.DatabaseName();
+    if (file != QLatin1String(":memory:") && !file.startsWith(QLatin1String("file:"))
+        && !QFileInfo::exists(file) && Kestrova::IsPrivateFolder(QFileInfo(file).absolutePath()))
+        static_cast<void>(Kestrova::CreatePrivateFile(file));
     // No "foreign_keys = ON" connect option: Qt's driver ignores it.
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(settings.DatabaseName());

@@ -1,7 +1,7 @@
 // The flow-controller stand-in: keeps each open port's set-point and reads it back as the
 // measured value; every other entry point fails.
 
-#include "standin.h"
+#include "shdlcstandin.h"
 
 #include <cstdio>
 #include <map>

@@ -1,6 +1,6 @@
 // The serial protocol stand-in: opens and closes ports by name; every other entry point fails.
 // Like the real driver with nothing plugged in, it finds a controller on no port unless
-// KV_MFC_STANDIN_ADAPTERS names the port (a comma-separated list).
+// KV_MFC_STANDIN_ADAPTERS names the port's device path (a comma-separated list).
 
 #include "standin.h"
 
@@ -20,6 +20,15 @@ unsigned int nextHandle = 1;
 const char kSettingsTail[] = ", 115200, ECHOOFF";
 
 } // namespace
+
+// The stand-in's mark, which no library of the maker's offers: the program tells the technician
+// that no air flows when it finds it.
+#ifndef KV_MFC_WITHOUT_STANDIN_MARK
+KV_MFC_EXPORT int KestrovaStandInDriver()
+{
+    return 1;
+}
+#endif
 
 KV_MFC_EXPORT void ShdlcStandInRecord(const char *line)
 {

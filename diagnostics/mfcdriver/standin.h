@@ -1,15 +1,8 @@
 #pragma once
 
-// What the controller stand-in uses of the protocol stand-in besides its entry points.
+// What both stand-ins are made of.
 
 #define KV_MFC_EXPORT extern "C" __attribute__((visibility("default")))
-
-// Appends the call's line to the file named by KV_MFC_STANDIN_RECORD, when it is set.
-KV_MFC_EXPORT void ShdlcStandInRecord(const char *line);
-// Whether KV_MFC_STANDIN_FAIL names the entry point.
-KV_MFC_EXPORT int ShdlcStandInFails(const char *entryPoint);
-// Whether the handle names a port that OpenPort opened and ClosePort has not closed.
-KV_MFC_EXPORT int ShdlcStandInPortOpen(unsigned int portHandle);
 
 // The code every failing call answers.
 constexpr int kStandInError = 0x2F;

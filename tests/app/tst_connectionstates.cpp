@@ -258,7 +258,7 @@ private slots:
         const auto manager = GetCommsManager();
         manager->SendCommand(manager->MakeCommand(QStringLiteral("status.cgi")),
                              [&](TCommsManagerResult) {
-                                 letGo.tryAcquire(1, 30000);
+                                 letGo.tryAcquire(1, KestrovaTest::Patient(7500));
                                  ended.release();
                              });
         ConnectButton()->click();

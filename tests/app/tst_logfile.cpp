@@ -122,7 +122,7 @@ private slots:
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("fatalIsWrittenThenTheProcessEnds")});
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForFinished(KestrovaTest::Patient(15000)));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         const QStringList lines = Lines(path);
         QVERIFY(!lines.isEmpty());

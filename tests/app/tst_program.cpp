@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "comms/TCommsAPI.h"
 #include "comms/TCommsConnectionManager.h"
+#include "comms/TNVXRS232Comms.h"
 #include "comms/loginconstants.h"
 #include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
@@ -44,6 +45,8 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -92,7 +95,7 @@ private slots:
         QVERIFY(written.contains(QStringLiteral("comms/accessLevel")));
 
         ::kill(program.processId(), SIGTERM);
-        QVERIFY(program.waitForFinished(60000));
+        QVERIFY(program.waitForFinished(KestrovaTest::Patient(15000)));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(Lines(log).last().endsWith(" Debug: Exiting Kestrova Utility"));
@@ -147,7 +150,7 @@ private slots:
 
         QCOMPARE(first.state(), QProcess::Running);
         ::kill(first.processId(), SIGTERM);
-        QVERIFY(first.waitForFinished(60000));
+        QVERIFY(first.waitForFinished(KestrovaTest::Patient(15000)));
         QCOMPARE(first.exitCode(), 0);
         const QStringList lines = Lines(log);
         QCOMPARE(lines.filter(QStringLiteral(" Debug: Kestrova Utility Started")).size(), 1);
@@ -164,7 +167,7 @@ private slots:
         const QString log = data + QStringLiteral("/log.txt");
         QVERIFY(StartProgram(first, log));
         first.kill();
-        QVERIFY(first.waitForFinished(60000));
+        QVERIFY(first.waitForFinished(KestrovaTest::Patient(15000)));
         QVERIFY(QFile::exists(data + QStringLiteral("/KestrovaUtility.lock")));
 
         TScriptedDialogAnswerer answers;
@@ -187,8 +190,8 @@ private slots:
             << QByteArray("4242\nKestrovaUtility\nother-computer\n0123456789abcdef\n");
         QProcess gone;
         gone.start(QStringLiteral("true"), QStringList());
-        const qint64 pid = gone.waitForStarted() ? gone.processId() : 0;
-        gone.waitForFinished();
+        const qint64 pid = gone.waitForStarted(KestrovaTest::Patient(7500)) ? gone.processId() : 0;
+        gone.waitForFinished(KestrovaTest::Patient(7500));
         QTest::newRow("a process that is gone")
             << (QByteArray::number(pid) + "\nKestrovaUtility\n"
                 + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
@@ -223,6 +226,68 @@ private slots:
         QVERIFY2(lines.filter(QStringLiteral("not locked")).isEmpty(),
                  qPrintable(lines.join('\n')));
         QVERIFY(!QFile::exists(lock));
+    }
+
+    // What the program writes in its folder is its user's alone from the first start on; a
+    // folder an older copy left open to every user is closed at the next start, which says so
+    // in the log. The documents keep the user's usual modes.
+    void keepsItsFolderToItsUser()
+    {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                             + QStringLiteral("/KestrovaUtility");
+        QDir(data).removeRecursively();
+        const QString documents
+            = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+              + QStringLiteral("/Kestrova Utility");
+        QDir(documents).removeRecursively();
+        // No serial port, so that the first start's USB connection finds no kiosk.
+        Kestrova::TNVXRS232Comms::SetPortListSource(
+            [] { return QList<Kestrova::TSerialPortInfo>(); });
+        const mode_t mask = ::umask(022);
+        QMap<QString, int> running;
+        bool ran = false;
+        QCOMPARE(RunAsTheProgram(ran, nullptr, [&] { running = Modes(data); }), 0);
+        QVERIFY(ran);
+        const QStringList firstLog = Lines(data + QStringLiteral("/log.txt"));
+
+        // Its files while it runs, and the database's journals with them.
+        for (const char *name :
+             {"KestrovaUtility.ini", "KestrovaUtility.lock", "kvu.db", "kvu.db-wal", "kvu.db-shm",
+              "log.txt", "keys/KestrovaUtility.key", "tempCustomData", "tempEmailGlobal"})
+            QVERIFY2(running.contains(QLatin1String(name)), name);
+        QCOMPARE(running.value(QStringLiteral(".")), 0700);
+        for (auto it = running.cbegin(); it != running.cend(); ++it)
+            QVERIFY2(it.value() == (QFileInfo(data + '/' + it.key()).isDir() ? 0700 : 0600),
+                     qPrintable(QStringLiteral("%1 %2").arg(it.key()).arg(it.value(), 0, 8)));
+        QVERIFY2(firstLog.filter(QStringLiteral("folder private")).isEmpty(),
+                 qPrintable(firstLog.join('\n')));
+        QCOMPARE(Modes(documents).value(QStringLiteral("Logs")), 0755);
+
+        // As a copy of the program before this one left them.
+        const QMap<QString, int> left = Modes(data);
+        for (auto it = left.cbegin(); it != left.cend(); ++it) {
+            const QString path = data + '/' + it.key();
+            QCOMPARE(
+                ::chmod(QFile::encodeName(path).constData(), QFileInfo(path).isDir() ? 0755 : 0644),
+                0);
+        }
+        QCOMPARE(RunAsTheProgram(ran, nullptr, [&] { running = Modes(data); }), 0);
+        ::umask(mask);
+        Kestrova::TNVXRS232Comms::SetPortListSource(nullptr);
+        QVERIFY(ran);
+        for (auto it = running.cbegin(); it != running.cend(); ++it)
+            QVERIFY2(it.value() == (QFileInfo(data + '/' + it.key()).isDir() ? 0700 : 0600),
+                     qPrintable(QStringLiteral("%1 %2").arg(it.key()).arg(it.value(), 0, 8)));
+        const QStringList told
+            = Lines(data + QStringLiteral("/log.txt"))
+                  .filter(
+                      QStringLiteral(" Debug: Made the program's folder private to this user: "));
+        QCOMPARE(told.size(), 1);
+        for (const QString &change :
+             {data + QStringLiteral(" 0755 -> 0700"), QStringLiteral(" kvu.db 0644 -> 0600"),
+              QStringLiteral(" KestrovaUtility.ini 0644 -> 0600"),
+              QStringLiteral(" keys/KestrovaUtility.key 0644 -> 0600")})
+            QVERIFY2(told.first().contains(change), qPrintable(told.first()));
     }
 
     void startsAgainWhenTheWindowClosesAskingForIt_data()
@@ -497,7 +562,9 @@ private:
     // The program's run in this process under the program's own name, so that it takes the
     // program's folders (named is called then); its window is closed once it runs. Ran tells
     // whether it got that far.
-    static int RunAsTheProgram(bool &ran, const std::function<void()> &named = nullptr)
+    // Running is called once the window runs, before it closes.
+    static int RunAsTheProgram(bool &ran, const std::function<void()> &named = nullptr,
+                               const std::function<void()> &running = nullptr)
     {
         const QString ownName = QCoreApplication::applicationName();
         QCoreApplication::setApplicationName(QStringLiteral("KestrovaUtility"));
@@ -505,9 +572,11 @@ private:
             named();
         ran = false;
         QTimer closer;
-        connect(&closer, &QTimer::timeout, [&ran] {
+        connect(&closer, &QTimer::timeout, [&ran, &running] {
             if (Kestrova::Utility::MainWindow *window = RunningWindow()) {
                 ran = true;
+                if (running)
+                    running();
                 window->close();
             }
         });
@@ -554,11 +623,12 @@ private:
         return nullptr;
     }
 
-    // Empties the program's data folder and sets the kiosk link to a closed local port.
+    // Empties the program's data folder and sets the kiosk link to a closed local port; the
+    // folder and the settings file have the modes the program gives them.
     static bool PrepareDataFolder(const QString &data)
     {
         QDir(data).removeRecursively();
-        if (!QDir().mkpath(data))
+        if (!QDir().mkpath(data) || ::chmod(QFile::encodeName(data).constData(), 0700) != 0)
             return false;
         // A local port that nobody listens on.
         quint16 closedPort = 0;
@@ -572,7 +642,9 @@ private:
         ini.setValue(QStringLiteral("comms/connection"), QStringLiteral("Ethernet"));
         ini.setValue(QStringLiteral("comms/IPAddresses"),
                      QStringList{QStringLiteral("127.0.0.1:%1").arg(closedPort)});
-        return true;
+        ini.sync();
+        return ini.status() == QSettings::NoError
+               && ::chmod(QFile::encodeName(ini.fileName()).constData(), 0600) == 0;
     }
 
     // Every file under the folder by its path there, with its bytes; the database's own files
@@ -592,6 +664,24 @@ private:
         return files;
     }
 
+    // The mode of the folder (".") and of everything under it, by its path there.
+    static QMap<QString, int> Modes(const QString &folder)
+    {
+        QMap<QString, int> modes;
+        const auto add = [&modes, &folder](const QString &path) {
+            struct stat info
+            {};
+            if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+                modes.insert(QDir(folder).relativeFilePath(path), int(info.st_mode & 07777));
+        };
+        add(folder);
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            add(it.next());
+        return modes;
+    }
+
     static QStringList Lines(const QString &path)
     {
         QFile file(path);
@@ -605,7 +695,7 @@ private:
     {
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QStringLiteral(KV_PROGRAM), QStringList());
-        return program.waitForStarted()
+        return program.waitForStarted(KestrovaTest::Patient(7500))
                && QTest::qWaitFor(
                    [&log] {
                        return QFile::exists(log) && Lines(log).join('\n').contains("app.exec()");

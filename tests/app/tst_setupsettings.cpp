@@ -99,7 +99,7 @@ private slots:
     {
         Open();
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), KestrovaTest::Patient(5000)));
         auto *tabs = Child<QTabWidget>(QStringLiteral("tabWidget"));
         tabs->setCurrentIndex(tabs->count() - 1);
         auto *touch = Child<QCheckBox>(QStringLiteral("cbTouchGUI"));

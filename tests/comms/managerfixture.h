@@ -140,10 +140,10 @@ private:
 
 // Returns once another thread holds the manager's lock: a request that does not wait for the
 // lock is refused then. A probe that got the lock was served like any request; how many were
-// is returned, or -1 when the lock stayed free for 10 s.
+// is returned, or -1 when the lock stayed free for 10 s (at the sanitizer build's wait factor).
 inline int AwaitLockHeldElsewhere(Kestrova::TCommsManager *manager, const QString &probe)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(KestrovaTest::Patient(2500));
     int served = 0;
     while (!deadline.hasExpired()) {
         Kestrova::TCommsCommand command = manager->MakeCommand(probe);

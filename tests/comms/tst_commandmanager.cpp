@@ -36,7 +36,7 @@ std::shared_ptr<QSemaphore> HoldAnswers(TKioskEmulator &kiosk, const QString &cg
 {
     auto gate = std::make_shared<QSemaphore>();
     kiosk.SetHandler(cgi, [gate](const TEmulatorRequest &request) {
-        gate->tryAcquire(1, 10000);
+        gate->tryAcquire(1, KestrovaTest::Patient(2500));
         return TEmulatorAnswer::Success(request.cgi);
     });
     return gate;
@@ -236,7 +236,7 @@ void tst_CommandManager::failsToGrabMutexHeldPastTimeout()
         holder = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi")));
     });
     worker.start();
-    QVERIFY(kiosk->WaitForRequests(1));
+    QVERIFY(kiosk->WaitForRequests(1, KestrovaTest::Patient(1250)));
 
     Qt::HANDLE callbackThread = nullptr;
     TCommsManagerResult result;
@@ -295,7 +295,7 @@ void tst_CommandManager::refusedRequestLeavesTheOthersQueued()
     Worker holder(
         [&] { held = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi"))); });
     holder.start();
-    QVERIFY(kiosk->WaitForRequests(1));
+    QVERIFY(kiosk->WaitForRequests(1, KestrovaTest::Patient(1250)));
     TCommsManagerResult first;
     TCommsManagerResult second;
     Worker ahead(
@@ -477,11 +477,11 @@ void tst_CommandManager::closeWaitsForRequestInFlight()
     kiosk->SetHandler(QStringLiteral("status.cgi"), [&](const TEmulatorRequest &request) {
         if (fromManagerThread)
             QMetaObject::invokeMethod(manager, close, Qt::QueuedConnection);
-        closing.tryAcquire(1, 10000);
+        closing.tryAcquire(1, KestrovaTest::Patient(2500));
         return TEmulatorAnswer::Success(request.cgi);
     });
     Worker closer([&] {
-        if (kiosk->WaitForRequests(1))
+        if (kiosk->WaitForRequests(1, KestrovaTest::Patient(1250)))
             close();
     });
     if (!fromManagerThread)
@@ -509,7 +509,7 @@ void tst_CommandManager::configurationWaitsAtMostASecondForLock()
         holder = manager->SendCommandBlocking(Command(manager, QStringLiteral("hold.cgi")));
     });
     worker.start();
-    QVERIFY(kiosk->WaitForRequests(1));
+    QVERIFY(kiosk->WaitForRequests(1, KestrovaTest::Patient(1250)));
 
     QElapsedTimer clock;
     clock.start();

@@ -78,7 +78,8 @@ bool tst_CommandManagerThreads::OpenSilentLink()
     settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(server->serverPort()));
     if (!manager->SetConfig(settings) || !manager->OpenConnectionBlocking())
         return false;
-    if (!server->hasPendingConnections() && !server->waitForNewConnection(5000))
+    if (!server->hasPendingConnections()
+        && !server->waitForNewConnection(KestrovaTest::Patient(1250)))
         return false;
     peer = server->nextPendingConnection();
     return peer != nullptr;

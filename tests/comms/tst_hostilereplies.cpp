@@ -347,7 +347,7 @@ void TestHostileReplies::floodsEndWithTheirErrorWithinBoundedMemory()
                            + QStringLiteral(":quarantine_size_mb=0"));
     child.setProcessEnvironment(environment);
     child.start();
-    QVERIFY(child.waitForFinished(240000));
+    QVERIFY(child.waitForFinished(KestrovaTest::Patient(60000)));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
 

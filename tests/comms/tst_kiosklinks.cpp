@@ -632,7 +632,7 @@ void TestKioskLinks::serialDiscardsWhatWaitedBeforeTheRequest()
     // A whole reply waits in the port, unread, when the request goes out.
     const QByteArray stale = TEmulatorAnswer::Xml("<status.cgi>stale</status.cgi>").Wire(QString());
     kiosk->SendSerial(stale);
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(KestrovaTest::Patient(1250));
     while (kiosk->SerialBytesWaiting() < stale.size() && !deadline.hasExpired())
         QThread::msleep(1);
     QCOMPARE(kiosk->SerialBytesWaiting(), stale.size());

@@ -59,7 +59,7 @@ int ConnectionsSoFar(TKioskEmulator &kiosk)
     const int before = kiosk.TcpConnections();
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, kiosk.TcpPort());
-    if (!probe.waitForConnected(5000)
+    if (!probe.waitForConnected(KestrovaTest::Patient(1250))
         || !QTest::qWaitFor([&] { return kiosk.TcpConnections() > before; },
                             KestrovaTest::Patient(5000)))
         return -1;
@@ -238,7 +238,7 @@ void TestLinkStates::closeRefusedForTheLockIsCarriedOutWhenItFrees()
     QSemaphore letGo;
     Outcome request;
     manager->SendCommand(manager->MakeCommand(Status), [&](TCommsManagerResult result) {
-        letGo.tryAcquire(1, 30000);
+        letGo.tryAcquire(1, KestrovaTest::Patient(7500));
         request.Set(result);
     });
     QVERIFY(!manager->CloseConnection());

@@ -210,7 +210,7 @@ private slots:
                 if (kiosk->LastRequest().text != holding || !holdingBack.exchange(false))
                     return;
                 entered.release();
-                released.tryAcquire(1, 60000);
+                released.tryAcquire(1, KestrovaTest::Patient(15000));
             },
             Qt::DirectConnection);
         std::unique_ptr<Worker> holder;

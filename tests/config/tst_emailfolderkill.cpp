@@ -141,7 +141,8 @@ class TestEmailFolderKill : public QObject
         child.start(
             QCoreApplication::applicationFilePath(),
             {QStringLiteral("--save-and-stop"), root, source, target, QString::number(stopAfter)});
-        if (!child.waitForStarted() || !child.waitForFinished(120000))
+        if (!child.waitForStarted(KestrovaTest::Patient(7500))
+            || !child.waitForFinished(KestrovaTest::Patient(30000)))
             return QProcess::CrashExit;
         exitCode = child.exitCode();
         return child.exitStatus();

@@ -32,7 +32,7 @@ QJsonObject ReadWithPython(const QString &path)
                                           "print(json.dumps(values))\n");
     QProcess python;
     python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
-    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+    if (!python.waitForFinished(KestrovaTest::Patient(7500)) || python.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }

@@ -49,7 +49,7 @@ QStringList ReadWithConfigParser(const QString &path)
     QProcess python;
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    if (!python.waitForFinished(20000) || python.exitCode() != 0)
+    if (!python.waitForFinished(KestrovaTest::Patient(5000)) || python.exitCode() != 0)
         return {QStringLiteral("configparser failed: ")
                 + QString::fromUtf8(python.readAllStandardError())};
     return QString::fromUtf8(python.readAllStandardOutput())

@@ -113,7 +113,7 @@ void TestSRecord::readsImagesWrittenByObjcopy()
     QProcess objcopy;
     objcopy.start(m_objcopy,
                   QStringList{"-I", "binary", "-O", "srec"} + options + QStringList{binary, srec});
-    QVERIFY(objcopy.waitForFinished(30000));
+    QVERIFY(objcopy.waitForFinished(KestrovaTest::Patient(7500)));
     QCOMPARE(objcopy.exitCode(), 0);
 
     QFile in(srec);

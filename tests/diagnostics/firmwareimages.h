@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/patience.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -32,8 +34,8 @@ public:
         objcopy.start(QStringLiteral("objcopy"),
                       {QStringLiteral("-I"), QStringLiteral("binary"), QStringLiteral("-O"),
                        QStringLiteral("srec"), QStringLiteral("--srec-forceS3"), input, output});
-        if (!objcopy.waitForFinished(10000) || objcopy.exitStatus() != QProcess::NormalExit
-            || objcopy.exitCode() != 0) {
+        if (!objcopy.waitForFinished(KestrovaTest::Patient(2500))
+            || objcopy.exitStatus() != QProcess::NormalExit || objcopy.exitCode() != 0) {
             error = QStringLiteral("objcopy failed: ") + objcopy.errorString() + QLatin1Char(' ')
                     + QString::fromLocal8Bit(objcopy.readAllStandardError());
             return QByteArray();

@@ -18,7 +18,8 @@
 class MfcFixture
 {
 public:
-    enum Libraries { Both, ProtocolOnly, IncompleteController, None };
+    // Unmarked: both, the protocol library without the stand-in's mark, as the maker's has none.
+    enum Libraries { Both, ProtocolOnly, IncompleteController, None, Unmarked };
 
     // extraIni: further lines of the settings file.
     explicit MfcFixture(Libraries libraries = Both, const QString &folderSetting = QString(),
@@ -28,10 +29,13 @@ public:
     {
         const QString folder = Folder();
         QDir().mkpath(folder);
-        if (libraries != None)
+        if (libraries == Unmarked)
+            QFile::copy(QStringLiteral(KV_SHDLC_UNMARKED_LIBRARY),
+                        folder + QStringLiteral("/libShdlcDriver.so"));
+        else if (libraries != None)
             QFile::copy(QStringLiteral(KV_SHDLC_LIBRARY),
                         folder + QStringLiteral("/libShdlcDriver.so"));
-        if (libraries == Both)
+        if (libraries == Both || libraries == Unmarked)
             QFile::copy(QStringLiteral(KV_SFC_LIBRARY),
                         folder + QStringLiteral("/libSFC5xxxDriver.so"));
         if (libraries == IncompleteController)
@@ -95,10 +99,11 @@ public:
         ports << Kestrova::TSerialPortInfo(port, 0x0403, 0x6001, serial);
         AttachController(port);
     }
-    // A controller behind a port the list holds already.
+    // A controller behind a port the list holds already: the stand-in opens it by its device
+    // path, as the maker's library does.
     void AttachController(const QString &port)
     {
-        controllers << port;
+        controllers << Kestrova::TSerialPortInfo(port).systemLocation();
         qputenv("KV_MFC_STANDIN_ADAPTERS", controllers.join(QLatin1Char(',')).toLocal8Bit());
     }
     // Nothing plugged in.

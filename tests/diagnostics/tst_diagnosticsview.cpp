@@ -95,8 +95,8 @@ private:
         QProcess process;
         process.setWorkingDirectory(certificates.path());
         process.start(QStringLiteral("openssl"), arguments);
-        if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
+        if (!process.waitForFinished(KestrovaTest::Patient(5000))
+            || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             qWarning().noquote() << process.errorString() << process.readAllStandardError();
             return false;
         }

@@ -95,7 +95,7 @@ private slots:
         QVERIFY(controller.SetFlow(slm));
         const QStringList calls = fixture.Calls();
         QCOMPARE(calls.size(), 2);
-        QCOMPARE(calls.at(0), QStringLiteral("OpenPort 0 ttyUSB4") + kTail);
+        QCOMPARE(calls.at(0), QStringLiteral("OpenPort 0 /dev/ttyUSB4") + kTail);
         QCOMPARE(calls.at(1), QStringLiteral("SetSetpoint 1 0 %1 0").arg(sent));
         QVERIFY(controller.IsOpen());
     }
@@ -118,8 +118,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("accepted");
         QTest::addColumn<QString>("port");
-        QTest::newRow("first accepted in list order") << QStringList{"B2", "A1"} << "ttyUSB1";
-        QTest::newRow("the other accepted") << QStringList{"B2"} << "ttyUSB2";
+        QTest::newRow("first accepted in list order") << QStringList{"B2", "A1"} << "/dev/ttyUSB1";
+        QTest::newRow("the other accepted") << QStringList{"B2"} << "/dev/ttyUSB2";
         QTest::newRow("case matters") << QStringList{"a1", "b2"} << "";
         QTest::newRow("none accepted") << QStringList{"C3"} << "";
         QTest::newRow("empty entry accepts no port without serial") << QStringList{""} << "";
@@ -161,7 +161,7 @@ private slots:
         fixture.Fail(QString());
         QVERIFY(controller.SetFlow(9.0));
         const QStringList calls = fixture.Calls();
-        QCOMPARE(calls.count(QStringLiteral("OpenPort 0 ttyUSB7") + kTail), 1);
+        QCOMPARE(calls.count(QStringLiteral("OpenPort 0 /dev/ttyUSB7") + kTail), 1);
         QCOMPARE(calls.last(), QStringLiteral("SetSetpoint 1 0 0.045 0"));
     }
 
@@ -201,6 +201,40 @@ private slots:
         controller.Close();
         QVERIFY(fixture.Calls().isEmpty());
         QVERIFY(!MFCLibraryLoaded(0));
+    }
+
+    void standInIsToldFromTheMakersLibraries_data()
+    {
+        QTest::addColumn<MfcFixture::Libraries>("libraries");
+        QTest::addColumn<bool>("standIn");
+        QTest::newRow("the stand-ins") << MfcFixture::Both << true;
+        QTest::newRow("libraries without their mark") << MfcFixture::Unmarked << false;
+    }
+
+    void standInIsToldFromTheMakersLibraries()
+    {
+        QFETCH(MfcFixture::Libraries, libraries);
+        QFETCH(bool, standIn);
+        MfcFixture fixture(libraries);
+        fixture.Plug(QStringLiteral("ttyUSB4"));
+        TMFCController controller;
+        QVERIFY(controller.IsAvailable());
+        QCOMPARE(controller.IsStandIn(), standIn);
+        QVERIFY(controller.SetFlow(12.0));
+        controller.Close();
+        QVERIFY(!controller.IsStandIn());
+        QVERIFY(!MFCStandInLoaded());
+    }
+
+    // In the technician's words: what happens, and what to put where.
+    void standInNoticeSaysWhatToDo()
+    {
+        MfcFixture fixture;
+        const QString notice = TMFCController::StandInNotice();
+        for (const QString &part :
+             {QStringLiteral("No air flows"), fixture.Folder(), QStringLiteral("libShdlcDriver.so"),
+              QStringLiteral("libSFC5xxxDriver.so"), QStringLiteral("misc/mfcLibraryFolder")})
+            QVERIFY2(notice.contains(part), qPrintable(part + " missing from: " + notice));
     }
 
     void closingOneControllerLeavesTheOtherWorking()

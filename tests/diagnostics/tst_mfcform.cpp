@@ -19,6 +19,35 @@
 using namespace Kestrova;
 using namespace Kestrova::Utility;
 
+namespace {
+
+// Collects the messages logged while it lives.
+class TLogLines
+{
+public:
+    explicit TLogLines(QStringList &lines)
+    {
+        Lines() = &lines;
+        previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { *Lines() << text; });
+    }
+    ~TLogLines()
+    {
+        qInstallMessageHandler(previous);
+        Lines() = nullptr;
+    }
+
+private:
+    static QStringList *&Lines()
+    {
+        static QStringList *lines = nullptr;
+        return lines;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+} // namespace
+
 class TestMFCForm : public QObject
 {
     Q_OBJECT
@@ -89,8 +118,8 @@ private slots:
     {
         Click("pbPreset2");
         QCOMPARE(Child<QDoubleSpinBox>("dsbSetpoint")->value(), 18.0);
-        QCOMPARE(fixture->Calls(),
-                 QStringList({"OpenPort 0 ttyUSB3, 115200, ECHOOFF", "SetSetpoint 1 0 0.09 0"}));
+        QCOMPARE(fixture->Calls(), QStringList({"OpenPort 0 /dev/ttyUSB3, 115200, ECHOOFF",
+                                                "SetSetpoint 1 0 0.09 0"}));
         QCOMPARE(Button(), QString("Stop"));
         QCOMPARE(Text("lStatus"), QString("Running"));
         QCOMPARE(Text("lTestCount"), QString("1"));
@@ -150,6 +179,36 @@ private slots:
         QCOMPARE(Text("lTestCount"), QString("0"));
         FlowTick();
         QCOMPARE(Text("lFlow"), QString("0.0"));
+    }
+
+    // A stand-in driver answers whether a controller is found or not: the bench says once, on a
+    // line of its own, that no air flows, and the log has it once.
+    void saysOnceThatAStandInDriverAnswered_data()
+    {
+        QTest::addColumn<bool>("adapter");
+        QTest::newRow("adapter plugged in") << true;
+        QTest::newRow("no adapter") << false;
+    }
+
+    void saysOnceThatAStandInDriverAnswered()
+    {
+        QFETCH(bool, adapter);
+        if (!adapter)
+            fixture->Unplug();
+        QLabel *notice = Child<QLabel>("lNotice");
+        QVERIFY(notice->isHidden());
+        QStringList logged;
+        const QString text = TMFCController::StandInNotice();
+        {
+            const TLogLines lines(logged);
+            Click("pbStartStop");
+            Click("pbStartStop");
+            Click("pbPreset1");
+        }
+        QVERIFY(!notice->isHidden());
+        QCOMPARE(notice->text(), text);
+        QCOMPARE(logged.count(text), 1);
+        QCOMPARE(Text("lStatus"), adapter ? QString("Running") : QString());
     }
 
     // A stop or a new set-point the controller refuses leaves it flowing as before: the bench

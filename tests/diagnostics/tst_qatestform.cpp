@@ -400,14 +400,48 @@ private slots:
 
         fixture->Calls();
         QVERIFY(device->Inject(12.0));
-        QCOMPARE(fixture->Calls(),
-                 QStringList({"OpenPort 0 ttyUSB5, 115200, ECHOOFF", "SetSetpoint 1 0 0.06 0"}));
+        QCOMPARE(fixture->Calls(), QStringList({"OpenPort 0 /dev/ttyUSB5, 115200, ECHOOFF",
+                                                "SetSetpoint 1 0 0.06 0"}));
         // "Use MFC" off: nothing is sent and the flow counts as set.
         useMFC = false;
         QVERIFY(device->Inject(0.0));
         QVERIFY(fixture->Calls().isEmpty());
         device.reset();
         QCOMPARE(fixture->Calls(), QStringList({"SetSetpoint 1 0 0 0", "ClosePort 1"}));
+
+        // The stand-in driver answering is told once, and only when the flow was set.
+        QStringList told;
+        useMFC = false;
+        device = AutomatedTester::MakeDeviceInterface(
+            GetCommsManager(), useMFCBox, [&told](const QString &text) { told << text; });
+        QVERIFY(device->Inject(12.0));
+        QVERIFY(told.isEmpty());
+        useMFC = true;
+        QVERIFY(device->Inject(12.0));
+        QVERIFY(device->Inject(0.0));
+        QCOMPARE(told, QStringList{TMFCController::StandInNotice()});
+        fixture->Calls();
+        device.reset();
+        QCOMPARE(fixture->Calls(), QStringList({"SetSetpoint 1 0 0 0", "ClosePort 1"}));
+    }
+
+    // The window shows the stand-in's answer on a line of its own.
+    void saysThatAStandInDriverAnswered()
+    {
+        ConnectKiosk();
+        fixture->Unplug();
+        fixture->Plug(QStringLiteral("ttyUSB5"));
+        KioskStatus("QA Test", "Waiting For Blow Start");
+        TFactoryWindows windows;
+        windows.SetComms(TKioskContext::Of(GetCommsManager()));
+        windows.OpenQATester();
+        QWidget *window = windows.QATester();
+        QLabel *notice = window->findChild<QLabel *>("lNotice");
+        QVERIFY(notice->isHidden());
+        QTRY_COMPARE(window->findChild<QLabel *>("lStatus")->text(), QString("Ready"));
+        QTest::mouseClick(window->findChild<QPushButton *>("pbStart"), Qt::LeftButton);
+        QTRY_VERIFY(!notice->isHidden());
+        QCOMPARE(notice->text(), TMFCController::StandInNotice());
     }
 
     void enterPressesTheKiosksRightKey()

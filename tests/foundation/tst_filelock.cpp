@@ -38,7 +38,7 @@ int RunChild(const QStringList &arguments)
     if (mode == QLatin1String("--hold-and-start")) {
         started.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--wait"), arguments.value(3)});
-        if (!started.waitForStarted(30000))
+        if (!started.waitForStarted(KestrovaTest::Patient(7500)))
             return 1;
     }
     std::puts(result == TFileLock::Locked          ? "locked"
@@ -89,12 +89,12 @@ private slots:
     {
         QProcess holder;
         QVERIFY(StartChild(holder, {QStringLiteral("--hold"), path}));
-        QVERIFY(holder.waitForReadyRead(30000));
+        QVERIFY(holder.waitForReadyRead(KestrovaTest::Patient(7500)));
         QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
         TFileLock lock(path);
         QCOMPARE(lock.TryLock(), TFileLock::HeldElsewhere);
         holder.kill();
-        QVERIFY(holder.waitForFinished(30000));
+        QVERIFY(holder.waitForFinished(KestrovaTest::Patient(7500)));
         QVERIFY(QFile::exists(path));
         QCOMPARE(lock.TryLock(), TFileLock::Locked);
     }
@@ -107,14 +107,38 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QProcess holder;
         QVERIFY(StartChild(holder, {QStringLiteral("--hold-and-start"), path, fifo}));
-        QVERIFY(holder.waitForReadyRead(30000));
+        QVERIFY(holder.waitForReadyRead(KestrovaTest::Patient(7500)));
         QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
         QFile toStarted(fifo);
         QVERIFY(toStarted.open(QIODevice::WriteOnly)); // once the started program reads it
         holder.kill();
-        QVERIFY(holder.waitForFinished(30000));
+        QVERIFY(holder.waitForFinished(KestrovaTest::Patient(7500)));
         TFileLock lock(path);
         QCOMPARE(lock.TryLock(), TFileLock::Locked);
+    }
+
+    void makesItsFileWithTheAccessAsked_data()
+    {
+        QTest::addColumn<int>("access");
+        QTest::addColumn<int>("mode");
+        // Under the usual umask 022.
+        QTest::newRow("usual modes") << int(TFileLock::UsualModes) << 0644;
+        QTest::newRow("owner only") << int(TFileLock::OwnerOnly) << 0600;
+    }
+
+    void makesItsFileWithTheAccessAsked()
+    {
+        QFETCH(int, access);
+        QFETCH(int, mode);
+        const mode_t previous = ::umask(022);
+        TFileLock lock(path, TFileLock::TAccess(access));
+        const TFileLock::TResult result = lock.TryLock();
+        ::umask(previous);
+        QCOMPARE(result, TFileLock::Locked);
+        struct stat info
+        {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), mode);
     }
 
     void failureIsToldApartFromAHolder_data()
@@ -146,7 +170,7 @@ private:
     {
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), arguments);
-        return child.waitForStarted(30000);
+        return child.waitForStarted(KestrovaTest::Patient(7500));
     }
 
     std::unique_ptr<QTemporaryDir> folder;

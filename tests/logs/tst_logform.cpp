@@ -762,7 +762,7 @@ private slots:
         }
         Form().ShowLog(log);
         Form().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+        QVERIFY(QTest::qWaitForWindowExposed(&Form(), KestrovaTest::Patient(5000)));
         QCoreApplication::processEvents();
         QTableView *table = Table();
         const QModelIndexList found = table->model()->match(

@@ -623,7 +623,7 @@ void TestLogGraph::saveOffersTheSettingsInTheFileName()
                              "print(len(rows));print('|'.join(len(r).__str__() for r in rows))\n"
                              "print('|'.join(r[5] for r in rows))",
                              path});
-    QVERIFY(python.waitForFinished(30000));
+    QVERIFY(python.waitForFinished(KestrovaTest::Patient(7500)));
     QCOMPARE(python.exitCode(), 0);
     const QStringList out = QString::fromUtf8(python.readAllStandardOutput()).split('\n');
     QCOMPARE(out.value(0), QString("2"));

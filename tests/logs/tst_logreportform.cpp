@@ -40,7 +40,7 @@ QString Poppler(const QString &tool, const QStringList &arguments)
 {
     QProcess process;
     process.start(tool, arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+    if (!process.waitForFinished(KestrovaTest::Patient(7500)) || process.exitCode() != 0)
         return QStringLiteral("<%1 failed: %2>")
             .arg(tool, QString::fromLocal8Bit(process.readAllStandardError()));
     return QString::fromUtf8(process.readAllStandardOutput());
@@ -153,8 +153,10 @@ private slots:
     void pdfIsA4WithEveryRowWhateverTheWindowSize_data();
     void pdfIsA4WithEveryRowWhateverTheWindowSize();
     void unwritablePdfShowsErrorNamingTheFile();
+    void printWithoutAPrinterSaysSoAndPointsToPdf();
     void cancelledPrintDrawsNothingAndFreesTheMutex();
     void acceptedPrintPaintsThePageNamedAfterTheTitle();
+    void cleanup();
 
 private:
     QTemporaryDir dir;
@@ -166,6 +168,14 @@ void TestLogReportForm::initTestCase()
     for (const char *font : {":/resources/cmunss.ttf", ":/resources/texgyrepagella-regular.otf"})
         QVERIFY(QFontDatabase::addApplicationFont(QString::fromLatin1(font)) >= 0);
     QVERIFY(dir.isValid());
+    // The system's printing is asked on a socket where no print server listens: none of the
+    // machine's own printers shows here.
+    qputenv("CUPS_SERVER", QFile::encodeName(dir.filePath("no-print-server.sock")));
+}
+
+void TestLogReportForm::cleanup()
+{
+    TLogReportForm::SetPrinterNames(nullptr);
 }
 
 void TestLogReportForm::photosAreLaidOutByCountAndWidth_data()
@@ -433,7 +443,7 @@ void TestLogReportForm::longTablesWrapAndGoOnToFurtherPages()
     TLogReportForm form;
     form.SetReport(data);
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, KestrovaTest::Patient(5000)));
     // The window offers its further pages under a scroll bar.
     auto *bar = form.findChild<QScrollBar *>("sheetBar");
     QVERIFY(bar);
@@ -562,7 +572,7 @@ void TestLogReportForm::pdfIsA4WithEveryRowWhateverTheWindowSize()
     form.resize(windowSize);
     form.SetReport(data);
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(QTest::qWaitForWindowExposed(&form, KestrovaTest::Patient(5000)));
 
     const QString path = dir.filePath(QStringLiteral("report %1.pdf").arg(QTest::currentDataTag()));
     TScriptedDialogAnswerer answerer;
@@ -607,8 +617,27 @@ void TestLogReportForm::unwritablePdfShowsErrorNamingTheFile()
     form.mutex.unlock();
 }
 
+void TestLogReportForm::printWithoutAPrinterSaysSoAndPointsToPdf()
+{
+    TLogReportForm form;
+    form.SetReport(RecordReport());
+    TScriptedDialogAnswerer answerer;
+    answerer.AnswerNextBox(QMessageBox::Ok);
+    form.PrintButtonClicked();
+    QCOMPARE(answerer.DialogCount(), 0);
+    QCOMPARE(answerer.Boxes().size(), 1);
+    QCOMPARE(answerer.Boxes().first().title, QString("Print"));
+    QCOMPARE(answerer.Boxes().first().text,
+             QString("No printer is installed on this computer, so the report cannot be "
+                     "printed.\n\nUse \"Save to PDF\" in the Menu to keep it as a PDF file, or "
+                     "set up a printer in the system's printing (CUPS) and print again."));
+    QVERIFY(form.mutex.tryLock());
+    form.mutex.unlock();
+}
+
 void TestLogReportForm::cancelledPrintDrawsNothingAndFreesTheMutex()
 {
+    TLogReportForm::SetPrinterNames([] { return QStringList{"Office"}; });
     TLogReportForm form;
     form.SetReport(RecordReport());
     TScriptedDialogAnswerer answerer;
@@ -629,6 +658,7 @@ void TestLogReportForm::cancelledPrintDrawsNothingAndFreesTheMutex()
 void TestLogReportForm::acceptedPrintPaintsThePageNamedAfterTheTitle()
 {
     // The print dialog is answered, not shown: its printer is turned to a PDF file here.
+    TLogReportForm::SetPrinterNames([] { return QStringList{"Office"}; });
     TLogReportForm form;
     form.SetReport(RecordReport());
     const QString path = dir.filePath("printed.pdf");

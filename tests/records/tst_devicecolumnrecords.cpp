@@ -31,7 +31,7 @@ QByteArray ReadWithPython(const QJsonObject &object)
     // Indented text, as the Devices columns store it.
     process.write(QJsonDocument(object).toJson());
     process.closeWriteChannel();
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+    if (!process.waitForFinished(KestrovaTest::Patient(7500)) || process.exitCode() != 0)
         return "python failed: " + process.readAllStandardError();
     return process.readAllStandardOutput().trimmed();
 }

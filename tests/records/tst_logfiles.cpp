@@ -831,10 +831,10 @@ private slots:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--write-export-to-be-killed", path, folder, "later"});
-        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForStarted(KestrovaTest::Patient(7500)));
         bool seen = false;
         while (!seen && child.state() == QProcess::Running) {
-            if (!child.canReadLine() && !child.waitForReadyRead(30000))
+            if (!child.canReadLine() && !child.waitForReadyRead(KestrovaTest::Patient(7500)))
                 break;
             while (!seen && child.canReadLine()) {
                 const QString line = QString::fromLatin1(child.readLine()).trimmed();
@@ -843,7 +843,7 @@ private slots:
         }
         QVERIFY(seen);
         child.kill();
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(child.waitForFinished(KestrovaTest::Patient(7500)));
 
         TLog read;
         QVERIFY(read.ReadFile(path, folder));

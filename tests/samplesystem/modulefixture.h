@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comms/TNVXRS232Comms.h"
+#include "tests/support/patience.h"
 #include "tests/support/ssemulator/TSSModuleEmulator.h"
 #include "tests/support/ssemulator/TSSModulePty.h"
 #include "tests/support/ssemulator/TVirtualClock.h"
@@ -18,13 +19,14 @@ class TModuleFixture
 {
 public:
     // Runs the event loop a pass at a time (the virtual clock moves 1 ms a pass) until the
-    // condition holds or the real time is up. Qt's own waits sleep between passes.
-    static bool WaitUntil(const std::function<bool()> &condition, int milliseconds = 30000)
+    // condition holds or the real time, taken times the wait factor, is up. Qt's own waits sleep
+    // between passes.
+    static bool WaitUntil(const std::function<bool()> &condition, int milliseconds = 7500)
     {
         QElapsedTimer waited;
         waited.start();
         while (!condition()) {
-            if (waited.elapsed() > milliseconds)
+            if (waited.elapsed() > KestrovaTest::Patient(milliseconds))
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

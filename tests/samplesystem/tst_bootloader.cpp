@@ -80,7 +80,7 @@ bool TestBootloader::Run(const QString &path, QStringList &lines)
     QSignalSpy finished(machine.get(), &TBootloader::Finished);
     if (!machine->Start(path))
         return false;
-    if (!TModuleFixture::WaitUntil([&] { return finished.count() > 0; }, 60000))
+    if (!TModuleFixture::WaitUntil([&] { return finished.count() > 0; }, 15000))
         return false;
     return finished.count() == 1 && finished.first().at(0).toBool();
 }
@@ -215,7 +215,7 @@ void TestBootloader::keepsModuleWhenAnotherPortArrivesMidUpdate()
     QSignalSpy changed(manager.get(), &TSSConnectionManagerUSB::ConnectedDeviceChanged);
     QSignalSpy finished(machine.get(), &TBootloader::Finished);
     QVERIFY(machine->Start(image));
-    QVERIFY(TModuleFixture::WaitUntil([&] { return finished.count() > 0; }, 60000));
+    QVERIFY(TModuleFixture::WaitUntil([&] { return finished.count() > 0; }, 15000));
     QCOMPARE(finished.first().at(0).toBool(), true);
     // Only the module's own restart was seen: it left and came back in its firmware.
     QCOMPARE(changed.count(), 2);
@@ -239,7 +239,7 @@ void TestBootloader::refusesSecondStartWithoutDisturbing()
     QCOMPARE(finished.at(0).at(0).toBool(), false);
     QCOMPARE(lines.last(), QStringLiteral("Cannot start update, already running"));
 
-    QVERIFY(TModuleFixture::WaitUntil([&] { return finished.count() == 2; }, 60000));
+    QVERIFY(TModuleFixture::WaitUntil([&] { return finished.count() == 2; }, 15000));
     QCOMPARE(finished.at(1).at(0).toBool(), true);
     QCOMPARE(module->WrittenLines(), SRecordLines::DataLines(7));
 }

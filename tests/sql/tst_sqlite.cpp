@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 // The SQLite dialect: its DDL words and texts, and its behaviour on real
 // files, checked from outside with the sqlite3 program.
 class TestSqlite : public QObject
@@ -38,6 +40,8 @@ private slots:
     void tablesFromDefinitionsSurviveAlterRenameAndCopy();
     void preparedInsertBindsValuesAsQtsDriverDoes_data();
     void preparedInsertBindsValuesAsQtsDriverDoes();
+    void newDatabaseTakesItsFolderPrivacy_data();
+    void newDatabaseTakesItsFolderPrivacy();
 
 private:
     QTemporaryDir dir;
@@ -426,6 +430,41 @@ void TestSqlite::tablesFromDefinitionsSurviveAlterRenameAndCopy()
     // References follow the renamed table, and nothing dangles.
     QVERIFY(Sqlite3(file, ".schema DeviceConfigs").contains("REFERENCES Devices (DevicesID)"));
     QCOMPARE(Sqlite3(file, "PRAGMA foreign_key_check;"), QString(""));
+}
+
+void TestSqlite::newDatabaseTakesItsFolderPrivacy_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode"); // the database's and its journals'
+    // The program's own folder; another the user chose, as SQLite makes files there.
+    QTest::newRow("private folder") << 0700 << 0600;
+    QTest::newRow("shared folder") << 0755 << 0644;
+}
+
+void TestSqlite::newDatabaseTakesItsFolderPrivacy()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    const QString folder = dir.filePath(QString("folder-%1").arg(folderMode, 0, 8));
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+    const QString path = folder + "/kvu.db";
+    const mode_t previous = ::umask(022);
+    {
+        TNVXSQLite database(SqliteSettings(path));
+        QVERIFY(database.EnsureOpen().IsOk());
+        QVERIFY(database.Execute("PRAGMA journal_mode=WAL;").IsOk());
+        QVERIFY(database.Execute("CREATE TABLE t (a INTEGER);").IsOk());
+        QVERIFY(database.Execute("INSERT INTO t VALUES (1);").IsOk());
+        for (const QString &name : {path, path + "-wal", path + "-shm"}) {
+            struct stat info
+            {};
+            QVERIFY2(::stat(QFile::encodeName(name).constData(), &info) == 0, qPrintable(name));
+            QCOMPARE(int(info.st_mode & 07777), fileMode);
+        }
+    }
+    ::umask(previous);
+    QCOMPARE(Sqlite3(path, "SELECT a FROM t;"), QString("1"));
 }
 
 QTEST_GUILESS_MAIN(TestSqlite)

@@ -3,8 +3,10 @@
 // How long tests wait. A wait for a condition ends as soon as the condition holds, so its limit
 // only bounds a failure: the limits in the tests are written for a quick machine, and every one
 // is taken times one factor, the build's own (KV_TEST_PATIENCE: 4 for a sanitizer build, 2
-// otherwise) unless the environment's KV_TEST_PATIENCE names another. This header comes before
-// every test's own code, so Qt Test's QTRY_ macros take the factor as well, their 5 s default
+// otherwise) unless the environment's KV_TEST_PATIENCE names another. CTest hands each test the
+// factor that its own limits, per program and per test function, were derived from when the
+// build folder was configured (cmake/KestrovaTargets.cmake). This header comes before every
+// test's own code, so Qt Test's QTRY_ macros take the factor as well, their 5 s default
 // included.
 
 #include <QtTest>

@@ -2,6 +2,7 @@
 
 #include "TEmulatorStep.h"
 #include "TKioskEmulator.h"
+#include "tests/support/patience.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -49,7 +50,7 @@ public:
                     Qt::QueuedConnection);
                 // Bounded, so that a program that never takes the call fails the test rather
                 // than hanging it.
-                gate->handled.tryAcquire(1, 30000);
+                gate->handled.tryAcquire(1, KestrovaTest::Patient(7500));
             },
             Qt::DirectConnection);
     }

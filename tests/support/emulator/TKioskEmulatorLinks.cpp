@@ -200,11 +200,15 @@ void TKioskEmulatorLinks::FlushSerial()
 {
     while (!serialOutput.isEmpty() && pty.IsOpen()) {
         // GCC 12 under ThreadSanitizer cannot see that a non-empty array has data here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
         const ssize_t put = ::write(pty.MasterDescriptor(), serialOutput.constData(),
                                     size_t(serialOutput.size()));
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
         if (put < 0) {
             if (errno == EINTR)
                 continue;

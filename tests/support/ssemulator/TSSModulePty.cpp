@@ -3,6 +3,7 @@
 #include "TSSModuleEmulator.h"
 
 #include "samplesystem/TSSClock.h"
+#include "tests/support/patience.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -165,6 +166,6 @@ void TSSModulePty::WaitFor(const std::function<bool()> &condition)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!condition() && waited.elapsed() < 2000)
+    while (!condition() && waited.elapsed() < KestrovaTest::Patient(500))
         QThread::usleep(20);
 }
