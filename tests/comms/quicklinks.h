@@ -37,8 +37,7 @@ public:
 
 // A link of the kind ("serial" or "tcp") to the emulator; a timeout of 0 keeps the link's own.
 inline std::unique_ptr<Kestrova::TCommsBase> MakeQuickLink(const QString &kind,
-                                                           const TKioskEmulator &kiosk,
-                                                           int timeout)
+                                                           const TKioskEmulator &kiosk, int timeout)
 {
     if (kind == QLatin1String("serial")) {
         auto serial = std::make_unique<TQuickSerial>(timeout);
