@@ -31,6 +31,11 @@ cmake --build "$build" -j "$jobs"
 
 # Both builds come before any test runs, so that code one compiler refuses fails at once.
 tsan="$build-tsan"
+# A folder an older test command configured with another compiler is made afresh: CMake keeps
+# the compiler a folder was first configured with.
+if [ -f "$tsan/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$tsan/CMakeCache.txt"; then
+  rm -rf "$tsan"
+fi
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKV_SANITIZE_THREAD=ON \
   -DKV_CHECK_FUZZ_BUILD=ON "${launcher[@]}" -DKV_WERROR=ON
