@@ -73,6 +73,11 @@ const char *const kTestsCondition
 const char *const kFields
     = "DeviceLogsID, DevicesID, recordNo, date, time, serial, type, outcome, result, firstName, "
       "lastName, imageName1, imageName2, imageName3, offsetFromUTC";
+// Newest first as the log page orders rows: by date, then by the moment within it (the time's
+// seconds less the row's offset from UTC), then by key.
+const char *const kNewestFirst
+    = "date DESC, (CAST(strftime('%s', '1970-01-01 ' || time) AS INTEGER) - offsetFromUTC) DESC, "
+      "DeviceLogsID DESC";
 // The log page's date range: from its first day to today.
 const QDate kOldest(2011, 1, 1);
 
@@ -144,7 +149,7 @@ sqlite3_stmt *TestsStatement(sqlite3 *db, const QString &serial, const char *lim
 {
     const QByteArray statement = QByteArray("SELECT ") + kFields + " FROM DeviceLogs WHERE "
                                  + kTestsCondition
-                                 + " ORDER BY date DESC, time DESC, DeviceLogsID DESC" + limit;
+                                 + " ORDER BY " + kNewestFirst + limit;
     sqlite3_stmt *query = nullptr;
     sqlite3_prepare_v2(db, statement.constData(), -1, &query, nullptr);
     sqlite3_bind_text(query, 1, serial.toUtf8().constData(), -1, SQLITE_TRANSIENT);
@@ -563,7 +568,7 @@ void FetchToEnd(benchmark::State &state, int column, Qt::SortOrder order, const 
 
 void FetchToEndNewestFirst(benchmark::State &state)
 {
-    FetchToEnd(state, 0, Qt::DescendingOrder, "date DESC, time DESC, DeviceLogsID DESC",
+    FetchToEnd(state, 0, Qt::DescendingOrder, kNewestFirst,
                "newest first");
 }
 

@@ -24,12 +24,17 @@ if command -v ccache >/dev/null; then
   # one; the header itself is still hashed, so a changed Qt or flag still compiles anew.
   export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime"
 fi
+# gold links the many sanitizer-built test programs in about two thirds of the default linker's
+# time.
+linker=()
+if command -v ld.gold >/dev/null; then
+  linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
+fi
 # Line tables (-g1) are all the sanitizers' reports need, and cost a third less to build than
 # full debug information.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKV_SANITIZE=ON "${launcher[@]}" -DKV_WERROR=ON
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKV_SANITIZE=ON "${launcher[@]}" "${linker[@]}" -DKV_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
-# Both builds come before any test runs, so that code one compiler refuses fails at once.
 tsan="$build-tsan"
 # A folder an older test command configured with another compiler is made afresh: CMake keeps
 # the compiler a folder was first configured with.
@@ -38,11 +43,22 @@ if [ -f "$tsan/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clan
 fi
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKV_SANITIZE_THREAD=ON \
-  -DKV_CHECK_FUZZ_BUILD=ON "${launcher[@]}" -DKV_WERROR=ON
+  -DKV_CHECK_FUZZ_BUILD=ON "${launcher[@]}" "${linker[@]}" -DKV_WERROR=ON
 # Each test "<folder>/<name>" is built by the target "<folder>_<name>".
 targets=$(cd "$tsan" && ctest -N -L threads | sed -n 's|^ *Test *#[0-9]*: *||p' | tr '/' '_')
-cmake --build "$tsan" -j "$jobs" --target $targets KestrovaUtility fuzz_targets
-
-(cd "$build" && ctest --output-on-failure -j "$jobs")
+# Much of the suite waits on links and time-outs: the clang build runs meanwhile at the lowest
+# priority, on the time the tests leave idle, and its output follows the suite's. Both must pass.
+tsanLog="$tsan/kv-build.log"
+nice -n 19 cmake --build "$tsan" -j "$jobs" --target $targets KestrovaUtility fuzz_targets \
+  >"$tsanLog" 2>&1 &
+tsanBuild=$!
+suite=0
+(cd "$build" && ctest --output-on-failure -j "$jobs") || suite=$?
+built=0
+wait "$tsanBuild" || built=$?
+cat "$tsanLog"
+if [ "$suite" -ne 0 ] || [ "$built" -ne 0 ]; then
+  exit 1
+fi
 cd "$tsan"
 ctest --output-on-failure -j "$jobs" -L threads --repeat until-fail:10
