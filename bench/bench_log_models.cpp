@@ -148,8 +148,7 @@ bool NamesPhoto(const unsigned char *name)
 sqlite3_stmt *TestsStatement(sqlite3 *db, const QString &serial, const char *limit)
 {
     const QByteArray statement = QByteArray("SELECT ") + kFields + " FROM DeviceLogs WHERE "
-                                 + kTestsCondition
-                                 + " ORDER BY " + kNewestFirst + limit;
+                                 + kTestsCondition + " ORDER BY " + kNewestFirst + limit;
     sqlite3_stmt *query = nullptr;
     sqlite3_prepare_v2(db, statement.constData(), -1, &query, nullptr);
     sqlite3_bind_text(query, 1, serial.toUtf8().constData(), -1, SQLITE_TRANSIENT);
@@ -568,8 +567,7 @@ void FetchToEnd(benchmark::State &state, int column, Qt::SortOrder order, const 
 
 void FetchToEndNewestFirst(benchmark::State &state)
 {
-    FetchToEnd(state, 0, Qt::DescendingOrder, kNewestFirst,
-               "newest first");
+    FetchToEnd(state, 0, Qt::DescendingOrder, kNewestFirst, "newest first");
 }
 
 void FetchToEndByFirstName(benchmark::State &state)
