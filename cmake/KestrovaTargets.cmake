@@ -58,6 +58,11 @@ endfunction()
 # 75 s per test program (CTest's limit; 300 s at the sanitizer build's factor 4) and 60 s per test
 # function (Qt Test's; 240 s at factor 4), so that a function that hangs is named before its
 # program is stopped.
+# Allocations are traced by the fast (frame-pointer) unwinder: the full unwinder at every
+# allocation made the suite several times slower. The project's code keeps its frame pointers,
+# so its frames are all in a report; a stack stops at the first frame of a library built
+# without them, which is why tests/lsan.supp names Qt's platform leaks by their innermost
+# frames.
 function(kv_test_environment test home)
   file(MAKE_DIRECTORY ${home}/tmp ${home}/runtime)
   file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
@@ -67,7 +72,7 @@ function(kv_test_environment test home)
   set_tests_properties(${test} PROPERTIES
     TIMEOUT ${program_limit}
     WORKING_DIRECTORY ${home}
-    ENVIRONMENT "KV_TEST_PATIENCE=${factor};QTEST_FUNCTION_TIMEOUT=${function_limit_ms};QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;TMPDIR=${home}/tmp;TZ=UTC;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+    ENVIRONMENT "KV_TEST_PATIENCE=${factor};QTEST_FUNCTION_TIMEOUT=${function_limit_ms};QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/runtime;TMPDIR=${home}/tmp;TZ=UTC;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
 endfunction()
 
 # kv_add_tests(<folder> LIBS <targets>... [SPLIT <name> <part> <regex>]...)

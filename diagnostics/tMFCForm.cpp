@@ -5,17 +5,15 @@
 #include "comms/TCommsAPI.h"
 #include "diagnostics/TMFCController.h"
 #include "foundation/THeldDeletion.h"
+#include "foundation/guiutils.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QtDebug>
-
-#include <algorithm>
 
 namespace Kestrova::Utility {
 
@@ -102,14 +100,7 @@ bool tMFCForm::tImpl::SetFlow(double slm)
         notice->show();
         qDebug().noquote() << notice->text();
         // Taller, so that the whole notice shows at the window's width.
-        QWidget *window = notice->window();
-        window->layout()->activate();
-        // No taller than the screen leaves room for, with a tenth for the title bar.
-        const QScreen *screen = window->screen();
-        const int room = screen ? screen->availableGeometry().height() * 9 / 10 : window->height();
-        const int needed = std::min(window->heightForWidth(window->width()), room);
-        if (needed > window->height())
-            window->resize(window->width(), needed);
+        GrowToShowWhole(notice->window());
     }
     return taken;
 }

@@ -8,6 +8,7 @@
 #include "database/TKVDatabase.h"
 #include "diagnostics/tInterfaceDevice.h"
 #include "foundation/THeldDeletion.h"
+#include "foundation/guiutils.h"
 #include "records/TDiagnostics.h"
 #include "records/TLog.h"
 
@@ -19,8 +20,6 @@
 #include <QTableWidgetItem>
 #include <QTimer>
 #include <QtDebug>
-
-#include <algorithm>
 
 namespace Kestrova::Utility {
 
@@ -115,14 +114,7 @@ void tQATestForm::tImpl::ShowNotice(const QString &text)
     ui.lNotice->show();
     qDebug().noquote() << text;
     // Taller by the notice, so that the results keep their rows.
-    QWidget *window = ui.lNotice->window();
-    window->layout()->activate();
-    // No taller than the screen leaves room for, with a tenth for the title bar.
-    const QScreen *screen = window->screen();
-    const int room = screen ? screen->availableGeometry().height() * 9 / 10 : window->height();
-    const int needed = std::min(window->heightForWidth(window->width()), room);
-    if (needed > window->height())
-        window->resize(window->width(), needed);
+    GrowToShowWhole(ui.lNotice->window());
 }
 
 void tQATestForm::tImpl::ResetTable(int rows)

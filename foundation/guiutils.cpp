@@ -5,9 +5,11 @@
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScroller>
 #include <QSpinBox>
@@ -16,6 +18,8 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimeEdit>
+
+#include <algorithm>
 
 namespace {
 
@@ -179,4 +183,18 @@ void EnableListItem(QListWidget *list, int row)
 void DisableListItem(QListWidget *list, int row)
 {
     SetListItemEnabled(list, row, false);
+}
+
+void GrowToShowWhole(QWidget *window)
+{
+    if (window->layout()) {
+        window->layout()->activate();
+    }
+    // A tenth of the screen is left for the title bar.
+    const QScreen *screen = window->screen();
+    const int room = screen ? screen->availableGeometry().height() * 9 / 10 : window->height();
+    const int needed = std::min(window->heightForWidth(window->width()), room);
+    if (needed > window->height()) {
+        window->resize(window->width(), needed);
+    }
 }

@@ -58,5 +58,8 @@ bool RemoveTabByText(QTabWidget *tabs, const QString &title);
 void SetListItemEnabled(QListWidget *list, int row, bool enabled);
 void EnableListItem(QListWidget *list, int row);
 void DisableListItem(QListWidget *list, int row);
+// Makes the window taller where its layout needs more height at its width (a line of text
+// shown after the window was sized), no taller than the screen leaves room for.
+void GrowToShowWhole(QWidget *window);
 
 #endif

@@ -35,6 +35,7 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKV_SANITIZE=ON "${launcher[@]}" "${linker[@]}" -DKV_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
+# Both builds come before any test runs, so that code one compiler refuses fails at once.
 tsan="$build-tsan"
 # A folder an older test command configured with another compiler is made afresh: CMake keeps
 # the compiler a folder was first configured with.
@@ -46,19 +47,8 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=cla
   -DKV_CHECK_FUZZ_BUILD=ON "${launcher[@]}" "${linker[@]}" -DKV_WERROR=ON
 # Each test "<folder>/<name>" is built by the target "<folder>_<name>".
 targets=$(cd "$tsan" && ctest -N -L threads | sed -n 's|^ *Test *#[0-9]*: *||p' | tr '/' '_')
-# Much of the suite waits on links and time-outs: the clang build runs meanwhile at the lowest
-# priority, on the time the tests leave idle, and its output follows the suite's. Both must pass.
-tsanLog="$tsan/kv-build.log"
-nice -n 19 cmake --build "$tsan" -j "$jobs" --target $targets KestrovaUtility fuzz_targets \
-  >"$tsanLog" 2>&1 &
-tsanBuild=$!
-suite=0
-(cd "$build" && ctest --output-on-failure -j "$jobs") || suite=$?
-built=0
-wait "$tsanBuild" || built=$?
-cat "$tsanLog"
-if [ "$suite" -ne 0 ] || [ "$built" -ne 0 ]; then
-  exit 1
-fi
+cmake --build "$tsan" -j "$jobs" --target $targets KestrovaUtility fuzz_targets
+
+(cd "$build" && ctest --output-on-failure -j "$jobs")
 cd "$tsan"
 ctest --output-on-failure -j "$jobs" -L threads --repeat until-fail:10

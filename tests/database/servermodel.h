@@ -1901,13 +1901,8 @@ private:
     {
         ++position;
         int top = -1;
-        if (TakeWord("TOP")) {
-            const bool parenthesised = At(position) == "(";
-            position += parenthesised ? 1 : 0;
-            top = Take().toInt();
-            if (parenthesised && !Expect(")")) {
-                return false;
-            }
+        if (!TakeTop(top)) {
+            return false;
         }
         TakeWord("FROM");
         TServerTable *table = Resolve(Take());
@@ -2022,17 +2017,25 @@ private:
     // The type of the single column that a subquery selected last, for its comparisons.
     QString subqueryType;
 
+    // "TOP n" or "TOP (n)" at the position, if there: its row count in top. False when the
+    // parentheses do not close.
+    bool TakeTop(int &top)
+    {
+        if (!TakeWord("TOP")) {
+            return true;
+        }
+        const bool parenthesised = At(position) == "(";
+        position += parenthesised ? 1 : 0;
+        top = Take().toInt();
+        return !parenthesised || Expect(")");
+    }
+
     // A SELECT from the position (after the word) to the limit.
     bool Select(const TScope *outer, TRows &result)
     {
         int top = -1;
-        if (TakeWord("TOP")) {
-            const bool parenthesised = At(position) == "(";
-            position += parenthesised ? 1 : 0;
-            top = Take().toInt();
-            if (parenthesised && !Expect(")")) {
-                return false;
-            }
+        if (!TakeTop(top)) {
+            return false;
         }
         const int listStart = position;
         const int from = Find(position, "FROM");
