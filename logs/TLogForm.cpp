@@ -212,14 +212,19 @@ void TLogForm::ApplyFilter(const QString &serial)
 void TLogForm::ShowReadError()
 {
     const QString error = model ? model->ReadError() : QString();
+    // A source written since the error was shown (an opened file, a sync's result) is the one
+    // to keep, not the one the error covered.
+    const bool errorStillShown
+        = !shownReadError.isEmpty() && ui->lLogSource->text() == shownReadError;
     if (!error.isEmpty()) {
-        if (!readErrorShown)
+        if (!errorStillShown)
             sourceBeforeReadError = ui->lLogSource->text();
         ui->lLogSource->setText(error);
-        readErrorShown = true;
-    } else if (readErrorShown) {
-        ui->lLogSource->setText(sourceBeforeReadError);
-        readErrorShown = false;
+        shownReadError = error;
+    } else if (!shownReadError.isEmpty()) {
+        if (errorStillShown)
+            ui->lLogSource->setText(sourceBeforeReadError);
+        shownReadError.clear();
     }
 }
 
@@ -433,7 +438,7 @@ void TLogForm::DeviceListChanged(const QString &text)
                                 + QStringLiteral(" from database"));
     }
     // The source as chosen, unless its rows could not be read.
-    readErrorShown = false;
+    shownReadError.clear();
     ShowReadError();
 }
 

@@ -173,7 +173,8 @@ private:
     // StopTransfer was asked during the download or synchronisation that runs.
     bool transferStopped = false;
     bool latestFollows = true;
-    bool readErrorShown = false;
+    // The read error the source label shows, and the source it covers.
+    QString shownReadError;
     QString sourceBeforeReadError;
     // The newest day of the rows the shown model holds, null when it holds none.
     QDate newestShown;

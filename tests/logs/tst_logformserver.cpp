@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QSqlDatabase>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Kestrova;
@@ -54,6 +55,20 @@ private slots:
         TRecordingServer::Instance().lockedTables.clear();
         form.DeviceListChanged(QStringLiteral("00012345"));
         QCOMPARE(label(), QString("Showing logs for Kestrova 00012345 from database"));
+        QCOMPARE(fixture.ShownRows(), 1);
+
+        // A log file opened while the error shows keeps its own source when the rows can be read
+        // again, not the one the error covered.
+        TRecordingServer::Instance().lockedTables = QStringList{"DeviceLogs"};
+        form.DeviceListChanged(QStringLiteral("00012345"));
+        QCOMPARE(label(), kLogReadBusy);
+        TRecordingServer::Instance().lockedTables.clear();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("opened.csv"));
+        QVERIFY(log.WriteFile(path));
+        fixture.answers.AnswerNextFile(path);
+        form.OpenLogFileClicked();
+        QCOMPARE(label(), path);
         QCOMPARE(fixture.ShownRows(), 1);
         fixture.form.reset();
         SetDatabase(nullptr);
