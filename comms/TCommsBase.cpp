@@ -269,9 +269,12 @@ bool TCommsBase::HeardOnlyNoise() const
 void TCommsBase::FinishParsed(const tCommandState &parsed)
 {
     replyTimer.stop();
-    // A reply that broke off may go on: what follows it is owed still.
-    if (!parsed.framed)
+    // A reply that broke off may go on, and this request's own answer may still come: what
+    // follows is owed still.
+    if (!parsed.framed) {
         misaligned = true;
+        owedCgi = parsed.cgiName;
+    }
     if (parsed.reply.success) {
         ExchangeEnded(parsed.reply);
         return;
@@ -622,6 +625,11 @@ void TCommsBase::CommandFinishedWithError(int errorNo, QString errorString)
     TCommsReply reply = state.reply;
     reply.SetError(errorNo, errorString);
     replyTimer.stop();
+    // Part of the request may be on the line, and the kiosk may answer it.
+    if (errorNo == ErrorWriteFailed) {
+        misaligned = true;
+        owedCgi = state.cgiName;
+    }
     ExchangeEnded(reply);
 }
 

@@ -138,10 +138,13 @@ TNVXSQLResult TKVDatabase::InsertLogWith(TNVXSQLInsert &insert, const TLogRow &r
             QCoreApplication::processEvents();
         }
         if (!haveKey) {
-            // A key that cannot be read skips this photo and is asked for again at the next.
+            // Without the row's key its photos cannot be stored: the store fails rather than
+            // keep the row without them.
             haveKey = insert.LastInsertId(key);
             if (!haveKey) {
-                continue;
+                return TNVXSQLResult::Failure(
+                    QStringLiteral("The key of a stored log row could not be read, so its photos "
+                                   "could not be stored"));
             }
         }
         result = InsertImage(key, slot, image);

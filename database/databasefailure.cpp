@@ -10,7 +10,8 @@ bool IsLockedByAnother(const TNVXSQLResult &result)
     const QString text = result.ErrorText();
     return text.contains(QLatin1String("database is locked"), Qt::CaseInsensitive)
            || text.contains(QLatin1String("database table is locked"), Qt::CaseInsensitive)
-           || text.contains(QLatin1String("Lock request time out"), Qt::CaseInsensitive);
+           || text.contains(QLatin1String("Lock request time out"), Qt::CaseInsensitive)
+           || text.startsWith(TNVXSQLResult::SharedDatabaseBusyText());
 }
 
 QString FailureCause(const TNVXSQLResult &result)

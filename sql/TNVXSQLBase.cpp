@@ -565,7 +565,16 @@ TNVXSQLResult TNVXSQLBase::DeleteInBatches(const QString &table, const QString &
     for (;;) {
         QSqlQuery query = PrepareBound(text, values);
         const TNVXSQLResult deleted = TNVXSQLResult::FromExec(query);
-        if (!deleted.IsOk() || query.numRowsAffected() < qMax(1, batch)) {
+        if (!deleted.IsOk()) {
+            return deleted;
+        }
+        // A count the driver does not know is no proof that the rows are gone.
+        const int count = query.numRowsAffected();
+        if (count < 0) {
+            return TNVXSQLResult::Failure(
+                QStringLiteral("The database did not say how many rows it deleted from ") + table);
+        }
+        if (count < qMax(1, batch)) {
             return deleted;
         }
     }
