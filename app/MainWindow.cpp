@@ -187,7 +187,8 @@ void MainWindow::ShowDatabaseState()
             ? QString()
             : QStringLiteral("The database is not in use until the utility is started again: ")
                   + databaseUnused + QLatin1Char('.'));
-    ui->lDatabaseState->setVisible(!databaseUnused.isEmpty());
+    // With "Use Database" unticked the database is meant to be out of use: nothing to explain.
+    ui->lDatabaseState->setVisible(!databaseUnused.isEmpty() && ui->cbUseDatabase->isChecked());
 }
 
 void MainWindow::InitialiseSecondStage()

@@ -70,6 +70,7 @@ void MainWindow::UseDatabaseToggled()
         return;
     ReportSettingsWrite(settings->SetDatabaseEnabled(ui->cbUseDatabase->isChecked()));
     ui->pbDBConnections->setEnabled(settings->DatabaseEnabled());
+    ShowDatabaseState();
 }
 
 void MainWindow::ManageDatabaseClicked()

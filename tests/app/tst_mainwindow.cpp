@@ -321,6 +321,11 @@ private slots:
         QVERIFY(settings->DatabaseEnabled());
         // The log page works with files.
         QVERIFY(!window->findChild<TLogForm *>()->DatabaseMode());
+        // Unticked, the database is out of use as asked; ticked again, the reason shows again.
+        Child<QCheckBox>("cbUseDatabase")->setChecked(false);
+        QVERIFY(state->isHidden());
+        Child<QCheckBox>("cbUseDatabase")->setChecked(true);
+        QVERIFY(!state->isHidden());
     }
 };
 
