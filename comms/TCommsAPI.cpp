@@ -10,13 +10,12 @@
 
 namespace Kestrova {
 
-TCommsAPI::TCommsAPI(QObject *parent) : TCommsManager(parent), grantedLevel(kNoGrantedAccessLevel)
+TCommsAPI::TCommsAPI(QObject *parent) : TCommsManager(parent)
 {
     InitCatalogue();
 }
 
-TCommsAPI::TCommsAPI(QObject *parent, int auxValue)
-    : TCommsManager(parent, auxValue), grantedLevel(kNoGrantedAccessLevel)
+TCommsAPI::TCommsAPI(QObject *parent, int auxValue) : TCommsManager(parent, auxValue)
 {
     InitCatalogue();
 }
@@ -24,10 +23,6 @@ TCommsAPI::TCommsAPI(QObject *parent, int auxValue)
 void TCommsAPI::InitCatalogue()
 {
     RegisterRecordTypes();
-    // A level granted on one link says nothing about the next one.
-    const auto forget = [this] { SetGrantedAccessLevel(kNoGrantedAccessLevel); };
-    connect(this, &TCommsManager::Connected, this, forget, Qt::DirectConnection);
-    connect(this, &TCommsManager::Disconnected, this, forget, Qt::DirectConnection);
 }
 
 void TCommsAPI::RegisterRecordTypes()
@@ -155,12 +150,12 @@ TCommsManagerResult TCommsAPI::ClearImages()
 
 void TCommsAPI::SetGrantedAccessLevel(int level)
 {
-    grantedLevel.storeRelease(level);
+    LinkSession().Granted(level);
 }
 
 int TCommsAPI::GrantedAccessLevel() const
 {
-    return grantedLevel.loadAcquire();
+    return LinkSession().GrantedLevel();
 }
 
 int TCommsAPI::EffectiveAccessLevel() const

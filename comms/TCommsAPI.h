@@ -296,7 +296,7 @@ public:
     static QString ParseGetServerKey(const QByteArray &body);
 
     // The level the kiosk granted at the last login, kNoGrantedAccessLevel before any; the login
-    // stores it and a closed link forgets it.
+    // stores it in the link's session, and a link that opens or closes forgets it.
     void SetGrantedAccessLevel(int level);
     int GrantedAccessLevel() const;
     // What the item-39 merge and any other gating go by (see EffectiveAccessLevel).
@@ -383,7 +383,6 @@ private:
     TCommsManagerResult DownloadInternalAnswer(TLog &log, TLogRecordNo initial, int size, int flags,
                                                TCancelCheck *cancel, QByteArray &answer);
 
-    QAtomicInt grantedLevel;
     QAtomicInt jobs;
     QAtomicInt cameraWaitLimitMs{30000};
 };

@@ -100,14 +100,12 @@ bool TCommsAPI::Login(QString &errorText)
     const QString key = GetLoginKey(errorText);
     if (key.isEmpty()) {
         SetGrantedAccessLevel(0);
-        SetLoginHeld(false);
         return false;
     }
 
     const int granted = SendLogin(LoginAnswerTo(key), Settings().AccessLevel(), errorText);
     // Kept until the link closes: it caps what later requests may change.
     SetGrantedAccessLevel(granted);
-    SetLoginHeld(granted != 0);
     return granted != 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include "comms/TCommsCommand.h"
 #include "comms/TCommsReply.h"
+#include "comms/TLinkSession.h"
+#include "comms/TOwedAnswers.h"
+#include "comms/TReplyParser.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -12,6 +15,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -26,11 +30,12 @@ using TCommsReplyCallback = std::function<void(TCommsReply)>;
 // error in the reply. Everything runs in the thread that owns the object.
 //
 // The kiosk answers its requests in turn, so an answer is taken for a request only while the
-// kiosk owes nothing else: after an attempt times out, or its reply breaks off, the link
-// re-aligns before anything more goes out (Realign: over TCP a new connection, over a serial
-// line an exchange that no owed answer can be taken for). A link that is new to the kiosk, or
-// that the kiosk refused for want of a login, is logged in again first by the session restorer
-// its owner gives. Both happen on the way to the next attempt, in this class alone.
+// kiosk owes nothing else: after an attempt times out, or its reply breaks off, or the link
+// closes under it, the link re-aligns before anything more goes out (Realign: over TCP a new
+// connection; over a line, the owed answers read to their ends as framed replies, then a
+// marker's). A link that is new to the kiosk, or that the kiosk refused for want of a login, is
+// logged in again first by the session restorer its owner gives, from the session it shares with
+// its owner. Both happen on the way to the next attempt, in this class alone.
 class TCommsBase : public QObject
 {
     Q_OBJECT
@@ -56,14 +61,18 @@ public:
     // real reply (a firmware read-back is 1 MiB), so a kiosk that floods the link ends its
     // command with ErrorReplyTooLarge long before memory runs short.
     static constexpr qint64 MaxReplyBytes = qint64(64) << 20;
-    // Each exchange of a re-alignment or a re-login may take this many attempt time-outs: the
-    // kiosk may still be finishing what it owed before it turns to it.
+    // Each exchange of a re-alignment or a re-login may wait this many attempt time-outs of
+    // silence: the kiosk may still be finishing what it owed before it turns to it.
     static constexpr int RealignFactor = 3;
-    // A re-alignment that keeps hearing bytes ends after this many attempt time-outs at most.
-    static constexpr int RealignCeilingFactor = 10;
+    // The largest answer a request may take (a firmware read-back), and the serial line's rate
+    // in bits a second, ten bits a byte: a re-alignment that keeps hearing an owed answer waits
+    // as long as that answer takes at the line's rate, beyond its silence.
+    static constexpr qint64 LargestAnswerBytes = qint64(1) << 20;
+    static constexpr int LineBitsPerSecond = 115200;
+    static constexpr int LargestAnswerMs = int(LargestAnswerBytes * 10 * 1000 / LineBitsPerSecond);
     // Re-logins in a row that the kiosk answers with "Access Denied" again; the next refusal
     // ends the link as a failed login.
-    static constexpr int MaxSessionRestores = 2;
+    static constexpr int MaxSessionRestores = TLinkSession::MaxRestores;
 
     // The text of ErrorSendFailed.
     static QString UnansweredText();
@@ -110,9 +119,10 @@ public:
 
     // The link's thread. Given by the link's owner, who knows how to log in.
     void SetSessionRestorer(TSessionRestorer restorer);
-    // A login was granted on this link (or withdrawn); opening or closing the link forgets it.
-    void SetSessionHeld(bool held);
-    bool SessionHeld() const { return sessionHeld; }
+    // The session the link keeps; the owner gives the one it shares with its catalogue, a link
+    // on its own keeps one of its own. Opening or closing the link forgets it.
+    void SetSession(std::shared_ptr<TLinkSession> shared);
+    TLinkSession &Session() const { return *session; }
 
 signals:
     void CommandComplete(Kestrova::TCommsReply reply);
@@ -132,6 +142,16 @@ public slots:
     void TimedOut();
 
 protected:
+    // How a re-alignment ended.
+    enum class tRealign {
+        Aligned,                // nothing owed can come any more
+        AlignedOnNewConnection, // the same, on a new link that holds no login
+        Silent,                 // the kiosk stopped answering: "No answer from the kiosk"
+        NotAKiosk,              // bytes came, none of them a kiosk's reply
+        NewLinkRefused,         // the kiosk took no new connection
+        WriteFailed,            // the marker could not be written
+    };
+
     // Start opening the physical link; it ends in OpenConnectionActualFinished, now or later.
     virtual void OpenConnectionActual() = 0;
     // Close it; it ends in CloseConnectionActualFinished, now or later.
@@ -139,17 +159,21 @@ protected:
     // Give up an open that takes too long.
     virtual void AbortConnection();
     // Write the request; a short write is reported as CommandFinishedWithError(12, "Failed to
-    // send").
+    // send"). While RealignDue, what the link holds is owed and must reach DataReceived.
     virtual void WriteCommand(const TCommsCommand &command) = 0;
-    // Makes sure the link holds nothing the kiosk still owes, and ends in RealignFinished. Here:
-    // a request whose answer no owed one can be taken for, and everything before its answer is
-    // dropped. A subclass with a better way (a new connection) overrides it.
+    // Makes sure the link holds nothing the kiosk still owes, and ends in RealignFinished. Here,
+    // for a line: what is owed is read to its end as framed replies, then a marker's answer;
+    // when the framing was lost, the line must be quiet first. A subclass with a better way (a
+    // new connection) overrides it and RealignData.
     virtual void Realign();
-    // ok: nothing owed can come any more; newConnection: the kiosk sees a new link, which holds
-    // no login; reason: what went wrong, for the log and the Error signal.
-    void RealignFinished(bool ok, bool newConnection, const QString &reason = QString());
-    // The re-alignment's time ran out; a subclass with its own way gives its own reason.
+    // Bytes that came while the link re-aligns.
+    virtual void RealignData(const QByteArray &bytes);
+    void RealignFinished(tRealign outcome);
+    // The re-alignment's time ran out; a subclass with its own way gives its own outcome.
     virtual void RealignTimedOut();
+    // An open is a new link to the kiosk, which owes nothing on it. Not so for a line: what the
+    // kiosk owed when the port closed may still come after it opens again.
+    virtual bool OpenIsNewLink() const { return true; }
 
     // Every fragment the link receives.
     void DataReceived(const QByteArray &bytes);
@@ -157,44 +181,7 @@ protected:
     // A lower ceiling, for showing what happens at it without megabytes of input.
     void SetReplyLimit(qint64 maxReplyBytes);
 
-    // The command in flight and its reply under construction.
-    struct tCommandState
-    {
-        TCommsCommand command;
-        TCommsReply reply;
-        QString cgiName;
-        QString startTag;
-        QString endTag;
-        // Chunk data still awaited; 0 while a size line is awaited. Set to -1 once the chunk's
-        // data is in and its CR LF is awaited.
-        qint64 chunkLength = 0;
-        // Decoded chunk data so far.
-        QByteArray chunkData;
-        // Bytes received and not yet consumed; after the header, the body.
-        QByteArray buffer;
-        int parseState = 0;
-        // Where the next search of buffer may start: nothing before it can begin a match.
-        int scanFrom = 0;
-        // All bytes of this attempt.
-        qint64 received = 0;
-        // The "&" of an XML body counted so far, each of which escaping makes five bytes, and
-        // how far into buffer they were counted.
-        qint64 ampersands = 0;
-        int ampersandsCounted = 0;
-        // The reply was framed to its end (whether or not its content could be read).
-        bool framed = false;
-        // Before any status line: bytes came that are not line ends, and an HTTP status line
-        // of another kind than "200 OK" came.
-        bool noise = false;
-        bool http = false;
-        int failureCode = 0;
-        QString failure;
-
-        void Start(const TCommsCommand &command);
-    };
-
 private:
-    enum class ParseOutcome { NeedMore, Complete };
     // What the link is doing for the command in flight.
     enum class tPhase {
         Idle,
@@ -206,43 +193,31 @@ private:
     // The way to the next attempt: re-align, log in again, then send.
     void Proceed();
     void SendAttempt();
-    ParseOutcome ParseReply(const QByteArray &bytes);
-    // Runs the parser's states over what buffer holds.
-    ParseOutcome Advance();
-    // Finds pattern in buffer, searching only what arrived since the last miss.
-    int Find(const QByteArray &pattern);
-    void ExtractHeader(int headerEnd, QString &header);
-    // Decodes what is complete; false on a framing error. finished tells that the last chunk
-    // was seen.
-    bool DecodeChunks(bool &finished);
-    void Complete();
+    // An exchange's reply is complete, framed or not.
+    void FinishParsed();
+    void FailEarly(const TCommsReplyCallback &callback, int code, const QString &text);
+    // An exchange ended: the command's attempt, or a request of a re-login.
+    void ExchangeEnded(const TCommsReply &reply);
+    // The exchange in flight is given up: its answer is owed.
+    void OweExchange();
     // The link is closed: the command in flight fails (with "Lost connection" unless the close
     // said otherwise), then Disconnected.
     void FinishClosed();
-    void FailEarly(const TCommsReplyCallback &callback, int code, const QString &text);
-    // An exchange ended with what the parser made of its answer.
-    void FinishParsed(const tCommandState &parsed);
-    // An exchange ended: the command's attempt, or a request of a re-login.
-    void ExchangeEnded(const TCommsReply &reply);
-    // Counts the "&" of the XML body that arrived since the last count.
-    void CountAmpersands();
-    // Ends the attempt with the reply too large, letting go of what it held.
-    ParseOutcome RefuseTooLarge();
     void LogFailure(const TCommsReply &reply) const;
-    // Only bytes that began no reply, and no HTTP status line either (and not mere line ends),
-    // came for this attempt.
-    bool HeardOnlyNoise() const;
 
     // Re-alignment and re-login (TCommsBaseRealign.cpp).
-    void ScanMarker(const QByteArray &bytes);
-    void RenewRealignTimer();
+    int QuietMs() const;
+    int SilenceMs() const;
+    // Until the line has been quiet: nothing it carries can be framed.
+    void StartDrain();
+    void DrainQuiet();
+    void SendMarker();
+    // Renews the re-alignment's wait while bytes come, within the longest answer's time.
+    void RenewRealignTimer(int intervalMs);
+    bool RealignPastCeiling() const;
     void StartSession();
     void SendSessionExchange(const TCommsCommand &command, TCommsReplyCallback callback);
     void SessionRestored(bool granted, const QString &errorText);
-    // The kiosk's answer to the command in flight, as far as the login is concerned: a refusal
-    // for want of one makes the next request log in again, a bounded number of times; true
-    // when the refusals are past that number and the link must end as a failed login.
-    bool NoteSessionAnswer(const TCommsReply &reply);
     // The link cannot go on: the command in flight fails with the code and text, the Error
     // signal names why (errorSignal and signalText), and the link closes.
     void EndLink(int code, const QString &text, int errorSignal, const QString &signalText);
@@ -257,7 +232,8 @@ private:
     std::atomic<bool> extendedLength{false};
     std::atomic<int> replyTimeoutOverride{0};
     std::atomic<bool> misaligned{false};
-    tCommandState state;
+    // The exchange in flight: an attempt of the command, or a request of a re-login.
+    TReplyParser parser;
     TCommsReplyCallback pendingCallback;
     QTimer replyTimer;
     tPhase phase = tPhase::Idle;
@@ -273,26 +249,13 @@ private:
     // What a close fails the command in flight with, when not "Lost connection".
     std::optional<std::pair<int, QString>> closeFailure;
 
-    // The CGI of the last attempt that timed out: the answer the kiosk may still owe.
-    QString owedCgi;
-    // The marker exchange of Realign.
-    struct tMarker
-    {
-        QByteArray startTag;
-        QByteArray endTag;
-        QByteArray buffer;
-        bool started = false;
-        bool heardReply = false;
-        bool heardBytes = false;
-    } marker;
+    // What the kiosk still owes on the line, and the re-alignment's own state.
+    TOwedAnswers owed;
+    bool draining = false;
     QElapsedTimer realignClock;
 
     TSessionRestorer sessionRestorer;
-    std::atomic<bool> sessionHeld{false};
-    // The next attempt logs in again first.
-    bool sessionDue = false;
-    // Refusals for want of a login since the kiosk last served a request.
-    int sessionRefusals = 0;
+    std::shared_ptr<TLinkSession> session;
     // The re-login's request in flight, and whether the last one was answered.
     TCommsReplyCallback sessionCallback;
     bool sessionAnswered = false;

@@ -4,8 +4,6 @@
 
 #include "comms/TCommsBase.h"
 
-#include "comms/TCommsManagerResult.h"
-
 #include <QDebug>
 #include <QPointer>
 
@@ -16,136 +14,162 @@ namespace Kestrova {
 
 namespace {
 
-const QByteArray StatusLine = QByteArrayLiteral("HTTP/1.1 200 OK");
-
 QString StoppedAnsweringText()
 {
     return QStringLiteral("No answer from the kiosk: link closed");
 }
 
-bool IsLoginCommand(const TCommsCommand &command)
-{
-    return command.Text().startsWith(QLatin1String("login.cgi"));
-}
-
-// Keeps the last bytes of a search window that could still begin a match.
-void KeepTail(QByteArray &buffer, int patternSize)
-{
-    const int keep = std::max(0, patternSize - 1);
-    if (buffer.size() > keep)
-        buffer.remove(0, buffer.size() - keep);
-}
-
 } // namespace
 
-void TCommsBase::SetSessionRestorer(TSessionRestorer restorer)
+int TCommsBase::SilenceMs() const
 {
-    sessionRestorer = std::move(restorer);
+    return RealignFactor * AttemptTimeout();
 }
 
-void TCommsBase::SetSessionHeld(bool held)
+int TCommsBase::QuietMs() const
 {
-    sessionHeld = held;
-    if (!held)
-        sessionDue = false;
+    // Far longer than the gaps in an answer that streams at the line's rate, and short enough
+    // to cost little where nothing streams.
+    return std::max(50, AttemptTimeout() / 4);
 }
 
-void TCommsBase::ForgetSession()
+bool TCommsBase::RealignPastCeiling() const
 {
-    sessionHeld = false;
-    sessionDue = false;
-    sessionRefusals = 0;
-    sessionCallback = nullptr;
-    ++sessionNumber;
+    return realignClock.elapsed() >= qint64(SilenceMs()) + LargestAnswerMs;
+}
+
+void TCommsBase::RenewRealignTimer(int intervalMs)
+{
+    // While the kiosk keeps sending what it owed, it is answering: each fragment gives it the
+    // wait again, until the longest answer would have come whole at the line's rate.
+    const qint64 left = qint64(SilenceMs()) + LargestAnswerMs - realignClock.elapsed();
+    if (left > 0)
+        replyTimer.start(int(std::min<qint64>(intervalMs, left)));
 }
 
 void TCommsBase::Realign()
 {
-    // A plain request of another CGI than the one that went unanswered: its answer cannot be
-    // read as the owed one, and the kiosk sends it only after whatever it still owed.
-    const QString cgi = owedCgi == QLatin1String("status.cgi") ? QStringLiteral("diagnostics.cgi")
-                                                               : QStringLiteral("status.cgi");
-    marker.startTag = '<' + cgi.toLatin1() + '>';
-    marker.endTag = "</" + cgi.toLatin1() + '>';
-    state.Start(TCommsCommand(this, cgi));
-    WriteCommand(state.command);
-}
-
-void TCommsBase::ScanMarker(const QByteArray &bytes)
-{
-    // A subclass's own way (a new connection) has no marker: nothing it hears is an answer.
-    if (marker.startTag.isEmpty())
-        return;
-    marker.heardBytes = true;
-    marker.buffer += bytes;
-    if (!marker.heardReply && marker.buffer.contains(StatusLine))
-        marker.heardReply = true;
-    if (!marker.started) {
-        const int at = marker.buffer.indexOf(marker.startTag);
-        if (at < 0) {
-            KeepTail(marker.buffer, std::max(marker.startTag.size(), StatusLine.size()));
-            RenewRealignTimer();
-            return;
-        }
-        marker.buffer.remove(0, at + marker.startTag.size());
-        marker.started = true;
-    }
-    if (marker.buffer.indexOf(marker.endTag) < 0) {
-        KeepTail(marker.buffer, std::max(marker.endTag.size(), StatusLine.size()));
-        RenewRealignTimer();
+    if (owed.TrackLost() || owed.ChooseMarker().isEmpty()) {
+        StartDrain();
         return;
     }
-    // Whatever follows the marker's answer is owed to nobody.
-    marker.buffer.clear();
-    RealignFinished(true, false);
+    SendMarker();
 }
 
-void TCommsBase::RenewRealignTimer()
+void TCommsBase::StartDrain()
 {
-    // The kiosk is still sending what it owed: each fragment gives it the re-alignment's time
-    // again, within the ceiling.
-    const int attemptTime = AttemptTimeout();
-    const qint64 left = qint64(RealignCeilingFactor) * attemptTime - realignClock.elapsed();
-    if (left > 0)
-        replyTimer.start(int(std::min<qint64>(qint64(RealignFactor) * attemptTime, left)));
+    draining = true;
+    // With every marker owed already, the line is given a silence's time to finish them.
+    const bool exhausted = !owed.TrackLost() && owed.ChooseMarker().isEmpty();
+    replyTimer.start(exhausted ? SilenceMs() : QuietMs());
+}
+
+void TCommsBase::DrainQuiet()
+{
+    if (RealignPastCeiling()) {
+        RealignTimedOut();
+        return;
+    }
+    draining = false;
+    owed.Quiet();
+    SendMarker();
+}
+
+void TCommsBase::SendMarker()
+{
+    // A plain request of a CGI that no owed answer is of: the kiosk answers it only after
+    // whatever it still owed, and its framed reply can be no other's.
+    const QString cgi = owed.ChooseMarker();
+    owed.MarkerSent(cgi);
+    replyTimer.start(SilenceMs());
+    const QPointer<TCommsBase> alive(this);
+    WriteCommand(TCommsCommand(this, cgi));
+    // What the owed reply under way had already received may end it.
+    if (alive && busy && phase == tPhase::Realign && !draining)
+        RealignData(QByteArray());
+}
+
+void TCommsBase::RealignData(const QByteArray &bytes)
+{
+    if (draining) {
+        owed.NoteUnframed(bytes);
+        if (!bytes.isEmpty())
+            RenewRealignTimer(QuietMs());
+        return;
+    }
+    switch (owed.Feed(bytes)) {
+    case TOwedAnswers::tOutcome::Aligned:
+        RealignFinished(tRealign::Aligned);
+        return;
+    case TOwedAnswers::tOutcome::TrackLost:
+        StartDrain();
+        return;
+    case TOwedAnswers::tOutcome::NeedMore:
+        if (!bytes.isEmpty())
+            RenewRealignTimer(SilenceMs());
+        return;
+    }
 }
 
 void TCommsBase::RealignTimedOut()
 {
-    if (marker.heardBytes && !marker.heardReply)
-        RealignFinished(false, false, NotAKioskText());
-    else
-        RealignFinished(false, false, StoppedAnsweringText());
+    RealignFinished(owed.HeardBytes() && !owed.HeardKiosk() ? tRealign::NotAKiosk
+                                                            : tRealign::Silent);
 }
 
-void TCommsBase::RealignFinished(bool ok, bool newConnection, const QString &reason)
+void TCommsBase::RealignFinished(tRealign outcome)
 {
     replyTimer.stop();
+    draining = false;
     if (!busy || phase != tPhase::Realign)
         return;
-    if (!ok) {
-        const QString why = reason.isEmpty() ? StoppedAnsweringText() : reason;
-        if (why == NotAKioskText())
-            EndLink(ErrorNotAKiosk, NotAKioskText(), ErrorLinkLost,
-                    NotAKioskText() + QStringLiteral(": link closed"));
-        else
-            EndLink(ErrorLostConnection, QStringLiteral("Lost connection"), ErrorLinkLost, why);
+    switch (outcome) {
+    case tRealign::Aligned:
+    case tRealign::AlignedOnNewConnection:
+        break;
+    case tRealign::Silent:
+        EndLink(ErrorLostConnection, QStringLiteral("Lost connection"), ErrorLinkLost,
+                StoppedAnsweringText());
+        return;
+    case tRealign::NotAKiosk:
+        EndLink(ErrorNotAKiosk, NotAKioskText(), ErrorLinkLost,
+                NotAKioskText() + QStringLiteral(": link closed"));
+        return;
+    case tRealign::NewLinkRefused:
+        EndLink(ErrorLostConnection, QStringLiteral("Lost connection"), ErrorLinkLost,
+                QStringLiteral("Kiosk refused a new link: link closed"));
+        return;
+    case tRealign::WriteFailed:
+        EndLink(ErrorLostConnection, QStringLiteral("Lost connection"), ErrorLinkLost,
+                QStringLiteral("Failed to send"));
         return;
     }
+    const bool newConnection = outcome == tRealign::AlignedOnNewConnection;
     misaligned = false;
+    owed.Clear();
+    // The marker's own answer came: the kiosk is one, only late.
+    if (!newConnection)
+        replyHeard = true;
     qDebug().noquote() << QStringLiteral("Link re-aligned in %1 ms%2")
                               .arg(realignClock.elapsed())
                               .arg(newConnection ? QStringLiteral(" on a new connection")
                                                  : QString());
     // A new link holds no login: the kiosk must grant it again before anything else.
-    if (newConnection && sessionHeld)
-        sessionDue = true;
+    if (newConnection && session->Held())
+        session->SetDue(true);
     Proceed();
+}
+
+void TCommsBase::ForgetSession()
+{
+    session->Forget();
+    sessionCallback = nullptr;
+    ++sessionNumber;
 }
 
 void TCommsBase::StartSession()
 {
-    sessionDue = false;
+    session->SetDue(false);
     phase = tPhase::Session;
     const quint64 number = ++sessionNumber;
     qDebug().noquote() << QStringLiteral("Logging in again before the next request");
@@ -171,10 +195,13 @@ void TCommsBase::SendSessionExchange(const TCommsCommand &command, TCommsReplyCa
     }
     sessionCallback = std::move(callback);
     sessionAnswered = false;
-    state.Start(TCommsCommand(this, command.Text().left(MaxCommandLength())));
-    replyTimer.setInterval(RealignFactor * AttemptTimeout());
+    TCommsCommand request(this, command.Text().left(MaxCommandLength()));
+    request.SetAcceptsFileData(command.AcceptsFileData());
+    parser.SetLimit(maxReplyBytes);
+    parser.Start(request);
+    replyTimer.setInterval(SilenceMs());
     replyTimer.start();
-    WriteCommand(state.command);
+    WriteCommand(parser.Command());
 }
 
 void TCommsBase::SessionRestored(bool granted, const QString &errorText)
@@ -183,11 +210,10 @@ void TCommsBase::SessionRestored(bool granted, const QString &errorText)
         return;
     ++sessionNumber;
     if (granted) {
-        sessionHeld = true;
         Proceed();
         return;
     }
-    sessionHeld = false;
+    session->Granted(0);
     if (!sessionAnswered) {
         EndLink(ErrorLostConnection, QStringLiteral("Lost connection"), ErrorLinkLost,
                 StoppedAnsweringText());
@@ -196,27 +222,6 @@ void TCommsBase::SessionRestored(bool granted, const QString &errorText)
     const QString text = errorText.isEmpty() ? QStringLiteral("Failed to Login") : errorText;
     // A failed login ends the link, as the first one does.
     EndLink(ErrorLoginFailed, text, ErrorLoginFailed, text);
-}
-
-bool TCommsBase::NoteSessionAnswer(const TCommsReply &reply)
-{
-    if (!sessionHeld || !reply.success || IsLoginCommand(reply.command))
-        return false;
-    const TCommsManagerResult result(reply);
-    if (result.Refusal() != TCommsManagerResult::RefusedAccess) {
-        sessionRefusals = 0;
-        return false;
-    }
-    // The kiosk no longer holds the login (it keeps one per connection, or forgot it).
-    ++sessionRefusals;
-    if (sessionRefusals <= MaxSessionRestores) {
-        sessionDue = true;
-        return false;
-    }
-    qWarning().noquote() << QStringLiteral("The kiosk refused %1 requests in a row after logins")
-                                .arg(sessionRefusals);
-    sessionHeld = false;
-    return true;
 }
 
 void TCommsBase::EndLink(int code, const QString &text, int errorSignal, const QString &signalText)

@@ -93,8 +93,7 @@ void TCommsConnectionManager::ShutDown()
 
 bool TCommsConnectionManager::IsLoggedIn() const
 {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    return loggedIn;
+    return LinkSession().LoggedIn();
 }
 
 bool TCommsConnectionManager::LogsPending() const
@@ -203,7 +202,6 @@ void TCommsConnectionManager::StopPolling()
     SetFirmwareVersion(QString());
     {
         std::lock_guard<std::mutex> lock(stateMutex);
-        loggedIn = false;
         status = TStatus();
         diagnostics = TDiagnostics();
         Replace(deviceState, TDeviceState());
@@ -286,10 +284,7 @@ void TCommsConnectionManager::LoginTick()
     }
 
     pollPhase = 0;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        loggedIn = true;
-    }
+    LinkSession().SetLoggedIn(true);
     emit LoggedIn();
     if (overtaken())
         return;

@@ -118,7 +118,6 @@ private:
     TDiagnostics diagnostics;
     TNVXSQLSettings databaseConnection;
     bool logsPending = false;
-    bool loggedIn = false;
 
     // Communication thread only.
     int pollPhase = 3;

@@ -10,15 +10,6 @@
 
 namespace Kestrova {
 
-namespace {
-
-QString NewConnectionRefusedText()
-{
-    return QStringLiteral("Kiosk refused a new link: link closed");
-}
-
-} // namespace
-
 TCommsEthernet::TCommsEthernet(QObject *parent)
     : TCommsBase(parent),
       hostName(DefaultDeviceAddress()),
@@ -160,17 +151,22 @@ void TCommsEthernet::WriteCommand(const TCommsCommand &command)
         CommandFinishedWithError(ErrorWriteFailed, QStringLiteral("Failed to send"));
 }
 
+void TCommsEthernet::RealignData(const QByteArray &)
+{
+    // Nothing the old connection carried reaches the new one.
+}
+
 void TCommsEthernet::RealignTimedOut()
 {
     reconnecting = false;
     socket->abort();
-    RealignFinished(false, false, NewConnectionRefusedText());
+    RealignFinished(tRealign::NewLinkRefused);
 }
 
 void TCommsEthernet::SocketConnected()
 {
     if (std::exchange(reconnecting, false)) {
-        RealignFinished(true, true);
+        RealignFinished(tRealign::AlignedOnNewConnection);
         return;
     }
     peerAddress = socket->peerAddress();
@@ -190,7 +186,7 @@ void TCommsEthernet::SocketError(QAbstractSocket::SocketError)
 {
     if (std::exchange(reconnecting, false)) {
         socket->abort();
-        RealignFinished(false, false, NewConnectionRefusedText());
+        RealignFinished(tRealign::NewLinkRefused);
         return;
     }
     socket->abort();

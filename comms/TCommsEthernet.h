@@ -56,6 +56,7 @@ protected:
     void AbortConnection() override;
     void WriteCommand(const TCommsCommand &command) override;
     void Realign() override;
+    void RealignData(const QByteArray &bytes) override;
     void RealignTimedOut() override;
 
 private:

@@ -201,6 +201,7 @@ TCommsManager::~TCommsManager()
 void TCommsManager::InitCommon()
 {
     queue = std::make_shared<tQueue>();
+    session = std::make_shared<TLinkSession>();
     busy = false;
     managerThreadId = QThread::currentThreadId();
     RegisterCommsMetaTypes();
@@ -208,12 +209,6 @@ void TCommsManager::InitCommon()
     connect(
         this, &TCommsManager::Disconnected, this, [this] { closeWhenFree = false; },
         Qt::DirectConnection);
-}
-
-void TCommsManager::SetLoginHeld(bool held)
-{
-    if (transport)
-        transport->SetSessionHeld(held);
 }
 
 void TCommsManager::RestoreSession(const TCommsBase::TExchange &,
@@ -584,6 +579,8 @@ void TCommsManager::ApplySettings(const TCommsManagerSettings &newSettings)
     const int type = newSettings.LinkType();
     if (!transport || previousType != type) {
         DestroyTransport();
+        // A new transport is a new link: nothing of the old one's login holds on it.
+        session->Forget();
         TCommsBase *created;
         if (type == TCommsManagerSettings::LinkEthernet)
             created = new TCommsEthernet();
@@ -592,6 +589,7 @@ void TCommsManager::ApplySettings(const TCommsManagerSettings &newSettings)
         connect(created, &TCommsBase::Connected, this, &TCommsManager::Connected);
         connect(created, &TCommsBase::Disconnected, this, &TCommsManager::Disconnected);
         connect(created, &TCommsBase::Error, this, &TCommsManager::Error);
+        created->SetSession(session);
         created->SetSessionRestorer(
             [this](const TCommsBase::TExchange &exchange, std::function<void(bool, QString)> done) {
                 RestoreSession(exchange, std::move(done));

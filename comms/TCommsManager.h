@@ -6,6 +6,7 @@
 #include "comms/TCommsManagerResult.h"
 #include "comms/TCommsManagerSettings.h"
 #include "comms/TCommsReply.h"
+#include "comms/TLinkSession.h"
 
 #include <QObject>
 #include <QString>
@@ -142,9 +143,9 @@ private slots:
 protected:
     // The current transport; use it only in the manager thread.
     TCommsBase *Transport() const { return transport; }
-    // The link is logged in: a login on it was granted. An open or a close of the link forgets
-    // it. Manager thread.
-    void SetLoginHeld(bool held);
+    // What the kiosk holds for the link: the login, shared by every transport the manager makes.
+    // Opening or closing the link forgets it. Written in the manager thread, read from any.
+    TLinkSession &LinkSession() const { return *session; }
     // Logs the link in again on the link's request path, through the transport's exchange,
     // when the link is new to the kiosk (a new connection after a time-out) or the kiosk
     // refused a request for want of a login; done gets whether the kiosk granted a level, or
@@ -207,6 +208,7 @@ private:
 
     // The request queue, served in the manager thread only.
     std::shared_ptr<tQueue> queue;
+    std::shared_ptr<TLinkSession> session;
 };
 
 } // namespace Kestrova

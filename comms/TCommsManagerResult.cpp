@@ -1,8 +1,7 @@
 #include "comms/TCommsManagerResult.h"
 
 #include "comms/TCommsBase.h"
-
-#include <QXmlStreamReader>
+#include "comms/kioskverdict.h"
 
 namespace Kestrova {
 
@@ -44,7 +43,7 @@ bool TCommsManagerResult::Unanswered() const
 
 QString TCommsManagerResult::AccessDeniedText()
 {
-    return QStringLiteral("Access Denied");
+    return Kestrova::AccessDeniedText();
 }
 
 TCommsManagerResult::tRefusal TCommsManagerResult::Refusal() const
@@ -66,40 +65,33 @@ void TCommsManagerResult::FromReply(const TCommsReply &transportReply)
         return;
     }
 
-    if (reply.ReplyType() == TCommsReply::ReplyXml) {
-        bool seen = false;
-        bool value = false;
-        QXmlStreamReader xml(reply.Data());
-        while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            const QXmlStreamAttributes attributes = xml.attributes();
-            if (!attributes.hasAttribute(QLatin1String("value")))
-                continue;
-            if (xml.name() == QLatin1String("success")) {
-                seen = true;
-                bool number = false;
-                value = attributes.value(QLatin1String("value")).toInt(&number) == 1 && number;
-            } else if (xml.name() == QLatin1String("error")) {
-                errorString = attributes.value(QLatin1String("value")).toString();
-            }
-        }
-        if (xml.hasError()) {
-            errorString = QStringLiteral("Badly Formed XML");
-            success = false;
-        } else if (!seen && errorString.isEmpty()) {
-            errorString = QStringLiteral("Success value not found, unknown error");
-            success = false;
-        } else {
-            success = value;
-            refused = !success;
-            if (!success && errorString.isEmpty())
-                errorString = QStringLiteral("Unknown Error");
-        }
-    } else if (reply.ReplyType() == TCommsReply::ReplyChunked) {
-        success = true;
-    } else {
+    const TKioskVerdict verdict = ReadVerdict(reply);
+    errorString = verdict.error;
+    switch (verdict.kind) {
+    case TKioskVerdict::Malformed:
+        errorString = QStringLiteral("Badly Formed XML");
         success = false;
+        break;
+    case TKioskVerdict::Unstated:
+        errorString = QStringLiteral("Success value not found, unknown error");
+        success = false;
+        break;
+    case TKioskVerdict::Succeeded:
+        success = true;
+        break;
+    case TKioskVerdict::Refused:
+        success = false;
+        refused = true;
+        if (errorString.isEmpty())
+            errorString = QStringLiteral("Unknown Error");
+        break;
+    case TKioskVerdict::FileData:
+        success = true;
+        break;
+    case TKioskVerdict::NoReply:
+    case TKioskVerdict::Unknown:
+        success = false;
+        break;
     }
     deviceErrorString = errorString;
 }

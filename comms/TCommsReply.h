@@ -41,6 +41,7 @@ public:
 
 private:
     friend class TCommsBase;
+    friend class TReplyParser;
 
     bool success = false;
     QString errorString;

@@ -66,10 +66,15 @@ void TCommsSerial::WriteCommand(const TCommsCommand &command)
 {
     const QByteArray request = (command.Text() + QLatin1Char('\n')).toLocal8Bit();
     port.flush();
-    // What waits before the request is no part of its reply: what the port has read, and what
-    // the system still holds for it.
-    port.readAll();
-    port.clear(QSerialPort::Input);
+    if (RealignDue()) {
+        // What waits is owed: it is read as the answers it belongs to, never dropped unseen.
+        DataReceivedFromRS232();
+    } else {
+        // What waits before the request is no part of its reply: what the port has read, and
+        // what the system still holds for it.
+        port.readAll();
+        port.clear(QSerialPort::Input);
+    }
     if (port.write(request) < request.size())
         CommandFinishedWithError(ErrorWriteFailed, QStringLiteral("Failed to send"));
 }

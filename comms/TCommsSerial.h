@@ -8,7 +8,8 @@
 namespace Kestrova {
 
 // The link over a serial port, the kiosk's USB port or a COM port: a request is the command
-// text and a line feed.
+// text and a line feed. The line is the same line however often the port is closed and opened
+// again: what the kiosk owed when it closed is owed still.
 class TCommsSerial : public TCommsBase
 {
     Q_OBJECT
@@ -37,6 +38,7 @@ public slots:
 protected:
     void OpenConnectionActual() override;
     void WriteCommand(const TCommsCommand &command) override;
+    bool OpenIsNewLink() const override { return false; }
 
 private:
     void PortLost();

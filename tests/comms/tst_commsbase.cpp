@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 using Kestrova::TCommsBase;
 using Kestrova::TCommsCommand;
@@ -24,9 +25,10 @@ public:
     int timeout = 2000;
     int limit = 63;
     QStringList written;
-    // The requests that re-aligned the link, each answered at once as a kiosk with nothing
-    // more owed answers it.
+    // The requests that re-aligned the link, each answered at once, in turn: after the rest of
+    // a reply the kiosk had left unfinished.
     QStringList markers;
+    QByteArray unfinished;
 
     int MaxCommandLength() const override { return ExtendedLength() ? 507 : limit; }
     int ReplyTimeout() const override { return timeout; }
@@ -44,7 +46,8 @@ protected:
         markers << command.Text();
         const QByteArray cgi = command.Text().section(QLatin1Char('?'), 0, 0).toLatin1();
         QTimer::singleShot(0, this, [this, cgi] {
-            Feed("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<" + cgi + "></" + cgi + ">");
+            Feed(std::exchange(unfinished, QByteArray())
+                 + "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<" + cgi + "></" + cgi + ">");
         });
     }
 };
@@ -332,16 +335,20 @@ void TestCommsBase::silentAttemptsAreSentAgainThenFail_data()
     QTest::addColumn<int>("retries");
     QTest::addColumn<bool>("closeOnFailure");
     QTest::addColumn<QByteArray>("kioskSays");
+    // What the kiosk sends of its reply only once its time-out has passed.
+    QTest::addColumn<QByteArray>("rest");
     QTest::addColumn<int>("writes");
 
-    QTest::newRow("silence, no retries") << 0 << false << QByteArray() << 1;
-    QTest::newRow("negative retries still send once") << -3 << false << QByteArray() << 1;
-    QTest::newRow("silence, two retries") << 2 << false << QByteArray() << 3;
-    QTest::newRow("silence, link closed after") << 2 << true << QByteArray() << 3;
+    QTest::newRow("silence, no retries") << 0 << false << QByteArray() << QByteArray() << 1;
+    QTest::newRow("negative retries still send once")
+        << -3 << false << QByteArray() << QByteArray() << 1;
+    QTest::newRow("silence, two retries") << 2 << false << QByteArray() << QByteArray() << 3;
+    QTest::newRow("silence, link closed after") << 2 << true << QByteArray() << QByteArray() << 3;
     QTest::newRow("404 counts as silence")
-        << 1 << false << QByteArray("HTTP/1.1 404 Not Found\r\n\r\n") << 2;
+        << 1 << false << QByteArray("HTTP/1.1 404 Not Found\r\n\r\n") << QByteArray() << 2;
     QTest::newRow("half a reply counts as silence")
-        << 1 << false << Xml("<status.cgi><success") << 2;
+        << 1 << false << Xml("<status.cgi><success") << QByteArray(" value=\"1\"/></status.cgi>")
+        << 2;
 }
 
 void TestCommsBase::silentAttemptsAreSentAgainThenFail()
@@ -349,6 +356,7 @@ void TestCommsBase::silentAttemptsAreSentAgainThenFail()
     QFETCH(int, retries);
     QFETCH(bool, closeOnFailure);
     QFETCH(QByteArray, kioskSays);
+    QFETCH(QByteArray, rest);
     QFETCH(int, writes);
 
     FakeLink link;
@@ -359,9 +367,10 @@ void TestCommsBase::silentAttemptsAreSentAgainThenFail()
     int answered = 0;
     QTimer feeder;
     connect(&feeder, &QTimer::timeout, &link, [&] {
-        if (!kioskSays.isEmpty() && answered < link.written.size()) {
+        if (!kioskSays.isEmpty() && answered < link.written.size() - link.markers.size()) {
             ++answered;
             link.Feed(kioskSays);
+            link.unfinished = rest;
         }
     });
     feeder.start(5);

@@ -1,0 +1,60 @@
+#include "comms/TLinkSession.h"
+
+#include "comms/accesslevel.h"
+#include "comms/kioskverdict.h"
+
+#include <QDebug>
+
+namespace Kestrova {
+
+void TLinkSession::Forget()
+{
+    grantedLevel = kNoGrantedAccessLevel;
+    loggedIn = false;
+    due = false;
+    refusals = 0;
+}
+
+void TLinkSession::Granted(int level)
+{
+    grantedLevel = level;
+    if (level <= 0) {
+        loggedIn = false;
+        due = false;
+    }
+}
+
+void TLinkSession::SetLoggedIn(bool standing)
+{
+    loggedIn = standing && Held();
+}
+
+QString TLinkSession::AccessDeniedText()
+{
+    return Kestrova::AccessDeniedText();
+}
+
+bool TLinkSession::NoteAnswer(const TCommsReply &reply)
+{
+    if (!Held() || !reply.Success()
+        || reply.Command().Text().startsWith(QLatin1String("login.cgi")))
+        return false;
+    const TKioskVerdict verdict = ReadVerdict(reply);
+    if (verdict.kind != TKioskVerdict::Refused || verdict.error != AccessDeniedText()) {
+        refusals = 0;
+        return false;
+    }
+    // The kiosk no longer holds the login (it keeps one per connection, or forgot it).
+    ++refusals;
+    if (refusals <= MaxRestores) {
+        due = true;
+        return false;
+    }
+    qWarning().noquote() << QStringLiteral("The kiosk refused %1 requests in a row after logins")
+                                .arg(refusals);
+    grantedLevel = 0;
+    loggedIn = false;
+    return true;
+}
+
+} // namespace Kestrova

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "comms/TCommsReply.h"
+
+#include <atomic>
+
+namespace Kestrova {
+
+// The login the kiosk holds for the link, beside the transport that carries it: the level it
+// granted, whether the login stands (granted, and the kiosk answered the first polls after it),
+// a login due again before the next request, and the refusals for want of a login since the
+// kiosk last served a request. A link that opens or closes holds none of it.
+//
+// One object per connection manager; its transports, its request catalogue and its polls read
+// and write this one. Written in the link's thread; every getter is safe from any thread.
+class TLinkSession
+{
+public:
+    // Re-logins in a row that the kiosk answers with "Access Denied" again; the next refusal
+    // ends the link as a failed login.
+    static constexpr int MaxRestores = 2;
+
+    TLinkSession() = default;
+    TLinkSession(const TLinkSession &) = delete;
+    TLinkSession &operator=(const TLinkSession &) = delete;
+
+    // The link opened or closed.
+    void Forget();
+
+    // The kiosk answered a login with this level (0: none granted).
+    void Granted(int level);
+    // The level of the last login on the link; kNoGrantedAccessLevel before any.
+    int GrantedLevel() const { return grantedLevel; }
+    // A login was granted on the link and not lost since.
+    bool Held() const { return grantedLevel > 0; }
+    // The login stands: granted, and the kiosk answered the first polls after it.
+    void SetLoggedIn(bool standing);
+    bool LoggedIn() const { return loggedIn; }
+
+    // The next request logs in again first.
+    bool Due() const { return due; }
+    void SetDue(bool again) { due = again; }
+
+    // The kiosk's answer to a request that is not a login, as far as the login goes: a refusal
+    // for want of one makes the next request log in again, a bounded number of times. True when
+    // the refusals are past that number: the link must end as a failed login.
+    bool NoteAnswer(const TCommsReply &reply);
+
+    // The kiosk's own text of a refusal for want of a login.
+    static QString AccessDeniedText();
+
+private:
+    std::atomic<int> grantedLevel{-1};
+    std::atomic<bool> loggedIn{false};
+    std::atomic<bool> due{false};
+    int refusals = 0;
+};
+
+} // namespace Kestrova
