@@ -116,6 +116,8 @@ public:
     void SetExtendedLength(bool extended) { extendedLength = extended; }
     // The kiosk may still owe answers: the next attempt re-aligns the link first.
     bool RealignDue() const { return misaligned; }
+    // A command waits while the link re-aligns. The link's thread.
+    bool Realigning() const { return busy && phase == tPhase::Realign; }
 
     // The link's thread. Given by the link's owner, who knows how to log in.
     void SetSessionRestorer(TSessionRestorer restorer);

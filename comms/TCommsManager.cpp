@@ -637,6 +637,13 @@ void TCommsManager::CloseConnectionWhenFree()
 {
     closeWhenFree = true;
     PostToManagerThread(this, "ServeQueue");
+    PostToManagerThread(this, "CloseIfRealigning");
+}
+
+void TCommsManager::CloseIfRealigning()
+{
+    if (closeWhenFree && transport && transport->Realigning() && closeWhenFree.exchange(false))
+        transport->CloseConnection();
 }
 
 bool TCommsManager::LinkOpenOrOpening() const

@@ -66,8 +66,9 @@ public:
     // The link is open or on its way there. Any thread.
     bool LinkOpenOrOpening() const;
     // For a close that CloseConnection could not schedule: it is carried out as soon as the
-    // request being served has ended, unless the link closes by itself first. Any thread;
-    // returns at once.
+    // request being served has ended, unless the link closes by itself first; a request that
+    // waits while the link re-aligns (which lasts as long as the kiosk keeps sending what it
+    // owed) ends at once with "Lost connection". Any thread; returns at once.
     void CloseConnectionWhenFree();
 
     // A command bound to the current transport, so it carries that link's length limit. Any
@@ -139,6 +140,8 @@ private slots:
     void SettleOpenWaits();
     // Ends the request served for another thread whose end has come.
     void FinishPending();
+    // Carries out a close held for its turn at once while the link re-aligns.
+    void CloseIfRealigning();
 
 protected:
     // The current transport; use it only in the manager thread.

@@ -50,8 +50,8 @@ bool TLinkSession::NoteAnswer(const TCommsReply &reply)
         due = true;
         return false;
     }
-    qWarning().noquote() << QStringLiteral("The kiosk refused %1 requests in a row after logins")
-                                .arg(refusals);
+    qWarning().noquote()
+        << QStringLiteral("The kiosk refused %1 requests in a row after logins").arg(refusals);
     grantedLevel = 0;
     loggedIn = false;
     return true;

@@ -9,6 +9,7 @@
 #include "comms/TCommsSerial.h"
 #include "comms/TCommsThread.h"
 #include "tests/comms/loginfixture.h"
+#include "tests/comms/ownanswers.h"
 #include "tests/comms/quicklinks.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
@@ -41,70 +42,7 @@ std::unique_ptr<TCommsBase> MakeLink(const QString &kind, const TKioskEmulator &
     return MakeQuickLink(kind, kiosk, kTimeout);
 }
 
-// Sends and waits for the one answer, serving this thread's events meanwhile.
-TCommsReply SendAndWait(TCommsBase &link, const QString &text, int retries)
-{
-    TCommsCommand command(&link, text);
-    command.SetRetries(retries);
-    command.SetAcceptsFileData(text.startsWith(QLatin1String("FR.cgi")));
-    int calls = 0;
-    TCommsReply answer;
-    link.SendCommand(command, [&](TCommsReply reply) {
-        ++calls;
-        answer = reply;
-    });
-    if (!QTest::qWaitFor([&] { return calls > 0; }, KestrovaTest::Patient(30000)) || calls != 1)
-        return TCommsReply(-1, QStringLiteral("no answer"));
-    return answer;
-}
-
-// Each request's own answer: a file's bytes name the file, an item's answer its index.
-QByteArray FileBytes(const QString &path)
-{
-    return ("Contents of " + path.toLatin1() + ".\r\n").repeated(40);
-}
-
-QByteArray ItemAnswer(const QString &index)
-{
-    return "<config.cgi><success value=\"1\"/><item index=\"" + index.toLatin1() + "\" value=\"v"
-           + index.toLatin1() + "\"/></config.cgi>";
-}
-
-const QByteArray kStatusAnswer
-    = "<status.cgi><success value=\"1\"/><serial value=\"1\"/></status.cgi>";
-
-QByteArray OwnAnswer(const QString &text)
-{
-    if (text.startsWith(QLatin1String("FR.cgi?P=")))
-        return FileBytes(text.mid(9));
-    if (text.startsWith(QLatin1String("config.cgi?getItem=")))
-        return ItemAnswer(text.mid(19));
-    return kStatusAnswer;
-}
-
-void AnswerOwnRequests(TKioskEmulator &kiosk)
-{
-    kiosk.SetHandler(QStringLiteral("FR.cgi"), [](const TEmulatorRequest &request) {
-        const QString path = request.Argument(QStringLiteral("P"));
-        return TEmulatorAnswer::Chunked(FileBytes(path), path, false, 256);
-    });
-    kiosk.SetHandler(QStringLiteral("config.cgi"), [](const TEmulatorRequest &request) {
-        return TEmulatorAnswer::Xml(ItemAnswer(request.Argument(QStringLiteral("getItem"))));
-    });
-    kiosk.SetHandler(QStringLiteral("status.cgi"),
-                     [](const TEmulatorRequest &) { return TEmulatorAnswer::Xml(kStatusAnswer); });
-}
-
-// One request of a row: its text and its re-sends.
-struct tRequest
-{
-    QString text;
-    int retries = 0;
-};
-
 } // namespace
-
-Q_DECLARE_METATYPE(QList<tRequest>)
 
 class TestSlowKiosk : public QObject
 {
@@ -129,6 +67,8 @@ void TestSlowKiosk::init()
 {
     kiosk = std::make_unique<TKioskEmulator>();
     QVERIFY2(kiosk->IsReady(), qPrintable(kiosk->ErrorString()));
+    // As the kiosk's serial line carries them.
+    kiosk->SetLineRate(TCommsBase::LineBitsPerSecond);
     AnswerOwnRequests(*kiosk);
 }
 
@@ -172,6 +112,14 @@ void TestSlowKiosk::everyRequestGetsItsOwnAnswerOrFails_data()
         QTest::newRow(k + "a file read, then a late one")
             << kind << QList<TEmulatorStep>{late(config)}
             << QList<tRequest>{{"FR.cgi?P=A"}, {"config.cgi?getItem=1"}, {"FR.cgi?P=B"}};
+        // The first bytes of the reply come just before the time-out: a kiosk answering late.
+        QTest::newRow(k + "first bytes just before the time-out")
+            << kind
+            << QList<TEmulatorStep>{TEmulatorStep()
+                                        .For(config)
+                                        .Delayed(kTimeout - 40)
+                                        .PausedAfter(3, kLate)}
+            << QList<tRequest>{{"config.cgi?getItem=1"}, {"config.cgi?getItem=2"}};
     }
 }
 
@@ -188,10 +136,13 @@ void TestSlowKiosk::everyRequestGetsItsOwnAnswerOrFails()
     QVERIFY(OpenQuickLink(*link));
     for (const TEmulatorStep &step : steps)
         kiosk->Script(step);
+    QSignalSpy errors(link.get(), &TCommsBase::Error);
     int failed = 0;
     for (const tRequest &request : requests) {
         const TCommsReply reply = SendAndWait(*link, request.text, request.retries);
         QVERIFY2(reply.ErrorCode() != -1, qPrintable(request.text));
+        // A kiosk that answers late is never named as no kiosk.
+        QVERIFY2(reply.ErrorCode() != TCommsBase::ErrorNotAKiosk, qPrintable(request.text));
         if (!reply.Success()) {
             ++failed;
             continue;
@@ -209,6 +160,7 @@ void TestSlowKiosk::everyRequestGetsItsOwnAnswerOrFails()
         QCOMPARE(reply.Data(), OwnAnswer(text));
     }
     QVERIFY(link->IsConnected());
+    QCOMPARE(errors.count(), 0);
     // Re-aligned after the time-outs: on new connections, or by plain status requests on the
     // line beyond those the row sent.
     if (kind == QLatin1String("tcp")) {

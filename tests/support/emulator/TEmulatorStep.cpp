@@ -52,6 +52,13 @@ TEmulatorStep &TEmulatorStep::Trickled(int bytes, int intervalMilliseconds)
     return *this;
 }
 
+TEmulatorStep &TEmulatorStep::PausedAfter(int bytes, int milliseconds)
+{
+    pauseAfterBytes = bytes;
+    pauseMs = milliseconds;
+    return *this;
+}
+
 TEmulatorStep &TEmulatorStep::DroppedAfter(int bytes)
 {
     dropAfterBytes = bytes;

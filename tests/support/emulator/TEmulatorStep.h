@@ -33,6 +33,8 @@ public:
     // requests before it).
     TEmulatorStep &Delayed(int milliseconds);
     TEmulatorStep &Trickled(int fragmentBytes, int intervalMilliseconds);
+    // The kiosk stops for a while after this many bytes of its answer, then goes on.
+    TEmulatorStep &PausedAfter(int bytes, int milliseconds);
     // The serial port vanishes, or the TCP connection is closed, after this many bytes.
     TEmulatorStep &DroppedAfter(int bytes);
     TEmulatorStep &Answering(const TEmulatorAnswer &answer);
@@ -48,6 +50,8 @@ public:
     int delayMs = 0;
     int fragmentBytes = 0;
     int fragmentIntervalMs = 0;
+    int pauseAfterBytes = -1;
+    int pauseMs = 0;
     int dropAfterBytes = -1;
     bool replacesAnswer = false;
     TEmulatorAnswer answer;

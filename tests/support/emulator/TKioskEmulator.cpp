@@ -260,10 +260,34 @@ TKioskEmulator::TPlan TKioskEmulator::Serve(const TEmulatorRequest &request)
     return plan;
 }
 
+void TKioskEmulator::SetLineRate(int bitsPerSecond)
+{
+    QMutexLocker lock(&mutex);
+    lineRate = bitsPerSecond;
+}
+
+int TKioskEmulator::LineRate() const
+{
+    QMutexLocker lock(&mutex);
+    return lineRate;
+}
+
 qint64 TKioskEmulator::AnsweredBytes() const
 {
     QMutexLocker lock(&mutex);
     return answeredBytes;
+}
+
+qint64 TKioskEmulator::WrittenBytes() const
+{
+    QMutexLocker lock(&mutex);
+    return writtenBytes;
+}
+
+void TKioskEmulator::NoteWritten(qint64 bytes)
+{
+    QMutexLocker lock(&mutex);
+    writtenBytes += bytes;
 }
 
 int TKioskEmulator::NoteConnection()

@@ -83,6 +83,13 @@ public:
     int TcpConnections() const;
     // Bytes of every answer so far, as sent or due to be sent.
     qint64 AnsweredBytes() const;
+    // Bytes the kiosk has put on its links so far.
+    qint64 WrittenBytes() const;
+
+    // Answers go out at most this many bits a second, ten bits a byte, as on the kiosk's serial
+    // line at 115200; 0 (the default) sends them as fast as the link takes them.
+    void SetLineRate(int bitsPerSecond);
+    int LineRate() const;
 
     // The serial port vanishes under the program; ReopenSerial makes a new pair (a new path).
     void DropSerial();
@@ -111,6 +118,7 @@ private:
     TPlan Serve(const TEmulatorRequest &request);
     // The number of the connection just accepted.
     int NoteConnection();
+    void NoteWritten(qint64 bytes);
     void SetLinkState(quint16 port, const QString &serialPath, const QString &error);
 
     mutable QMutex mutex;
@@ -129,6 +137,8 @@ private:
     bool silentForGood = false;
     int requestsSinceSilent = 0;
     qint64 answeredBytes = 0;
+    qint64 writtenBytes = 0;
+    int lineRate = 0;
 
     QThread thread;
     TKioskEmulatorLinks *links = nullptr;

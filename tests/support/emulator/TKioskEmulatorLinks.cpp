@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 #include <utility>
@@ -17,6 +18,8 @@ namespace {
 
 // A request larger than this is not one the kiosk would wait for; the emulator drops it.
 constexpr int MaxRequestBytes = 64 * 1024;
+// An answer at the line's rate goes out a slice at a time, this often.
+constexpr int PaceTickMs = 5;
 
 } // namespace
 
@@ -31,6 +34,7 @@ TKioskEmulatorLinks::~TKioskEmulatorLinks() = default;
 
 void TKioskEmulatorLinks::Start()
 {
+    clock.start();
     server = new QTcpServer(this);
     connect(server, &QTcpServer::newConnection, this, &TKioskEmulatorLinks::OnNewConnection);
     QString error;
@@ -215,6 +219,7 @@ void TKioskEmulatorLinks::FlushSerial()
             break;
         }
         serialOutput.remove(0, int(put));
+        owner.NoteWritten(put);
     }
     if (serialWrite)
         serialWrite->setEnabled(!serialOutput.isEmpty());
@@ -275,10 +280,10 @@ void TKioskEmulatorLinks::ServeNext(const QString &key)
         }
         if (plan.step.delayMs > 0) {
             QTimer::singleShot(plan.step.delayMs, this, [this, key, endpoint, plan] {
-                SendFrom(key, endpoint, plan.wire, 0, plan.step);
+                SendFrom(key, endpoint, plan.wire, 0, plan.step, Pace{clock.elapsed(), 0});
             });
         } else {
-            SendFrom(key, endpoint, plan.wire, 0, plan.step);
+            SendFrom(key, endpoint, plan.wire, 0, plan.step, Pace{clock.elapsed(), 0});
         }
         return;
     }
@@ -294,17 +299,27 @@ void TKioskEmulatorLinks::AnswerDone(const QString &key)
 }
 
 void TKioskEmulatorLinks::SendFrom(const QString &key, const Endpoint &endpoint,
-                                   const QByteArray &wire, int at, const TEmulatorStep &step)
+                                   const QByteArray &wire, int at, const TEmulatorStep &step,
+                                   Pace pace)
 {
     if (!Alive(endpoint)) {
         lines.remove(key);
         return;
     }
     int length = step.fragmentBytes > 0 ? step.fragmentBytes : wire.size() - at;
+    const int rate = owner.LineRate();
+    if (rate > 0) {
+        // No more than the line could have carried since the answer began (or went on).
+        const qint64 due = pace.fromByte + (clock.elapsed() - pace.sinceMs) * rate / 10 / 1000 - at;
+        length = int(std::min<qint64>(length, std::max<qint64>(due, 0)));
+    }
+    if (step.pauseAfterBytes > at)
+        length = std::min(length, step.pauseAfterBytes - at);
     if (step.dropAfterBytes >= 0)
         length = std::min(length, step.dropAfterBytes - at);
     length = std::max(0, std::min(length, wire.size() - at));
-    Write(endpoint, wire.mid(at, length));
+    if (length > 0)
+        Write(endpoint, wire.mid(at, length));
     at += length;
     if (step.dropAfterBytes >= 0 && at >= step.dropAfterBytes) {
         lines.remove(key);
@@ -312,8 +327,15 @@ void TKioskEmulatorLinks::SendFrom(const QString &key, const Endpoint &endpoint,
         return;
     }
     if (at < wire.size()) {
-        QTimer::singleShot(step.fragmentIntervalMs, this, [this, key, endpoint, wire, at, step] {
-            SendFrom(key, endpoint, wire, at, step);
+        int wait = step.fragmentBytes > 0 ? step.fragmentIntervalMs : PaceTickMs;
+        if (length > 0 && at == step.pauseAfterBytes)
+            wait = step.pauseMs;
+        QTimer::singleShot(wait, this, [this, key, endpoint, wire, at, step, pace, wait] {
+            Pace next = pace;
+            // The line is idle while the kiosk pauses: its rate counts from where it goes on.
+            if (at == step.pauseAfterBytes && wait == step.pauseMs)
+                next = Pace{clock.elapsed(), at};
+            SendFrom(key, endpoint, wire, at, step, next);
         });
         return;
     }
@@ -335,6 +357,7 @@ void TKioskEmulatorLinks::Write(const Endpoint &endpoint, const QByteArray &byte
     } else {
         endpoint.socket->write(bytes);
         endpoint.socket->flush();
+        owner.NoteWritten(bytes.size());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "TPseudoTerminal.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -71,8 +72,14 @@ private:
     void Enqueue(const Endpoint &endpoint, const QByteArray &request, bool serial);
     void ServeNext(const QString &key);
     void AnswerDone(const QString &key);
+    // Where an answer going out at the line's rate stands: from this byte, at this moment.
+    struct Pace
+    {
+        qint64 sinceMs = 0;
+        int fromByte = 0;
+    };
     void SendFrom(const QString &key, const Endpoint &endpoint, const QByteArray &wire, int at,
-                  const TEmulatorStep &step);
+                  const TEmulatorStep &step, Pace pace);
     bool Alive(const Endpoint &endpoint) const;
     void Write(const Endpoint &endpoint, const QByteArray &bytes);
     void Drop(const Endpoint &endpoint);
@@ -88,4 +95,5 @@ private:
     QSocketNotifier *serialWrite = nullptr;
     QByteArray serialInput;
     QByteArray serialOutput;
+    QElapsedTimer clock;
 };

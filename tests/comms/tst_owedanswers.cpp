@@ -1,0 +1,237 @@
+// What a kiosk still owes after a time-out is read as what it is: a late file whose bytes look
+// like whole replies, a long answer that pauses once and then goes on at the line's rate, an
+// answer still streaming when the technician connects again. Over both links every request
+// gets its own answer or fails, a kiosk that keeps sending is never dropped or named as none,
+// and the first connect after it starts clean.
+
+#include "comms/TCommsConnectionManager.h"
+#include "comms/TCommsThread.h"
+#include "tests/comms/loginfixture.h"
+#include "tests/comms/ownanswers.h"
+#include "tests/comms/quicklinks.h"
+#include "tests/support/emulator/TEmulatedKiosk.h"
+#include "tests/support/emulator/TKioskEmulator.h"
+#include "tests/support/patience.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using Kestrova::TCommsBase;
+using Kestrova::TCommsConnectionManager;
+using Kestrova::TCommsManager;
+using Kestrova::TCommsManagerResult;
+using Kestrova::TCommsManagerSettings;
+using Kestrova::TCommsReply;
+using Kestrova::TCommsThread;
+
+namespace {
+
+// A time-out short enough for a quick test, and how late a slow answer comes.
+constexpr int kTimeout = 300;
+constexpr int kLate = 450;
+
+} // namespace
+
+class TestOwedAnswers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void everyRequestGetsItsOwnAnswerOrFails_data();
+    void everyRequestGetsItsOwnAnswerOrFails();
+    void connectingAgainWhileAnAnswerIsOwedStartsClean_data();
+    void connectingAgainWhileAnAnswerIsOwedStartsClean();
+
+private:
+    std::unique_ptr<TKioskEmulator> kiosk;
+};
+
+void TestOwedAnswers::init()
+{
+    kiosk = std::make_unique<TKioskEmulator>();
+    QVERIFY2(kiosk->IsReady(), qPrintable(kiosk->ErrorString()));
+    // As the kiosk's serial line carries them.
+    kiosk->SetLineRate(TCommsBase::LineBitsPerSecond);
+    AnswerOwnRequests(*kiosk);
+}
+
+void TestOwedAnswers::cleanup()
+{
+    kiosk.reset();
+}
+
+void TestOwedAnswers::everyRequestGetsItsOwnAnswerOrFails_data()
+{
+    QTest::addColumn<QString>("kind");
+    // The attempt's time-out; 0 keeps the link's own.
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<QList<TEmulatorStep>>("steps");
+    QTest::addColumn<QList<tRequest>>("requests");
+
+    const QString file = QStringLiteral("FR.cgi");
+    const auto late = [file] { return TEmulatorStep().For(file).Delayed(kLate); };
+    for (const QString &kind : {QStringLiteral("serial"), QStringLiteral("tcp")}) {
+        const QByteArray k = kind.toLatin1() + ": ";
+        // Late, or with its planted replies arriving on their own after a pause past the
+        // time-out: nothing in a file's bytes is ever an answer.
+        QTest::newRow(k + "a late file holding whole replies")
+            << kind << kTimeout << QList<TEmulatorStep>{late(), late()}
+            << QList<tRequest>{{"FR.cgi?P=planted1", 1},
+                               {"FR.cgi?P=B"},
+                               {"config.cgi?getItem=1"},
+                               {"FR.cgi?P=planted2"},
+                               {"FR.cgi?P=B"}};
+        const QString paused = QStringLiteral("planted3");
+        QTest::newRow(k + "a file pausing just before the whole replies it holds")
+            << kind << kTimeout
+            << QList<TEmulatorStep>{TEmulatorStep()
+                                        .For(file)
+                                        .Containing(paused)
+                                        .PausedAfter(PlantedOffset(paused), kLate)
+                                        .Always()}
+            << QList<tRequest>{{"FR.cgi?P=planted3", 1},
+                               {"FR.cgi?P=B"},
+                               {"config.cgi?getItem=1"},
+                               {"status.cgi"}};
+        QTest::newRow(k + "a late file holding a status document alone")
+            << kind << kTimeout << QList<TEmulatorStep>{late(), late()}
+            << QList<tRequest>{{"FR.cgi?P=plantedxml", 1}, {"status.cgi"}, {"FR.cgi?P=B"}};
+        // About seven seconds at the line's rate, more than twenty time-outs.
+        QTest::newRow(k + "80 KB owed after one pause")
+            << kind << kTimeout
+            << QList<TEmulatorStep>{TEmulatorStep().For(file).PausedAfter(2000, kLate)}
+            << QList<tRequest>{{"FR.cgi?P=big80"}, {"config.cgi?getItem=1"}, {"FR.cgi?P=B"}};
+    }
+}
+
+// Each request either fails or gets exactly its own answer; no failure names the kiosk as none;
+// once the kiosk is quick again the next requests get their own answers on a link that stayed
+// open.
+void TestOwedAnswers::everyRequestGetsItsOwnAnswerOrFails()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, timeout);
+    QFETCH(QList<TEmulatorStep>, steps);
+    QFETCH(QList<tRequest>, requests);
+
+    const auto link = MakeQuickLink(kind, *kiosk, timeout);
+    QVERIFY(OpenQuickLink(*link));
+    QSignalSpy errors(link.get(), &TCommsBase::Error);
+    for (const TEmulatorStep &step : steps)
+        kiosk->Script(step);
+    int failed = 0;
+    for (const tRequest &request : requests) {
+        const TCommsReply reply = SendAndWait(*link, request.text, request.retries);
+        QVERIFY2(reply.ErrorCode() != -1, qPrintable(request.text));
+        QVERIFY2(reply.ErrorCode() != TCommsBase::ErrorNotAKiosk, qPrintable(request.text));
+        if (!reply.Success()) {
+            ++failed;
+            continue;
+        }
+        QVERIFY2(reply.Data() == OwnAnswer(request.text),
+                 qPrintable(request.text + QStringLiteral(" got ") + reply.Data().left(80)));
+    }
+    QVERIFY(failed > 0);
+
+    kiosk->ClearScript();
+    for (const QString &text :
+         {QStringLiteral("FR.cgi?P=Z"), QStringLiteral("config.cgi?getItem=9")}) {
+        const TCommsReply reply = SendAndWait(*link, text, 0);
+        QVERIFY2(reply.Success(), qPrintable(text + QStringLiteral(": ") + reply.ErrorString()));
+        QCOMPARE(reply.Data(), OwnAnswer(text));
+    }
+    QVERIFY(link->IsConnected());
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestOwedAnswers::connectingAgainWhileAnAnswerIsOwedStartsClean_data()
+{
+    QTest::addColumn<QString>("kind");
+    // The technician disconnects while the read still waits for its answer (-1), or once it
+    // has failed and this much of its late answer has gone out.
+    QTest::addColumn<int>("sentBeforeReconnect");
+    for (const QString &kind : {QStringLiteral("serial"), QStringLiteral("tcp")}) {
+        const QByteArray k = kind.toLatin1() + ": ";
+        QTest::newRow(k + "while the read waits") << kind << -1;
+        QTest::newRow(k + "before the late answer begins") << kind << 0;
+    }
+    // Over TCP the late answer goes with the connection given up at the time-out.
+    QTest::newRow("serial: while the late answer streams") << "serial" << 4000;
+}
+
+// A 16 KB read answered late; the technician disconnects and connects again at once. The
+// first connect logs in, and every later request gets its own answer.
+void TestOwedAnswers::connectingAgainWhileAnAnswerIsOwedStartsClean()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, sentBeforeReconnect);
+
+    LoginFixture login;
+    TEmulatedKiosk state(*kiosk);
+    state.SetLoginConstants(LoginFixture::Constants());
+    state.SetChallenge(QStringLiteral("5555"));
+    state.SetUser(QStringLiteral("4321"), QStringLiteral("service"));
+    TCommsThread thread(login.settings);
+    thread.start();
+    QVERIFY(
+        QTest::qWaitFor([&] { return thread.Manager() != nullptr; }, KestrovaTest::Patient(10000)));
+    std::shared_ptr<TCommsConnectionManager> manager = thread.Manager();
+    manager->SetReplyTimeout(kTimeout);
+    QStringList errors;
+    QObject guard;
+    QObject::connect(
+        manager.get(), &TCommsManager::Error, &guard,
+        [&](int code, const QString &text) { errors << QString::number(code) + " " + text; },
+        Qt::QueuedConnection);
+    TCommsManagerSettings settings(64, QStringLiteral("4321"),
+                                   kind == QLatin1String("serial")
+                                       ? TCommsManagerSettings::LinkComPort
+                                       : TCommsManagerSettings::LinkEthernet);
+    if (kind == QLatin1String("serial"))
+        settings.SetSerialPortName(kiosk->SerialPath());
+    else
+        settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
+    QVERIFY(manager->SetConfig(settings) && manager->OpenConnection());
+    QVERIFY(QTest::qWaitFor([&] { return manager->IsLoggedIn(); }, KestrovaTest::Patient(10000)));
+
+    kiosk->Script(TEmulatorStep().For(QStringLiteral("FR.cgi")).Delayed(kLate));
+    const qint64 writtenBefore = kiosk->WrittenBytes();
+    QSignalSpy closed(manager.get(), &TCommsManager::Disconnected);
+    const auto disconnect = [&] {
+        // As the Disconnect button does it: a link that waits on what the kiosk owes closes
+        // at once.
+        if (!manager->CloseConnection())
+            manager->CloseConnectionWhenFree();
+    };
+    if (sentBeforeReconnect < 0)
+        QTimer::singleShot(kTimeout / 2, &guard, disconnect);
+    const TCommsManagerResult late = manager->FileRead(QStringLiteral("big16"), 0);
+    QVERIFY(!late.Success());
+    if (sentBeforeReconnect > 0)
+        QVERIFY(QTest::qWaitFor(
+            [&] { return kiosk->WrittenBytes() >= writtenBefore + sentBeforeReconnect; },
+            KestrovaTest::Patient(5000)));
+    if (sentBeforeReconnect >= 0)
+        disconnect();
+    QVERIFY(closed.count() > 0 || closed.wait(KestrovaTest::Patient(2000)));
+    QVERIFY(!manager->IsLoggedIn());
+    QVERIFY(manager->OpenConnection());
+    QVERIFY(QTest::qWaitFor([&] { return manager->IsLoggedIn(); }, KestrovaTest::Patient(10000)));
+
+    for (const QString &path : {QStringLiteral("B"), QStringLiteral("C")}) {
+        const TCommsManagerResult read = manager->FileRead(path, 0);
+        QVERIFY2(read.Success(), qPrintable(read.ErrorString()));
+        QCOMPARE(read.Data(), FileBytes(path));
+    }
+    QVERIFY(manager->IsLoggedIn());
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    manager.reset();
+    QVERIFY(thread.Stop());
+}
+
+QTEST_GUILESS_MAIN(TestOwedAnswers)
+#include "tst_owedanswers.moc"
