@@ -15,7 +15,8 @@
 #include <QtTest>
 
 // Sends and waits for the one answer, serving this thread's events meanwhile.
-inline Kestrova::TCommsReply SendAndWait(Kestrova::TCommsBase &link, const QString &text, int retries)
+inline Kestrova::TCommsReply SendAndWait(Kestrova::TCommsBase &link, const QString &text,
+                                         int retries)
 {
     Kestrova::TCommsCommand command(&link, text);
     command.SetRetries(retries);
@@ -107,6 +108,5 @@ struct tRequest
     QString text;
     int retries = 0;
 };
-
 
 Q_DECLARE_METATYPE(QList<tRequest>)

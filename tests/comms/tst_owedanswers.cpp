@@ -13,6 +13,7 @@
 #include "tests/support/emulator/TKioskEmulator.h"
 #include "tests/support/patience.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -45,6 +46,7 @@ private slots:
     void everyRequestGetsItsOwnAnswerOrFails();
     void connectingAgainWhileAnAnswerIsOwedStartsClean_data();
     void connectingAgainWhileAnAnswerIsOwedStartsClean();
+    void answerStreamingPastTenTimeOutsIsReadToItsEnd();
 
 private:
     std::unique_ptr<TKioskEmulator> kiosk;
@@ -231,6 +233,32 @@ void TestOwedAnswers::connectingAgainWhileAnAnswerIsOwedStartsClean()
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
     manager.reset();
     QVERIFY(thread.Stop());
+}
+
+// A long answer that pauses once past the serial link's own time-out and then goes on at the
+// line's rate for longer than ten of those time-outs: the kiosk is answering, so the link waits
+// for the answer's end instead of giving the kiosk up, and the next request gets its own answer.
+void TestOwedAnswers::answerStreamingPastTenTimeOutsIsReadToItsEnd()
+{
+    const auto link = MakeQuickLink(QStringLiteral("serial"), *kiosk, 0);
+    QVERIFY(OpenQuickLink(*link));
+    QSignalSpy errors(link.get(), &TCommsBase::Error);
+    const int timeout = link->AttemptTimeout();
+    kiosk->Script(TEmulatorStep().For(QStringLiteral("FR.cgi")).PausedAfter(2000, timeout + 500));
+
+    const QString big = QStringLiteral("FR.cgi?P=big300");
+    const TCommsReply first = SendAndWait(*link, big, 0);
+    QCOMPARE(first.ErrorCode(), int(TCommsBase::ErrorSendFailed));
+    QElapsedTimer clock;
+    clock.start();
+    const QString item = QStringLiteral("config.cgi?getItem=1");
+    const TCommsReply next = SendAndWait(*link, item, 0);
+    QVERIFY2(next.Success(), qPrintable(next.ErrorString()));
+    QCOMPARE(next.Data(), OwnAnswer(item));
+    // It waited for the whole answer, well past the ten time-outs a fixed wait once allowed.
+    QVERIFY2(clock.elapsed() > 10 * timeout, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(link->IsConnected());
+    QCOMPARE(errors.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestOwedAnswers)

@@ -1,6 +1,6 @@
 // The kiosk firmware update through the SD card without the form: the platform choice, the
 // pre-checks, the image check on objcopy-made images, and the upload against the emulated kiosk
-// over loopback TCP, with its request log.
+// over loopback TCP (and over the serial line at its own rate), with its request log.
 
 #include "comms/TCommsAPI.h"
 #include "diagnostics/kioskfirmware.h"
@@ -75,6 +75,22 @@ struct UploadKiosk
     bool ready = false;
 };
 
+// The catalogue over the emulated kiosk's serial line, with the longer commands a kiosk from
+// firmware 1.1000 on takes, as its login would set them.
+class SerialUploader : public TCommsAPI
+{
+public:
+    bool Open(const TKioskEmulator &kiosk)
+    {
+        TCommsManagerSettings settings(128, QString(), TCommsManagerSettings::LinkComPort);
+        settings.SetSerialPortName(kiosk.SerialPath());
+        if (!SetConfig(settings) || !OpenConnectionBlocking())
+            return false;
+        Transport()->SetExtendedLength(true);
+        return true;
+    }
+};
+
 // How the kiosk treats a request: "answered", "refused", "dropped" (the link goes before any
 // answer) or "silent".
 void ScriptKiosk(UploadKiosk &target, const TEmulatorStep &match, const QString &how)
@@ -128,6 +144,7 @@ private slots:
     void restartLeftUnanswered();
     void uploadCutShortLeavesAnUncheckedImage_data();
     void uploadCutShortLeavesAnUncheckedImage();
+    void readBackPausingPastItsTimeOutEndsInItsOwnFailure();
 };
 
 void TestKioskFirmware::effectivePlatform_data()
@@ -481,6 +498,33 @@ void TestKioskFirmware::uploadCutShortLeavesAnUncheckedImage()
     QCOMPARE(outcome.uncheckedImageLeft, unchecked);
     QVERIFY(!outcome.restartUnanswered);
     QCOMPARE(target.card.HasFile(KioskFirmwareDevicePath()), error.endsWith("if it exists"));
+}
+
+// A bootloader that needs the read-back, over the serial line at its rate: the 176 KB image read
+// back pauses once past the attempt's time-out and then goes on. The read-back fails as itself,
+// and the removal after it goes out once the kiosk has sent the rest: the kiosk is never taken
+// for no kiosk, nor the image left behind.
+void TestKioskFirmware::readBackPausingPastItsTimeOutEndsInItsOwnFailure()
+{
+    const QByteArray image = images.Make(58672, 5);
+    QVERIFY2(image.size() > 170000, qPrintable(images.Error()));
+    TKioskEmulator kiosk;
+    QVERIFY2(kiosk.IsReady(), qPrintable(kiosk.ErrorString()));
+    kiosk.SetLineRate(115200);
+    TEmulatedKiosk state(kiosk);
+    TEmulatedSDCard card(kiosk);
+    SerialUploader api;
+    api.SetReplyTimeout(300);
+    QVERIFY(api.Open(kiosk));
+    kiosk.Script(TEmulatorStep().For("FR.cgi").PausedAfter(20000, 450));
+
+    QString text;
+    QVERIFY(!UploadFirmwareToSDCard(Diagnostics("1.0900", kSDCard), api, image, text));
+    QCOMPARE(text, QStringLiteral("Failed to download file from device for validation"));
+    QCOMPARE(CgiRuns(kiosk.Requests()).mid(0, 2), (QStringList{"FW.cgi", "FR.cgi"}));
+    QCOMPARE(kiosk.Requests().last().cgi, QStringLiteral("FO.cgi"));
+    QVERIFY(!card.HasFile(KioskFirmwareDevicePath()));
+    QVERIFY(api.OpenConnectionBlocking());
 }
 
 QTEST_GUILESS_MAIN(TestKioskFirmware)

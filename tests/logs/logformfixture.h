@@ -92,6 +92,17 @@ public:
         return *form;
     }
 
+    // The same kiosk over its serial line, answering at the line's rate.
+    bool UseSerialLine()
+    {
+        kiosk->SetLineRate(115200);
+        Kestrova::TCommsManagerSettings link(128, QString(),
+                                             Kestrova::TCommsManagerSettings::LinkComPort);
+        link.SetSerialPortName(kiosk->SerialPath());
+        return api->CloseConnectionBlocking() && api->SetConfig(link)
+               && api->OpenConnectionBlocking();
+    }
+
     // The requests of one CGI received so far, as their texts.
     QStringList Requests(const QString &cgi) const
     {
@@ -108,6 +119,19 @@ public:
     {
         for (int photo = 0; photo < count; ++photo)
             card->AddFile(Kestrova::TCommsAPI::ImagePathFolders(photo), Jpeg(photo));
+    }
+
+    // A photo that is still a whole JPEG, with bytes after its end that look like the kiosk's
+    // answers: its diagnostics and its status, then the next record's photo as a file read's
+    // whole reply.
+    static QByteArray PlantedJpeg(int seed)
+    {
+        const QByteArray xml = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n";
+        const QByteArray next = Jpeg(seed + 1);
+        return Jpeg(seed) + xml + "<diagnostics.cgi><success value=\"1\"/></diagnostics.cgi>" + xml
+               + "<status.cgi><success value=\"1\"/></status.cgi>"
+               + "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+               + QByteArray::number(next.size(), 16) + "\r\n" + next + "\r\n0\r\n\r\n";
     }
 
     static QByteArray Jpeg(int seed)

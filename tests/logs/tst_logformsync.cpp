@@ -335,16 +335,43 @@ private slots:
         QCOMPARE(StoredRows(), 3);
     }
 
-    // A kiosk slow with two photo reads in a row, each answer coming after the link's time-out
-    // (the late one goes with its connection): every photo is read again and stored with the
-    // kiosk's own bytes for its own record.
+    // A kiosk slow with two photo reads in a row, each answer coming after the link's time-out,
+    // over TCP (the late one goes with its connection) and over the serial line at its rate;
+    // and a late photo whose bytes hold what looks like whole answers, the next record's photo
+    // among them: every photo is read again and stored with the kiosk's own bytes for its own
+    // record.
+    void slowPhotoReadsStoreEveryPhotoAsItsOwn_data()
+    {
+        QTest::addColumn<bool>("serial");
+        QTest::addColumn<bool>("planted");
+        QTest::newRow("tcp: two late photo reads") << false << false;
+        QTest::newRow("serial: two late photo reads") << true << false;
+        QTest::newRow("tcp: a late photo holding whole replies") << false << true;
+        QTest::newRow("serial: a late photo holding whole replies") << true << true;
+    }
+
     void slowPhotoReadsStoreEveryPhotoAsItsOwn()
     {
+        QFETCH(bool, serial);
+        QFETCH(bool, planted);
+        if (serial)
+            QVERIFY(fixture->UseSerialLine());
         fixture->api->SetReplyTimeout(300);
         fixture->ring->AddRecords(4, kFirst, 60, true);
         fixture->AddPhotos(4);
+        QList<QByteArray> photos;
+        for (int record = 0; record < 4; ++record)
+            photos << LogFormFixture::Jpeg(record);
+        TEmulatorStep late = TEmulatorStep().For("FR.cgi").Delayed(450);
+        if (planted) {
+            photos[0] = LogFormFixture::PlantedJpeg(0);
+            fixture->card->AddFile(TCommsAPI::ImagePathFolders(0), photos[0]);
+            // In one chunk, so that the planted reply is whole on the wire.
+            late.Answering(
+                TEmulatorAnswer::Chunked(photos[0], TCommsAPI::ImageFileName(0), false, 8192));
+        }
         for (int i = 0; i < 2; ++i)
-            fixture->kiosk->Script(TEmulatorStep().For("FR.cgi").Delayed(450));
+            fixture->kiosk->Script(late);
         Sync(0);
         QVERIFY2(fixture->answers.Boxes().isEmpty(),
                  qPrintable(fixture->answers.Boxes().value(0).text));
@@ -356,8 +383,7 @@ private slots:
         QCOMPARE(stored.size(), 4);
         for (int record = 0; record < 4; ++record)
             QCOMPARE(stored.at(record),
-                     QString::number(record) + " "
-                         + QString(LogFormFixture::Jpeg(record).toHex().toUpper()));
+                     QString::number(record) + " " + QString(photos.at(record).toHex().toUpper()));
         // The first photo was asked three times: twice late, then answered.
         QCOMPARE(fixture->Requests("FR.cgi").count(fixture->Requests("FR.cgi").first()), 3);
         fixture->api->SetReplyTimeout(0);
