@@ -101,6 +101,7 @@ void TCommsBase::Proceed()
     }
     if (misaligned) {
         phase = tPhase::Realign;
+        realignInBackground = false;
         qDebug().noquote()
             << QStringLiteral("Re-aligning the link before %1").arg(outgoing.LoggableText());
         realignClock.start();
@@ -146,10 +147,15 @@ void TCommsBase::SetSession(std::shared_ptr<TLinkSession> shared)
 
 void TCommsBase::DataReceived(const QByteArray &bytes)
 {
-    // Bytes while nothing is asked, or between an answer and the next request, belong to no
-    // request: the kiosk owes nothing then.
-    if (bytes.isEmpty() || !busy)
+    if (bytes.isEmpty())
         return;
+    // Bytes while nothing is asked, or between an answer and the next request, belong to no
+    // request: the kiosk owes nothing then, unless a re-alignment was left to go on alone.
+    if (!busy) {
+        if (realignInBackground)
+            BackgroundRealignData(bytes);
+        return;
+    }
     switch (phase) {
     case tPhase::Realign:
         RealignData(bytes);
@@ -314,6 +320,7 @@ void TCommsBase::OpenConnection()
     connected = false;
     closing = false;
     extendedLength = false;
+    realignInBackground = false;
     if (OpenIsNewLink()) {
         misaligned = false;
         owed.Clear();
@@ -367,6 +374,7 @@ void TCommsBase::FinishClosed()
     if (busy && (phase == tPhase::Attempt || phase == tPhase::Session))
         OweExchange();
     draining = false;
+    realignInBackground = false;
     if (OpenIsNewLink()) {
         misaligned = false;
         owed.Clear();

@@ -55,6 +55,7 @@ public:
         ErrorWriteFailed = 12,     // "Failed to send": the request could not be written whole
         ErrorNotAKiosk = 13,       // NotAKioskText(): bytes came, none of them a kiosk's reply
         ErrorLinkLost = 14,        // on the Error signal only: the link closed, and why
+        ErrorCancelled = 15,       // "Cancelled": given up before it went out
     };
 
     // The most one reply may become once escaped or decoded, for every request: far above any
@@ -118,6 +119,11 @@ public:
     bool RealignDue() const { return misaligned; }
     // A command waits while the link re-aligns. The link's thread.
     bool Realigning() const { return busy && phase == tPhase::Realign; }
+    // The command that waits while the link re-aligns ends now with ErrorCancelled, never
+    // having gone out; the link goes on reading what the kiosk owes, and the next command
+    // re-aligns from where that stands. Anything else in flight is left alone. The link's
+    // thread.
+    void AbandonRealignment();
 
     // The link's thread. Given by the link's owner, who knows how to log in.
     void SetSessionRestorer(TSessionRestorer restorer);
@@ -213,6 +219,8 @@ private:
     // Until the line has been quiet: nothing it carries can be framed.
     void StartDrain();
     void DrainQuiet();
+    // What comes while no command waits on a re-alignment that was abandoned.
+    void BackgroundRealignData(const QByteArray &bytes);
     void SendMarker();
     // Renews the re-alignment's wait while bytes come, within the longest answer's time.
     void RenewRealignTimer(int intervalMs);
@@ -254,6 +262,7 @@ private:
     // What the kiosk still owes on the line, and the re-alignment's own state.
     TOwedAnswers owed;
     bool draining = false;
+    bool realignInBackground = false;
     QElapsedTimer realignClock;
 
     TSessionRestorer sessionRestorer;

@@ -111,6 +111,40 @@ void TCommsBase::RealignData(const QByteArray &bytes)
     }
 }
 
+void TCommsBase::AbandonRealignment()
+{
+    if (!busy || phase != tPhase::Realign)
+        return;
+    replyTimer.stop();
+    qDebug().noquote()
+        << QStringLiteral("%1 given up while the link re-aligns").arg(outgoing.LoggableText());
+    realignInBackground = true;
+    phase = tPhase::Idle;
+    CommandFinishedWithError(ErrorCancelled, QStringLiteral("Cancelled"));
+}
+
+void TCommsBase::BackgroundRealignData(const QByteArray &bytes)
+{
+    if (draining) {
+        owed.NoteUnframed(bytes);
+        return;
+    }
+    switch (owed.Feed(bytes)) {
+    case TOwedAnswers::tOutcome::Aligned:
+        realignInBackground = false;
+        misaligned = false;
+        owed.Clear();
+        qDebug().noquote() << QStringLiteral("Link re-aligned with no request waiting");
+        return;
+    case TOwedAnswers::tOutcome::TrackLost:
+        // The next request's re-alignment waits for the line to be quiet.
+        draining = true;
+        return;
+    case TOwedAnswers::tOutcome::NeedMore:
+        return;
+    }
+}
+
 void TCommsBase::RealignTimedOut()
 {
     RealignFinished(owed.HeardBytes() && !owed.HeardKiosk() ? tRealign::NotAKiosk

@@ -640,6 +640,17 @@ void TCommsManager::CloseConnectionWhenFree()
     PostToManagerThread(this, "CloseIfRealigning");
 }
 
+void TCommsManager::AbandonRealignment()
+{
+    PostToManagerThread(this, "AbandonRealignmentActual");
+}
+
+void TCommsManager::AbandonRealignmentActual()
+{
+    if (transport)
+        transport->AbandonRealignment();
+}
+
 void TCommsManager::CloseIfRealigning()
 {
     if (closeWhenFree && transport && transport->Realigning() && closeWhenFree.exchange(false))

@@ -94,6 +94,11 @@ public:
                          TCommsManagerCompleteCallback callback);
     TCommsManagerResult SendCommandLongBlocking(TCommsCommandLong &longSettings);
 
+    // Ends the request that waits while the link re-aligns, as not sent ("Cancelled"): for a
+    // page whose technician cancels it, since the wait lasts as long as the kiosk keeps
+    // sending what it owed. Any other request is left to end by itself. Any thread.
+    void AbandonRealignment();
+
     // A request is in flight: a single command from when it reaches the manager thread, a long
     // one from when its turn comes, until its callback has returned. Any thread.
     bool IsBusy() const;
@@ -142,6 +147,7 @@ private slots:
     void FinishPending();
     // Carries out a close held for its turn at once while the link re-aligns.
     void CloseIfRealigning();
+    void AbandonRealignmentActual();
 
 protected:
     // The current transport; use it only in the manager thread.

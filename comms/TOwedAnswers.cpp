@@ -131,6 +131,9 @@ QString TOwedAnswers::ChooseMarker() const
 
 void TOwedAnswers::MarkerSent(const QString &cgi)
 {
+    // An earlier marker not answered yet is owed like any other request.
+    if (!marker.isEmpty())
+        expected.append(marker);
     marker = cgi;
     if (current && !current->Begun())
         current->SetCandidates(Candidates());

@@ -41,6 +41,10 @@ bool TLogForm::StopTransfer(std::function<void()> whenStopped)
     if (running != TActivity::Download && running != TActivity::Sync)
         return false;
     transferStopped = true;
+    // A request waiting while the link re-aligns may wait as long as the kiosk keeps sending
+    // what it owed: it is given up at once.
+    if (kiosk.comms)
+        kiosk.comms->AbandonRealignment();
     activity.WhenIdle(std::move(whenStopped));
     return true;
 }
@@ -208,6 +212,10 @@ void TLogForm::SynchroniseWithDatabase()
                                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
         progress.setValue(0);
         progress.show();
+        // Cancel reaches a request that waits while the link re-aligns, which may last as long
+        // as the kiosk keeps sending what it owed; any other request ends by itself.
+        const QMetaObject::Connection abandon = connect(&progress, &QProgressDialog::canceled, this,
+                                                        [link] { link->AbandonRealignment(); });
         const TSyncProgressCallback callback
             = [this, &progress](int value, int maximum, bool &cancel) {
                   progress.setMaximum(maximum);
@@ -226,6 +234,8 @@ void TLogForm::SynchroniseWithDatabase()
             = sdCard
                   ? link->SyncLogs(*database, diagnostics, synchronised, flags, callback, wayTaken)
                   : link->SyncInternalLog(*database, diagnostics, synchronised, flags, callback);
+        // Its close says "canceled" too.
+        disconnect(abandon);
         progress.close();
     } else {
         result = NotConnected();

@@ -23,6 +23,7 @@
 #include <QCompleter>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -501,6 +502,43 @@ private slots:
         QCOMPARE(database->GetLastLogRecord(fixture->serial).recordNo, 4);
         QCOMPARE(fixture->Source(), QString("Added 5 logs from Kestrova 00012345 into database"));
         QVERIFY(fixture->answers.Boxes().isEmpty());
+    }
+
+    // The serial line still owes most of an 80 KB answer (seven seconds at its rate) when the
+    // synchronisation starts, so its first request waits while the link re-aligns: Cancel ends
+    // the synchronisation at once, nothing is stored, and the next request, once the kiosk has
+    // sent the rest, gets its own answer.
+    void cancelWhileTheLinkReAligns()
+    {
+        QVERIFY(fixture->UseSerialLine());
+        fixture->api->SetReplyTimeout(300);
+        fixture->ring->AddRecords(5, kFirst);
+        fixture->card->AddFile("sd:\\BIG.TXT", QByteArray("0123456789abcdef").repeated(5000));
+        fixture->kiosk->Script(TEmulatorStep().For("FR.cgi").PausedAfter(2000, 450));
+        QVERIFY(!fixture->api->FileRead("sd:\\BIG.TXT", 0).Success());
+
+        QElapsedTimer clock;
+        QTimer canceller;
+        connect(&canceller, &QTimer::timeout, this, [&] {
+            auto *progress = Form().findChild<QProgressDialog *>();
+            if (progress && progress->isVisible() && !clock.isValid()) {
+                clock.start();
+                QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
+            }
+        });
+        canceller.start(50);
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Sync(0);
+        canceller.stop();
+        QVERIFY(clock.isValid());
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(fixture->answers.Boxes().value(0).text, QString("Cancelled"));
+        QCOMPARE(StoredRows(), 0);
+        TStatus status;
+        const TCommsManagerResult next = fixture->api->GetStatus(status);
+        QVERIFY2(next.Success(), qPrintable(next.ErrorString()));
+        QVERIFY(status.IsValid());
+        fixture->api->SetReplyTimeout(0);
     }
 
     void deviceList()
