@@ -210,6 +210,7 @@ void MainWindow::InitialiseSecondStage()
         connect(source, &TCommsManager::Disconnected, this, &MainWindow::CommsDisconnected);
         connect(source, &TCommsManager::Error, this, &MainWindow::CommsError);
         connect(source, &TCommsConnectionManager::PortsChanged, this, &MainWindow::cbCOMPortUpdate);
+        connect(source, &TCommsAPI::LoginPasswordWritten, this, &MainWindow::LoginPasswordWritten);
     }
     connect(ui->cbConnectionMethod, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &MainWindow::cbConnectionMethodChanged);
@@ -227,9 +228,15 @@ void MainWindow::InitialiseSecondStage()
     connect(ui->tbAbout, &QTextBrowser::anchorClicked, this, &MainWindow::LabelLinkOnClicked);
 
     UpdateAboutText();
-    // A password entered replaces one that could not be read.
-    connect(ui->sbKVLoginPassword, qOverload<int>(&QSpinBox::valueChanged), this,
-            [this] { passwordUnread = false; });
+    // A password entered replaces one that could not be read, and is the one the technician
+    // chose after a write of the kiosk's.
+    connect(ui->sbKVLoginPassword, qOverload<int>(&QSpinBox::valueChanged), this, [this] {
+        passwordUnread = false;
+        if (!writtenPasswordNote.isEmpty()) {
+            writtenPasswordNote.clear();
+            ShowPasswordState(passwordProblem);
+        }
+    });
 
     PublishDeviceList(
         Database::TDeviceState(QString(), QDateTime(), Database::TDeviceState::UnknownState));

@@ -114,8 +114,12 @@ private:
     // The connection controls as the link stands: Disconnect while it is open or opening, as
     // after a disconnect otherwise.
     void ShowLinkState();
-    // Below the device password: why it could not be read or saved; hidden when empty.
+    // Below the device password: why it could not be read or saved, and that the kiosk's
+    // password was written from this program; hidden when there is neither.
     void ShowPasswordState(const QString &problem);
+    // The link's login follows a password the program wrote to the kiosk; the field here, which
+    // the next connect uses, stays the technician's.
+    void LoginPasswordWritten(bool certain);
     // Below "Use Database": that the database is not in use this session, and why; hidden
     // while it is in use or not asked for.
     void ShowDatabaseState();
@@ -152,6 +156,10 @@ private:
     QString linkLostText;
     // The stored device password could not be read; it stays stored until the user enters one.
     bool passwordUnread = false;
+    // That the kiosk's password for the login was written from this program, until the
+    // technician enters one.
+    QString writtenPasswordNote;
+    QString passwordProblem;
     bool settingsErrorShown = false;
     // What a failed settings write has to say and has not said yet.
     QString settingsError;

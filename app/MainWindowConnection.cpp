@@ -356,10 +356,26 @@ void MainWindow::SaveSettings()
 
 void MainWindow::ShowPasswordState(const QString &problem)
 {
-    ui->lPasswordState->setText(
-        problem.isEmpty() ? QString()
-                          : problem + QStringLiteral(".\nKestrova logins use the password shown."));
-    ui->lPasswordState->setVisible(!problem.isEmpty());
+    passwordProblem = problem;
+    QStringList lines;
+    if (!problem.isEmpty())
+        lines << problem + QStringLiteral(".\nKestrova logins use the password shown.");
+    if (!writtenPasswordNote.isEmpty())
+        lines << writtenPasswordNote;
+    ui->lPasswordState->setText(lines.join(QLatin1Char('\n')));
+    ui->lPasswordState->setVisible(!lines.isEmpty());
+}
+
+void MainWindow::LoginPasswordWritten(bool certain)
+{
+    writtenPasswordNote
+        = certain ? QStringLiteral("The kiosk's password for this login was changed from this "
+                                   "program.\nEnter the new one here to connect with it next "
+                                   "time.")
+                  : QStringLiteral("The kiosk's password for this login may have been changed "
+                                   "from this program.\nIf the next connect is refused, enter "
+                                   "the new one here.");
+    ShowPasswordState(passwordProblem);
 }
 
 void MainWindow::ReportSettingsWrite(bool written)

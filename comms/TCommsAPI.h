@@ -295,6 +295,10 @@ public:
     static QString ParseLoginLevel(const QByteArray &body);
     static QString ParseGetServerKey(const QByteArray &body);
 
+    // What a re-login that the kiosk refuses after the program changed the login's own
+    // password says.
+    static QString ChangedPasswordText();
+
     // The level the kiosk granted at the last login, kNoGrantedAccessLevel before any; the login
     // stores it in the link's session, and a link that opens or closes forgets it.
     void SetGrantedAccessLevel(int level);
@@ -302,11 +306,21 @@ public:
     // What the item-39 merge and any other gating go by (see EffectiveAccessLevel).
     int EffectiveAccessLevel() const;
 
+signals:
+    // A write of the logged-in level's own password item: the kiosk took it (certain), or its
+    // outcome is unknown. The link's session logs in with it from now on; the link settings'
+    // PIN, which the next connect uses, stays the technician's to change. Manager thread.
+    void LoginPasswordWritten(bool certain);
+
 protected:
     // Login's two requests, each sent through the transport's exchange with a callback that
-    // takes the next step (manager thread).
+    // takes the next step, with the level and PIN of the session's login; after a write of the
+    // login's own password whose outcome is unknown, the value written and then the old one
+    // (manager thread).
     void RestoreSession(const TCommsBase::TExchange &exchange,
                         std::function<void(bool granted, QString errorText)> done) override;
+    // A write of the login's own password item changes what the session logs in with.
+    void Answered(const TCommsCommand &command, const TCommsManagerResult &result) override;
 
     // A download or synchronisation of the catalogue is under way in some thread: the
     // connection manager's poll keeps off the link meanwhile, so that the job's requests never
@@ -329,14 +343,14 @@ private:
     struct TSyncProgress;
 
     void InitCatalogue();
-    // The answer to the challenge from the link settings' level and PIN, and the login request
-    // that carries it.
-    QString LoginAnswerTo(const QString &challenge) const;
+    // The answer to the challenge at the level with the PIN, and the login request that
+    // carries it.
+    static QString LoginAnswerTo(const QString &challenge, int level, const QString &pin);
     TCommsCommand MakeLoginCommand(const QString &answer, int level) const;
-    // The second step of RestoreSession: the answer to the challenge the kiosk gave.
-    void AnswerChallenge(const TCommsManagerResult &keyResult,
-                         const TCommsBase::TExchange &exchange,
-                         const std::function<void(bool granted, QString errorText)> &done);
+    // One login of RestoreSession with the PIN at that place of the list, then the next one
+    // while the kiosk refuses.
+    void RestoreWith(const TCommsBase::TExchange &exchange, int level, const QStringList &pins,
+                     int at, const std::function<void(bool granted, QString errorText)> &done);
     // Registers the records the connection manager's signals carry, once per process.
     static void RegisterRecordTypes();
 

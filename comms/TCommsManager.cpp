@@ -217,6 +217,8 @@ void TCommsManager::RestoreSession(const TCommsBase::TExchange &,
     done(true, QString());
 }
 
+void TCommsManager::Answered(const TCommsCommand &, const TCommsManagerResult &) {}
+
 void TCommsManager::ShutDownLink()
 {
     std::vector<tRequestPtr> dropped;
@@ -453,7 +455,9 @@ void TCommsManager::Begin(const tRequestPtr &request)
             return;
         }
         transport->SendCommand(request->command, [this, request](TCommsReply reply) {
-            End(request, TCommsManagerResult(reply));
+            const TCommsManagerResult result(reply);
+            Answered(request->command, result);
+            End(request, result);
         });
         return;
     case tRequest::Long:

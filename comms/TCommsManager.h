@@ -162,6 +162,9 @@ protected:
     // Manager thread.
     virtual void RestoreSession(const TCommsBase::TExchange &exchange,
                                 std::function<void(bool granted, QString errorText)> done);
+    // A single command ended: the link's outcome, before its caller hears of it and before the
+    // next request goes out. Manager thread.
+    virtual void Answered(const TCommsCommand &command, const TCommsManagerResult &result);
 
     // Destroys the transport, ending a request in flight with "Lost connection"; afterwards
     // every request fails with "Device not connected". Requests still queued from other

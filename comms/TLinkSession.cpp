@@ -13,6 +13,55 @@ void TLinkSession::Forget()
     loggedIn = false;
     due = false;
     refusals = 0;
+    std::lock_guard<std::mutex> lock(loginMutex);
+    loginLevel = 0;
+    loginPins.clear();
+    passwordChanged = false;
+}
+
+void TLinkSession::SetLogin(int level, const QString &pin)
+{
+    std::lock_guard<std::mutex> lock(loginMutex);
+    loginLevel = level;
+    loginPins = QStringList{pin};
+    passwordChanged = false;
+}
+
+int TLinkSession::LoginLevel() const
+{
+    std::lock_guard<std::mutex> lock(loginMutex);
+    return loginLevel;
+}
+
+QStringList TLinkSession::LoginPins() const
+{
+    std::lock_guard<std::mutex> lock(loginMutex);
+    return loginPins;
+}
+
+void TLinkSession::PasswordWritten(const QString &pin, bool certain)
+{
+    std::lock_guard<std::mutex> lock(loginMutex);
+    passwordChanged = true;
+    if (certain) {
+        loginPins = QStringList{pin};
+        return;
+    }
+    // The value written first; the others the kiosk may still hold.
+    loginPins.removeAll(pin);
+    loginPins.prepend(pin);
+}
+
+bool TLinkSession::PasswordChangedHere() const
+{
+    std::lock_guard<std::mutex> lock(loginMutex);
+    return passwordChanged;
+}
+
+void TLinkSession::RestoredWith(const QString &pin)
+{
+    std::lock_guard<std::mutex> lock(loginMutex);
+    loginPins = QStringList{pin};
 }
 
 void TLinkSession::Granted(int level)

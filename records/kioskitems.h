@@ -79,6 +79,16 @@ constexpr bool IsSecretItem(quint32 index)
            || index == ItemPasswordService;
 }
 
+// The item that holds the password of a login at that access level (basic 0x80, distributor
+// 0x08, service 0x40); -1 for a level with none (factory) or no level.
+constexpr int LoginPasswordItem(quint32 level)
+{
+    return level == 0x80u   ? int(ItemPassword)
+           : level == 0x08u ? int(ItemPasswordDistributor)
+           : level == 0x40u ? int(ItemPasswordService)
+                            : -1;
+}
+
 // Bits of the option word, item 39.
 enum TOptionFlag : quint32 {
     OptLogPIN = 0x1,

@@ -11,6 +11,7 @@
 #include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/TProtectedValue.h"
+#include "records/TConfigItems.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
@@ -168,6 +169,47 @@ private slots:
         QFile ini(IniFile());
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QVERIFY(!ini.readAll().contains("73519"));
+    }
+
+    // The service password written to the kiosk, as the System page does, while logged in with
+    // it: the Setup page says so below its password, which it leaves as it was (stored and
+    // shown), until the technician enters one.
+    void passwordWrittenToTheKioskIsSaidNotStored()
+    {
+        Open();
+        auto *password = Child<QSpinBox>(QStringLiteral("sbKVLoginPassword"));
+        auto *state = Child<QLabel>(QStringLiteral("lPasswordState"));
+        const int shown = password->value();
+        TKioskEmulator kiosk;
+        QVERIFY2(kiosk.IsReady(), qPrintable(kiosk.ErrorString()));
+        TEmulatedKiosk emulated(kiosk);
+        emulated.SetLoginConstants(KioskLoginConstants());
+        emulated.SetChallenge(QStringLiteral("5555"));
+        emulated.SetUser(QString::number(shown), QStringLiteral("service"));
+        emulated.SetSerial(QStringLiteral("00012345"));
+        Child<QComboBox>(QStringLiteral("cbConnectionMethod"))
+            ->setCurrentIndex(TCommsManagerSettings::LinkEthernet);
+        Child<QComboBox>(QStringLiteral("cbComPort"))
+            ->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(kiosk.TcpPort()));
+        Child<QPushButton>(QStringLiteral("pbConnect"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
+        QVERIFY(state->isHidden());
+
+        QVERIFY(GetCommsManager()->WriteConfigItems({TConfigItem(88, 5678)}).Success());
+        QTRY_VERIFY(!state->isHidden());
+        QCOMPARE(state->text(),
+                 QStringLiteral("The kiosk's password for this login was changed from this "
+                                "program.\nEnter the new one here to connect with it next time."));
+        VisitSetup();
+        QCOMPARE(password->value(), shown);
+        int stored = 0;
+        QVERIFY(GetSettings()->Password(stored));
+        QCOMPARE(stored, shown);
+        QVERIFY(GetCommsManager()->IsLoggedIn());
+
+        password->setValue(5678);
+        QVERIFY(state->isHidden());
+        QVERIFY2(answerer->Boxes().isEmpty(), qPrintable(answerer->Boxes().value(0).text));
     }
 
     // A settings file that no write reaches, even root's: the first write the Setup page asks

@@ -1,9 +1,13 @@
 #include "comms/TCommsAPI.h"
+#include "comms/TCommsBase.h"
 #include "comms/accesslevel.h"
+#include "records/TConfigItems.h"
+#include "records/TStatus.h"
 #include "tests/comms/loginfixture.h"
 #include "tests/support/emulator/TEmulatedKiosk.h"
 #include "tests/support/emulator/TKioskEmulator.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -280,6 +284,114 @@ private slots:
         kiosk->Script(TEmulatorStep().Answering(
             TEmulatorAnswer::Failure(QStringLiteral("login.cgi"), QStringLiteral("No"))));
         QCOMPARE(api->GetServerKey(), QString());
+    }
+
+    // Logged in at a level whose password is a configuration item, the program writes that
+    // item as the System page does, and then one answer is late. Over TCP the link goes on on a
+    // new connection, which the kiosk (one login per connection) logs in again with the
+    // password it holds now: the value written when the kiosk took it, the value written and
+    // then the old one when the outcome was unknown. Over the serial line the login goes on.
+    // Either way the next request gets its own answer; a re-login the kiosk refuses after such
+    // a write ends the link saying so.
+    void loginFollowsThePasswordTheProgramWrote_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<int>("item");
+        // "taken", "write late" (the closing write's answer), "item late" (the item's own
+        // answer, after the kiosk took it), "item lost" (it never reached the kiosk),
+        // "neither" (the item's answer late, and the kiosk takes neither password at the
+        // re-login).
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<int>("logins");
+        for (const QString &link : {QStringLiteral("tcp"), QStringLiteral("serial")}) {
+            const bool tcp = link == QLatin1String("tcp");
+            const QByteArray k = link.toLatin1() + ": ";
+            QTest::newRow(k + "basic, item 9") << link << "basic" << 9 << "taken" << (tcp ? 2 : 1);
+            QTest::newRow(k + "distributor, item 10")
+                << link << "distributor" << 10 << "taken" << (tcp ? 2 : 1);
+            QTest::newRow(k + "service, item 88")
+                << link << "service" << 88 << "taken" << (tcp ? 2 : 1);
+            QTest::newRow(k + "closing write late")
+                << link << "basic" << 9 << "write late" << (tcp ? 2 : 1);
+            QTest::newRow(k + "item's own answer late")
+                << link << "basic" << 9 << "item late" << (tcp ? 2 : 1);
+        }
+        QTest::newRow("tcp: item never reached the kiosk") << "tcp"
+                                                           << "basic" << 9 << "item lost" << 3;
+        QTest::newRow("tcp: item's own answer late, kiosk takes neither")
+            << "tcp"
+            << "basic" << 9 << "neither" << 3;
+    }
+
+    void loginFollowsThePasswordTheProgramWrote()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, level);
+        QFETCH(int, item);
+        QFETCH(QString, write);
+        QFETCH(int, logins);
+        constexpr int timeout = 300;
+        constexpr int late = 450;
+        const int bits = AccessLevelFromName(level);
+        state->SetChallenge(QStringLiteral("5555"));
+        state->SetUser(QStringLiteral("4321"), level);
+        kiosk->SetLoginPerConnection(link == QLatin1String("tcp"));
+        QVERIFY(Connect(link, bits, QStringLiteral("4321")));
+        api->SetReplyTimeout(timeout);
+        QString text;
+        QVERIFY(api->Login(text));
+        QSignalSpy errors(api.get(), &TCommsManager::Error);
+        QSignalSpy told(api.get(), &TCommsAPI::LoginPasswordWritten);
+
+        const quint32 before = state->ConfigValue(item);
+        const TEmulatorStep setItem = TEmulatorStep().For("config.cgi").Containing("setItem");
+        if (write == QLatin1String("write late"))
+            kiosk->Script(TEmulatorStep().For("config.cgi").Containing("?write").Delayed(late));
+        else if (write == QLatin1String("item late") || write == QLatin1String("neither"))
+            kiosk->Script(TEmulatorStep(setItem).Delayed(late));
+        else if (write == QLatin1String("item lost"))
+            kiosk->Script(TEmulatorStep(setItem).Silent());
+        const TCommsManagerResult written
+            = api->WriteConfigItems({TConfigItem(quint32(item), 5678)});
+        QCOMPARE(written.Success(), write == QLatin1String("taken"));
+        const bool applied = write != QLatin1String("item lost");
+        QCOMPARE(state->ConfigValue(item), applied ? 5678u : before);
+        QCOMPARE(told.count(), 1);
+        const bool known = write == QLatin1String("taken") || write == QLatin1String("write late");
+        QCOMPARE(told.first().at(0).toBool(), known);
+        if (write == QLatin1String("neither"))
+            state->SetUser(QStringLiteral("1111"), level);
+        // As every save of the Setup page does: its password, the old one, goes to the link
+        // settings. The session keeps what the kiosk holds.
+        TCommsManagerSettings saved = api->Settings();
+        saved.SetUserPin(QStringLiteral("4321"));
+        QVERIFY(api->SetConfig(saved));
+
+        // One late answer, unless the write had one, then the next request.
+        if (write == QLatin1String("taken")) {
+            kiosk->Script(TEmulatorStep().For("status.cgi").Delayed(late));
+            TStatus status;
+            QVERIFY(!api->GetStatus(status).Success());
+        }
+        TConfigItem read{quint32(item)};
+        const TCommsManagerResult next = api->GetConfigItem(read, quint32(item));
+        int hashed = 0;
+        for (const QString &request : Texts())
+            hashed += request.startsWith(QLatin1String("login.cgi?hashed")) ? 1 : 0;
+        QCOMPARE(hashed, logins);
+        if (write == QLatin1String("neither")) {
+            QVERIFY(!next.Success());
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.first().at(0).toInt(), int(TCommsBase::ErrorLoginFailed));
+            QCOMPARE(errors.first().at(1).toString(), TCommsAPI::ChangedPasswordText());
+            QTRY_VERIFY(!api->LinkOpenOrOpening());
+            return;
+        }
+        QVERIFY2(next.Success(), qPrintable(next.ErrorString()));
+        QCOMPARE(read.UnsignedValue(), applied ? 5678u : before);
+        QCOMPARE(api->GrantedAccessLevel(), bits);
+        QCOMPARE(errors.count(), 0);
     }
 };
 

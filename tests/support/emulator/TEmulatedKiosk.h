@@ -46,7 +46,9 @@ public:
     // Login: "login.cgi?getKey" answers the challenge (no "getKey" element when it is empty);
     // "login.cgi?factory" grants "factory" to the factory answer of it, "login.cgi?hashed"
     // grants the user's level name to the answer made with the user's PIN; any other answer
-    // gets "none". The constants must be the utility's.
+    // gets "none". The constants must be the utility's. As the kiosk does, a write of the user's
+    // level's own password item (basic 9, distributor 10, service 88) becomes the user's PIN at
+    // once.
     void SetLoginConstants(const Kestrova::TLoginConstants &constants);
     void SetChallenge(const QString &key);
     void SetUser(const QString &pin, const QString &levelName);

@@ -1,10 +1,21 @@
 #include "TEmulatedKiosk.h"
 
 #include "records/configitemlimits.h"
+#include "records/kioskitems.h"
 
 #include <mutex>
 
 namespace {
+
+// The level bits of the kiosk's level names.
+quint32 AccessLevelOf(const QString &name)
+{
+    return name == QLatin1String("basic")         ? Kestrova::kAccessBasic
+           : name == QLatin1String("service")     ? Kestrova::kAccessService
+           : name == QLatin1String("distributor") ? Kestrova::kAccessDistributor
+           : name == QLatin1String("factory")     ? Kestrova::kAccessFactory
+                                                  : 0u;
+}
 
 bool ReadIndex(const QString &text, int count, int &index)
 {
@@ -133,6 +144,9 @@ TEmulatorAnswer TEmulatedKiosk::ServeConfig(const TEmulatorRequest &request)
         if (!ok || !Kestrova::IsConfigValueInRange(static_cast<quint32>(index), value))
             return TEmulatorAnswer::Failure(request.cgi, QStringLiteral("Value out of range"));
         config[index] = value;
+        // The login's own password: the kiosk checks the next login against it at once.
+        if (index == Kestrova::LoginPasswordItem(AccessLevelOf(userLevel)))
+            userPin = QString::number(value);
     } else if (first == QLatin1String("barometer")) {
         barometer = request.Argument(first).toInt();
     } else if (first == QLatin1String("serial")) {
