@@ -130,7 +130,8 @@ public:
     TCommsManagerResult SetConfigItem(const TConfigItem &item, bool write, bool merge);
     TCommsManagerResult WriteConfig();
     // Sets each item in turn and then commits them; stops at the first failure, uncommitted.
-    TCommsManagerResult WriteConfigItems(const QList<TConfigItem> &items);
+    // itemsSet gets the number of items the kiosk took (all of them when the commit failed).
+    TCommsManagerResult WriteConfigItems(const QList<TConfigItem> &items, int *itemsSet = nullptr);
     TCommsManagerResult SetBarometer(int value);
     TCommsManagerResult SetSerialNumber(const QString &serial);
     TCommsManagerResult SetDateTime(const QDateTime &dateTime, bool calibrate);
@@ -141,7 +142,8 @@ public:
     TCommsManagerResult DefaultMessages();
     TCommsManagerResult WriteMessage(int number, const QString &text);
     // Messages 0 to 14 in turn; stops after the first failed write and returns its result.
-    TCommsManagerResult WriteMessages(const TMessageList &messages);
+    // written gets the number of messages the kiosk took.
+    TCommsManagerResult WriteMessages(const TMessageList &messages, int *written = nullptr);
     void ReadMessagesAsync(TCommsManagerCompleteCallback callback);
     void DefaultMessagesAsync(TCommsManagerCompleteCallback callback);
     void WriteMessageAsync(int number, const QString &text, TCommsManagerCompleteCallback callback);
