@@ -209,7 +209,7 @@ public:
     // the kiosk answers that one (its status, or its own error), the batch ends with the
     // photo's failure (the link's, when it went down meanwhile). Any other failure of a photo
     // (the kiosk's own error, "Invalid Image", a photo too large, a kiosk that still answers)
-    // leaves that slot empty and goes on.
+    // leaves that slot empty and goes on, and the result names the photo among its Skipped.
     TCommsManagerResult DownloadRowImages(TLogRow &row, TCancelCheck *cancel = nullptr);
     TCommsManagerResult DownloadLogImages(TLog &log, TCancelCheck *cancel = nullptr);
     // Polls "cameraFinished" every 250 ms until the kiosk says it has finished, the link is
@@ -227,7 +227,8 @@ public:
     // LogFlagUnits, a unit read the kiosk does not answer (silence, a link down, a request the
     // command manager refused) fails the download with that failure; one the kiosk refuses
     // keeps the unit the rows were read with.
-    // With a cancel check, a download stopped by it fails with kCancelled.
+    // With a cancel check, a download stopped by it fails with kCancelled. Photos passed over
+    // are named in the result's Skipped.
     TCommsManagerResult DownloadInternalLog(TLog &log, TLogRecordNo initial, int size, int flags,
                                             TCancelCheck *cancel = nullptr);
     // kLogRowDidntExist when the kiosk sent no row; the row is untouched on failure.
@@ -257,7 +258,8 @@ public:
     // dash). The bookmark moves only with rows stored. An internal run that stored rows
     // succeeds though its last piece held only stored ones: "All logs were duplicates" is a run
     // that stored none. A store the database refuses fails with its cause, and logs the
-    // database's own text.
+    // database's own text. The photos the stored pieces were stored without are named in the
+    // result's Skipped, whatever its success.
     TCommsManagerResult SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
                                  TLog &log, int flags, const TSyncProgressCallback &callback,
                                  const TSyncWayCallback &wayTaken = {});

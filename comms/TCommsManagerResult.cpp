@@ -92,6 +92,7 @@ void TCommsManagerResult::FromReply(const TCommsReply &transportReply)
     reply = transportReply;
     refused = false;
     piecesAccepted = 0;
+    skipped.clear();
     errorString.clear();
     deviceErrorString.clear();
     if (!reply.Success()) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -70,6 +71,12 @@ public:
     int PiecesAccepted() const { return piecesAccepted; }
     void SetPiecesAccepted(int pieces) { piecesAccepted = pieces; }
 
+    // What a job passed over on its way to its end, each named for the technician (a photo the
+    // kiosk did not send, with its row). A success that passed something over is not the
+    // whole of what was asked for.
+    const QStringList &Skipped() const { return skipped; }
+    void SetSkipped(const QStringList &passedOver) { skipped = passedOver; }
+
     bool Success() const { return success; }
     bool Succeeded() const { return success; }
     QString ErrorString() const { return errorString; }
@@ -86,6 +93,7 @@ private:
     QString errorString;
     QString deviceErrorString;
     int piecesAccepted = 0;
+    QStringList skipped;
 };
 
 // Called with the result of a request; an empty one is never called.

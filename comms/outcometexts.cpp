@@ -4,6 +4,9 @@ namespace Kestrova {
 
 namespace {
 
+// Photos named one a line; a card full of them would otherwise fill the screen.
+constexpr int kMostPhotosNamed = 10;
+
 QString Capitalised(const QString &text)
 {
     return text.isEmpty() ? text : text.at(0).toUpper() + text.mid(1);
@@ -93,6 +96,23 @@ QString PartWriteFailureText(const TCommsManagerResult &failure, const TPartWrit
         after << steps.check;
     if (!after.isEmpty())
         text += QStringLiteral("\n\n") + after.join(QLatin1Char(' '));
+    return text;
+}
+
+QString SkippedPhotosText(const QStringList &skipped)
+{
+    if (skipped.isEmpty())
+        return QString();
+    QString text = skipped.size() == 1
+                       ? QStringLiteral("1 photo could not be read from the kiosk. Its row is "
+                                        "kept without it:")
+                       : QStringLiteral("%1 photos could not be read from the kiosk. Their rows "
+                                        "are kept without them:")
+                             .arg(skipped.size());
+    for (const QString &photo : skipped.mid(0, kMostPhotosNamed))
+        text += QStringLiteral("\n") + photo;
+    if (skipped.size() > kMostPhotosNamed)
+        text += QStringLiteral("\nand %1 more").arg(skipped.size() - kMostPhotosNamed);
     return text;
 }
 

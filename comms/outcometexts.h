@@ -36,4 +36,8 @@ struct TPartWrite
 // nothing on the kiosk (its first step refused or never sent) gives WriteFailureText.
 QString PartWriteFailureText(const TCommsManagerResult &failure, const TPartWrite &steps);
 
+// The photos a download passed over, named with their rows, and that the rows are kept
+// without them. Empty when none was.
+QString SkippedPhotosText(const QStringList &skipped);
+
 } // namespace Kestrova
