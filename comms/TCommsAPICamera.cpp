@@ -29,7 +29,7 @@ bool LinkIsDown(const TCommsManagerResult &result)
 }
 
 // A photo the batch passed over, named for the technician with its row and why: "IM000045.JPG of
-// record 17 of 05/03/24 14:02:11: no answer in time".
+// record 17 of 2024-03-05 14:02:11: no answer in time".
 QString SkippedPhoto(const TLogRow &row, const QString &column, const TCommsManagerResult &failure)
 {
     const QString photo = column.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
@@ -40,9 +40,8 @@ QString SkippedPhoto(const TLogRow &row, const QString &column, const TCommsMana
     if (!when.isEmpty())
         where += QStringLiteral(" of ") + when;
     // A read the kiosk left unanswered, or cut short, says nothing of the photo itself.
-    const QString why = failure.Reply().Success() || failure.KioskRefused()
-                            ? failure.ErrorString()
-                            : QStringLiteral("no answer in time");
+    const QString why
+        = failure.Unanswered() ? QStringLiteral("no answer in time") : failure.ErrorString();
     return QStringLiteral("%1 of %2: %3").arg(photo, where, why);
 }
 

@@ -124,9 +124,11 @@ void TDiagnosticsForm::SetServerCertificate()
         // It travels in pieces: the first of them may stand on the card in its place.
         TPartWrite steps;
         steps.failed = QStringLiteral("the certificate");
-        if (result.PiecesAccepted() > 0)
-            steps.written
-                << QStringLiteral("the first %1 of its pieces").arg(result.PiecesAccepted());
+        const int pieces = result.PiecesAccepted();
+        if (pieces > 0)
+            steps.written << (pieces == 1
+                                  ? QStringLiteral("the first piece of it")
+                                  : QStringLiteral("the first %1 pieces of it").arg(pieces));
         steps.mix = QStringLiteral("The kiosk may hold part of the new certificate in place of "
                                    "its old one. Set the certificate again.");
         steps.check = QStringLiteral("To see what it holds, check the certificate the page "
