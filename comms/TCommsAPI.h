@@ -130,7 +130,8 @@ public:
     TCommsManagerResult SetConfigItem(const TConfigItem &item, bool write, bool merge);
     TCommsManagerResult WriteConfig();
     // Sets each item in turn and then commits them; stops at the first failure, uncommitted.
-    TCommsManagerResult WriteConfigItems(const QList<TConfigItem> &items);
+    // itemsSet gets the number of items the kiosk took (all of them when the commit failed).
+    TCommsManagerResult WriteConfigItems(const QList<TConfigItem> &items, int *itemsSet = nullptr);
     TCommsManagerResult SetBarometer(int value);
     TCommsManagerResult SetSerialNumber(const QString &serial);
     TCommsManagerResult SetDateTime(const QDateTime &dateTime, bool calibrate);
@@ -141,7 +142,8 @@ public:
     TCommsManagerResult DefaultMessages();
     TCommsManagerResult WriteMessage(int number, const QString &text);
     // Messages 0 to 14 in turn; stops after the first failed write and returns its result.
-    TCommsManagerResult WriteMessages(const TMessageList &messages);
+    // written gets the number of messages the kiosk took.
+    TCommsManagerResult WriteMessages(const TMessageList &messages, int *written = nullptr);
     void ReadMessagesAsync(TCommsManagerCompleteCallback callback);
     void DefaultMessagesAsync(TCommsManagerCompleteCallback callback);
     void WriteMessageAsync(int number, const QString &text, TCommsManagerCompleteCallback callback);
@@ -207,7 +209,7 @@ public:
     // the kiosk answers that one (its status, or its own error), the batch ends with the
     // photo's failure (the link's, when it went down meanwhile). Any other failure of a photo
     // (the kiosk's own error, "Invalid Image", a photo too large, a kiosk that still answers)
-    // leaves that slot empty and goes on.
+    // leaves that slot empty and goes on, and the result names the photo among its Skipped.
     TCommsManagerResult DownloadRowImages(TLogRow &row, TCancelCheck *cancel = nullptr);
     TCommsManagerResult DownloadLogImages(TLog &log, TCancelCheck *cancel = nullptr);
     // Polls "cameraFinished" every 250 ms until the kiosk says it has finished, the link is
@@ -225,7 +227,8 @@ public:
     // LogFlagUnits, a unit read the kiosk does not answer (silence, a link down, a request the
     // command manager refused) fails the download with that failure; one the kiosk refuses
     // keeps the unit the rows were read with.
-    // With a cancel check, a download stopped by it fails with kCancelled.
+    // With a cancel check, a download stopped by it fails with kCancelled. Photos passed over
+    // are named in the result's Skipped.
     TCommsManagerResult DownloadInternalLog(TLog &log, TLogRecordNo initial, int size, int flags,
                                             TCancelCheck *cancel = nullptr);
     // kLogRowDidntExist when the kiosk sent no row; the row is untouched on failure.
@@ -255,7 +258,8 @@ public:
     // dash). The bookmark moves only with rows stored. An internal run that stored rows
     // succeeds though its last piece held only stored ones: "All logs were duplicates" is a run
     // that stored none. A store the database refuses fails with its cause, and logs the
-    // database's own text.
+    // database's own text. The photos the stored pieces were stored without are named in the
+    // result's Skipped, whatever its success.
     TCommsManagerResult SyncLogs(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
                                  TLog &log, int flags, const TSyncProgressCallback &callback,
                                  const TSyncWayCallback &wayTaken = {});

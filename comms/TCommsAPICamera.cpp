@@ -28,6 +28,23 @@ bool LinkIsDown(const TCommsManagerResult &result)
            && (code == TCommsBase::ErrorNotConnected || code == TCommsBase::ErrorLostConnection);
 }
 
+// A photo the batch passed over, named for the technician with its row and why: "IM000045.JPG of
+// record 17 of 2024-03-05 14:02:11: no answer in time".
+QString SkippedPhoto(const TLogRow &row, const QString &column, const TCommsManagerResult &failure)
+{
+    const QString photo = column.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+    const QString when = (row.DateText() + QLatin1Char(' ') + row.TimeText()).trimmed();
+    QString where = row.RecordNo().IsValid()
+                        ? QStringLiteral("record %1").arg(row.RecordNo().Value())
+                        : QStringLiteral("the row");
+    if (!when.isEmpty())
+        where += QStringLiteral(" of ") + when;
+    // A read the kiosk left unanswered, or cut short, says nothing of the photo itself.
+    const QString why
+        = failure.Unanswered() ? QStringLiteral("no answer in time") : failure.ErrorString();
+    return QStringLiteral("%1 of %2: %3").arg(photo, where, why);
+}
+
 } // namespace
 
 bool TCommsAPI::KioskReplied(const TCommsManagerResult &result)
@@ -122,6 +139,11 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row, TCancelCheck *can
 {
     const TJobScope job(*this);
     TCommsManagerResult result(true, QString());
+    QStringList skipped;
+    const auto ended = [&skipped](TCommsManagerResult &end) -> TCommsManagerResult & {
+        end.SetSkipped(skipped);
+        return end;
+    };
     for (int column = TLogRow::ImageName1Column; column < TLogRow::ColumnCount(); ++column) {
         const QString text = row.Column(column);
         if (!text.contains(QLatin1String(".JPG"), Qt::CaseInsensitive))
@@ -134,38 +156,43 @@ TCommsManagerResult TCommsAPI::DownloadRowImages(TLogRow &row, TCancelCheck *can
         if (result.Success()) {
             row.SetImageByColumn(column, image);
         } else if (cancel && cancel->Stopped()) {
-            return result;
+            return ended(result);
         } else if (LinkIsDown(result)) {
             // No later photo can be read either; the link's own error ends the batch, so that
             // the rows are not stored without the photos the kiosk still holds.
-            return result;
+            return ended(result);
         } else if (IsFatalFileError(result)) {
             result.SetResult(false, QStringLiteral("Failed to download images: ")
                                         + result.DeviceErrorString());
-            return result;
+            return ended(result);
         } else if (!KioskReplied(result) && !KioskStillAnswers(result, cancel)) {
             // One photo left unanswered may be one the kiosk cannot serve; a kiosk that does
             // not answer the next request either ends the batch with the silence (or the
             // command manager's refusal), so that no row is stored without the photos it still
             // holds.
-            return result;
+            return ended(result);
         } else {
-            // Skipped: nothing of the photo's failure stays with the batch's result.
+            // Skipped: the batch goes on, and its result names the photo.
+            skipped << SkippedPhoto(row, text, result);
             result = TCommsManagerResult(true, QString());
         }
     }
-    return result;
+    return ended(result);
 }
 
 TCommsManagerResult TCommsAPI::DownloadLogImages(TLog &log, TCancelCheck *cancel)
 {
     const TJobScope job(*this);
     TCommsManagerResult result(true, QString());
+    QStringList skipped;
     for (int index = 0; index < log.Size(); ++index) {
         result = DownloadRowImages(log.RowAt(index), cancel);
+        skipped += result.Skipped();
         if (!result.Success())
             break;
     }
+    // Each row's result names its own; the batch's names them all.
+    result.SetSkipped(skipped);
     return result;
 }
 

@@ -65,13 +65,17 @@ TCommsManagerResult TCommsAPI::WriteConfig()
     return Send(QStringLiteral("config.cgi?write"));
 }
 
-TCommsManagerResult TCommsAPI::WriteConfigItems(const QList<TConfigItem> &items)
+TCommsManagerResult TCommsAPI::WriteConfigItems(const QList<TConfigItem> &items, int *itemsSet)
 {
     TCommsManagerResult result;
+    if (itemsSet)
+        *itemsSet = 0;
     for (const TConfigItem &item : items) {
         result = SetConfigItem(item, false, true);
         if (!result.Success())
             return result;
+        if (itemsSet)
+            ++*itemsSet;
     }
     // An empty list commits nothing and reports the untouched failure.
     if (items.isEmpty())

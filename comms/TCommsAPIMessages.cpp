@@ -51,13 +51,17 @@ TCommsManagerResult TCommsAPI::WriteMessage(int number, const QString &text)
     return SendCommandLongBlocking(write);
 }
 
-TCommsManagerResult TCommsAPI::WriteMessages(const TMessageList &messages)
+TCommsManagerResult TCommsAPI::WriteMessages(const TMessageList &messages, int *written)
 {
     TCommsManagerResult result;
+    if (written)
+        *written = 0;
     for (int number = 0; number < TMessageList::Count(); ++number) {
         result = WriteMessage(number, messages.Message(number));
         if (!result.Success())
             break;
+        if (written)
+            ++*written;
     }
     return result;
 }

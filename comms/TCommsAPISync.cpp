@@ -246,6 +246,8 @@ TCommsManagerResult TCommsAPI::SyncInternalRun(Database::TKVDatabase &database,
     // that has received the whole ring still asks where to go on, and ends there.
     const int maxReceived = TLogRecordNo::RingSize + std::max(size, 1);
     TSyncRun run;
+    // The photos of the stored pieces that were passed over.
+    QStringList skipped;
     while (run.received < maxReceived) {
         QCoreApplication::processEvents();
         TLog chunk;
@@ -271,6 +273,7 @@ TCommsManagerResult TCommsAPI::SyncInternalRun(Database::TKVDatabase &database,
             break;
         progress.done += chunk.Size();
         log.AppendLog(chunk);
+        skipped += result.Skipped();
         // The whole log in one request is one piece, unless records it could not read came
         // after its rows: the records after those follow in pieces of their own.
         if ((size == -1 && !run.unreadAfterRows) || progress.cancel.Stop())
@@ -282,6 +285,7 @@ TCommsManagerResult TCommsAPI::SyncInternalRun(Database::TKVDatabase &database,
     if (!run.unreadable.isEmpty()
         && (result.Success() || result.ErrorString() == kAllLogsWereDuplicates))
         result.SetResult(false, UnreadableText(run.unreadable));
+    result.SetSkipped(skipped);
     return result;
 }
 
@@ -496,6 +500,8 @@ TCommsManagerResult TCommsAPI::SyncSDCardRun(Database::TKVDatabase &database,
     }
     progress.total = files.size();
 
+    // The photos of the stored files that were passed over.
+    QStringList skipped;
     for (const QString &path : qAsConst(files)) {
         TLog fileLog;
         TCommsManagerResult fileResult
@@ -523,10 +529,12 @@ TCommsManagerResult TCommsAPI::SyncSDCardRun(Database::TKVDatabase &database,
         if (!result.Success())
             break;
         log.AppendLog(fileLog);
+        skipped += result.Skipped();
         ++progress.done;
         if (progress.cancel.Stop())
             break;
     }
+    result.SetSkipped(skipped);
     return result;
 }
 

@@ -145,8 +145,9 @@ struct TCommsManager::tRequest
     // Single: the command. Long: the pieces, argumentValue holding what has not been sent.
     TCommsCommand command;
     TCommsCommandLong longCommand;
-    // Long: the last piece sent was the end command.
+    // Long: the last piece sent was the end command, and the pieces the kiosk accepted.
     bool endSent = false;
+    int piecesAccepted = 0;
     TCommsManagerSettings settings;
     TCommsManagerCompleteCallback callback;
     Qt::HANDLE callerThread = nullptr;
@@ -845,6 +846,9 @@ void TCommsManager::LongPieceDone(const tRequestPtr &request, const TCommsReply 
 {
     TCommsManagerResult result;
     result.FromReply(reply);
+    if (result.Success())
+        ++request->piecesAccepted;
+    result.SetPiecesAccepted(request->piecesAccepted);
     if (result.Success()) {
         if (!request->longCommand.argumentValue.isEmpty())
             SendLongPiece(request, false, false);

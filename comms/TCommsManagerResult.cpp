@@ -41,6 +41,41 @@ bool TCommsManagerResult::Unanswered() const
     }
 }
 
+TCommsManagerResult::tOutcome TCommsManagerResult::Outcome() const
+{
+    if (success)
+        return Done;
+    if (KioskRefused())
+        return Refused;
+    // A whole answer that did not say yes or no, or that the catalogue could not parse.
+    if (reply.Success())
+        return NoAnswer;
+    switch (reply.ErrorCode()) {
+    // No code: the manager's or the catalogue's own failure, before anything was sent.
+    case 0:
+    case TCommsBase::ErrorInProgress:
+    case TCommsBase::ErrorNotConnected:
+    case TCommsBase::ErrorInvalidCommand:
+    // Cut short, a request is never carried out: the kiosk acts on none but whole ones.
+    case TCommsBase::ErrorWriteFailed:
+    // Given up while it waited for the link to re-align, before it went out.
+    case TCommsBase::ErrorCancelled:
+        return NotSent;
+    case TCommsBase::ErrorLostConnection:
+    case TCommsBase::ErrorLoginFailed:
+    case TCommsBase::ErrorLinkLost:
+        return LinkLost;
+    default:
+        return NoAnswer;
+    }
+}
+
+bool TCommsManagerResult::OutcomeUnknown() const
+{
+    const tOutcome outcome = Outcome();
+    return outcome == NoAnswer || outcome == LinkLost;
+}
+
 QString TCommsManagerResult::AccessDeniedText()
 {
     return Kestrova::AccessDeniedText();
@@ -57,6 +92,8 @@ void TCommsManagerResult::FromReply(const TCommsReply &transportReply)
 {
     reply = transportReply;
     refused = false;
+    piecesAccepted = 0;
+    skipped.clear();
     errorString.clear();
     deviceErrorString.clear();
     if (!reply.Success()) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -45,6 +46,37 @@ public:
     // The kiosk's own text for a refusal for want of a login.
     static QString AccessDeniedText();
 
+    // What became of the request on the kiosk, told by the reply's code and whether the kiosk
+    // refused it, never by a text.
+    enum tOutcome {
+        Done,
+        // The kiosk answered whole and said no, in its own words.
+        Refused,
+        // Nothing of it reached the kiosk: no link, an invalid command, a turn that did not
+        // come, a request not written whole, an input the catalogue or the page refused.
+        NotSent,
+        // It went out, but no answer that could be read came back in time: the kiosk may have
+        // carried it out. Also any failure of the link not named here.
+        NoAnswer,
+        // The link went down, or was ended, while the request waited: the kiosk may have
+        // carried it out.
+        LinkLost,
+    };
+    tOutcome Outcome() const;
+    // The kiosk may have carried out a request that failed (NoAnswer or LinkLost).
+    bool OutcomeUnknown() const;
+
+    // Of a request sent in pieces (a long command): the pieces the kiosk accepted before it
+    // ended. On failure the piece it ended with is not among them.
+    int PiecesAccepted() const { return piecesAccepted; }
+    void SetPiecesAccepted(int pieces) { piecesAccepted = pieces; }
+
+    // What a job passed over on its way to its end, each named for the technician (a photo the
+    // kiosk did not send, with its row). A success that passed something over is not the
+    // whole of what was asked for.
+    const QStringList &Skipped() const { return skipped; }
+    void SetSkipped(const QStringList &passedOver) { skipped = passedOver; }
+
     bool Success() const { return success; }
     bool Succeeded() const { return success; }
     QString ErrorString() const { return errorString; }
@@ -60,6 +92,8 @@ private:
     bool refused = false;
     QString errorString;
     QString deviceErrorString;
+    int piecesAccepted = 0;
+    QStringList skipped;
 };
 
 // Called with the result of a request; an empty one is never called.

@@ -3,6 +3,7 @@
 #include "ui_TCustomDataForm.h"
 
 #include "comms/TCommsAPI.h"
+#include "comms/outcometexts.h"
 #include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
@@ -318,7 +319,18 @@ void TCustomDataForm::WriteToUnit()
         return;
     }
     qDebug().noquote() << QStringLiteral("Upload Custom Data Error: ") + result.ErrorString();
-    ShowCommsError(result.ErrorString());
+    // The file travels in pieces: the kiosk may hold the first of them in place of its file.
+    Kestrova::TPartWrite steps;
+    steps.failed = QStringLiteral("the custom data file");
+    const int pieces = result.PiecesAccepted();
+    if (pieces > 0)
+        steps.written << (pieces == 1
+                              ? QStringLiteral("the first piece of the file")
+                              : QStringLiteral("the first %1 pieces of the file").arg(pieces));
+    steps.mix = QStringLiteral("The kiosk may hold part of the new file in place of its old one "
+                               "until the next write. Write to Unit again.");
+    steps.check = Kestrova::SeeWhatItHolds(QStringLiteral("use Read from Unit"));
+    ShowCommsError(Kestrova::PartWriteFailureText(result, steps));
 }
 
 void TCustomDataForm::DefaultFileClicked()
@@ -327,7 +339,7 @@ void TCustomDataForm::DefaultFileClicked()
     const std::shared_ptr<TCommsAPI> link = Comms();
     const TCommsManagerResult result = link ? link->CustomDataDefault() : NotConnected();
     if (!result.Success())
-        ShowCommsError(result.ErrorString());
+        ShowCommsError(Kestrova::WriteFailureText(result));
     emit CommsFinished();
 }
 

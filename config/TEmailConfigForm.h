@@ -131,6 +131,8 @@ private:
 
     bool ConfirmSampleEmail();
     void SendSample(Mail mail);
+    // The upload ended after the first files written, at the next one or at the reload.
+    static QString UploadFailureText(const TCommsManagerResult &failure, int written);
     QString ValidateEmailConfig();
     // The first typed value that the kiosk's files would not keep as typed, as the message that
     // refuses it; empty when they keep every value. Nothing is stored while there is one.

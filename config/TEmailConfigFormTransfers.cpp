@@ -5,6 +5,7 @@
 #include "ui_TEmailConfigForm.h"
 
 #include "comms/TCommsAPI.h"
+#include "comms/outcometexts.h"
 #include "config/TEmailDetailsForm.h"
 #include "config/emailvalidation.h"
 #include "foundation/TKVUSettings.h"
@@ -43,6 +44,8 @@ TCommsManagerResult Failed(const QString &text)
 // Before the messages about a mail's file, in the order of the mails.
 const char *const MailPrefixes[]
     = {"Over Limit Email: ", "Log Download Email: ", "Formal Test Email: "};
+
+const QString DownloadAgain = SeeWhatItHolds(QStringLiteral("use Download Email Config"));
 
 } // namespace
 
@@ -161,6 +164,7 @@ void TEmailConfigForm::UploadFiles()
     emit CommsStarted();
     const std::shared_ptr<TCommsAPI> link = Comms();
     TCommsManagerResult result = link ? TCommsManagerResult(true, QString()) : NotConnected();
+    int written = 0;
     for (int index = 0; index < UploadedFiles && result.Success(); ++index) {
         QFile file(TemporaryFilePath(index));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -173,6 +177,8 @@ void TEmailConfigForm::UploadFiles()
             break;
         }
         result = link->FileWrite(KioskFilePath(index), bytes, false);
+        if (result.Success())
+            ++written;
     }
     if (result.Success())
         result = link->ReloadEmail();
@@ -182,9 +188,32 @@ void TEmailConfigForm::UploadFiles()
         ui->lSource->setText(QStringLiteral("Email Configuration Uploaded to Kestrova ")
                              + sourceSerial);
     } else {
-        ShowInformation(QStringLiteral("Email Config Upload Error"), result.ErrorString());
+        ShowInformation(QStringLiteral("Email Config Upload Error"),
+                        UploadFailureText(result, written));
     }
     emit CommsFinished();
+}
+
+QString TEmailConfigForm::UploadFailureText(const TCommsManagerResult &failure, int written)
+{
+    TPartWrite steps;
+    steps.check = DownloadAgain;
+    for (int index = 0; index < written; ++index)
+        steps.written << KioskFileName(index);
+    if (written < UploadedFiles) {
+        steps.failed = KioskFileName(written);
+        for (int index = written + 1; index < UploadedFiles; ++index)
+            steps.unsent << KioskFileName(index);
+        steps.unsent << QStringLiteral("the reload");
+        steps.mix = QStringLiteral("The kiosk may hold a mix of new and old e-mail files until "
+                                   "the next upload, and has not reloaded them. Upload Email "
+                                   "Config again.");
+    } else {
+        steps.failed = QStringLiteral("the reload of the new files");
+        steps.mix = QStringLiteral("The kiosk holds the new files but may still use its old "
+                                   "settings until it reloads them. Upload Email Config again.");
+    }
+    return PartWriteFailureText(failure, steps);
 }
 
 QString TEmailConfigForm::ValidateEmailConfig()
@@ -229,7 +258,8 @@ void TEmailConfigForm::DefaultEmailConfigsClicked()
     const std::shared_ptr<TCommsAPI> link = Comms();
     const TCommsManagerResult result = link ? link->DefaultEmail() : NotConnected();
     if (!result.Success())
-        ShowInformation(QStringLiteral("Comms Error"), result.ErrorString());
+        ShowInformation(QStringLiteral("Comms Error"),
+                        WriteFailureText(result, QString(), DownloadAgain));
     emit CommsFinished();
 }
 
@@ -273,13 +303,17 @@ void TEmailConfigForm::SendSample(Mail mail)
     emit CommsFinished();
     if (result.Success())
         return;
-    if (mail == FormalTestMail
-        && result.ErrorString().contains(QLatin1String("unknown"), Qt::CaseInsensitive))
+    // Only the kiosk's own word says its firmware lacks the mail; a link that failed says
+    // nothing of it.
+    if (mail == FormalTestMail && result.KioskRefused()
+        && result.DeviceErrorString().contains(QLatin1String("unknown"), Qt::CaseInsensitive))
         ShowInformation(
             QStringLiteral("Comms Error"),
             QStringLiteral("Formal Test sample email not available in this version of firmware."));
     else
-        ShowInformation(QStringLiteral("Comms Error"), result.ErrorString());
+        ShowInformation(QStringLiteral("Comms Error"),
+                        WriteFailureText(result, QString(),
+                                         QStringLiteral("Check the mailbox the sample goes to.")));
 }
 
 void TEmailConfigForm::SendSampleOverLimitEmailClicked()
@@ -415,8 +449,15 @@ void TEmailConfigForm::DownloadEmailLogClicked()
     TCommsManagerResult result = link ? link->FileRead(KioskLogPath(), 0) : NotConnected();
     emit CommsFinished();
     // The kiosk keeps its log unless a whole copy was saved here.
-    if (result.Success() && SaveEmailLogToFile(result.Data()))
+    if (result.Success() && SaveEmailLogToFile(result.Data())) {
         result = link->FileRemove(KioskLogPath());
+        if (!result.Success())
+            ShowInformation(
+                QStringLiteral("Comms Error"),
+                WriteFailureText(result, QString(),
+                                 SeeWhatItHolds(QStringLiteral("use Download Email Log again"))));
+        return;
+    }
     if (!result.Success())
         ShowInformation(QStringLiteral("Comms Error"), result.ErrorString());
 }

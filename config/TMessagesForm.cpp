@@ -3,6 +3,7 @@
 #include "ui_TMessagesForm.h"
 
 #include "comms/TCommsAPI.h"
+#include "comms/outcometexts.h"
 #include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
@@ -21,6 +22,36 @@ const QString StartText = QStringLiteral("-- Kestrova -- ");
 const QString StartTextShown = QStringLiteral("-- Kestrova --");
 constexpr int ScrollingMessage1 = 10;
 const QString FileFilter = QStringLiteral("Message Files (*.qzm)");
+
+// The messages as the page labels them, in the kiosk's order.
+const char *const MessageNames[]
+    = {"Result Range Zero",   "Result Range 1",   "Result Range 2",    "Result Range 3",
+       "Result Range 4",      "Result Range 5",   "Input Instruction", "Print Header",
+       "Formal Print Header", "Periodic Service", "Scrolling 1",       "Scrolling 2",
+       "Scrolling 3",         "Scrolling 4",      "Scrolling 5"};
+
+QString MessageNamesFrom(int first, int end)
+{
+    QStringList names;
+    for (int number = first; number < end; ++number)
+        names << QLatin1String(MessageNames[number]);
+    return names.join(QStringLiteral(", "));
+}
+
+// The messages are written one by one: what of them the kiosk took before the write ended.
+QString MessagesFailureText(const TCommsManagerResult &failure, int written)
+{
+    TPartWrite steps;
+    steps.failed = QStringLiteral("the message ") + QLatin1String(MessageNames[written]);
+    if (written > 0)
+        steps.written << MessageNamesFrom(0, written);
+    if (written + 1 < TMessageList::Count())
+        steps.unsent << MessageNamesFrom(written + 1, TMessageList::Count());
+    steps.mix = QStringLiteral("The kiosk may hold a mix of new and old messages until the next "
+                               "write. Write Messages to Unit again.");
+    steps.check = SeeWhatItHolds(QStringLiteral("use Read Messages from Unit"));
+    return PartWriteFailureText(failure, steps);
+}
 
 } // namespace
 
@@ -223,8 +254,9 @@ void TMessagesForm::WriteMessagesClicked()
 
     emit CommsStarted();
     TCommsManagerResult result;
+    int written = 0;
     if (const std::shared_ptr<TCommsAPI> link = Comms())
-        result = link->WriteMessages(messages);
+        result = link->WriteMessages(messages, &written);
     else
         result.SetResult(false, QStringLiteral("Device not connected"));
     emit CommsFinished();
@@ -235,7 +267,8 @@ void TMessagesForm::WriteMessagesClicked()
         ui->lMessagesSource->setText(QStringLiteral("Messages Uploaded to Kestrova ")
                                      + sourceSerial);
     } else {
-        ShowCommsError(result);
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),
+                       MessagesFailureText(result, written));
     }
 }
 

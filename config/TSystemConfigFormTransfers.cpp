@@ -3,6 +3,7 @@
 
 #include "comms/TCommsAPI.h"
 #include "comms/TCommsConnectionManager.h"
+#include "comms/outcometexts.h"
 #include "comms/singletonregistry.h"
 #include "config/registrycomms.h"
 #include "foundation/TKVUSettings.h"
@@ -51,6 +52,61 @@ QString ConfigsFolder()
 void ShowInformation(QWidget *parent, const QString &title, const QString &text)
 {
     ShowMessageBox(parent, QMessageBox::Information, title, text);
+}
+
+const QString ReadConfigAgain = SeeWhatItHolds(QStringLiteral("use Read Config from Unit"));
+
+QString ItemNumbers(const QList<TConfigItem> &items)
+{
+    QStringList numbers;
+    for (const TConfigItem &item : items)
+        numbers << QString::number(item.Index());
+    return (numbers.size() == 1 ? QStringLiteral("item ") : QStringLiteral("items "))
+           + numbers.join(QStringLiteral(", "));
+}
+
+// The items are set one by one and saved by one closing request: what of them the kiosk took
+// before the write ended.
+QString ItemWriteFailureText(const TCommsManagerResult &failure, const QList<TConfigItem> &list,
+                             int itemsSet)
+{
+    TPartWrite steps;
+    steps.check = ReadConfigAgain;
+    if (itemsSet > 0)
+        steps.written << ItemNumbers(list.mid(0, itemsSet)) + QStringLiteral(" (not saved)");
+    if (itemsSet < list.size()) {
+        steps.failed = QStringLiteral("config item %1").arg(list.at(itemsSet).Index());
+        if (itemsSet + 1 < list.size())
+            steps.unsent << ItemNumbers(list.mid(itemsSet + 1));
+        steps.unsent << QStringLiteral("the save");
+        steps.mix = QStringLiteral("The kiosk now runs with a mix of new and old values, none "
+                                   "of them saved. Write Config to Unit again.");
+    } else {
+        steps.failed = QStringLiteral("the save of the items");
+        steps.mix = failure.OutcomeUnknown()
+                        ? QStringLiteral("The kiosk runs with the new values, which may not be "
+                                         "saved. Write Config to Unit again.")
+                        : QStringLiteral("The kiosk runs with the new values, none of them "
+                                         "saved. Write Config to Unit again.");
+    }
+    return PartWriteFailureText(failure, steps);
+}
+
+// The server settings follow the items, which the kiosk has saved by then.
+QString ServerFileFailureText(const TCommsManagerResult &failure)
+{
+    // The kiosk's own refusal of the file, the card's as a rule.
+    if (failure.Outcome() == TCommsManagerResult::Refused && failure.PiecesAccepted() == 0)
+        return QStringLiteral("Unable to write server config. Missing SD Card?");
+    TPartWrite steps;
+    steps.check = ReadConfigAgain;
+    steps.failed = QStringLiteral("the server settings file");
+    steps.written << QStringLiteral("the config items (saved)");
+    steps.mix = failure.OutcomeUnknown() || failure.PiecesAccepted() > 0
+                    ? QStringLiteral("The kiosk may hold its server settings file in part. "
+                                     "Write Config to Unit again.")
+                    : QStringLiteral("Write Config to Unit again to send the server settings.");
+    return PartWriteFailureText(failure, steps);
 }
 
 // The option bits a file opened at this level gives the page: at the factory level the whole
@@ -215,23 +271,26 @@ void TSystemConfigForm::WriteConfigClicked()
         return;
     emit CommsStarted();
 
+    int itemsSet = 0;
     TCommsManagerResult result
-        = kiosk.comms ? kiosk.comms->WriteConfigItems(list)
+        = kiosk.comms ? kiosk.comms->WriteConfigItems(list, &itemsSet)
                       : TCommsManagerResult(false, QStringLiteral("Device not connected"));
+    QString failure;
+    if (!result.Success())
+        failure = ItemWriteFailureText(result, list, itemsSet);
     bool serverFileWritten = false;
     if (result.Success() && KioskHasServerFile() && serverSettingsKnown) {
         // Saved, the settings hold at least their six keys: an empty upload file was not
         // written.
         const QByteArray bytes = ServerFileBytes();
         if (bytes.isEmpty()) {
-            result.SetResult(false, QStringLiteral("Unable to write server config file ")
-                                        + UploadFilePath());
+            result = TCommsManagerResult(false, QString());
+            failure = QStringLiteral("Unable to write server config file ") + UploadFilePath();
         } else {
             result = kiosk.comms->FileWrite(ServerFilePath(), bytes, false);
             serverFileWritten = result.Success();
             if (!result.Success())
-                result.SetResult(false,
-                                 QStringLiteral("Unable to write server config. Missing SD Card?"));
+                failure = ServerFileFailureText(result);
         }
     }
     if (result.Success()) {
@@ -244,7 +303,7 @@ void TSystemConfigForm::WriteConfigClicked()
             ui->lServerNotRead->hide();
         }
     } else {
-        ShowCommsError(result);
+        ShowInformation(this, QStringLiteral("Comms Error"), failure);
     }
     emit CommsFinished();
 }

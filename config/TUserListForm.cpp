@@ -1,6 +1,7 @@
 #include "config/TUserListForm.h"
 
 #include "comms/TCommsAPI.h"
+#include "comms/outcometexts.h"
 #include "comms/singletonregistry.h"
 #include "config/TUserDetailsForm.h"
 #include "config/registrycomms.h"
@@ -421,7 +422,19 @@ void TUserListForm::UploadClicked()
         ui->lSource->setText(QLatin1String(UploadedPrefix) + KioskSerial());
     } else {
         qDebug() << "Failed to upload userlist file";
-        ShowInformation(this, QStringLiteral("User List Error"), result.ErrorString());
+        // The list travels in pieces: the kiosk may hold the first of them in place of its list.
+        TPartWrite steps;
+        steps.failed = QStringLiteral("the user list");
+        const int pieces = result.PiecesAccepted();
+        if (pieces > 0)
+            steps.written << (pieces == 1
+                                  ? QStringLiteral("the first piece of the list")
+                                  : QStringLiteral("the first %1 pieces of the list").arg(pieces));
+        steps.mix = QStringLiteral("The kiosk may hold part of the new list in place of its old "
+                                   "one until the next upload. Upload the list again.");
+        steps.check = SeeWhatItHolds(QStringLiteral("use Download User List"));
+        ShowInformation(this, QStringLiteral("User List Error"),
+                        PartWriteFailureText(result, steps));
     }
 
     emit CommsFinished();

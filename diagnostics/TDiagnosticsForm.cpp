@@ -357,7 +357,11 @@ void TDiagnosticsForm::UpdateTimeout()
             qDebug() << "Failed to read config items";
         }
         const TCommsManagerResult certificate = manager->FileRead(kCertificatePath, 0);
-        ShowServerCertificate(certificate.Success() ? certificate.Data() : QByteArray());
+        // Only the kiosk's word that it has no such file says there is none.
+        if (certificate.Success() || TCommsAPI::FileAbsent(certificate))
+            ShowServerCertificate(certificate.Success() ? certificate.Data() : QByteArray());
+        else
+            ShowCertificateRows({{QStringLiteral("Certificate not read"), QString()}});
         TPlatform read;
         platform = manager->GetPlatform(read).Success() ? read : TPlatform();
         return;
@@ -535,6 +539,11 @@ void TDiagnosticsForm::ShowServerCertificate(const QByteArray &bytes)
         }
     }
 
+    ShowCertificateRows(rows);
+}
+
+void TDiagnosticsForm::ShowCertificateRows(const QList<QPair<QString, QString>> &rows)
+{
     QTableWidget *table = ui->twServerCertDetails;
     table->clear();
     table->setRowCount(0);

@@ -73,6 +73,7 @@ public:
 
     // Fills the certificate table from the bytes of the kiosk's certificate file.
     void ShowServerCertificate(const QByteArray &bytes);
+    void ShowCertificateRows(const QList<QPair<QString, QString>> &rows);
 
     // Hardware tests, service and factory writes.
     void WriteConfigItem(quint32 index, quint32 value);
@@ -219,6 +220,10 @@ private:
     void UpdateFactoryAccess(bool loggedIn);
     void RunPlainCommand(const TRequest &request);
     void RunConfirmedClearing(const TClearing &clearing);
+    // A failed write or command as the page tells it: the prefix and the text of a refusal or
+    // of a request that never went out, or that the kiosk may have carried it out.
+    static QString WriteFailure(const TCommsManagerResult &result,
+                                const QString &prefix = QString());
     // At a login: removes the image an earlier upload could not clean up from the kiosk's card.
     void RemoveUncheckedFirmwareImage();
     // The connected kiosk's card may hold an image that was never checked.

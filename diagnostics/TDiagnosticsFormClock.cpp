@@ -3,6 +3,7 @@
 #include "diagnostics/TDiagnosticsForm.h"
 
 #include "comms/TCommsConnectionManager.h"
+#include "comms/outcometexts.h"
 #include "comms/singletonregistry.h"
 #include "foundation/TKVUSettings.h"
 #include "foundation/dialogs.h"
@@ -33,7 +34,7 @@ void TDiagnosticsForm::WriteDateTime(const QDateTime &dateTime, bool calibrate)
     emit CommsStarted();
     const TCommsManagerResult result = manager->SetDateTime(dateTime, calibrate);
     if (!result.Success())
-        ShowCommsError(this, QStringLiteral("Date/Time Write error: ") + result.ErrorString());
+        ShowCommsError(this, WriteFailure(result, QStringLiteral("Date/Time Write error: ")));
     reloadEditors = true;
     emit CommsFinished();
 }
@@ -62,7 +63,7 @@ void TDiagnosticsForm::WriteRTCComp()
     const TCommsManagerResult result = manager->SetRTCCompensation(Editors().rtcCompensation);
     if (!result.Success())
         ShowCommsError(this,
-                       QStringLiteral("RTC Compensation write failed: ") + result.ErrorString());
+                       WriteFailure(result, QStringLiteral("RTC Compensation write failed: ")));
     reloadEditors = true;
     emit CommsFinished();
 }
@@ -119,8 +120,21 @@ void TDiagnosticsForm::SetServerCertificate()
     if (bytes.isEmpty())
         return;
     const TCommsManagerResult result = manager->FileWrite(kCertificatePath, bytes, false);
-    if (!result.Success())
-        ShowCommsError(this, result.ErrorString());
+    if (!result.Success()) {
+        // It travels in pieces: the first of them may stand on the card in its place.
+        TPartWrite steps;
+        steps.failed = QStringLiteral("the certificate");
+        const int pieces = result.PiecesAccepted();
+        if (pieces > 0)
+            steps.written << (pieces == 1
+                                  ? QStringLiteral("the first piece of it")
+                                  : QStringLiteral("the first %1 pieces of it").arg(pieces));
+        steps.mix = QStringLiteral("The kiosk may hold part of the new certificate in place of "
+                                   "its old one. Set the certificate again.");
+        steps.check = QStringLiteral("To see what it holds, check the certificate the page "
+                                     "reads back.");
+        ShowCommsError(this, PartWriteFailureText(result, steps));
+    }
     refresh = true;
 }
 
@@ -131,7 +145,7 @@ void TDiagnosticsForm::ClearServerCertificate()
         return;
     const TCommsManagerResult result = manager->FileRemove(kCertificatePath);
     if (!result.Success())
-        ShowCommsError(this, result.ErrorString());
+        ShowCommsError(this, WriteFailure(result));
     refresh = true;
 }
 

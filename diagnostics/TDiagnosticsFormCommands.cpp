@@ -6,6 +6,7 @@
 
 #include "comms/TCommsConnectionManager.h"
 #include "comms/TDirectoryListing.h"
+#include "comms/outcometexts.h"
 #include "comms/singletonregistry.h"
 #include "diagnostics/factoryvalues.h"
 #include "diagnostics/kioskfirmware.h"
@@ -112,6 +113,14 @@ void TDiagnosticsForm::UpdateFactoryAccess(bool loggedIn)
     }
 }
 
+QString TDiagnosticsForm::WriteFailure(const TCommsManagerResult &result, const QString &prefix)
+{
+    // After a write the page reads the kiosk's values again.
+    return WriteFailureText(
+        result, prefix,
+        QStringLiteral("To see what it holds, check the values the page reads back."));
+}
+
 void TDiagnosticsForm::WriteConfigItem(quint32 index, quint32 value)
 {
     const std::shared_ptr<TCommsConnectionManager> manager = kiosk.Manager();
@@ -121,7 +130,7 @@ void TDiagnosticsForm::WriteConfigItem(quint32 index, quint32 value)
     const TCommsManagerResult result
         = manager->SetConfigItem(TConfigItem(index, value), true, true);
     if (!result.Success())
-        ShowInformation(this, kCommsError, result.ErrorString());
+        ShowInformation(this, kCommsError, WriteFailure(result));
     emit CommsFinished();
     refresh = true;
 }
@@ -136,7 +145,7 @@ void TDiagnosticsForm::SendHardwareCommand(const QString &command)
     request.AddArgument(QString(), command, true);
     const TCommsManagerResult result = manager->SendCommandBlocking(request);
     if (!result.Success())
-        ShowInformation(this, kCommsError, result.ErrorString());
+        ShowInformation(this, kCommsError, WriteFailure(result));
     emit CommsFinished();
 }
 
@@ -148,7 +157,7 @@ void TDiagnosticsForm::RunPlainCommand(const TRequest &request)
     emit CommsStarted();
     const TCommsManagerResult result = request(*manager);
     if (!result.Success())
-        ShowInformation(this, kCommsError, result.ErrorString());
+        ShowInformation(this, kCommsError, WriteFailure(result));
     emit CommsFinished();
 }
 
@@ -228,7 +237,7 @@ void TDiagnosticsForm::WriteSerialNo()
     const TCommsManagerResult result = manager->SetSerialNumber(Editors().serial);
     if (!result.Success())
         ShowInformation(this, kCommsError,
-                        QStringLiteral("Serial write failed: ") + result.ErrorString());
+                        WriteFailure(result, QStringLiteral("Serial write failed: ")));
     reloadEditors = true;
     emit CommsFinished();
 }
@@ -242,7 +251,7 @@ void TDiagnosticsForm::WriteBarometricPressure()
     const TCommsManagerResult result = manager->SetBarometer(Editors().barometer);
     if (!result.Success())
         ShowInformation(this, kCommsError,
-                        QStringLiteral("Barometer write failed: ") + result.ErrorString());
+                        WriteFailure(result, QStringLiteral("Barometer write failed: ")));
     reloadEditors = true;
     emit CommsFinished();
 }

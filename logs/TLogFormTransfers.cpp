@@ -6,6 +6,7 @@
 #include "ui_TLogForm.h"
 
 #include "comms/TCommsAPI.h"
+#include "comms/outcometexts.h"
 #include "comms/singletonregistry.h"
 #include "database/TKVDatabase.h"
 #include "foundation/TKVUSettings.h"
@@ -32,6 +33,8 @@ TCommsManagerResult NotConnected()
     result.SetResult(false, QStringLiteral("Device not connected"));
     return result;
 }
+
+const QString kPhotosMissing = QStringLiteral("Photos Missing");
 
 } // namespace
 
@@ -91,6 +94,9 @@ void TLogForm::DownloadFromDevice(int source)
         ui->lLogSource->setText(QStringLiteral("Log Downloaded from Kestrova ") + log.Name()
                                 + (source == SourceSDCard ? QStringLiteral(" SD Card")
                                                           : QStringLiteral(" Internal Memory")));
+        if (!result.Skipped().isEmpty())
+            ShowMessageBox(this, QMessageBox::Information, kPhotosMissing,
+                           SkippedPhotosText(result.Skipped()));
     } else {
         qDebug().noquote() << QStringLiteral("Command failed to send: ") + result.ErrorString();
         ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),
@@ -248,6 +254,10 @@ void TLogForm::SynchroniseWithDatabase()
         ui->lLogSource->setText(QStringLiteral("Added ") + QString::number(added)
                                 + QStringLiteral(" logs from Kestrova ") + serial
                                 + QStringLiteral(" into database"));
+        // Stored without them: a later sync does not read those rows again.
+        if (!result.Skipped().isEmpty())
+            ShowMessageBox(this, QMessageBox::Information, kPhotosMissing,
+                           SkippedPhotosText(result.Skipped()));
     } else {
         // Pieces stored before the failure (records past an unreadable stretch among them) are
         // in the database: the table shows them.
@@ -260,7 +270,10 @@ void TLogForm::SynchroniseWithDatabase()
         ui->lLogSource->setText(result.ErrorString().section(QLatin1Char('\n'), 0, 0));
         if (!transferStopped)
             ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),
-                           result.ErrorString());
+                           result.Skipped().isEmpty()
+                               ? result.ErrorString()
+                               : result.ErrorString() + QStringLiteral("\n\n")
+                                     + SkippedPhotosText(result.Skipped()));
     }
     emit CommsFinished();
 }

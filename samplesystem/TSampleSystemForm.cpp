@@ -3,6 +3,7 @@
 #include "ui_TSampleSystemForm.h"
 
 #include "comms/TCommsConnectionManager.h"
+#include "comms/outcometexts.h"
 #include "foundation/dialogs.h"
 #include "records/TSSConfigItem.h"
 #include "records/TSampleSystemStatus.h"
@@ -26,6 +27,12 @@ constexpr quint32 CellSerialFirst = 16;
 constexpr int CellSerialLength = 8;
 constexpr quint32 GasCorrection = 25;
 constexpr int SerialDigits = 8;
+
+// After a write: the page reads the module's items again at its next tick.
+QString CheckTheModule()
+{
+    return QStringLiteral("To see what the module holds, check the values the page reads back.");
+}
 
 // The four nibbles of a BCD item as characters, most significant first; a nibble above 9 gives
 // the character that follows '9' by as much.
@@ -156,8 +163,12 @@ TSampleSystemForm::Request(const std::function<TCommsManagerResult(TCommsAPI &)>
 
 void TSampleSystemForm::ShowCommsError(const TCommsManagerResult &result)
 {
-    ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"),
-                   result.ErrorString());
+    ShowCommsError(result.ErrorString());
+}
+
+void TSampleSystemForm::ShowCommsError(const QString &text)
+{
+    ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Comms Error"), text);
 }
 
 void TSampleSystemForm::UpdateTimeout()
@@ -261,9 +272,35 @@ bool TSampleSystemForm::WriteConfigItem(const TSSConfigItem &item, bool refreshA
     const TCommsManagerResult result
         = Request([&item](TCommsAPI &comms) { return comms.SetSampleSystemConfigItem(item); });
     if (!result.Success())
-        ShowCommsError(result);
+        ShowCommsError(WriteFailureText(result, QString(), CheckTheModule()));
     refresh = refreshAfter;
     return result.Success();
+}
+
+void TSampleSystemForm::WriteItems(const QList<TSSConfigItem> &items, const QStringList &names,
+                                   const QString &what)
+{
+    TCommsManagerResult result(true, QString());
+    int written = 0;
+    for (const TSSConfigItem &item : items) {
+        result
+            = Request([&item](TCommsAPI &comms) { return comms.SetSampleSystemConfigItem(item); });
+        if (!result.Success())
+            break;
+        ++written;
+    }
+    refresh = true;
+    if (result.Success())
+        return;
+    TPartWrite steps;
+    steps.failed = names.at(written) + QStringLiteral(" of the ") + what;
+    steps.written = names.mid(0, written);
+    steps.unsent = names.mid(written + 1);
+    steps.mix = QStringLiteral("The module may hold a mix of the new and the old %1. Write it "
+                               "again.")
+                    .arg(what);
+    steps.check = CheckTheModule();
+    ShowCommsError(PartWriteFailureText(result, steps));
 }
 
 void TSampleSystemForm::WriteNumber(quint32 index, quint32 value)
@@ -325,8 +362,10 @@ void TSampleSystemForm::WriteSerialText(const QByteArray &text)
     config.SetValue(SerialLow, low);
     config.SetValid(true);
     emit CommsStarted();
-    if (WriteConfigItem(TSSConfigItem(SerialHigh, high), true))
-        WriteConfigItem(TSSConfigItem(SerialLow, low), true);
+    WriteItems({TSSConfigItem(SerialHigh, high), TSSConfigItem(SerialLow, low)},
+               {QStringLiteral("the first half (%1)").arg(QString::fromLatin1(text.left(4))),
+                QStringLiteral("the second half (%1)").arg(QString::fromLatin1(text.mid(4, 4)))},
+               QStringLiteral("serial number"));
     emit CommsFinished();
 }
 
@@ -358,13 +397,15 @@ void TSampleSystemForm::WriteCellSerialText(const QByteArray &text)
     }
     config.SetValid(true);
     emit CommsStarted();
+    QList<TSSConfigItem> items;
+    QStringList names;
     for (int i = 0; i < CellSerialLength; ++i) {
         const quint32 index = CellSerialFirst + static_cast<quint32>(i);
-        if (!WriteConfigItem(TSSConfigItem(index, config.Value(index)), false))
-            break;
+        items << TSSConfigItem(index, config.Value(index));
+        names << QStringLiteral("character %1").arg(i + 1);
     }
+    WriteItems(items, names, QStringLiteral("cell serial number"));
     emit CommsFinished();
-    refresh = true;
 }
 
 void TSampleSystemForm::RunCommand(const std::function<TCommsManagerResult(TCommsAPI &)> &request)
@@ -376,7 +417,7 @@ void TSampleSystemForm::RunCommand(const std::function<TCommsManagerResult(TComm
     emit CommsStarted();
     const TCommsManagerResult result = Request(request);
     if (!result.Success())
-        ShowCommsError(result);
+        ShowCommsError(WriteFailureText(result, QString(), CheckTheModule()));
     emit CommsFinished();
 }
 

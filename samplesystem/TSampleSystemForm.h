@@ -5,6 +5,8 @@
 #include "records/TSSConfig.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -102,6 +104,11 @@ private:
     // One command as a transaction of its own; a failure is shown.
     void RunCommand(const std::function<TCommsManagerResult(TCommsAPI &)> &request);
     void ShowCommsError(const TCommsManagerResult &result);
+    void ShowCommsError(const QString &text);
+    // Writes the items of what (the "serial number") in turn, each named for the technician,
+    // and stops at the first failure, which names what was written and what was not.
+    void WriteItems(const QList<TSSConfigItem> &items, const QStringList &names,
+                    const QString &what);
 
     std::unique_ptr<Ui::SampleSystemForm> ui;
     std::unique_ptr<TSampleSystemPollThread> pollThread;

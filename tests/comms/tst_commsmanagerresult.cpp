@@ -53,6 +53,8 @@ private slots:
     void judgesTheKioskReply_data();
     void judgesTheKioskReply();
     void transportFailureKeepsItsText();
+    void outcomeIsToldByCodeNotText_data();
+    void outcomeIsToldByCodeNotText();
     void setResultDropsOrFillsTheText_data();
     void setResultDropsOrFillsTheText();
     void hostAndPortFallBackTo26000_data();
@@ -141,6 +143,75 @@ void TestCommsManagerResult::transportFailureKeepsItsText()
     QVERIFY(result.DeviceErrorString().isEmpty());
     QVERIFY(!result.KioskRefused());
     QVERIFY(!Kestrova::TCommsAPI::FileAbsent(result));
+}
+
+Q_DECLARE_METATYPE(TCommsManagerResult::tOutcome)
+
+// What became of a request on the kiosk, from the link's code and the kiosk's refusal: a text
+// that reads like another outcome changes nothing.
+void TestCommsManagerResult::outcomeIsToldByCodeNotText_data()
+{
+    QTest::addColumn<TCommsManagerResult>("result");
+    QTest::addColumn<TCommsManagerResult::tOutcome>("outcome");
+
+    const auto link = [](int code, const char *text) {
+        return TCommsManagerResult(TCommsReply(code, QString::fromLatin1(text)));
+    };
+    const auto kiosk = [](const QByteArray &inside) {
+        return TCommsManagerResult(ReplyMaker().Make(XmlReply(inside)));
+    };
+    QTest::newRow("success") << kiosk("<success value=\"1\"/>") << TCommsManagerResult::Done;
+    QTest::newRow("refused in words like the link's")
+        << kiosk("<success value=\"0\"/><error value=\"Lost connection\"/>")
+        << TCommsManagerResult::Refused;
+    QTest::newRow("not connected") << link(TCommsBase::ErrorNotConnected, "Device not connected")
+                                   << TCommsManagerResult::NotSent;
+    QTest::newRow("invalid command")
+        << link(TCommsBase::ErrorInvalidCommand, "Command Invalid") << TCommsManagerResult::NotSent;
+    QTest::newRow("in progress") << link(TCommsBase::ErrorInProgress, "Command already in progress")
+                                 << TCommsManagerResult::NotSent;
+    QTest::newRow("not written whole")
+        << link(TCommsBase::ErrorWriteFailed, "Failed to send") << TCommsManagerResult::NotSent;
+    QTest::newRow("given up while the link re-aligned")
+        << link(TCommsBase::ErrorCancelled, "Cancelled") << TCommsManagerResult::NotSent;
+    QTest::newRow("no turn") << TCommsManagerResult(false, QStringLiteral("Lost connection"))
+                             << TCommsManagerResult::NotSent;
+    QTest::newRow("every attempt silent")
+        << link(TCommsBase::ErrorSendFailed, "Device not connected")
+        << TCommsManagerResult::NoAnswer;
+    QTest::newRow("answer cut short")
+        << link(TCommsBase::ErrorIncompleteReply, "x") << TCommsManagerResult::NoAnswer;
+    QTest::newRow("no kiosk's answer")
+        << link(TCommsBase::ErrorNotAKiosk, "x") << TCommsManagerResult::NoAnswer;
+    QTest::newRow("answer too large")
+        << link(TCommsBase::ErrorReplyTooLarge, "x") << TCommsManagerResult::NoAnswer;
+    QTest::newRow("answer without success")
+        << kiosk("<other value=\"1\"/>") << TCommsManagerResult::NoAnswer;
+    QTest::newRow("answer not well formed")
+        << kiosk("<success value=\"0\"><b></success>") << TCommsManagerResult::NoAnswer;
+    TCommsManagerResult unparsed = kiosk("<success value=\"1\"/>");
+    unparsed.SetResult(false, QStringLiteral("Failed to parse config items"));
+    QTest::newRow("answer the catalogue cannot parse") << unparsed << TCommsManagerResult::NoAnswer;
+    QTest::newRow("a code the link may add")
+        << link(99, "Device not connected") << TCommsManagerResult::NoAnswer;
+    QTest::newRow("link lost") << link(TCommsBase::ErrorLostConnection, "Failed to send command")
+                               << TCommsManagerResult::LinkLost;
+    QTest::newRow("link ended at a login")
+        << link(TCommsBase::ErrorLoginFailed, "Password Incorrect")
+        << TCommsManagerResult::LinkLost;
+}
+
+void TestCommsManagerResult::outcomeIsToldByCodeNotText()
+{
+    QFETCH(TCommsManagerResult, result);
+    QFETCH(TCommsManagerResult::tOutcome, outcome);
+
+    QCOMPARE(result.Outcome(), outcome);
+    QCOMPARE(result.OutcomeUnknown(),
+             outcome == TCommsManagerResult::NoAnswer || outcome == TCommsManagerResult::LinkLost);
+    // Every result the link calls unanswered is one whose outcome is not known.
+    if (result.Unanswered())
+        QVERIFY(result.OutcomeUnknown());
 }
 
 void TestCommsManagerResult::setResultDropsOrFillsTheText_data()

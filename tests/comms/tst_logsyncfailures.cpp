@@ -219,6 +219,34 @@ private slots:
         QCOMPARE(Texts(kiosk->Requests(), "status.cgi").size(), 1);
         QCOMPARE(Texts(kiosk->Requests(), "config.cgi"), QStringList{"config.cgi?getItem=6"});
         QCOMPARE(log.Units().ToInt(), 3);
+        QCOMPARE(result.Skipped(),
+                 QStringList{QStringLiteral("IM000002.JPG of record 2 of %1 %2: no answer in time")
+                                 .arg(log.Row(2).DateText(), log.Row(2).TimeText())});
+    }
+
+    // An SD-card log whose one photo comes too late on every read while the kiosk answers all
+    // else: the rows are whole, and the result names the photo and the row left without it.
+    void sdCardDownloadNamesThePhotoLateOnEveryRead()
+    {
+        api->SetReplyTimeout(200);
+        QString text;
+        for (int i = 0; i < 3; ++i)
+            text += TEmulatedKioskLog::Line(kSerial, kFirst.addSecs(i * 60), 100 + i)
+                    + QStringLiteral("\r\n");
+        ring->SetSDCardLog(text);
+        for (int photo = 100; photo < 103; ++photo)
+            card->AddFile(TCommsAPI::ImagePathFolders(photo), Jpeg());
+        kiosk->Script(TEmulatorStep().For("FR.cgi").Containing("IM000101").Delayed(600).Always());
+        TLog log;
+        const TCommsManagerResult result = api->DownloadSDCardLog(log, LogFlagPhotos);
+        QCOMPARE(log.Size(), 3);
+        // Three reads of three transmissions each, then the kiosk's status, which it answers.
+        QCOMPARE(Texts(kiosk->Requests(), "FR.cgi").filter("IM000101").size(), 9);
+        QCOMPARE(int(log.Row(1).ValidImages().size()), 0);
+        QCOMPARE(int(log.Row(0).ValidImages().size() + log.Row(2).ValidImages().size()), 2);
+        QCOMPARE(result.Skipped(),
+                 QStringList{QStringLiteral("IM000101.JPG of the row of %1 %2: no answer in time")
+                                 .arg(log.Row(1).DateText(), log.Row(1).TimeText())});
     }
 
     // A photo the kiosk cannot give ends the piece's photos only for the kiosk errors that end
@@ -228,22 +256,30 @@ private slots:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("error");
+        // Why the row stored without its photo is named so in the result.
+        QTest::addColumn<QString>("skipped");
         QTest::newRow("SD card missing") << "SDCard Missing"
-                                         << "Failed to download images: SDCard Missing";
+                                         << "Failed to download images: SDCard Missing"
+                                         << "";
         QTest::newRow("timed out") << "Timed Out"
-                                   << "Failed to download images: Timed Out";
+                                   << "Failed to download images: Timed Out"
+                                   << "";
         QTest::newRow("access denied") << "Access Denied"
-                                       << "Failed to download images: Access Denied";
+                                       << "Failed to download images: Access Denied"
+                                       << "";
         QTest::newRow("missing photo") << "File Not Found"
-                                       << "";
+                                       << ""
+                                       << "File Not Found";
         QTest::newRow("corrupt photo") << "corrupt"
-                                       << "";
+                                       << ""
+                                       << "Invalid Image";
     }
 
     void photoFailuresInASync()
     {
         QFETCH(QString, failure);
         QFETCH(QString, error);
+        QFETCH(QString, skipped);
         ring->AddRecords(3, kFirst, 60, true);
         for (int photo = 0; photo < 3; ++photo)
             card->AddFile(TCommsAPI::ImagePathFolders(photo), Jpeg());
@@ -260,6 +296,13 @@ private slots:
                  QString(error.isEmpty() ? "2" : "0"));
         QCOMPARE(Texts(kiosk->Requests(), "FR.cgi").filter("IM000002").size(),
                  error.isEmpty() ? 1 : 0);
+        QCOMPARE(result.Skipped().size(), skipped.isEmpty() ? 0 : 1);
+        if (!skipped.isEmpty()) {
+            QCOMPARE(log.Size(), 3);
+            QCOMPARE(result.Skipped().first(),
+                     QStringLiteral("IM000001.JPG of record 1 of %1 %2: %3")
+                         .arg(log.Row(1).DateText(), log.Row(1).TimeText(), skipped));
+        }
     }
 
     // A store refused by the database: nothing appended, the bookmark where it was.

@@ -643,7 +643,12 @@ private slots:
         f->email->Refuse(QStringLiteral("reload"), QStringLiteral("Bad config"));
         f->answers->AnswerNextBox(QMessageBox::Ok);
         f->Click("pbUploadEmailConfig");
-        QCOMPARE(BoxTexts(), QStringList{"Email Config Upload Error: Bad config"});
+        QCOMPARE(BoxTexts(),
+                 QStringList{"Email Config Upload Error: The kiosk refused the reload of the new "
+                             "files: Bad config\n\n"
+                             "Written: EMAILCFG.TXT, EMAILLMT.TXT, EMAILLOG.TXT, EMAILFML.TXT\n\n"
+                             "The kiosk holds the new files but may still use its old settings "
+                             "until it reloads them. Upload Email Config again."});
         QCOMPARE(f->answers->Boxes().constFirst().format, Qt::PlainText);
         QCOMPARE(WrittenFiles().size(), 4);
         QCOMPARE(f->Source(), Downloaded + QLatin1Char('*'));

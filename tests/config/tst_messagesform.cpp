@@ -232,7 +232,16 @@ private slots:
         Click("pbWriteMessages");
         QCOMPARE(answers->Boxes().size(), 1);
         QCOMPARE(answers->Boxes().at(0).title, QStringLiteral("Comms Error"));
-        QCOMPARE(answers->Boxes().at(0).text, QStringLiteral("Message locked"));
+        // Named: what the kiosk took, what it refused and what it never got.
+        QCOMPARE(answers->Boxes().at(0).text,
+                 QStringLiteral("The kiosk refused the message Result Range 5: Message locked\n\n"
+                                "Written: Result Range Zero, Result Range 1, Result Range 2, "
+                                "Result Range 3, Result Range 4\n"
+                                "Not sent: Input Instruction, Print Header, Formal Print Header, "
+                                "Periodic Service, Scrolling 1, Scrolling 2, Scrolling 3, "
+                                "Scrolling 4, Scrolling 5\n\n"
+                                "The kiosk may hold a mix of new and old messages until the next "
+                                "write. Write Messages to Unit again."));
         for (int i = 0; i < 5; ++i)
             QCOMPARE(kiosk->state->Message(i), shown.Message(i));
         for (int i = 5; i < TMessageList::kMessageCount; ++i)

@@ -431,7 +431,16 @@ void TestSystemConfigTransfers::failedWriteStopsAndKeepsTheSource_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("commits");
 
-    QTest::newRow("item refused") << 37 << QString() << "Value locked" << 0;
+    QTest::newRow("item refused")
+        << 37 << QString()
+        << "The kiosk refused config item 37: Value locked\n\n"
+           "Written: items 4, 6, 9, 11, 12, 13, 14, 29, 30, 31, 32, 33, 34, 35, 36 (not saved)\n"
+           "Not sent: items 39, 40, 41, 42, 43, 46, 50, 52, 53, 55, 57, 58, 59, 65, 66, 76, 77, "
+           "78, 79, 80, 83, 84, 86, 87, 93, 94, 3, 5, 47, 88, 89, 10, 0, 24, 28, 49, 74, the "
+           "save\n\n"
+           "The kiosk now runs with a mix of new and old values, none of them saved. Write "
+           "Config to Unit again."
+        << 0;
     QTest::newRow("first item refused") << 4 << QString() << "Value locked" << 0;
     QTest::newRow("server file refused") << -1 << "SDCard Missing"
                                          << "Unable to write server config. Missing SD Card?" << 1;

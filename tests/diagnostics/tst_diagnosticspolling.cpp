@@ -211,22 +211,29 @@ private slots:
         QVERIFY(!Child<QLineEdit>("leMACAddress")->isEnabled());
     }
 
-    // The certificate file as the kiosk has it; a read that fails shows that there is none.
+    // The certificate file as the kiosk has it: none when the kiosk says it has no such file; a
+    // read that fails otherwise says nothing of it.
     void showsTheKiosksCertificate_data()
     {
         QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("cardError");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("no file") << QByteArray() << QStringList{"No Certificate loaded"};
+        QTest::newRow("no file") << QByteArray() << QString()
+                                 << QStringList{"No Certificate loaded"};
         QTest::newRow("not a certificate")
-            << QByteArray("not a certificate") << QStringList{"Certificate Invalid"};
+            << QByteArray("not a certificate") << QString() << QStringList{"Certificate Invalid"};
+        QTest::newRow("card not read") << QByteArray("not a certificate") << "SDCard Missing"
+                                       << QStringList{"Certificate not read"};
     }
 
     void showsTheKiosksCertificate()
     {
         QFETCH(QByteArray, content);
+        QFETCH(QString, cardError);
         QFETCH(QStringList, names);
         if (!content.isEmpty())
             page->card->AddFile("sd://server.crt", content);
+        page->card->SetCardError(cardError);
         page->Refresh();
         QCOMPARE(page->CertificateColumn(0), names);
     }

@@ -156,6 +156,30 @@ private slots:
                      QStringList{"log.cgi?downloadInternal&initial=-1&size=-1&showIndex&vp"});
     }
 
+    // A photo the kiosk does not give: the download shows every row, the one without its photo
+    // among them, and names that photo and its row rather than passing for whole.
+    void downloadWithoutAPhotoNamesIt()
+    {
+        QString sdText;
+        for (int i = 0; i < 3; ++i)
+            sdText += TEmulatedKioskLog::Line(fixture->serial, kFirst.addDays(i), i) + "\r\n";
+        fixture->ring->SetSDCardLog(sdText);
+        fixture->AddPhotos(3);
+        fixture->card->SetReadError(TCommsAPI::ImagePathFolders(1), "File Not Found");
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+
+        Download(3, true);
+
+        QCOMPARE(fixture->answers.Boxes().size(), 2);
+        QCOMPARE(fixture->answers.Boxes().at(1).title, QString("Photos Missing"));
+        QCOMPARE(fixture->answers.Boxes().at(1).text,
+                 QString("1 photo could not be read from the kiosk. Its row is kept without it:\n"
+                         "IM000001.JPG of the row of %1 08:00:00: File Not Found")
+                     .arg(kFirst.date().addDays(1).toString(Qt::ISODate)));
+        QCOMPARE(fixture->ShownRows(), 3);
+        QCOMPARE(fixture->Source(), QString("Log Downloaded from Kestrova 12345678 SD Card"));
+    }
+
     // The internal download runs piece after piece until the kiosk's current record, and ends
     // after a bounded number of requests whatever the kiosk answers.
     void internalDownloadEnds_data()

@@ -336,6 +336,28 @@ private slots:
         QCOMPARE(StoredRows(), 3);
     }
 
+    // A photo the kiosk does not give: its row is stored without it, which a later sync does
+    // not mend, so the page names the photo and its row.
+    void rowStoredWithoutItsPhotoIsNamed()
+    {
+        fixture->ring->AddRecords(3, kFirst, 60, true);
+        fixture->AddPhotos(3);
+        fixture->card->SetReadError(TCommsAPI::ImagePathFolders(1), "File Not Found");
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Sync(0);
+        QCOMPARE(fixture->answers.Boxes().size(), 1);
+        QCOMPARE(fixture->answers.Boxes().at(0).title, QString("Photos Missing"));
+        QVERIFY2(fixture->answers.Boxes().at(0).text.startsWith(
+                     "1 photo could not be read from the kiosk. Its row is kept without it:\n"
+                     "IM000001.JPG of record 1 of "),
+                 qPrintable(fixture->answers.Boxes().at(0).text));
+        QVERIFY(fixture->answers.Boxes().at(0).text.endsWith(": File Not Found"));
+        QCOMPARE(StoredRows(), 3);
+        QCOMPARE(Query("SELECT count(*) FROM DeviceImages;"), QString("2"));
+        QCOMPARE(fixture->Source(),
+                 QString("Added 3 logs from Kestrova %1 into database").arg(fixture->serial));
+    }
+
     // A kiosk slow with two photo reads in a row, each answer coming after the link's time-out,
     // over TCP (the late one goes with its connection) and over the serial line at its rate;
     // and a late photo whose bytes hold what looks like whole answers, the next record's photo
@@ -367,9 +389,12 @@ private slots:
         if (planted) {
             photos[0] = LogFormFixture::PlantedJpeg(0);
             fixture->card->AddFile(TCommsAPI::ImagePathFolders(0), photos[0]);
-            // In one chunk, so that the planted reply is whole on the wire.
-            late.Answering(
-                TEmulatorAnswer::Chunked(photos[0], TCommsAPI::ImageFileName(0), false, 8192));
+            // In one chunk, so that the planted reply is whole on the wire, and delivered in two
+            // reads: the second begins with the planted file read's reply.
+            const TEmulatorAnswer answer
+                = TEmulatorAnswer::Chunked(photos[0], TCommsAPI::ImageFileName(0), false, 8192);
+            late.Answering(answer).PausedAfter(answer.Wire(QString()).indexOf("</status.cgi>") + 13,
+                                               50);
         }
         for (int i = 0; i < 2; ++i)
             fixture->kiosk->Script(late);

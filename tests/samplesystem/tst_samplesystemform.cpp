@@ -430,12 +430,28 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("failing");
         QTest::addColumn<QList<int>>("sent");
-        QTest::newRow("serial, first item") << "leSerialNumber"
-                                            << "12345678"
-                                            << "pSerialNumber" << 0 << QList<int>{0};
-        QTest::newRow("cell serial, third item") << "leCellSerialNo"
-                                                 << "ABCDEFGH"
-                                                 << "pCellSerialNo" << 2 << QList<int>{16, 17, 18};
+        // Nothing written shows the kiosk's text alone; a write part-way names its parts.
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("serial, first item")
+            << "leSerialNumber"
+            << "12345678"
+            << "pSerialNumber" << 0 << QList<int>{0} << "Module busy";
+        QTest::newRow("serial, second half")
+            << "leSerialNumber"
+            << "12345678"
+            << "pSerialNumber" << 1 << QList<int>{0, 1}
+            << "The kiosk refused the second half (5678) of the serial number: Module busy\n\n"
+               "Written: the first half (1234)\n\n"
+               "The module may hold a mix of the new and the old serial number. Write it again.";
+        QTest::newRow("cell serial, third item")
+            << "leCellSerialNo"
+            << "ABCDEFGH"
+            << "pCellSerialNo" << 2 << QList<int>{16, 17, 18}
+            << "The kiosk refused character 3 of the cell serial number: Module busy\n\n"
+               "Written: character 1, character 2\n"
+               "Not sent: character 4, character 5, character 6, character 7, character 8\n\n"
+               "The module may hold a mix of the new and the old cell serial number. Write it "
+               "again.";
     }
 
     void writeStopsAtItsFirstFailedItem()
@@ -445,6 +461,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(int, failing);
         QFETCH(QList<int>, sent);
+        QFETCH(QString, shown);
         for (int i = 0; i < failing; ++i)
             kiosk->Script(TEmulatorStep().For(SampleSystemCgi));
         kiosk->Script(TEmulatorStep()
@@ -462,7 +479,7 @@ private slots:
         QCOMPARE(indexes, sent);
         QCOMPARE(answerer->Boxes().size(), 1);
         QCOMPARE(answerer->Boxes().first().title, QStringLiteral("Comms Error"));
-        QCOMPARE(answerer->Boxes().first().text, QStringLiteral("Module busy"));
+        QCOMPARE(answerer->Boxes().first().text, shown);
         QCOMPARE(started.count(), 1);
         QCOMPARE(finished.count(), 1);
     }
