@@ -332,6 +332,8 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
     // Records of the answer that gave no row: passed over with the piece once its rows are
     // stored, or, when it holds no row, at once.
     QList<qint32> unreadBefore;
+    // Record numbers an earlier piece of this run brought: stored by it, or found stored.
+    QSet<qint32> broughtBefore;
     if (run) {
         QSet<qint32> readable;
         for (const TLogRow &row : chunk) {
@@ -366,6 +368,7 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
         }
         run->unreadAfterRows = answer.cut || lastRead < answered.size() - 1;
         run->received += chunk.Size();
+        broughtBefore = run->seen;
         bool fresh = false;
         for (const TLogRow &row : chunk) {
             const TLogRecordNo recordNo = row.RecordNo();
@@ -383,6 +386,12 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
     }
 
     const TLogRow last = chunk.Back();
+    // Sent again, such a record is not stored again: the duplicate check would miss it when
+    // the kiosk dates it ahead, as its stamp with the present differs at every read.
+    for (int i = chunk.Size() - 1; i >= 0; --i) {
+        if (broughtBefore.contains(chunk.Row(i).RecordNo().Value()))
+            chunk.RemoveRow(i);
+    }
     // Not stopped on: a chunk that could not be checked is stored whole, and a database that
     // cannot be reached fails the store right after.
     static_cast<void>(database.RemoveStoredLogs(chunk));

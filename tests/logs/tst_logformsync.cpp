@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace Kestrova;
 using namespace Kestrova::Utility;
 
@@ -405,6 +407,62 @@ private slots:
             QCOMPARE(fixture->Source(), error);
             QCOMPARE(database->GetLastLogRecord(fixture->serial).recordNo, 3);
         }
+    }
+
+    // A kiosk whose clock is three days ahead of the computer's, which moves on at every look:
+    // its rows are stamped with the present, anew at every read. Each Sync Log stores the new
+    // records only, once each, and says how many: also after a bookmark as earlier builds wrote
+    // it (the stamp its record was stored with), and from a kiosk that sends records of one
+    // piece again in the next.
+    void kioskDaysAheadStoresEachRecordOnce_data()
+    {
+        QTest::addColumn<bool>("stampInBookmark");
+        QTest::addColumn<bool>("sentAgain");
+        QTest::newRow("bookmark as the kiosk wrote it") << false << false;
+        QTest::newRow("bookmark holding the stamp") << true << false;
+        QTest::newRow("records sent again") << false << true;
+    }
+
+    void kioskDaysAheadStoresEachRecordOnce()
+    {
+        QFETCH(bool, stampInBookmark);
+        QFETCH(bool, sentAgain);
+        const QDateTime start(QDate(2024, 1, 10), QTime(8, 0, 0));
+        std::atomic<int> looks{0};
+        TKVSettingsBase::SetClock([&looks, start] { return start.addSecs(++looks); });
+        const auto restore = qScopeGuard([] { TKVSettingsBase::SetClock(nullptr); });
+        const QDateTime ahead = start.addDays(3);
+        fixture->ring->AddRecords(10, ahead);
+        if (sentAgain)
+            fixture->ring->ServePieces({{0, 1, 2, 3, 4}, {3, 4, 5, 6, 7, 8, 9}});
+        Sync();
+        QCOMPARE(fixture->Source(), QString("Added 10 logs from Kestrova 00012345 into database"));
+        fixture->ring->ServePieces({});
+        if (stampInBookmark) {
+            const QStringList stamp
+                = Query("SELECT date, time FROM DeviceLogs WHERE recordNo = 9;").split('|');
+            QCOMPARE(stamp.size(), 2);
+            QVERIFY(SetBookmark(9, QDateTime(QDate::fromString(stamp.at(0), Qt::ISODate),
+                                             QTime::fromString(stamp.at(1), Qt::ISODate))));
+        }
+
+        int written = 10;
+        for (const int added : {3, 2}) {
+            fixture->ring->AddRecords(added, ahead.addSecs(60 * written));
+            written += added;
+            Sync();
+            QCOMPARE(fixture->Source(),
+                     QString("Added %1 logs from Kestrova 00012345 into database").arg(added));
+        }
+        QVERIFY(fixture->answers.Boxes().isEmpty());
+        QCOMPARE(StoredRows(), written);
+        QCOMPARE(Query("SELECT count(DISTINCT recordNo) FROM DeviceLogs;").toInt(), written);
+        // Stamped, and the bookmark as the kiosk wrote its record.
+        QCOMPARE(Query("SELECT count(*) FROM DeviceLogs WHERE date = '2024-01-10';").toInt(),
+                 written);
+        const TLastLogRecord bookmark = database->GetLastLogRecord(fixture->serial);
+        QCOMPARE(bookmark.recordNo, written - 1);
+        QCOMPARE(QDateTime(bookmark.date, bookmark.time), ahead.addSecs(60 * (written - 1)));
     }
 
     // Cancelled between pieces: what was stored stays, whole, with the bookmark on it, and the
