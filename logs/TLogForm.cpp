@@ -53,6 +53,12 @@ QString FileNamePart(QString text)
     return text.remove(invalid);
 }
 
+// The source line of one kiosk's stored logs.
+QString StoredLogsSource(const QString &serial)
+{
+    return QStringLiteral("Showing logs for Kestrova ") + serial + QStringLiteral(" from database");
+}
+
 void ShowError(QWidget *parent, const QString &text)
 {
     ShowMessageBox(parent, QMessageBox::Information, QStringLiteral("Error"), text);
@@ -387,9 +393,20 @@ void TLogForm::UpdateDeviceList(const QList<Database::TDeviceState> &devices,
                                 const Database::TDeviceState &currentDevice)
 {
     if (!activity.IsIdle()) {
-        WhenIdle([this, devices, currentDevice] { UpdateDeviceList(devices, currentDevice); });
+        // What the operation that runs writes on the source line is newer than the list: it
+        // stays.
+        const QString source = ui->lLogSource->text();
+        WhenIdle([this, devices, currentDevice, source] {
+            FillDeviceList(devices, currentDevice, ui->lLogSource->text() == source);
+        });
         return;
     }
+    FillDeviceList(devices, currentDevice, true);
+}
+
+void TLogForm::FillDeviceList(const QList<Database::TDeviceState> &devices,
+                              const Database::TDeviceState &currentDevice, bool restateSource)
+{
     const QString remembered = ui->cbDeviceList->currentText();
     QStringList entries{kNone, kShowAll};
     for (const Database::TDeviceState &device : devices)
@@ -408,8 +425,18 @@ void TLogForm::UpdateDeviceList(const QList<Database::TDeviceState> &devices,
     if (currentDevice.IsValid()) {
         const QString serial = currentDevice.Serial();
         ui->cbDeviceList->setEditText(serial);
-        if (serial != remembered)
+        // A synchronisation names its kiosk in the list before it shows the kiosk's rows, and
+        // leaves its result on the source line: the kiosk's rows are shown unless they are, and
+        // the line says so again.
+        const auto *stored = dynamic_cast<const TLogTableModelSQL *>(model.get());
+        const bool shown = serial == remembered && stored && stored->Name() == serial;
+        if (serial != remembered || (restateSource && !shown)) {
             DeviceListChanged(serial);
+        } else if (restateSource) {
+            ui->lLogSource->setText(StoredLogsSource(serial));
+            shownReadError.clear();
+            ShowReadError();
+        }
     } else {
         ui->cbDeviceList->setCurrentIndex(0);
     }
@@ -434,8 +461,7 @@ void TLogForm::DeviceListChanged(const QString &text)
         ui->lLogSource->setText(QStringLiteral("Showing all logs from database"));
     } else {
         ShowDatabaseLogs(text);
-        ui->lLogSource->setText(QStringLiteral("Showing logs for Kestrova ") + text
-                                + QStringLiteral(" from database"));
+        ui->lLogSource->setText(StoredLogsSource(text));
     }
     // The source as chosen, unless its rows could not be read.
     shownReadError.clear();

@@ -573,6 +573,52 @@ private slots:
         QCOMPARE(fixture->Source(), QString());
     }
 
+    // A Sync Log that fails on a link gone leaves its failure on the source line, also through
+    // the disconnect; at the reconnect the line says again what the page shows: the kiosk's
+    // stored rows, which are shown then if they were not yet (a page that had none to show).
+    void sourceLineAfterAFailedSyncAndAReconnect_data()
+    {
+        QTest::addColumn<bool>("connectedBefore");
+        QTest::newRow("kiosk's rows shown") << true;
+        QTest::newRow("nothing shown yet") << false;
+    }
+
+    void sourceLineAfterAFailedSyncAndAReconnect()
+    {
+        QFETCH(bool, connectedBefore);
+        const QString showing = "Showing logs for Kestrova 00012345 from database";
+        const Database::TDeviceState kiosk(fixture->serial, QDateTime(),
+                                           Database::TDeviceState::Online);
+        fixture->ring->AddRecords(3, kFirst);
+        if (connectedBefore) {
+            Form().UpdateDeviceList({kiosk}, kiosk);
+            QCOMPARE(fixture->Source(), showing);
+            Sync();
+        } else {
+            Sync();
+            Form().DeviceListChanged("None");
+        }
+        tLogTableModelInterface *shown = Form().Model();
+
+        QVERIFY(fixture->api->CloseConnectionBlocking());
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Sync();
+        QCOMPARE(fixture->answers.Boxes().size(), 1);
+        QCOMPARE(fixture->Source(), QString("Device not connected"));
+        QCOMPARE(Form().Model(), shown);
+        Form().CommsDisconnected();
+        QCOMPARE(fixture->Source(), QString("Device not connected"));
+
+        QVERIFY(fixture->api->OpenConnectionBlocking());
+        Form().CommsConnected();
+        Form().UpdateDeviceList({kiosk}, kiosk);
+        QCOMPARE(fixture->Source(), showing);
+        QCOMPARE(Form().Model()->Name(), fixture->serial);
+        QCOMPARE(fixture->ShownRows(), 3);
+        // Shown already: the same table, not read again.
+        QCOMPARE(Form().Model() == shown, connectedBefore);
+    }
+
     // The device list changes (the kiosk logs in) while stored rows are copied for an export or
     // a graph: the copy is made whole from the model it started on, and the change is applied
     // once it has ended.
