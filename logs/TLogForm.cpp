@@ -39,8 +39,9 @@ const QDate kFirstLogDate(2011, 1, 1);
 constexpr int kNormalWeight = 50;
 constexpr int kBoldWeight = 75;
 constexpr int kBoldThreshold = 58;
-// How often the page looks whether the day has changed under an end date that follows it.
-constexpr int kDayCheckIntervalMs = 60 * 1000;
+// How often the page looks whether the day has changed under an end date that follows it: the
+// end date moves on within a second of midnight by the program's clock.
+constexpr int kDayCheckIntervalMs = 1000;
 
 const QString kNone = QStringLiteral("None");
 const QString kShowAll = QStringLiteral("Show All");
@@ -107,10 +108,15 @@ TLogForm::TLogForm(QWidget *parent)
     connect(ui->mainContents->verticalScrollBar(), &QScrollBar::valueChanged, fitToRowsShown,
             qOverload<>(&QTimer::start));
 
-    // An end date that is today moves on with the day while the page stays open.
+    // An end date that is today moves on with the day while the page stays open. A look while
+    // the page is busy is left to the next one, rather than held with every other.
     auto *dayTimer = new QTimer(this);
+    dayTimer->setObjectName(QStringLiteral("dayTimer"));
     dayTimer->setInterval(kDayCheckIntervalMs);
-    connect(dayTimer, &QTimer::timeout, this, &TLogForm::FollowToday);
+    connect(dayTimer, &QTimer::timeout, this, [this] {
+        if (activity.IsIdle())
+            FollowToday();
+    });
     dayTimer->start();
 
     logSource = SourceNone;

@@ -120,7 +120,7 @@ public slots:
     void InitDates();
     void OnDateChanged(const QDate &date);
     // Moves an end date that follows on to today, and shows the day's rows; the page's day
-    // timer runs it every minute.
+    // timer runs it every second while the page is idle.
     void FollowToday();
 
 protected:

@@ -1228,10 +1228,10 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
         QCOMPARE(QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts).size(), 3);
 
-        // Past midnight on the computer too, and one more day: the end date moves on.
+        // Past midnight on the computer too, and one more day: the page's own timer moves the
+        // end date on.
         now = QDateTime(today.addDays(2), QTime(0, 10, 0));
-        Form().FollowToday();
-        QCOMPARE(latest->date(), today.addDays(2));
+        QTRY_COMPARE(latest->date(), today.addDays(2));
         fixture->ring->AddRecords(1, now.addSecs(-60));
         Sync();
         QCOMPARE(fixture->ShownRows(), 4);
@@ -1244,7 +1244,8 @@ private slots:
         fixture->ring->AddRecords(1, now);
         Sync();
         now = now.addDays(1);
-        Form().FollowToday();
+        QSignalSpy looks(Form().findChild<QTimer *>("dayTimer"), &QTimer::timeout);
+        QVERIFY(looks.wait());
         QCOMPARE(latest->date(), today);
         QCOMPARE(fixture->ShownRows(), 2);
         // Choosing the kiosk again, as a disconnect and a new login do, shows every row.
