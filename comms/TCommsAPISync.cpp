@@ -9,6 +9,7 @@
 #include "records/TDiagnostics.h"
 #include "records/TLastLogRecord.h"
 #include "records/TLog.h"
+#include "records/TLogRecordKey.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -505,11 +506,14 @@ TCommsManagerResult TCommsAPI::SyncSDCardRun(Database::TKVDatabase &database,
     }
     progress.total = files.size();
 
+    // The newest row the files hold, stored or found stored.
+    std::optional<TLogRow> newestRead;
     for (const QString &path : qAsConst(files)) {
         TLog fileLog;
         TCommsManagerResult fileResult
             = DownloadLogFile(fileLog, path, flags & LogFlagUnits, &progress.cancel);
         if (fileLog.Size() > 0 && fileResult.Success() && !progress.cancel.Stopped()) {
+            newestRead = fileLog.Back();
             // Not stopped on, as for a chunk of internal memory.
             static_cast<void>(database.RemoveStoredLogs(fileLog));
             if (fileLog.Size() > 0) {
@@ -536,7 +540,36 @@ TCommsManagerResult TCommsAPI::SyncSDCardRun(Database::TKVDatabase &database,
         if (progress.cancel.Stop())
             break;
     }
+    if (result.Success() && newestRead && !progress.cancel.Stopped())
+        BookmarkNewestRecord(database, diagnostics, *newestRead);
     return result;
+}
+
+void TCommsAPI::BookmarkNewestRecord(Database::TKVDatabase &database,
+                                     const TDiagnostics &diagnostics, const TLogRow &newestRead)
+{
+    const qint32 current = diagnostics.LogRecord();
+    if ((current == 0 && diagnostics.OldestLogRecord() == 0)
+        || !TLogRecordNo::IsValidValue(current))
+        return;
+    TLogRow newest;
+    const qint32 number = TLogRecordNo(current).Add(TLogRecordNo::RingSize - 1);
+    if (!DownloadInternalLogRecord(number, newest).Success() || !newest.IsValid())
+        return;
+    // The same record as the kiosk wrote it: its date and time before any stamp, and its texts.
+    const TLogRecordKey written = TLogRecordKey::AsWritten(newest);
+    if (written.date != newestRead.WrittenDate() || written.time != newestRead.WrittenTime())
+        return;
+    for (const int column : {TLogRow::SerialColumn, TLogRow::TypeColumn, TLogRow::OutcomeColumn,
+                             TLogRow::FirstNameColumn, TLogRow::LastNameColumn}) {
+        if (newest.Column(column) != newestRead.Column(column))
+            return;
+    }
+    // Not reported: without it the next synchronisation reads the files again.
+    Database::TDeviceStateTable &devices = database.DeviceStateTable();
+    static_cast<void>(devices.SetJsonColumn(TLastLogRecord::FromLogRow(newest).ToJson(),
+                                            devices.ColumnIndex(TLastLogRecord::ColumnName()),
+                                            QStringLiteral("serial"), diagnostics.Serial()));
 }
 
 } // namespace Kestrova

@@ -412,30 +412,46 @@ private slots:
     // A kiosk whose clock is three days ahead of the computer's, which moves on at every look:
     // its rows are stamped with the present, anew at every read. Each Sync Log stores the new
     // records only, once each, and says how many: also after a bookmark as earlier builds wrote
-    // it (the stamp its record was stored with), and from a kiosk that sends records of one
-    // piece again in the next.
+    // it (the stamp its record was stored with), from a kiosk that sends records of one piece
+    // again in the next, and from one whose first Sync Log reads its SD card's service log
+    // (whose rows carry no record numbers): the later ones read internal memory.
     void kioskDaysAheadStoresEachRecordOnce_data()
     {
         QTest::addColumn<bool>("stampInBookmark");
         QTest::addColumn<bool>("sentAgain");
-        QTest::newRow("bookmark as the kiosk wrote it") << false << false;
-        QTest::newRow("bookmark holding the stamp") << true << false;
-        QTest::newRow("records sent again") << false << true;
+        QTest::addColumn<bool>("sdCard");
+        QTest::newRow("bookmark as the kiosk wrote it") << false << false << false;
+        QTest::newRow("bookmark holding the stamp") << true << false << false;
+        QTest::newRow("records sent again") << false << true << false;
+        QTest::newRow("first from the SD card") << false << false << true;
     }
 
     void kioskDaysAheadStoresEachRecordOnce()
     {
         QFETCH(bool, stampInBookmark);
         QFETCH(bool, sentAgain);
+        QFETCH(bool, sdCard);
         const QDateTime start(QDate(2024, 1, 10), QTime(8, 0, 0));
         std::atomic<int> looks{0};
         TKVSettingsBase::SetClock([&looks, start] { return start.addSecs(++looks); });
         const auto restore = qScopeGuard([] { TKVSettingsBase::SetClock(nullptr); });
         const QDateTime ahead = start.addDays(3);
-        fixture->ring->AddRecords(10, ahead);
+        // The service log of the kiosk's day, written as its internal memory is.
+        const QString dayFile = "sd:\\SVCLOGS\\2024\\2024_13.CSV";
+        const auto writeRecords = [&](int count, int before) {
+            fixture->ring->AddRecords(count, ahead.addSecs(60 * before));
+            QByteArray lines;
+            for (int record = 0; record < before + count; ++record)
+                lines += fixture->ring->Record(record).toUtf8() + "\r\n";
+            fixture->card->AddFile(dayFile, lines);
+        };
+        if (sdCard)
+            fixture->statusFlags = kSDCardInserted;
+        writeRecords(10, 0);
         if (sentAgain)
             fixture->ring->ServePieces({{0, 1, 2, 3, 4}, {3, 4, 5, 6, 7, 8, 9}});
         Sync();
+        QCOMPARE(fixture->Requests("FR.cgi").filter("2024_13").size(), sdCard ? 1 : 0);
         QCOMPARE(fixture->Source(), QString("Added 10 logs from Kestrova 00012345 into database"));
         fixture->ring->ServePieces({});
         if (stampInBookmark) {
@@ -448,15 +464,19 @@ private slots:
 
         int written = 10;
         for (const int added : {3, 2}) {
-            fixture->ring->AddRecords(added, ahead.addSecs(60 * written));
+            writeRecords(added, written);
             written += added;
             Sync();
             QCOMPARE(fixture->Source(),
                      QString("Added %1 logs from Kestrova 00012345 into database").arg(added));
         }
         QVERIFY(fixture->answers.Boxes().isEmpty());
+        QCOMPARE(fixture->Requests("FR.cgi").filter("2024_13").size(), sdCard ? 1 : 0);
         QCOMPARE(StoredRows(), written);
-        QCOMPARE(Query("SELECT count(DISTINCT recordNo) FROM DeviceLogs;").toInt(), written);
+        // Rows from the service log have no record number.
+        QCOMPARE(
+            Query("SELECT count(DISTINCT recordNo) FROM DeviceLogs WHERE recordNo >= 0;").toInt(),
+            sdCard ? 5 : written);
         // Stamped, and the bookmark as the kiosk wrote its record.
         QCOMPARE(Query("SELECT count(*) FROM DeviceLogs WHERE date = '2024-01-10';").toInt(),
                  written);
