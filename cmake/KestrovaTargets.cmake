@@ -61,8 +61,8 @@ endfunction()
 # Allocations are traced by the fast (frame-pointer) unwinder: the full unwinder at every
 # allocation made the suite several times slower. The project's code keeps its frame pointers,
 # so its frames are all in a report; a stack stops at the first frame of a library built
-# without them, which is why tests/lsan.supp names Qt's platform leaks by their innermost
-# frames.
+# without them, which is why tests/lsan.supp names Qt's platform leaks and fontconfig's kept
+# state by their innermost frames.
 function(kv_test_environment test home)
   file(MAKE_DIRECTORY ${home}/tmp ${home}/runtime)
   file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

@@ -23,6 +23,31 @@ int ServiceLogFileNumber(const QString &name)
     return number.toInt(nullptr, 10);
 }
 
+// Whether a bookmark that an earlier build wrote names the row read from the kiosk. Such a
+// bookmark holds the stamp of a record that was stamped with the present, not the kiosk's own
+// date and time. It is taken as naming the record while the kiosk still dates the record two
+// days or more ahead of the computer's clock (a kiosk whose clock is right never comes here) and
+// after the stamp by as much, and the newest row stored for the kiosk is that record: its
+// number, the stamp, and the texts the kiosk wrote.
+bool NamesStampedRecord(Database::TKVDatabase &database, const QString &serial,
+                        const TLastLogRecord &bookmark, const TLogRow &row)
+{
+    if (!row.IsStamped() || row.RecordNo().Value() != bookmark.recordNo
+        || WallClockMsecs(row.WrittenDate(), row.WrittenTime())
+               < WallClockMsecs(bookmark.date, bookmark.time) + TLogRow::kStampAheadMsecs)
+        return false;
+    TLogRow stored;
+    if (!database.GetNewestLogRow(stored, serial, false, Database::TLogRowOptions()).IsOk()
+        || !stored.IsValid() || TLogRecordKey::Of(stored) != bookmark.Key())
+        return false;
+    for (const int column : {TLogRow::TypeColumn, TLogRow::OutcomeColumn, TLogRow::FirstNameColumn,
+                             TLogRow::LastNameColumn}) {
+        if (stored.Column(column) != row.Column(column))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ServiceLogFileLess(const QString &a, const QString &b)
@@ -149,9 +174,12 @@ TCommsManagerResult TCommsAPI::FindSyncStart(Database::TKVDatabase &database, co
             return result;
         return TCommsManagerResult(true, QString());
     }
-    // Compared as the kiosk wrote them: a bookmark in an hour that the computer's zone skips
-    // or repeats still names its record.
-    if (row.IsValid() && TLogRecordKey::Of(row).Matches(bookmark.Key())) {
+    // Compared as the kiosk wrote them, before any stamp: a record stamped with the present is
+    // stamped anew at every read, and a bookmark in an hour that the computer's zone skips or
+    // repeats still names its record.
+    if (row.IsValid()
+        && (TLogRecordKey::AsWritten(row).Matches(bookmark.Key())
+            || NamesStampedRecord(database, serial, bookmark, row))) {
         start = TLogRecordNo(bookmark.recordNo);
         ++start;
     }

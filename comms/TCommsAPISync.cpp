@@ -9,6 +9,7 @@
 #include "records/TDiagnostics.h"
 #include "records/TLastLogRecord.h"
 #include "records/TLog.h"
+#include "records/TLogRecordKey.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -336,6 +337,8 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
     // Records of the answer that gave no row: passed over with the piece once its rows are
     // stored, or, when it holds no row, at once.
     QList<qint32> unreadBefore;
+    // Record numbers an earlier piece of this run brought: stored by it, or found stored.
+    QSet<qint32> broughtBefore;
     if (run) {
         QSet<qint32> readable;
         for (const TLogRow &row : chunk) {
@@ -370,6 +373,7 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
         }
         run->unreadAfterRows = answer.cut || lastRead < answered.size() - 1;
         run->received += chunk.Size();
+        broughtBefore = run->seen;
         bool fresh = false;
         for (const TLogRow &row : chunk) {
             const TLogRecordNo recordNo = row.RecordNo();
@@ -387,6 +391,12 @@ TCommsManagerResult TCommsAPI::SyncChunk(Database::TKVDatabase &database,
     }
 
     const TLogRow last = chunk.Back();
+    // Sent again, such a record is not stored again: the duplicate check would miss it when
+    // the kiosk dates it ahead, as its stamp with the present differs at every read.
+    for (int i = chunk.Size() - 1; i >= 0; --i) {
+        if (broughtBefore.contains(chunk.Row(i).RecordNo().Value()))
+            chunk.RemoveRow(i);
+    }
     // Not stopped on: a chunk that could not be checked is stored whole, and a database that
     // cannot be reached fails the store right after.
     static_cast<void>(database.RemoveStoredLogs(chunk));
@@ -502,11 +512,14 @@ TCommsManagerResult TCommsAPI::SyncSDCardRun(Database::TKVDatabase &database,
 
     // The photos of the stored files that were passed over.
     QStringList skipped;
+    // The newest row the files hold, stored or found stored.
+    std::optional<TLogRow> newestRead;
     for (const QString &path : qAsConst(files)) {
         TLog fileLog;
         TCommsManagerResult fileResult
             = DownloadLogFile(fileLog, path, flags & LogFlagUnits, &progress.cancel);
         if (fileLog.Size() > 0 && fileResult.Success() && !progress.cancel.Stopped()) {
+            newestRead = fileLog.Back();
             // Not stopped on, as for a chunk of internal memory.
             static_cast<void>(database.RemoveStoredLogs(fileLog));
             if (fileLog.Size() > 0) {
@@ -535,7 +548,36 @@ TCommsManagerResult TCommsAPI::SyncSDCardRun(Database::TKVDatabase &database,
             break;
     }
     result.SetSkipped(skipped);
+    if (result.Success() && newestRead && !progress.cancel.Stopped())
+        BookmarkNewestRecord(database, diagnostics, *newestRead);
     return result;
+}
+
+void TCommsAPI::BookmarkNewestRecord(Database::TKVDatabase &database,
+                                     const TDiagnostics &diagnostics, const TLogRow &newestRead)
+{
+    const qint32 current = diagnostics.LogRecord();
+    if ((current == 0 && diagnostics.OldestLogRecord() == 0)
+        || !TLogRecordNo::IsValidValue(current))
+        return;
+    TLogRow newest;
+    const qint32 number = TLogRecordNo(current).Add(TLogRecordNo::RingSize - 1);
+    if (!DownloadInternalLogRecord(number, newest).Success() || !newest.IsValid())
+        return;
+    // The same record as the kiosk wrote it: its date and time before any stamp, and its texts.
+    const TLogRecordKey written = TLogRecordKey::AsWritten(newest);
+    if (written.date != newestRead.WrittenDate() || written.time != newestRead.WrittenTime())
+        return;
+    for (const int column : {TLogRow::SerialColumn, TLogRow::TypeColumn, TLogRow::OutcomeColumn,
+                             TLogRow::FirstNameColumn, TLogRow::LastNameColumn}) {
+        if (newest.Column(column) != newestRead.Column(column))
+            return;
+    }
+    // Not reported: without it the next synchronisation reads the files again.
+    Database::TDeviceStateTable &devices = database.DeviceStateTable();
+    static_cast<void>(devices.SetJsonColumn(TLastLogRecord::FromLogRow(newest).ToJson(),
+                                            devices.ColumnIndex(TLastLogRecord::ColumnName()),
+                                            QStringLiteral("serial"), diagnostics.Serial()));
 }
 
 } // namespace Kestrova

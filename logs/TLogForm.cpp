@@ -39,8 +39,9 @@ const QDate kFirstLogDate(2011, 1, 1);
 constexpr int kNormalWeight = 50;
 constexpr int kBoldWeight = 75;
 constexpr int kBoldThreshold = 58;
-// How often the page looks whether the day has changed under an end date that follows it.
-constexpr int kDayCheckIntervalMs = 60 * 1000;
+// How often the page looks whether the day has changed under an end date that follows it: the
+// end date moves on within a second of midnight by the program's clock.
+constexpr int kDayCheckIntervalMs = 1000;
 
 const QString kNone = QStringLiteral("None");
 const QString kShowAll = QStringLiteral("Show All");
@@ -51,6 +52,12 @@ QString FileNamePart(QString text)
 {
     static const QRegularExpression invalid(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]"));
     return text.remove(invalid);
+}
+
+// The source line of one kiosk's stored logs.
+QString StoredLogsSource(const QString &serial)
+{
+    return QStringLiteral("Showing logs for Kestrova ") + serial + QStringLiteral(" from database");
 }
 
 void ShowError(QWidget *parent, const QString &text)
@@ -101,10 +108,15 @@ TLogForm::TLogForm(QWidget *parent)
     connect(ui->mainContents->verticalScrollBar(), &QScrollBar::valueChanged, fitToRowsShown,
             qOverload<>(&QTimer::start));
 
-    // An end date that is today moves on with the day while the page stays open.
+    // An end date that is today moves on with the day while the page stays open. A look while
+    // the page is busy is left to the next one, rather than held with every other.
     auto *dayTimer = new QTimer(this);
+    dayTimer->setObjectName(QStringLiteral("dayTimer"));
     dayTimer->setInterval(kDayCheckIntervalMs);
-    connect(dayTimer, &QTimer::timeout, this, &TLogForm::FollowToday);
+    connect(dayTimer, &QTimer::timeout, this, [this] {
+        if (activity.IsIdle())
+            FollowToday();
+    });
     dayTimer->start();
 
     logSource = SourceNone;
@@ -387,9 +399,20 @@ void TLogForm::UpdateDeviceList(const QList<Database::TDeviceState> &devices,
                                 const Database::TDeviceState &currentDevice)
 {
     if (!activity.IsIdle()) {
-        WhenIdle([this, devices, currentDevice] { UpdateDeviceList(devices, currentDevice); });
+        // What the operation that runs writes on the source line is newer than the list: it
+        // stays.
+        const QString source = ui->lLogSource->text();
+        WhenIdle([this, devices, currentDevice, source] {
+            FillDeviceList(devices, currentDevice, ui->lLogSource->text() == source);
+        });
         return;
     }
+    FillDeviceList(devices, currentDevice, true);
+}
+
+void TLogForm::FillDeviceList(const QList<Database::TDeviceState> &devices,
+                              const Database::TDeviceState &currentDevice, bool restateSource)
+{
     const QString remembered = ui->cbDeviceList->currentText();
     QStringList entries{kNone, kShowAll};
     for (const Database::TDeviceState &device : devices)
@@ -408,8 +431,18 @@ void TLogForm::UpdateDeviceList(const QList<Database::TDeviceState> &devices,
     if (currentDevice.IsValid()) {
         const QString serial = currentDevice.Serial();
         ui->cbDeviceList->setEditText(serial);
-        if (serial != remembered)
+        // A synchronisation names its kiosk in the list before it shows the kiosk's rows, and
+        // leaves its result on the source line: the kiosk's rows are shown unless they are, and
+        // the line says so again.
+        const auto *stored = dynamic_cast<const TLogTableModelSQL *>(model.get());
+        const bool shown = serial == remembered && stored && stored->Name() == serial;
+        if (serial != remembered || (restateSource && !shown)) {
             DeviceListChanged(serial);
+        } else if (restateSource) {
+            ui->lLogSource->setText(StoredLogsSource(serial));
+            shownReadError.clear();
+            ShowReadError();
+        }
     } else {
         ui->cbDeviceList->setCurrentIndex(0);
     }
@@ -434,8 +467,7 @@ void TLogForm::DeviceListChanged(const QString &text)
         ui->lLogSource->setText(QStringLiteral("Showing all logs from database"));
     } else {
         ShowDatabaseLogs(text);
-        ui->lLogSource->setText(QStringLiteral("Showing logs for Kestrova ") + text
-                                + QStringLiteral(" from database"));
+        ui->lLogSource->setText(StoredLogsSource(text));
     }
     // The source as chosen, unless its rows could not be read.
     shownReadError.clear();

@@ -120,7 +120,7 @@ public slots:
     void InitDates();
     void OnDateChanged(const QDate &date);
     // Moves an end date that follows on to today, and shows the day's rows; the page's day
-    // timer runs it every minute.
+    // timer runs it every second while the page is idle.
     void FollowToday();
 
 protected:
@@ -136,6 +136,10 @@ private:
     void LoadFilterSetting();
     void ApplyFilter(const QString &serial);
     void SetModel(std::shared_ptr<tLogTableModelInterface> newModel, const QString &serial);
+    // UpdateDeviceList once the page is idle. With restateSource the source line says what the
+    // page shows also when the current device's rows are shown already.
+    void FillDeviceList(const QList<Database::TDeviceState> &devices,
+                        const Database::TDeviceState &currentDevice, bool restateSource);
     // The page's one activity state; a copy disables the page while it runs.
     using TActivityScope = TOperationState<TActivity>::TScope;
     // Runs the action now when the page is idle, otherwise once it is.

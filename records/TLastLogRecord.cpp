@@ -19,8 +19,9 @@ TLastLogRecord TLastLogRecord::FromLogRow(const TLogRow &row)
 {
     TLastLogRecord record;
     record.recordNo = row.RecordNo().Value();
-    record.date = row.Date();
-    record.time = row.Time();
+    // The kiosk's own date and time, not a stamp: a later read of the record gives these again.
+    record.date = row.WrittenDate();
+    record.time = row.WrittenTime();
     return record;
 }
 

@@ -32,7 +32,8 @@ public:
     static QString ColumnName();
 
     qint32 recordNo = -1;
-    // As the kiosk wrote them, in its local time; kept apart so that no zone can make them
+    // As the kiosk wrote them, in its local time, before any stamp (earlier builds wrote the
+    // stamp of a record stamped with the present); kept apart so that no zone can make them
     // invalid or ambiguous.
     QDate date;
     QTime time;

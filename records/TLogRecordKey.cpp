@@ -21,6 +21,15 @@ TLogRecordKey TLogRecordKey::Of(const TLogRow &row)
     return key;
 }
 
+TLogRecordKey TLogRecordKey::AsWritten(const TLogRow &row)
+{
+    TLogRecordKey key;
+    key.recordNo = row.RecordNo().Value();
+    key.date = row.WrittenDate();
+    key.time = row.WrittenTime();
+    return key;
+}
+
 qint64 TLogRecordKey::WallClockMsecs() const
 {
     return Kestrova::WallClockMsecs(date, time);

@@ -16,7 +16,11 @@ class TLogRow;
 // a zone skips or repeats still names exactly one record, whatever zone the computer is in.
 struct TLogRecordKey
 {
+    // By the row's date and time, as they are stored (a stamp, for a row stamped with the
+    // present).
     static TLogRecordKey Of(const TLogRow &row);
+    // By the date and time before any stamp: the same at every read of the record.
+    static TLogRecordKey AsWritten(const TLogRow &row);
 
     // A readable date and time; a key without them names no record.
     bool HasDateTime() const { return date.isValid() && time.isValid(); }

@@ -10,8 +10,6 @@ namespace Kestrova {
 
 namespace {
 
-// Rows dated this far ahead of the computer's clock or more are taken as badly set kiosk clocks.
-constexpr qint64 kFutureLimitMsecs = 2 * 24 * 3600 * 1000;
 // A time that a zone skips when daylight saving begins lies within the hour after the change.
 constexpr int kSkippedHourSeconds = 3600;
 
@@ -116,6 +114,7 @@ bool TLogRow::SetFromFields(const QStringList &fields, const QDateTime &localNow
     if (count < 8)
         return false;
     m_recordNo = TLogRecordNo();
+    m_written.reset();
 
     int start = 0;
     if (count == 9 || count == 12) {
@@ -161,7 +160,9 @@ bool TLogRow::Normalise(const QDateTime &localNow)
     // hour that the computer's zone skips is still compared.
     if (date.isValid() && time.isValid()
         && WallClockMsecs(date, time)
-               >= WallClockMsecs(localNow.date(), localNow.time()) + kFutureLimitMsecs) {
+               >= WallClockMsecs(localNow.date(), localNow.time()) + kStampAheadMsecs) {
+        if (!m_written)
+            m_written.emplace(date, time);
         m_columns[DateColumn] = localNow.date().toString(Qt::ISODate);
         m_columns[TimeColumn] = localNow.time().toString(QStringLiteral("HH:mm:ss"));
     }
@@ -199,6 +200,9 @@ void TLogRow::SetColumn(int index, const QString &text)
         return;
     m_columns[std::size_t(index)] = text;
     m_valid = false;
+    // A new date or time is no longer the stamp.
+    if (index == DateColumn || index == TimeColumn)
+        m_written.reset();
 }
 
 int TLogRow::OffsetFromUtc() const

@@ -15,6 +15,8 @@
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace Kestrova {
@@ -42,6 +44,8 @@ public:
     static constexpr int kColumnCount = 12;
     static constexpr int kImageCount = 3;
     static constexpr int kDefaultUnits = 10; // "g/210L"
+    // A row dated this far ahead of the computer's clock or more is stamped with the present.
+    static constexpr qint64 kStampAheadMsecs = 2 * 24 * 3600 * 1000;
 
     explicit TLogRow(int recordNo = TLogRecordNo::Unknown);
     // An empty row filled from one line of kiosk log text.
@@ -55,7 +59,7 @@ public:
     bool SetFromFields(const QStringList &fields);
     bool SetFromFields(const QStringList &fields, const QDateTime &localNow);
     // Puts date, time and a test's result into their canonical forms and re-stamps a row dated
-    // two days or more ahead of now. Returns IsValid.
+    // two days or more ahead of now, keeping the date and time it had. Returns IsValid.
     bool Normalise();
     // The same with "now" taken once, as read on the computer's clock, for many rows.
     bool Normalise(const QDateTime &localNow);
@@ -93,6 +97,11 @@ public:
 
     QDate Date() const;
     QTime Time() const;
+    // The date and time as the kiosk wrote them: those before the row was stamped with the
+    // present, else Date and Time. A kiosk names its records by these, whenever they are read.
+    bool IsStamped() const { return m_written.has_value(); }
+    QDate WrittenDate() const { return m_written ? m_written->first : Date(); }
+    QTime WrittenTime() const { return m_written ? m_written->second : Time(); }
     QDateTime LocalDateTime() const;
     QDateTime DateTimeInZone(const QTimeZone &zone) const;
     QDateTime DateTimeWithOffset() const;
@@ -136,6 +145,8 @@ public:
 private:
     bool m_valid = false;
     TLogRecordNo m_recordNo;
+    // Date and time before the stamp, while columns 0 and 1 hold the stamp.
+    std::optional<std::pair<QDate, QTime>> m_written;
     std::array<TLogImage, kImageCount> m_images;
     std::array<QString, kColumnCount> m_columns;
     QString m_spare; // handed out by the writable Column for an index above 11

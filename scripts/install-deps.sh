@@ -24,9 +24,22 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
   sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    # Without sudo (a Debian installed with a root password), nothing is installed: root runs
+    # this script, and then the command that called it runs again.
+    if ! command -v sudo >/dev/null; then
+      {
+        echo "Missing packages: ${missing[*]}"
+        echo "Installing them needs root, and sudo is not installed. Run this as root (su asks"
+        echo "for root's password), then run the command again:"
+        printf '    su - -c %q\n' "$(printf '%q' "$(realpath "$0")")"
+      } >&2
+      exit 1
+    fi
+    sudo="sudo"
+  fi
+  echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -500,6 +500,53 @@ private slots:
         QCOMPARE(StoredRows(), 6);
     }
 
+    // The service log's rows carry no record numbers: a run of the SD-card way puts the bookmark
+    // on the kiosk's newest record of internal memory when the files hold that record, so the
+    // next run reads internal memory; while the files lack it, none, and the next run reads the
+    // files again. Either way each record is stored once.
+    void sdCardRunBookmarksTheNewestRecordTheFilesHold_data()
+    {
+        QTest::addColumn<int>("inFiles"); // of the 6 records internal memory holds
+        QTest::addColumn<int>("bookmark");
+        QTest::newRow("files hold the newest record") << 6 << 5;
+        QTest::newRow("files behind internal memory") << 5 << -1;
+    }
+
+    void sdCardRunBookmarksTheNewestRecordTheFilesHold()
+    {
+        QFETCH(int, inFiles);
+        QFETCH(int, bookmark);
+        const auto write = [this](int records, int inFile) {
+            ring->AddRecords(records - ring->WritePosition(),
+                             kFirst.addSecs(60 * ring->WritePosition()));
+            QByteArray lines;
+            for (int record = 0; record < inFile; ++record)
+                lines += ring->Record(record).toUtf8() + "\r\n";
+            card->AddFile("sd:\\SVCLOGS\\2024\\2024_10.CSV", lines);
+        };
+        write(6, inFiles);
+        TLog log;
+        TCommsManagerResult result
+            = api->SyncSDCardLogs(*store->database, Diagnostics(), log, 0xFFFE, {});
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(StoredRows(), inFiles);
+        const TLastLogRecord bookmarked = store->database->GetLastLogRecord(kSerial);
+        QCOMPARE(bookmarked.recordNo, bookmark);
+        if (bookmark >= 0)
+            QCOMPARE(QDateTime(bookmarked.date, bookmarked.time), kFirst.addSecs(60 * bookmark));
+
+        write(8, 8);
+        QList<TSyncWay> ways;
+        result = api->SyncLogs(*store->database, Diagnostics(), log, 0xFFFE, {},
+                               [&ways](TSyncWay way) { ways << way; });
+        QVERIFY2(result.Success(), qPrintable(result.ErrorString()));
+        QCOMPARE(ways,
+                 QList<TSyncWay>{bookmark >= 0 ? TSyncWay::InternalMemory : TSyncWay::SDCard});
+        QCOMPARE(StoredRows(), 8);
+        QCOMPARE(store->Read("SELECT count(DISTINCT date || time) FROM DeviceLogs;").trimmed(),
+                 QString("8"));
+    }
+
     void photosOfNewRowsOnly()
     {
         ring->AddRecords(3, kFirst, 60, true);

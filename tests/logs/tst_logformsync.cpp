@@ -38,6 +38,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+
 using namespace Kestrova;
 using namespace Kestrova::Utility;
 
@@ -459,6 +461,82 @@ private slots:
         }
     }
 
+    // A kiosk whose clock is three days ahead of the computer's, which moves on at every look:
+    // its rows are stamped with the present, anew at every read. Each Sync Log stores the new
+    // records only, once each, and says how many: also after a bookmark as earlier builds wrote
+    // it (the stamp its record was stored with), from a kiosk that sends records of one piece
+    // again in the next, and from one whose first Sync Log reads its SD card's service log
+    // (whose rows carry no record numbers): the later ones read internal memory.
+    void kioskDaysAheadStoresEachRecordOnce_data()
+    {
+        QTest::addColumn<bool>("stampInBookmark");
+        QTest::addColumn<bool>("sentAgain");
+        QTest::addColumn<bool>("sdCard");
+        QTest::newRow("bookmark as the kiosk wrote it") << false << false << false;
+        QTest::newRow("bookmark holding the stamp") << true << false << false;
+        QTest::newRow("records sent again") << false << true << false;
+        QTest::newRow("first from the SD card") << false << false << true;
+    }
+
+    void kioskDaysAheadStoresEachRecordOnce()
+    {
+        QFETCH(bool, stampInBookmark);
+        QFETCH(bool, sentAgain);
+        QFETCH(bool, sdCard);
+        const QDateTime start(QDate(2024, 1, 10), QTime(8, 0, 0));
+        std::atomic<int> looks{0};
+        TKVSettingsBase::SetClock([&looks, start] { return start.addSecs(++looks); });
+        const auto restore = qScopeGuard([] { TKVSettingsBase::SetClock(nullptr); });
+        const QDateTime ahead = start.addDays(3);
+        // The service log of the kiosk's day, written as its internal memory is.
+        const QString dayFile = "sd:\\SVCLOGS\\2024\\2024_13.CSV";
+        const auto writeRecords = [&](int count, int before) {
+            fixture->ring->AddRecords(count, ahead.addSecs(60 * before));
+            QByteArray lines;
+            for (int record = 0; record < before + count; ++record)
+                lines += fixture->ring->Record(record).toUtf8() + "\r\n";
+            fixture->card->AddFile(dayFile, lines);
+        };
+        if (sdCard)
+            fixture->statusFlags = kSDCardInserted;
+        writeRecords(10, 0);
+        if (sentAgain)
+            fixture->ring->ServePieces({{0, 1, 2, 3, 4}, {3, 4, 5, 6, 7, 8, 9}});
+        Sync();
+        QCOMPARE(fixture->Requests("FR.cgi").filter("2024_13").size(), sdCard ? 1 : 0);
+        QCOMPARE(fixture->Source(), QString("Added 10 logs from Kestrova 00012345 into database"));
+        fixture->ring->ServePieces({});
+        if (stampInBookmark) {
+            const QStringList stamp
+                = Query("SELECT date, time FROM DeviceLogs WHERE recordNo = 9;").split('|');
+            QCOMPARE(stamp.size(), 2);
+            QVERIFY(SetBookmark(9, QDateTime(QDate::fromString(stamp.at(0), Qt::ISODate),
+                                             QTime::fromString(stamp.at(1), Qt::ISODate))));
+        }
+
+        int written = 10;
+        for (const int added : {3, 2}) {
+            writeRecords(added, written);
+            written += added;
+            Sync();
+            QCOMPARE(fixture->Source(),
+                     QString("Added %1 logs from Kestrova 00012345 into database").arg(added));
+        }
+        QVERIFY(fixture->answers.Boxes().isEmpty());
+        QCOMPARE(fixture->Requests("FR.cgi").filter("2024_13").size(), sdCard ? 1 : 0);
+        QCOMPARE(StoredRows(), written);
+        // Rows from the service log have no record number.
+        QCOMPARE(
+            Query("SELECT count(DISTINCT recordNo) FROM DeviceLogs WHERE recordNo >= 0;").toInt(),
+            sdCard ? 5 : written);
+        // Stamped, and the bookmark as the kiosk wrote its record.
+        QCOMPARE(Query("SELECT count(*) FROM DeviceLogs WHERE date = '2024-01-10';").toInt(),
+                 written);
+        const TLastLogRecord bookmark = database->GetLastLogRecord(fixture->serial);
+        QCOMPARE(bookmark.recordNo, written - 1);
+        QCOMPARE(QDateTime(bookmark.date, bookmark.time), ahead.addSecs(60 * (written - 1)));
+    }
+
     // Cancelled between pieces: what was stored stays, whole, with the bookmark on it, and the
     // next synchronisation goes on from there. The page sits in tab pages that are disabled
     // while it talks to the kiosk, as in the main window; its Cancel button still takes a click.
@@ -602,6 +680,52 @@ private slots:
         QVERIFY(dynamic_cast<TLogTableModel *>(Form().Model()));
         QCOMPARE(fixture->ShownRows(), 0);
         QCOMPARE(fixture->Source(), QString());
+    }
+
+    // A Sync Log that fails on a link gone leaves its failure on the source line, also through
+    // the disconnect; at the reconnect the line says again what the page shows: the kiosk's
+    // stored rows, which are shown then if they were not yet (a page that had none to show).
+    void sourceLineAfterAFailedSyncAndAReconnect_data()
+    {
+        QTest::addColumn<bool>("connectedBefore");
+        QTest::newRow("kiosk's rows shown") << true;
+        QTest::newRow("nothing shown yet") << false;
+    }
+
+    void sourceLineAfterAFailedSyncAndAReconnect()
+    {
+        QFETCH(bool, connectedBefore);
+        const QString showing = "Showing logs for Kestrova 00012345 from database";
+        const Database::TDeviceState kiosk(fixture->serial, QDateTime(),
+                                           Database::TDeviceState::Online);
+        fixture->ring->AddRecords(3, kFirst);
+        if (connectedBefore) {
+            Form().UpdateDeviceList({kiosk}, kiosk);
+            QCOMPARE(fixture->Source(), showing);
+            Sync();
+        } else {
+            Sync();
+            Form().DeviceListChanged("None");
+        }
+        tLogTableModelInterface *shown = Form().Model();
+
+        QVERIFY(fixture->api->CloseConnectionBlocking());
+        fixture->answers.AnswerNextBox(QMessageBox::Ok);
+        Sync();
+        QCOMPARE(fixture->answers.Boxes().size(), 1);
+        QCOMPARE(fixture->Source(), QString("Device not connected"));
+        QCOMPARE(Form().Model(), shown);
+        Form().CommsDisconnected();
+        QCOMPARE(fixture->Source(), QString("Device not connected"));
+
+        QVERIFY(fixture->api->OpenConnectionBlocking());
+        Form().CommsConnected();
+        Form().UpdateDeviceList({kiosk}, kiosk);
+        QCOMPARE(fixture->Source(), showing);
+        QCOMPARE(Form().Model()->Name(), fixture->serial);
+        QCOMPARE(fixture->ShownRows(), 3);
+        // Shown already: the same table, not read again.
+        QCOMPARE(Form().Model() == shown, connectedBefore);
     }
 
     // The device list changes (the kiosk logs in) while stored rows are copied for an export or
@@ -1213,10 +1337,10 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
         QCOMPARE(QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts).size(), 3);
 
-        // Past midnight on the computer too, and one more day: the end date moves on.
+        // Past midnight on the computer too, and one more day: the page's own timer moves the
+        // end date on.
         now = QDateTime(today.addDays(2), QTime(0, 10, 0));
-        Form().FollowToday();
-        QCOMPARE(latest->date(), today.addDays(2));
+        QTRY_COMPARE(latest->date(), today.addDays(2));
         fixture->ring->AddRecords(1, now.addSecs(-60));
         Sync();
         QCOMPARE(fixture->ShownRows(), 4);
@@ -1229,7 +1353,8 @@ private slots:
         fixture->ring->AddRecords(1, now);
         Sync();
         now = now.addDays(1);
-        Form().FollowToday();
+        QSignalSpy looks(Form().findChild<QTimer *>("dayTimer"), &QTimer::timeout);
+        QVERIFY(looks.wait());
         QCOMPARE(latest->date(), today);
         QCOMPARE(fixture->ShownRows(), 2);
         // Choosing the kiosk again, as a disconnect and a new login do, shows every row.

@@ -166,9 +166,19 @@ private slots:
     {
         QFETCH(QDateTime, dated);
         QFETCH(bool, stamped);
-        const TLogRow row(dated.toString("yyyy-MM-dd,HH:mm:ss") + ",7,Normal Test,ok,.5,a,b");
+        TLogRow row(dated.toString("yyyy-MM-dd,HH:mm:ss") + ",7,Normal Test,ok,.5,a,b");
         QVERIFY(row.IsValid());
         QCOMPARE(row.LocalDateTime(), stamped ? kNow : dated);
+        // What the kiosk wrote stays known through the normalising of a store, until the date
+        // is set anew.
+        QCOMPARE(row.IsStamped(), stamped);
+        row.ApplyTimeZone(QTimeZone::utc());
+        row.ConvertUnits(TUnitsOfMeasure(3));
+        QCOMPARE(QDateTime(row.WrittenDate(), row.WrittenTime(), Qt::LocalTime), dated);
+        row.SetColumn(TLogRow::DateColumn, QStringLiteral("2024-03-01"));
+        QVERIFY(row.Normalise());
+        QVERIFY(!row.IsStamped());
+        QCOMPARE(row.WrittenDate(), QDate(2024, 3, 1));
     }
 
     void storesOffsetsOfEveryZone_data()
