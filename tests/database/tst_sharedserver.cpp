@@ -70,7 +70,7 @@ void TestSharedServer::initTestCase()
 
 void TestSharedServer::init()
 {
-    TRecordingServer::Instance() = TRecordingServer();
+    TRecordingServer::Reset();
     Model().caseSensitive = true;
 }
 
@@ -299,30 +299,27 @@ void TestSharedServer::downloadStoredTwiceIsStoredOnce()
     }
 }
 
-// A read that meets another connection's lock gives up after the connection's wait with the
-// message that the shared database is busy, and the next read, once the lock is gone, works.
+// A read that meets another computer's lock gives up after the connection's wait, no sooner
+// and no later, with the message that the shared database is busy, and the next read, once the
+// lock is gone, works.
 void TestSharedServer::readOfLockedRowsGivesUpAsBusy()
 {
-    auto database = Connect();
-    QVERIFY(database->Initialise(false).IsOk());
-    // Bounded from the opening on; the start waits longer for another copy's upgrade.
-    QCOMPARE(Statements().first(), QString("SET LOCK_TIMEOUT 5000;"));
-    QVERIFY(Statements().contains("SET LOCK_TIMEOUT 120000;"));
-    QCOMPARE(TRecordingServer::Instance().lockTimeout, TNVXSQLMS::LockWaitMs);
-    QVERIFY(database->SQL()
-                .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
-                .IsOk());
+    auto database = ConnectWithKiosk();
+    QVERIFY(database);
     TLog log("10000001");
     log.AppendRow(TLogRow("100,2024-01-10,09:00:00,10000001,Normal Test,Pass,.050,1111,Lee"));
     QVERIFY(database->SaveDownloadedLogs(log, false, true).IsOk());
 
-    TRecordingServer::Instance().lockedTables = QStringList{"DeviceLogs"};
+    TOtherConnection otherComputer;
+    QVERIFY(otherComputer.HoldRows("DeviceLogs", "outcome"));
+    const qint64 before = TRecordingServer::Instance().clockMs;
     TLogRow row;
     const TNVXSQLResult busy = database->GetLogRow(row, 1, false, TLogRowOptions());
     QVERIFY(!busy.IsOk());
     QCOMPARE(busy.ErrorText(), TNVXSQLResult::SharedDatabaseBusyText());
+    QCOMPARE(TRecordingServer::Instance().clockMs - before, qint64(TNVXSQLMS::LockWaitMs));
 
-    TRecordingServer::Instance().lockedTables.clear();
+    QVERIFY(otherComputer.Rollback());
     const TNVXSQLResult read = database->GetLogRow(row, 1, false, TLogRowOptions());
     QVERIFY2(read.IsOk(), qPrintable(read.ErrorText()));
     QCOMPARE(row.RecordNo().Value(), 100);

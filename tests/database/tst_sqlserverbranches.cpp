@@ -40,7 +40,7 @@ void TestSqlServerBranches::initTestCase()
 
 void TestSqlServerBranches::init()
 {
-    TRecordingServer::Instance() = TRecordingServer();
+    TRecordingServer::Reset();
 }
 
 std::unique_ptr<TKVDatabase> TestSqlServerBranches::Connect()
