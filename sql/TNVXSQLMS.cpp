@@ -77,7 +77,10 @@ TNVXSQLResult TNVXSQLMS::SetLockWait(int milliseconds)
 
 TNVXSQLResult TNVXSQLMS::AfterOpen()
 {
-    return ApplyLockWait();
+    // The server writes its messages in the login's language; a lock wait that ran out is told
+    // apart by its English text where the driver keeps only the code of the message after it.
+    const TNVXSQLResult language = Execute(QStringLiteral("SET LANGUAGE us_english;"));
+    return language.IsOk() ? ApplyLockWait() : language;
 }
 
 TNVXSQLResult TNVXSQLMS::ApplyLockWait()

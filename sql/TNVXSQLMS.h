@@ -78,6 +78,7 @@ public:
 protected:
     void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
                              const QString &name) override;
+    // The session's language (English, whatever the login's) and its lock wait.
     TNVXSQLResult AfterOpen() override;
     // DELETE TOP (n): the server has no LIMIT.
     QString DeleteBatchSql(const QString &table, const QString &keyColumn, const QString &condition,

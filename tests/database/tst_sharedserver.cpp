@@ -1,4 +1,5 @@
 #include "database/TKVDatabase.h"
+#include "database/TLocationConfigTable.h"
 #include "database/TNotificationConfigTable.h"
 #include "database/schemaupgrade.h"
 #include "records/TLog.h"
@@ -51,6 +52,8 @@ private slots:
     void photosGoToTheirOwnRowWhateverATriggerInserts();
     void downloadStoredTwiceIsStoredOnce();
     void readOfLockedRowsGivesUpAsBusy();
+    void changeMeetingALockReadsBusyInAnyLanguage_data();
+    void changeMeetingALockReadsBusyInAnyLanguage();
     void purgeDeletesInBatches();
 
 private:
@@ -179,7 +182,8 @@ void TestSharedServer::startOnCurrentDatabaseSendsNoConstraintStatement()
     // Reads of the catalogue, and the writes of every start.
     for (const QString &statement : Statements()) {
         QVERIFY2(statement.startsWith("SELECT") || statement.startsWith("SET LOCK_TIMEOUT")
-                     || statement == "BEGIN" || statement == "COMMIT"
+                     || statement == "SET LANGUAGE us_english;" || statement == "BEGIN"
+                     || statement == "COMMIT"
                      || statement == "UPDATE Devices SET connected='0', State='0';",
                  qPrintable(statement));
     }
@@ -323,6 +327,43 @@ void TestSharedServer::readOfLockedRowsGivesUpAsBusy()
     const TNVXSQLResult read = database->GetLogRow(row, 1, false, TLogRowOptions());
     QVERIFY2(read.IsOk(), qPrintable(read.ErrorText()));
     QCOMPARE(row.RecordNo().Value(), 100);
+}
+
+void TestSharedServer::changeMeetingALockReadsBusyInAnyLanguage_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("log store") << "store";
+    QTest::newRow("settings save") << "save";
+}
+
+// Under a login whose language is not English the server writes its messages in that language,
+// and Qt's ODBC plugin keeps the code of the last only: "The statement has been terminated."
+// (3621) after the lock wait's 1222. A change that meets another computer's lock is still busy.
+void TestSharedServer::changeMeetingALockReadsBusyInAnyLanguage()
+{
+    QFETCH(QString, change);
+    TRecordingServer::Instance().loginLanguage = QStringLiteral("Deutsch");
+    auto database = ConnectWithKiosk();
+    QVERIFY(database);
+    TOtherConnection otherComputer;
+    TNVXSQLResult changed;
+    if (change == "store") {
+        TLog log("10000001");
+        log.AppendRow(TLogRow("100,2024-01-10,09:00:00,10000001,Normal Test,Pass,.050,1111,Lee"));
+        QVERIFY(database->SaveDownloadedLogs(log, false, true).IsOk());
+        QVERIFY(otherComputer.HoldRows("DeviceLogs", "outcome"));
+        log.AppendRow(TLogRow("101,2024-01-11,09:00:00,10000001,Normal Test,Pass,.050,1111,Lee"));
+        changed = database->SaveDownloadedLogs(log, true, true);
+    } else {
+        // Read for a change of its own: the save's look-up passes, its UPDATE waits.
+        QVERIFY(otherComputer.Begin());
+        QCOMPARE(otherComputer.Run("SELECT LocationID FROM Location WITH (UPDLOCK, HOLDLOCK)"),
+                 QString());
+        TLocationConfig location = database->LocationConfigTable().GetDefaultLocation();
+        location.SetName("Depot");
+        changed = database->LocationConfigTable().Save(location);
+    }
+    QCOMPARE(changed.ErrorText(), TNVXSQLResult::SharedDatabaseBusyText());
 }
 
 void TestSharedServer::purgeDeletesInBatches()

@@ -119,7 +119,8 @@ void TestSqlServerBranches::reservedDatabaseIsOnlyVersionTested()
     Statements().clear();
     QCOMPARE(database->Initialise(false).IsOk(), ok);
     for (const QString &statement : Statements()) {
-        QVERIFY2(statement.startsWith("SELECT") || statement.startsWith("SET LOCK_TIMEOUT"),
+        QVERIFY2(statement.startsWith("SELECT") || statement.startsWith("SET LOCK_TIMEOUT")
+                     || statement == "SET LANGUAGE us_english;",
                  qPrintable(statement));
     }
     QCOMPARE(TRecordingServer::Instance().StoredVersion(), version);
