@@ -181,10 +181,10 @@ public:
     // Purging removes the photos and logs dated up to and including the day, and the events
     // stamped up to the day's start: a time-stamp later on that day sorts after the bare date.
     // Each deletes in batches of its own statements (TNVXSQLBase::DeleteInBatches), so a failure
-    // leaves the batches before it deleted.
-    TNVXSQLResult PurgeImagesBefore(const QDate &date);
-    TNVXSQLResult PurgeLogsBefore(const QDate &date);
-    TNVXSQLResult PurgeEventsBefore(const QDate &date);
+    // leaves the batches before it deleted; the rows it deleted go to deleted when it is given.
+    TNVXSQLResult PurgeImagesBefore(const QDate &date, qint64 *deleted = nullptr);
+    TNVXSQLResult PurgeLogsBefore(const QDate &date, qint64 *deleted = nullptr);
+    TNVXSQLResult PurgeEventsBefore(const QDate &date, qint64 *deleted = nullptr);
     TNVXSQLResult DeleteAllImages();
     TNVXSQLResult DeleteAllLogs();
     TNVXSQLResult DeleteAllEvents();

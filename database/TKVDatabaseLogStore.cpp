@@ -362,26 +362,26 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
     return result;
 }
 
-TNVXSQLResult TKVDatabase::PurgeImagesBefore(const QDate &date)
+TNVXSQLResult TKVDatabase::PurgeImagesBefore(const QDate &date, qint64 *deleted)
 {
     return sql->DeleteInBatches(QStringLiteral("DeviceImages"), QStringLiteral("DeviceImagesID"),
                                 QStringLiteral("DeviceLogsID IN (SELECT DeviceLogsID FROM "
                                                "DeviceLogs WHERE date <= ?)"),
-                                {date.toString(Qt::ISODate)}, kPurgeBatchRows);
+                                {date.toString(Qt::ISODate)}, kPurgeBatchRows, deleted);
 }
 
-TNVXSQLResult TKVDatabase::PurgeLogsBefore(const QDate &date)
+TNVXSQLResult TKVDatabase::PurgeLogsBefore(const QDate &date, qint64 *deleted)
 {
     return sql->DeleteInBatches(QStringLiteral("DeviceLogs"), QStringLiteral("DeviceLogsID"),
                                 QStringLiteral("date <= ?"), {date.toString(Qt::ISODate)},
-                                kPurgeBatchRows);
+                                kPurgeBatchRows, deleted);
 }
 
-TNVXSQLResult TKVDatabase::PurgeEventsBefore(const QDate &date)
+TNVXSQLResult TKVDatabase::PurgeEventsBefore(const QDate &date, qint64 *deleted)
 {
     return sql->DeleteInBatches(QStringLiteral("EventLog"), QStringLiteral("EventLogID"),
                                 QStringLiteral("timeStamp <= ?"), {date.toString(Qt::ISODate)},
-                                kPurgeBatchRows);
+                                kPurgeBatchRows, deleted);
 }
 
 TNVXSQLResult TKVDatabase::DeleteAllImages()

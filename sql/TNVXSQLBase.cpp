@@ -559,23 +559,38 @@ QString TNVXSQLBase::DeleteBatchSql(const QString &table, const QString &keyColu
 
 TNVXSQLResult TNVXSQLBase::DeleteInBatches(const QString &table, const QString &keyColumn,
                                            const QString &condition, const QVariantList &values,
-                                           int batch)
+                                           int batch, qint64 *deleted)
 {
+    if (deleted) {
+        *deleted = 0;
+    }
     const QString text = DeleteBatchSql(table, keyColumn, condition, qMax(1, batch));
     for (;;) {
-        QSqlQuery query = PrepareBound(text, values);
-        const TNVXSQLResult deleted = TNVXSQLResult::FromExec(query);
-        if (!deleted.IsOk()) {
-            return deleted;
+        // Forward only: a trigger's statements give results of their own.
+        QSqlQuery query = Prepare(text, true);
+        for (const QVariant &value : values) {
+            query.addBindValue(value);
+        }
+        const TNVXSQLResult batchDeleted = TNVXSQLResult::FromExec(query);
+        if (!batchDeleted.IsOk()) {
+            return batchDeleted;
+        }
+        // The statement's own count comes last: a trigger on the table (another program's
+        // audit, say) runs inside the statement, and its counts come first.
+        int count = query.numRowsAffected();
+        while (query.nextResult()) {
+            count = query.numRowsAffected();
         }
         // A count the driver does not know is no proof that the rows are gone.
-        const int count = query.numRowsAffected();
         if (count < 0) {
             return TNVXSQLResult::Failure(
                 QStringLiteral("The database did not say how many rows it deleted from ") + table);
         }
+        if (deleted) {
+            *deleted += count;
+        }
         if (count < qMax(1, batch)) {
-            return deleted;
+            return batchDeleted;
         }
     }
 }

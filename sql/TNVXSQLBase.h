@@ -128,10 +128,12 @@ public:
 
     // Deletes the table's rows that the condition takes (its values bound in order), at most
     // batch rows per statement and each statement on its own, so that no statement holds its
-    // locks for long. Runs outside any transaction of the caller's; a failure leaves the
-    // batches before it deleted.
+    // locks for long, until a statement deletes fewer than a batch. Runs outside any
+    // transaction of the caller's; a failure leaves the batches before it deleted. The rows
+    // deleted, those before a failure included, go to deleted when it is given.
     TNVXSQLResult DeleteInBatches(const QString &table, const QString &keyColumn,
-                                  const QString &condition, const QVariantList &values, int batch);
+                                  const QString &condition, const QVariantList &values, int batch,
+                                  qint64 *deleted = nullptr);
 
     // A column of a type (TNVXSQLColumn::Type) as a SELECT list names it so that Qt's driver
     // reads its value as this program writes it, under the column's own name: here the name.

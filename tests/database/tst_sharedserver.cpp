@@ -55,6 +55,8 @@ private slots:
     void changeMeetingALockReadsBusyInAnyLanguage_data();
     void changeMeetingALockReadsBusyInAnyLanguage();
     void purgeDeletesInBatches();
+    void purgeOnATableWithADeleteTriggerDeletesEveryRow_data();
+    void purgeOnATableWithADeleteTriggerDeletesEveryRow();
 
 private:
     std::unique_ptr<TKVDatabase> Connect();
@@ -396,6 +398,59 @@ void TestSharedServer::purgeDeletesInBatches()
     QVERIFY(database->PurgeLogsBefore(QDate(2024, 1, 14)).IsOk());
     QCOMPARE(Model().Table("DeviceLogs")->rows.size(), 0);
     QCOMPARE(Statements().filter("DELETE TOP (1000) FROM").size(), 2);
+}
+
+void TestSharedServer::purgeOnATableWithADeleteTriggerDeletesEveryRow_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("logs") << "DeviceLogs";
+    QTest::newRow("events") << "EventLog";
+}
+
+// The companion program's audit trigger, without SET NOCOUNT ON, writes a row after each
+// delete: its count of 1 comes before the batch's own. The purge goes on until every row
+// before the day is gone, and says how many it deleted.
+void TestSharedServer::purgeOnATableWithADeleteTriggerDeletesEveryRow()
+{
+    QFETCH(QString, table);
+    auto database = ConnectWithKiosk();
+    QVERIFY(database);
+    QVERIFY(Model()
+                .Run("CREATE TABLE PurgeAudit (AuditID BIGINT NOT NULL IDENTITY(1,1) PRIMARY "
+                     "KEY);")
+                .kind
+            == TServerAnswer::Done);
+    Model().deleteTriggers.insert(table.toLower(), "PurgeAudit");
+    // More than two batches before the day, and one row after it.
+    TServerTable &rows = *Model().Table(table);
+    for (int n = 1; n <= 2501; ++n) {
+        const bool after = n == 2501;
+        if (table == "DeviceLogs") {
+            rows.rows.append({{"DeviceLogsID", n},
+                              {"DevicesID", 1},
+                              {"recordNo", n},
+                              {"date", after ? "2024-01-20" : "2024-01-05"},
+                              {"time", "09:00:00"},
+                              {"serial", "10000001"},
+                              {"type", "Normal Test"},
+                              {"offsetFromUTC", 39600}});
+        } else {
+            rows.rows.append({{"EventLogID", n},
+                              {"timeStamp", after ? "2024-01-20T09:00:00.0000000+11:00"
+                                                  : "2024-01-05T09:00:00.0000000+11:00"},
+                              {"serial", "10000001"}});
+        }
+    }
+    rows.nextIdentity = 2502;
+
+    qint64 deleted = -1;
+    const QDate day(2024, 1, 10);
+    const TNVXSQLResult purged = table == "DeviceLogs" ? database->PurgeLogsBefore(day, &deleted)
+                                                       : database->PurgeEventsBefore(day, &deleted);
+    QVERIFY2(purged.IsOk(), qPrintable(purged.ErrorText()));
+    QCOMPARE(deleted, qint64(2500));
+    QCOMPARE(Model().Table(table)->rows.size(), 1);
+    QCOMPARE(Model().Table("PurgeAudit")->rows.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestSharedServer)
