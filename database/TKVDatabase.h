@@ -179,9 +179,10 @@ public:
     // downloaded logs" rather than join the transaction.
     TNVXSQLResult SaveDownloadedLogs(const TLog &log, bool skipDuplicateCheck, bool inDeviceOrder);
     // Purging removes the photos and logs dated up to and including the day, and the events
-    // stamped up to the day's start: a time-stamp later on that day sorts after the bare date.
-    // Each deletes in batches of its own statements (TNVXSQLBase::DeleteInBatches), so a failure
-    // leaves the batches before it deleted; the rows it deleted go to deleted when it is given.
+    // stamped up to the end of that day in the program's time zone, the same rows on either
+    // database. Each deletes in batches of its own statements (TNVXSQLBase::DeleteInBatches),
+    // so a failure leaves the batches before it deleted; the rows it deleted go to deleted
+    // when it is given.
     TNVXSQLResult PurgeImagesBefore(const QDate &date, qint64 *deleted = nullptr);
     TNVXSQLResult PurgeLogsBefore(const QDate &date, qint64 *deleted = nullptr);
     TNVXSQLResult PurgeEventsBefore(const QDate &date, qint64 *deleted = nullptr);

@@ -379,9 +379,18 @@ TNVXSQLResult TKVDatabase::PurgeLogsBefore(const QDate &date, qint64 *deleted)
 
 TNVXSQLResult TKVDatabase::PurgeEventsBefore(const QDate &date, qint64 *deleted)
 {
+    // Up to the end of the day where the program is. SQLite compares the stamps as the texts
+    // they are stored as, each of which sorts before the next day's date while it is of the day
+    // or earlier; the server compares DATETIMEOFFSET values as moments, and takes a bare date
+    // as its midnight in UTC, so it is given the next midnight with the program's offset.
+    const QDate next = date.addDays(1);
+    const QVariant end
+        = IsSQLite() ? QVariant(next.toString(Qt::ISODate))
+                     : QVariant(sql->DateTimeText(
+                         QDateTime(next, QTime(0, 0),
+                                   settings ? settings->TimeZone() : QTimeZone::systemTimeZone())));
     return sql->DeleteInBatches(QStringLiteral("EventLog"), QStringLiteral("EventLogID"),
-                                QStringLiteral("timeStamp <= ?"), {date.toString(Qt::ISODate)},
-                                kPurgeBatchRows, deleted);
+                                QStringLiteral("timeStamp < ?"), {end}, kPurgeBatchRows, deleted);
 }
 
 TNVXSQLResult TKVDatabase::DeleteAllImages()

@@ -57,6 +57,8 @@ private slots:
     void purgeDeletesInBatches();
     void purgeOnATableWithADeleteTriggerDeletesEveryRow_data();
     void purgeOnATableWithADeleteTriggerDeletesEveryRow();
+    void eventsPurgedBeforeADayAreThoseOfSQLite_data();
+    void eventsPurgedBeforeADayAreThoseOfSQLite();
 
 private:
     std::unique_ptr<TKVDatabase> Connect();
@@ -451,6 +453,58 @@ void TestSharedServer::purgeOnATableWithADeleteTriggerDeletesEveryRow()
     QCOMPARE(deleted, qint64(2500));
     QCOMPARE(Model().Table(table)->rows.size(), 1);
     QCOMPARE(Model().Table("PurgeAudit")->rows.size(), 3);
+}
+
+void TestSharedServer::eventsPurgedBeforeADayAreThoseOfSQLite_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("+11:00") << QByteArray("Australia/Sydney");
+    QTest::newRow("-05:00") << QByteArray("America/New_York");
+}
+
+// The events of the day before, of the day itself from its first minute to its last, and of
+// the next day, stamped where the program is: a purge before the day deletes all but the next
+// day's, on either database.
+void TestSharedServer::eventsPurgedBeforeADayAreThoseOfSQLite()
+{
+    QFETCH(QByteArray, zone);
+    const auto local = std::make_shared<TTestSettings>(zone);
+    const QTimeZone where(zone);
+    const QDate day(2024, 1, 10);
+    const QList<QDateTime> stamps{
+        QDateTime(day.addDays(-1), QTime(23, 30), where), QDateTime(day, QTime(0, 30), where),
+        QDateTime(day, QTime(10, 30), where), QDateTime(day, QTime(23, 30), where),
+        QDateTime(day.addDays(1), QTime(0, 30), where)};
+    QTemporaryDir dir;
+    auto sqlite = OpenDatabase(dir.filePath("kvu.db"), local);
+    TKVDatabase server(local, RecordingServerSettings());
+    QMap<QString, QStringList> kept;
+    for (TKVDatabase *database : {sqlite.get(), &server}) {
+        QVERIFY(database->Initialise(false).IsOk());
+        TNVXSQLBase &sql = database->SQL();
+        for (const QDateTime &stamp : stamps) {
+            // As the companion program writes them: SQLite's as the wall clock showed them.
+            const QString text = database == &server ? sql.DateTimeText(stamp)
+                                                     : stamp.toString("yyyy-MM-ddTHH:mm:ss");
+            QVERIFY(sql.Execute("INSERT INTO EventLog (timeStamp, serial) VALUES (?, '10000001')",
+                                {text})
+                        .IsOk());
+        }
+        qint64 deleted = 0;
+        QVERIFY(database->PurgeEventsBefore(day, &deleted).IsOk());
+        QCOMPARE(deleted, qint64(4));
+        QSqlQuery query(*sql.Database());
+        QVERIFY(query.exec("SELECT " + sql.SelectColumn("timeStamp", TNVXSQLColumn::DateTime)
+                           + " FROM EventLog"));
+        while (query.next()) {
+            const QDateTime stamp = QDateTime::fromString(query.value(0).toString(), Qt::ISODate);
+            kept[database == &server ? "server" : "SQLite"]
+                << (stamp.timeSpec() == Qt::LocalTime ? stamp : stamp.toTimeZone(where))
+                       .toString("yyyy-MM-dd HH:mm");
+        }
+    }
+    QCOMPARE(kept.value("SQLite"), QStringList{"2024-01-11 00:30"});
+    QCOMPARE(kept.value("server"), kept.value("SQLite"));
 }
 
 QTEST_GUILESS_MAIN(TestSharedServer)
