@@ -22,6 +22,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -95,6 +96,11 @@ public:
     // Ok when this program may use the database.
     TNVXSQLResult CheckVersion();
     static TNVXSQLResult CheckVersion(int databaseVersion, int softwareMinimum);
+    // What the last schema check (CreateOrUpgradeSchema) found and left as it was, for the
+    // technician, one text each: rows older than this program that break the constraints of
+    // their table, named with their count. Empty when it found nothing.
+    const QStringList &SchemaNotices() const { return schemaNotices; }
+    void SetSchemaNotices(const QStringList &notices) { schemaNotices = notices; }
     // True for a database without a schema yet, and for one whose Info row does not reserve it
     // for the server program (a database older than the reservation is not reserved); false
     // when the row reserves it and when the database cannot be read.
@@ -223,6 +229,7 @@ private:
     std::unique_ptr<TDeviceEmailConfigTable> emailConfigs;
     int reopenWindowMs;
     int reopenPauseMs;
+    QStringList schemaNotices;
 };
 
 } // namespace Kestrova::Database

@@ -287,6 +287,11 @@ TNVXSQLResult TNVXSQLBase::SetTableConstraints(const QString &, bool)
     return TNVXSQLResult::Failure(kBaseDoesNothing);
 }
 
+TNVXSQLResult TNVXSQLBase::EnableTableConstraints(const QString &)
+{
+    return TNVXSQLResult::Failure(kBaseDoesNothing);
+}
+
 QString TNVXSQLBase::UpdateLockHint() const
 {
     return QString();

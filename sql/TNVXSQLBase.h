@@ -46,6 +46,9 @@ public:
     // Stops (check false) or restarts the checking of one table's foreign-key and CHECK
     // constraints; a restart checks the rows stored meanwhile. Not done here.
     virtual TNVXSQLResult SetTableConstraints(const QString &table, bool check);
+    // Restarts the checking of one table's constraints for the rows written from now on and
+    // leaves the stored ones unchecked. Not done here.
+    virtual TNVXSQLResult EnableTableConstraints(const QString &table);
     // The table hint by which a read in a transaction holds what it read locked against other
     // writers to the transaction's end, where the transaction alone does not: empty here.
     virtual QString UpdateLockHint() const;

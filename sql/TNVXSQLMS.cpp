@@ -64,6 +64,11 @@ TNVXSQLResult TNVXSQLMS::SetTableConstraints(const QString &table, bool check)
                    + (check ? " WITH CHECK CHECK CONSTRAINT ALL;" : " NOCHECK CONSTRAINT ALL;"));
 }
 
+TNVXSQLResult TNVXSQLMS::EnableTableConstraints(const QString &table)
+{
+    return Execute("ALTER TABLE " + table + " CHECK CONSTRAINT ALL;");
+}
+
 QString TNVXSQLMS::UpdateLockHint() const
 {
     return QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)");

@@ -25,6 +25,9 @@ public:
     // and locks them all. SetTableConstraints switches one table of the caller's.
     TNVXSQLResult SetForeignKeys(bool enable) override;
     TNVXSQLResult SetTableConstraints(const QString &table, bool check) override;
+    // CHECK CONSTRAINT ALL without WITH CHECK: the server no longer trusts them for the rows
+    // already stored.
+    TNVXSQLResult EnableTableConstraints(const QString &table) override;
     // An update lock held to the transaction's end: a second reader with the same hint waits.
     QString UpdateLockHint() const override;
     // SET LOCK_TIMEOUT, now when the connection is open and again at every opening.

@@ -477,8 +477,8 @@ struct TRecordedAnswer
 };
 
 // The catalogue and session forms the stand-in answers from its model besides the statements
-// the model runs: looking a table or a column up, the constraints on a column, the lock
-// time-out and the language. A form matches the whole statement text; it is given the session.
+// the model runs: looking a table or a column up, the constraints on a column, the tables of the
+// foreign keys that are not trusted, the lock time-out and the language. A form matches the whole statement text; it is given the session.
 inline QVector<QPair<QRegularExpression,
                      std::function<TRecordedAnswer(const QRegularExpressionMatch &,
                                                    const QVector<QVariant> &, TServerSession &)>>>
@@ -550,6 +550,22 @@ CatalogueForms()
                          && same(column.name, values.value(1).toString())) {
                          a.rows.append(
                              {column.type.contains("CHAR") ? QVariant(column.size) : QVariant()});
+                     }
+                 }
+             }
+             return a;
+         }});
+    forms.append(
+        {QRegularExpression("^SELECT OBJECT_NAME\\(parent_object_id\\) FROM "
+                            "sys\\.foreign_keys WHERE is_not_trusted = 1;$"),
+         [=](const QRegularExpressionMatch &, const QVector<QVariant> &, TServerSession &) {
+             // The table of each foreign key the server does not trust.
+             TRecordedAnswer a;
+             a.fields.append(QSqlField(QString(), QVariant::String));
+             for (const TServerTable &table : model()->tables) {
+                 for (const TServerConstraint &c : table.constraints) {
+                     if (c.kind == TServerConstraint::ForeignKey && !c.trusted) {
+                         a.rows.append({table.name});
                      }
                  }
              }

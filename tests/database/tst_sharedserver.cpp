@@ -47,7 +47,8 @@ private slots:
     void notificationLimitReadsBackInEveryUnit();
     void olderNarrowLimitColumnIsWidenedAtStart();
     void startOnCurrentDatabaseSendsNoConstraintStatement();
-    void rowsBreakingAConstraintTakeTheStepBack();
+    void rowsBreakingAConstraintAreNamedAndTheUpgradeGoesOn_data();
+    void rowsBreakingAConstraintAreNamedAndTheUpgradeGoesOn();
     void secondCopyFindsTheStepDone();
     void photosGoToTheirOwnRowWhateverATriggerInserts();
     void downloadStoredTwiceIsStoredOnce();
@@ -198,35 +199,72 @@ void TestSharedServer::startOnCurrentDatabaseSendsNoConstraintStatement()
     }
 }
 
-// Rows written while a constraint was off that break it: the step that would check it again is
-// taken back whole, version and switch included, and says which table.
-void TestSharedServer::rowsBreakingAConstraintTakeTheStepBack()
+void TestSharedServer::rowsBreakingAConstraintAreNamedAndTheUpgradeGoesOn_data()
 {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("a log row of a kiosk deleted") << 10 << "DeviceLogs"
+                                                  << "DevicesID";
+    QTest::newRow("a location of an e-mail configuration deleted") << 12 << "Location"
+                                                                   << "EmailConfigID";
+}
+
+// An older database holding a row that breaks a key, as an earlier program left it with the
+// key switched off: the upgrade and the start go on, the row is kept, and the table is named
+// with the count; the key checks the rows written from then on.
+void TestSharedServer::rowsBreakingAConstraintAreNamedAndTheUpgradeGoesOn()
+{
+    QFETCH(int, version);
+    QFETCH(QString, table);
+    QFETCH(QString, key);
     auto database = Connect();
     QVERIFY(CreateFirstSchema(*database).IsOk());
-    for (int version = 2; version <= 12; ++version) {
-        QVERIFY(UpgradeSchemaStep(*database, version).IsOk());
+    for (int step = 2; step <= version; ++step) {
+        QVERIFY(UpgradeSchemaStep(*database, step).IsOk());
     }
-    Model()
-        .Table("Location")
-        ->rows.append({{"LocationID", 5}, {"name", "Depot"}, {"EmailConfigID", 99}});
-    Model().Table("Location")->nextIdentity = 6;
+    TServerTable &broken = *Model().Table(table);
+    for (TServerConstraint &c : broken.constraints) {
+        if (c.kind == TServerConstraint::ForeignKey) {
+            c.enabled = false;
+            c.trusted = false;
+        }
+    }
+    if (table == "DeviceLogs") {
+        broken.rows.append({{"DeviceLogsID", 5},
+                            {"DevicesID", 99},
+                            {"recordNo", 7},
+                            {"date", "2023-05-01"},
+                            {"time", "09:00:00"},
+                            {"serial", "10000099"},
+                            {"type", "Normal Test"},
+                            {"offsetFromUTC", 36000}});
+    } else {
+        broken.rows.append({{"LocationID", 5}, {"name", "Depot"}, {"EmailConfigID", 99}});
+    }
+    broken.nextIdentity = 6;
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Upgrade to database version 13 rolled "
-                                                          "back: The rows of Location break its "
-                                                          "constraints: The ALTER TABLE"));
-    const TNVXSQLResult upgraded = CreateOrUpgradeSchema(*database);
-    QVERIFY(!upgraded.IsOk());
-    QVERIFY2(upgraded.ErrorText().startsWith("The rows of Location break its constraints: The "
-                                             "ALTER TABLE statement conflicted with the FOREIGN "
-                                             "KEY constraint"),
-             qPrintable(upgraded.ErrorText()));
-    QCOMPARE(TRecordingServer::Instance().StoredVersion(), 12);
-    const TServerTable &location = *Model().Table("Location");
-    QCOMPARE(location.ColumnIndex("DefaultConfig"), -1);
-    for (const TServerConstraint &c : location.constraints) {
+    const QString notice = table
+                           + " holds a row written before this version of the program that refers "
+                             "to rows no longer there; it is kept as it is, and its constraints "
+                             "check the rows written from now on";
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("Database upgrade: " + notice));
+    auto starting = Connect();
+    const TNVXSQLResult started = starting->Initialise(false);
+    QVERIFY2(started.IsOk(), qPrintable(started.ErrorText()));
+    QCOMPARE(starting->SchemaNotices(), QStringList{notice});
+    QCOMPARE(TRecordingServer::Instance().StoredVersion(), TKVDatabase::CurrentVersion);
+    const TServerTable &after = *Model().Table(table);
+    QCOMPARE(after.rows.size(), 1);
+    QCOMPARE(after.rows.first().value(key).toInt(), 99);
+    for (const TServerConstraint &c : after.constraints) {
         QVERIFY(c.enabled);
     }
+    // The next start has nothing to upgrade and names nothing.
+    auto next = Connect();
+    QVERIFY(next->Initialise(false).IsOk());
+    QCOMPARE(next->SchemaNotices(), QStringList());
 }
 
 // A second copy that read the older version before the first upgraded waits on the version's
