@@ -369,18 +369,30 @@ TNVXSQLResult WidenServerColumns(TNVXSQLBase &sql)
     });
 }
 
-// A database without any location gets a default one in the computer's time zone.
+// A database without any location gets a default one in the computer's time zone. The
+// locations are looked for under a lock held to the end of the transaction (none on SQLite,
+// whose transaction is an exclusive one): a second copy starting at the same moment waits for
+// the first one's location instead of adding a second.
 TNVXSQLResult EnsureLocation(TKVDatabase &database)
 {
+    TNVXSQLBase &sql = database.SQL();
     TLocationConfigTable &locations = database.LocationConfigTable();
-    if (!locations.GetAll().isEmpty()) {
-        return TNVXSQLResult::Success();
-    }
-    TLocationConfig location;
-    location.SetName(QStringLiteral("Default Location"));
-    location.SetTimeZone(database.SettingsProvider()->TimeZone());
-    location.SetDefaultConfig(true);
-    return locations.Save(location);
+    return InTransaction(sql, [&] {
+        const TNVXSQLResult locked
+            = sql.SelectFirst("SELECT " + locations.KeyColumnName() + " FROM "
+                              + locations.Table().Name() + sql.UpdateLockHint());
+        if (!locked.NoError()) {
+            return locked;
+        }
+        if (!locations.GetAll().isEmpty()) {
+            return TNVXSQLResult::Success();
+        }
+        TLocationConfig location;
+        location.SetName(QStringLiteral("Default Location"));
+        location.SetTimeZone(database.SettingsProvider()->TimeZone());
+        location.SetDefaultConfig(true);
+        return locations.SaveInTransaction(location);
+    });
 }
 
 // The program's own tables whose keys refer to other tables, as the current version has them.
@@ -538,6 +550,13 @@ TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
 
     QStringList notices;
     TNVXSQLResult r = info.HasNoSchema() ? CreateFirstSchema(database) : TNVXSQLResult::Success();
+    if (!r.IsOk() && info.HasNoSchema() && database.ReadInfo().IsReadable()) {
+        // Another copy starting at the same moment made the schema first (here the first table
+        // waited for it, and could then not be made again): it is the one to upgrade.
+        qWarning().noquote() << "Another copy made the database's tables meanwhile:"
+                             << r.ErrorText();
+        r = TNVXSQLResult::Success();
+    }
     bool upgraded = false;
     for (int target = 2; target <= TKVDatabase::CurrentVersion && r.IsOk(); ++target) {
         if (database.DatabaseVersion() < target) {

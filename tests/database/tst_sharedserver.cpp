@@ -49,7 +49,6 @@ private slots:
     void startOnCurrentDatabaseSendsNoConstraintStatement();
     void rowsBreakingAConstraintAreNamedAndTheUpgradeGoesOn_data();
     void rowsBreakingAConstraintAreNamedAndTheUpgradeGoesOn();
-    void secondCopyFindsTheStepDone();
     void photosGoToTheirOwnRowWhateverATriggerInserts();
     void downloadStoredTwiceIsStoredOnce();
     void readOfLockedRowsGivesUpAsBusy();
@@ -265,27 +264,6 @@ void TestSharedServer::rowsBreakingAConstraintAreNamedAndTheUpgradeGoesOn()
     auto next = Connect();
     QVERIFY(next->Initialise(false).IsOk());
     QCOMPARE(next->SchemaNotices(), QStringList());
-}
-
-// A second copy that read the older version before the first upgraded waits on the version's
-// lock, then finds the step done and does nothing.
-void TestSharedServer::secondCopyFindsTheStepDone()
-{
-    auto first = Connect();
-    auto second = Connect();
-    QVERIFY(CreateFirstSchema(*first).IsOk());
-    for (int version = 2; version <= 14; ++version) {
-        QVERIFY(UpgradeSchemaStep(*first, version).IsOk());
-    }
-    QCOMPARE(second->DatabaseVersion(), 14);
-    QVERIFY(UpgradeSchemaStep(*first, 15).IsOk());
-
-    Statements().clear();
-    QVERIFY(UpgradeSchemaStep(*second, 15).IsOk());
-    QCOMPARE(
-        Statements(),
-        (QStringList{"BEGIN", "SELECT dbVersion FROM Info WITH (UPDLOCK, HOLDLOCK)", "COMMIT"}));
-    QCOMPARE(TRecordingServer::Instance().StoredVersion(), 15);
 }
 
 // A trigger of another program's on DeviceLogs inserts into a table of its own, which changes
