@@ -105,28 +105,45 @@ TNVXSQLResult TNVXSQLBase::CreateConnection()
                                                              : settings.ConnectionName();
     connectionName = base + QString::number(TakeConnectionNumber());
 
+    connectFailure.clear();
     if (settings.Type() == TNVXSQLSettings::TypeNone) {
-        return TNVXSQLResult::Failure("No database selected");
+        connectFailure = QStringLiteral("No database selected");
+    } else if (settings.DatabaseName().isEmpty()) {
+        connectFailure = QStringLiteral("Database name cannot be empty");
+    } else if (settings.Type() == TNVXSQLSettings::TypeMSSqlServer
+               && !settings.PasswordError().isEmpty()) {
+        // A server login without its stored password would only be refused by the server, and
+        // then for the wrong reason.
+        connectFailure = settings.PasswordError();
+    } else {
+        connectFailure = ConnectionRefusal(settings);
     }
-    if (settings.DatabaseName().isEmpty()) {
-        return TNVXSQLResult::Failure("Database name cannot be empty");
-    }
-    // A server login without its stored password would only be refused by the server, and
-    // then for the wrong reason.
-    if (settings.Type() == TNVXSQLSettings::TypeMSSqlServer
-        && !settings.PasswordError().isEmpty()) {
-        return TNVXSQLResult::Failure(settings.PasswordError());
+    if (!connectFailure.isEmpty()) {
+        return TNVXSQLResult::Failure(connectFailure);
     }
     ConfigureConnection(*database, settings, connectionName);
     return TNVXSQLResult::Success();
+}
+
+QString TNVXSQLBase::ConnectionRefusal(const TNVXSQLSettings &) const
+{
+    return QString();
+}
+
+QString TNVXSQLBase::OpenFailureText(const QString &driverText) const
+{
+    return driverText;
 }
 
 void TNVXSQLBase::ConfigureConnection(QSqlDatabase &, const TNVXSQLSettings &, const QString &) {}
 
 TNVXSQLResult TNVXSQLBase::Open()
 {
+    if (!connectFailure.isEmpty()) {
+        return TNVXSQLResult::Failure(connectFailure);
+    }
     if (!database->open()) {
-        return TNVXSQLResult::Failure(database->lastError().text());
+        return TNVXSQLResult::Failure(OpenFailureText(database->lastError().text()));
     }
     const TNVXSQLResult ready = AfterOpen();
     if (!ready.IsOk()) {

@@ -192,6 +192,11 @@ protected:
     // What a newly opened connection is set up with before its first statement; a failure
     // closes it again. Nothing here.
     virtual TNVXSQLResult AfterOpen();
+    // Why the settings must not reach the driver at all (the connection is then never made,
+    // and opening it says why); empty here.
+    virtual QString ConnectionRefusal(const TNVXSQLSettings &settings) const;
+    // The text of a failed opening, as the technician is to read it: the driver's own here.
+    virtual QString OpenFailureText(const QString &driverText) const;
     // One batch of DeleteInBatches: SQLite's form, through the key.
     virtual QString DeleteBatchSql(const QString &table, const QString &keyColumn,
                                    const QString &condition, int batch) const;
@@ -224,4 +229,6 @@ private:
     TNVXSQLSettings settings;
     QMutex mutex;
     QString refusal;
+    // Why the last connect made no connection, which opening it reports; empty when it made one.
+    QString connectFailure;
 };
