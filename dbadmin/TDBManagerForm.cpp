@@ -404,6 +404,7 @@ void TDBManagerForm::ManageConnections()
     {
         TDBConnectionForm editor(this, &connections, QString());
         editor.SetApplicationConnection(settings->Database());
+        editor.SetOdbcDriver(settings->OdbcDriver());
         ExecDialog(editor);
     }
     if (!settings->SetDatabaseList(connections))
