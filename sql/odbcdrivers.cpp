@@ -54,8 +54,8 @@ bool RegisteredOdbcDrivers(QStringList &drivers)
     if (!Succeeded(allocHandle(kHandleEnv, nullptr, &environment))) {
         return false;
     }
-    bool read = Succeeded(setEnvAttr(environment, kAttrOdbcVersion,
-                                     reinterpret_cast<void *>(kOdbcVersion3), 0));
+    bool read = Succeeded(
+        setEnvAttr(environment, kAttrOdbcVersion, reinterpret_cast<void *>(kOdbcVersion3), 0));
     // The name and its attributes, cut to the buffers: a name longer than this is no driver's.
     unsigned char name[512];
     unsigned char attributes[2048];
@@ -63,9 +63,9 @@ bool RegisteredOdbcDrivers(QStringList &drivers)
     while (read) {
         short nameLength = 0;
         short attributesLength = 0;
-        const TSqlReturn r = listDrivers(environment, direction, name, short(sizeof name),
-                                         &nameLength, attributes, short(sizeof attributes),
-                                         &attributesLength);
+        const TSqlReturn r
+            = listDrivers(environment, direction, name, short(sizeof name), &nameLength, attributes,
+                          short(sizeof attributes), &attributesLength);
         if (!Succeeded(r)) {
             // SQL_NO_DATA ends the list; anything else is a list that could not be read whole.
             read = r == kNoData;

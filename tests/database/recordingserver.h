@@ -37,7 +37,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -49,10 +48,12 @@
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
-#include <QWaitCondition>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 // One connection's own state on the server.
@@ -107,9 +108,10 @@ struct TRecordingServer
     // The session opened last.
     int lastSession = 0;
 
-    // Guards everything above while a statement runs; waits for locks release it.
-    QMutex mutex;
-    QWaitCondition released;
+    // Guards everything above while a statement runs; waits for locks release it. (The
+    // standard library's, which ThreadSanitizer follows.)
+    std::mutex mutex;
+    std::condition_variable released;
 
     static TRecordingServer &Instance()
     {
@@ -196,7 +198,7 @@ struct TRecordingServer
         session.undo.clear();
         session.locks.clear();
         session.inTransaction = false;
-        released.wakeAll();
+        released.notify_all();
     }
     void CloseSession(int id)
     {
@@ -357,7 +359,7 @@ struct TRecordingServer
     // Waits until no other session holds what the statement needs, as the session's lock
     // time-out allows; false with the server's error when it ran out.
     bool Acquire(int id, const QMap<QString, TNeed> &needs, bool changesRows, QString &error,
-                 QString &code)
+                 QString &code, std::unique_lock<std::mutex> &lock)
     {
         QElapsedTimer waited;
         for (;;) {
@@ -414,7 +416,8 @@ struct TRecordingServer
             session.waitingFor = holder;
             // A wait without a time-out that nothing ends fails the test instead of hanging it.
             const qint64 limit = session.lockTimeout >= 0 ? session.lockTimeout : 60000;
-            if (!released.wait(&mutex, static_cast<unsigned long>(qMax<qint64>(1, limit - spent)))
+            if (released.wait_for(lock, std::chrono::milliseconds(qMax<qint64>(1, limit - spent)))
+                    == std::cv_status::timeout
                 && session.lockTimeout < 0 && waited.elapsed() >= limit) {
                 Session(id).waitingFor = 0;
                 Report("The statement waited without end for the lock of session "
@@ -595,7 +598,9 @@ protected:
     QVariant lastInsertId() const override
     {
         // @@IDENTITY, as Qt's ODBC plugin asks the server for it.
-        return TRecordingServer::Instance().model.sessionIdentity;
+        TRecordingServer &server = TRecordingServer::Instance();
+        const std::lock_guard<std::mutex> lock(server.mutex);
+        return server.model.sessionIdentity;
     }
     QSqlRecord record() const override { return Current().fields; }
     bool fetch(int index) override
@@ -629,7 +634,8 @@ protected:
     bool exec() override;
 
 private:
-    bool Run(TRecordingServer &server, int session, const QString &query);
+    bool Run(TRecordingServer &server, int session, const QString &query,
+             std::unique_lock<std::mutex> &lock);
     const TRecordedAnswer &Current() const
     {
         static const TRecordedAnswer none;
@@ -668,7 +674,7 @@ public:
     {
         TRecordingServer &server = TRecordingServer::Instance();
         {
-            QMutexLocker lock(&server.mutex);
+            const std::lock_guard<std::mutex> lock(server.mutex);
             if (session != 0) {
                 server.CloseSession(session);
             }
@@ -682,7 +688,7 @@ public:
     {
         if (session != 0) {
             TRecordingServer &server = TRecordingServer::Instance();
-            QMutexLocker lock(&server.mutex);
+            const std::lock_guard<std::mutex> lock(server.mutex);
             server.CloseSession(session);
             session = 0;
         }
@@ -693,7 +699,7 @@ public:
     bool beginTransaction() override
     {
         TRecordingServer &server = TRecordingServer::Instance();
-        QMutexLocker lock(&server.mutex);
+        const std::lock_guard<std::mutex> lock(server.mutex);
         server.statements << "BEGIN";
         server.Session(session).inTransaction = true;
         return true;
@@ -707,7 +713,7 @@ private:
     bool End(bool commit)
     {
         TRecordingServer &server = TRecordingServer::Instance();
-        QMutexLocker lock(&server.mutex);
+        const std::lock_guard<std::mutex> lock(server.mutex);
         server.statements << (commit ? "COMMIT" : "ROLLBACK");
         server.EndTransaction(session, commit);
         return true;
@@ -723,8 +729,8 @@ inline bool TRecordingResult::exec()
     const int session = static_cast<const TRecordingDriver *>(driver())->Session();
     bool ran = false;
     {
-        QMutexLocker lock(&server.mutex);
-        ran = Run(server, session, query);
+        std::unique_lock<std::mutex> lock(server.mutex);
+        ran = Run(server, session, query, lock);
     }
     if (server.afterStatement) {
         server.afterStatement(session, query);
@@ -732,7 +738,8 @@ inline bool TRecordingResult::exec()
     return ran;
 }
 
-inline bool TRecordingResult::Run(TRecordingServer &server, int session, const QString &query)
+inline bool TRecordingResult::Run(TRecordingServer &server, int session, const QString &query,
+                                  std::unique_lock<std::mutex> &lock)
 {
     server.statements << query;
     answers.clear();
@@ -761,7 +768,7 @@ inline bool TRecordingResult::Run(TRecordingServer &server, int session, const Q
     QString lockError;
     QString lockCode;
     if (!server.Acquire(session, needs, verb == "INSERT" || verb == "UPDATE" || verb == "DELETE",
-                        lockError, lockCode)) {
+                        lockError, lockCode, lock)) {
         return Fail(lockError, lockCode);
     }
 
