@@ -325,8 +325,8 @@ struct TRecordingServer
                     }
                     if (table.name.toLower() == target) {
                         need(key.referencedTable.toLower(), TServerSession::Shared);
-                    } else if (key.referencedTable.toLower() == target && first != "INSERT") {
-                        // A delete or a changed key reaches the rows that refer to it.
+                    } else if (key.referencedTable.toLower() == target && first == "DELETE") {
+                        // A delete reaches the rows that refer to it.
                         need(table.name.toLower(), TServerSession::Exclusive);
                     }
                 }
