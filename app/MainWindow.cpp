@@ -162,6 +162,8 @@ void MainWindow::InitialiseDatabase()
     }
     const TNVXSQLResult initialised = database->Initialise(false);
     if (initialised.IsOk()) {
+        // In the log already; said once more where the technician sees it.
+        databaseNotice = database->SchemaNotices().join(QStringLiteral("\n\n"));
         if (database->IsUtilityUnrestricted()) {
             if (const auto manager = kiosk.Manager())
                 manager->SetDatabaseConnection(connection);
@@ -255,6 +257,9 @@ void MainWindow::InitialiseSecondStage()
     if (!databaseError.isEmpty())
         ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Database Error"),
                        databaseError, QMessageBox::Ok);
+    if (!databaseNotice.isEmpty())
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Database Notice"),
+                       databaseNotice, QMessageBox::Ok);
     ShowSettingsError();
 }
 

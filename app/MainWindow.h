@@ -144,6 +144,9 @@ private:
     QPointer<QSplashScreen> splash;
     QTimer clockTimer;
     QString databaseError;
+    // What the start's schema check found and left as it was (rows older than the program that
+    // break their table's constraints), shown once construction has ended.
+    QString databaseNotice;
     // Why the database asked for at start is not in use this session; empty when it is.
     QString databaseUnused;
     bool closing = false;

@@ -22,6 +22,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -95,6 +96,11 @@ public:
     // Ok when this program may use the database.
     TNVXSQLResult CheckVersion();
     static TNVXSQLResult CheckVersion(int databaseVersion, int softwareMinimum);
+    // What the last schema check (CreateOrUpgradeSchema) found and left as it was, for the
+    // technician, one text each: rows older than this program that break the constraints of
+    // their table, named with their count. Empty when it found nothing.
+    const QStringList &SchemaNotices() const { return schemaNotices; }
+    void SetSchemaNotices(const QStringList &notices) { schemaNotices = notices; }
     // True for a database without a schema yet, and for one whose Info row does not reserve it
     // for the server program (a database older than the reservation is not reserved); false
     // when the row reserves it and when the database cannot be read.
@@ -179,12 +185,13 @@ public:
     // downloaded logs" rather than join the transaction.
     TNVXSQLResult SaveDownloadedLogs(const TLog &log, bool skipDuplicateCheck, bool inDeviceOrder);
     // Purging removes the photos and logs dated up to and including the day, and the events
-    // stamped up to the day's start: a time-stamp later on that day sorts after the bare date.
-    // Each deletes in batches of its own statements (TNVXSQLBase::DeleteInBatches), so a failure
-    // leaves the batches before it deleted.
-    TNVXSQLResult PurgeImagesBefore(const QDate &date);
-    TNVXSQLResult PurgeLogsBefore(const QDate &date);
-    TNVXSQLResult PurgeEventsBefore(const QDate &date);
+    // stamped up to the end of that day in the program's time zone, the same rows on either
+    // database. Each deletes in batches of its own statements (TNVXSQLBase::DeleteInBatches),
+    // so a failure leaves the batches before it deleted; the rows it deleted go to deleted
+    // when it is given.
+    TNVXSQLResult PurgeImagesBefore(const QDate &date, qint64 *deleted = nullptr);
+    TNVXSQLResult PurgeLogsBefore(const QDate &date, qint64 *deleted = nullptr);
+    TNVXSQLResult PurgeEventsBefore(const QDate &date, qint64 *deleted = nullptr);
     TNVXSQLResult DeleteAllImages();
     TNVXSQLResult DeleteAllLogs();
     TNVXSQLResult DeleteAllEvents();
@@ -222,6 +229,7 @@ private:
     std::unique_ptr<TDeviceEmailConfigTable> emailConfigs;
     int reopenWindowMs;
     int reopenPauseMs;
+    QStringList schemaNotices;
 };
 
 } // namespace Kestrova::Database

@@ -362,26 +362,35 @@ TNVXSQLResult TKVDatabase::SaveDownloadedLogs(const TLog &log, bool skipDuplicat
     return result;
 }
 
-TNVXSQLResult TKVDatabase::PurgeImagesBefore(const QDate &date)
+TNVXSQLResult TKVDatabase::PurgeImagesBefore(const QDate &date, qint64 *deleted)
 {
     return sql->DeleteInBatches(QStringLiteral("DeviceImages"), QStringLiteral("DeviceImagesID"),
                                 QStringLiteral("DeviceLogsID IN (SELECT DeviceLogsID FROM "
                                                "DeviceLogs WHERE date <= ?)"),
-                                {date.toString(Qt::ISODate)}, kPurgeBatchRows);
+                                {date.toString(Qt::ISODate)}, kPurgeBatchRows, deleted);
 }
 
-TNVXSQLResult TKVDatabase::PurgeLogsBefore(const QDate &date)
+TNVXSQLResult TKVDatabase::PurgeLogsBefore(const QDate &date, qint64 *deleted)
 {
     return sql->DeleteInBatches(QStringLiteral("DeviceLogs"), QStringLiteral("DeviceLogsID"),
                                 QStringLiteral("date <= ?"), {date.toString(Qt::ISODate)},
-                                kPurgeBatchRows);
+                                kPurgeBatchRows, deleted);
 }
 
-TNVXSQLResult TKVDatabase::PurgeEventsBefore(const QDate &date)
+TNVXSQLResult TKVDatabase::PurgeEventsBefore(const QDate &date, qint64 *deleted)
 {
+    // Up to the end of the day where the program is. SQLite compares the stamps as the texts
+    // they are stored as, each of which sorts before the next day's date while it is of the day
+    // or earlier; the server compares DATETIMEOFFSET values as moments, and takes a bare date
+    // as its midnight in UTC, so it is given the next midnight with the program's offset.
+    const QDate next = date.addDays(1);
+    const QVariant end
+        = IsSQLite() ? QVariant(next.toString(Qt::ISODate))
+                     : QVariant(sql->DateTimeText(
+                         QDateTime(next, QTime(0, 0),
+                                   settings ? settings->TimeZone() : QTimeZone::systemTimeZone())));
     return sql->DeleteInBatches(QStringLiteral("EventLog"), QStringLiteral("EventLogID"),
-                                QStringLiteral("timeStamp <= ?"), {date.toString(Qt::ISODate)},
-                                kPurgeBatchRows);
+                                QStringLiteral("timeStamp < ?"), {end}, kPurgeBatchRows, deleted);
 }
 
 TNVXSQLResult TKVDatabase::DeleteAllImages()

@@ -136,6 +136,8 @@ public:
     // database and not read back), in a transaction of its own. A text longer than its column
     // is refused, never cut: a cut limit, address or name would mean another.
     TNVXSQLResult Save(const T &record);
+    // The same in the transaction the caller holds open.
+    TNVXSQLResult SaveInTransaction(const T &record);
     // Why the first text of the record that is longer than its column does not fit
     // (TNVXSQLBase::TextLimitError), naming it by its label from the map (keyed by column name)
     // or by its column; empty when every text fits.
@@ -421,6 +423,16 @@ TNVXSQLResult TTableBase<T>::Save(const T &record)
     if (!transaction.IsOpen()) {
         return transaction.BeginResult();
     }
+    return transaction.End(SaveInTransaction(record));
+}
+
+template <typename T>
+TNVXSQLResult TTableBase<T>::SaveInTransaction(const T &record)
+{
+    const QString tooLong = TextLimitError(record);
+    if (!tooLong.isEmpty()) {
+        return TNVXSQLResult::Failure(tooLong);
+    }
     // Each column under the definition's own name: a server may compare names by case.
     TNVXSQLBase::TFieldList fields;
     const std::vector<TNVXSQLColumn> &columns = Columns();
@@ -429,8 +441,7 @@ TNVXSQLResult TTableBase<T>::Save(const T &record)
     for (std::size_t i = 0; i < columns.size(); ++i) {
         fields.append(qMakePair(columns[i].Name(), ColumnText(record, i)));
     }
-    return transaction.End(
-        sql->Save(Table().Name(), fields, KeyColumnName(), key, !KeyIsGenerated()));
+    return sql->Save(Table().Name(), fields, KeyColumnName(), key, !KeyIsGenerated());
 }
 
 template <typename T>

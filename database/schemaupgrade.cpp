@@ -8,8 +8,11 @@
 #include "sql/TNVXSQLTransaction.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <vector>
 
 namespace Kestrova::Database {
 
@@ -80,51 +83,6 @@ private:
     int before;
     bool changed;
 };
-
-// The program's own tables with foreign-key or CHECK constraints of their own that the step to
-// a version changes, as they are named before the step and after it. On SQL Server only these
-// have their constraints switched around the step, inside its transaction; the other tables of
-// the database, the companion program's included, are never touched.
-struct TStepTables
-{
-    QStringList before;
-    QStringList after;
-};
-
-TStepTables ConstrainedTablesOfStep(int version)
-{
-    const QString locations = DeviceConfigsBaseTable().Name();
-    const QString configs = DeviceConfigsTable().Name();
-    const QString info = InfoBaseTable().Name();
-    const QString location = LocationTable().Name();
-    const QString logs = DeviceLogsBaseTable().Name();
-    switch (version) {
-    case 2:
-    case 4:
-        return {{locations}, {configs}};
-    case 3:
-        return {{configs}, {locations}};
-    case 5:
-    case 6:
-    case 8:
-        return {{info}, {info}};
-    case 7:
-        return {{LocationConfigsTable().Name(), logs}, {location, logs}};
-    case 9:
-        return {{configs}, {configs}};
-    case 10:
-        return {{StatusTable().Name(), DiagnosticsTable().Name()}, {}};
-    case 11:
-        return {{logs}, {logs}};
-    case 12:
-    case 13:
-        return {{location}, {location}};
-    case 15:
-        return {{location}, {location, UserListMapTable().Name()}};
-    default:
-        return {};
-    }
-}
 
 // The computer's offset from UTC now, in seconds east, daylight saving included.
 int LocalOffsetSeconds(TKVSettingsBase &settings)
@@ -198,6 +156,14 @@ TNVXSQLResult StepActions(TKVDatabase &database, int version)
             .Then([&] {
                 return sql.AddColumn(location.Name(), location.Columns().at(2),
                                      location.ForeignKeys().at(0));
+            })
+            .Then([&] {
+                // The e-mail configurations move as older programs left them, whose keys may
+                // have been off; the key is checked again after the upgrade
+                // (CheckUntrustedConstraints). SQLite's keys are off for the whole upgrade.
+                return database.Settings().Type() == TNVXSQLSettings::TypeMSSqlServer
+                           ? sql.SetTableConstraints(location.Name(), false)
+                           : TNVXSQLResult::Success();
             })
             .Then([&] {
                 return sql.Execute(QStringLiteral(
@@ -403,18 +369,114 @@ TNVXSQLResult WidenServerColumns(TNVXSQLBase &sql)
     });
 }
 
-// A database without any location gets a default one in the computer's time zone.
+// A database without any location gets a default one in the computer's time zone. The
+// locations are looked for under a lock held to the end of the transaction (none on SQLite,
+// whose transaction is an exclusive one): a second copy starting at the same moment waits for
+// the first one's location instead of adding a second.
 TNVXSQLResult EnsureLocation(TKVDatabase &database)
 {
+    TNVXSQLBase &sql = database.SQL();
     TLocationConfigTable &locations = database.LocationConfigTable();
-    if (!locations.GetAll().isEmpty()) {
-        return TNVXSQLResult::Success();
+    return InTransaction(sql, [&] {
+        const TNVXSQLResult locked
+            = sql.SelectFirst("SELECT " + locations.KeyColumnName() + " FROM "
+                              + locations.Table().Name() + sql.UpdateLockHint());
+        if (!locked.NoError()) {
+            return locked;
+        }
+        if (!locations.GetAll().isEmpty()) {
+            return TNVXSQLResult::Success();
+        }
+        TLocationConfig location;
+        location.SetName(QStringLiteral("Default Location"));
+        location.SetTimeZone(database.SettingsProvider()->TimeZone());
+        location.SetDefaultConfig(true);
+        return locations.SaveInTransaction(location);
+    });
+}
+
+// The program's own tables whose keys refer to other tables, as the current version has them.
+const std::vector<const TNVXSQLTable *> &ReferringTables()
+{
+    static const std::vector<const TNVXSQLTable *> tables{
+        &DeviceLogsBaseTable(), &DeviceImagesTable(), &DeviceConfigsTable(), &LocationTable(),
+        &UserListMapTable()};
+    return tables;
+}
+
+// How many rows of the table refer, by a key of its definition, to a row that is not there; -1
+// when they could not be read.
+qint64 RowsBreakingKeys(TNVXSQLBase &sql, const TNVXSQLTable &table)
+{
+    QSet<QString> rows;
+    for (const TNVXSQLForeignKey &key : table.ForeignKeys()) {
+        QSqlQuery query = sql.Prepare(
+            "SELECT " + table.PrimaryKey().join(QStringLiteral(", ")) + " FROM " + table.Name()
+            + " WHERE " + key.Column() + " IS NOT NULL AND " + key.Column() + " NOT IN (SELECT "
+            + key.ReferencedColumn() + " FROM " + key.ReferencedTable() + ");");
+        if (!TNVXSQLResult::FromExec(query).IsOk()) {
+            return -1;
+        }
+        while (query.next()) {
+            QStringList row;
+            for (int i = 0; i < query.record().count(); ++i) {
+                row << query.value(i).toString();
+            }
+            rows.insert(row.join(QLatin1Char('\n')));
+        }
     }
-    TLocationConfig location;
-    location.SetName(QStringLiteral("Default Location"));
-    location.SetTimeZone(database.SettingsProvider()->TimeZone());
-    location.SetDefaultConfig(true);
-    return locations.Save(location);
+    return rows.size();
+}
+
+// On SQL Server, the keys of the program's own tables that the server no longer trusts, as an
+// older program (or the step to 7) left them switched off or unchecked, are checked again
+// against the stored rows, and trusted once every row keeps them. Rows older than this program
+// that break them are left as they are, each table named with their count in the notices and
+// the log, and the keys then check the rows written from now on. No other table is touched.
+void CheckUntrustedConstraints(TNVXSQLBase &sql, QStringList &notices)
+{
+    QSqlQuery query = sql.Prepare(QStringLiteral("SELECT OBJECT_NAME(parent_object_id) FROM "
+                                                 "sys.foreign_keys WHERE is_not_trusted = 1;"));
+    const TNVXSQLResult listed = TNVXSQLResult::FromExec(query);
+    if (!listed.IsOk()) {
+        qWarning().noquote() << "Could not read which of the server's constraints are unchecked:"
+                             << listed.ErrorText();
+        return;
+    }
+    QStringList untrusted;
+    while (query.next()) {
+        untrusted << query.value(0).toString();
+    }
+    for (const TNVXSQLTable *table : ReferringTables()) {
+        const QString name = table->Name();
+        if (!untrusted.contains(name, Qt::CaseInsensitive)) {
+            continue;
+        }
+        const TNVXSQLResult checked = sql.SetTableConstraints(name, true);
+        if (checked.IsOk()) {
+            continue;
+        }
+        const qint64 breaking = RowsBreakingKeys(sql, *table);
+        if (breaking <= 0) {
+            qWarning().noquote() << "Could not check the constraints of" << name
+                                 << "again:" << checked.ErrorText();
+            continue;
+        }
+        const TNVXSQLResult enabled = sql.EnableTableConstraints(name);
+        const QString notice
+            = QStringLiteral("%1 holds %2 written before this version of the program that %3 "
+                             "to rows no longer there; %4 kept as %5, and its constraints %6")
+                  .arg(name,
+                       breaking == 1 ? QStringLiteral("a row")
+                                     : QString::number(breaking) + QStringLiteral(" rows"),
+                       breaking == 1 ? QStringLiteral("refers") : QStringLiteral("refer"),
+                       breaking == 1 ? QStringLiteral("it is") : QStringLiteral("they are"),
+                       breaking == 1 ? QStringLiteral("it is") : QStringLiteral("they are"),
+                       enabled.IsOk() ? QStringLiteral("check the rows written from now on")
+                                      : QStringLiteral("stay off: ") + enabled.ErrorText());
+        notices << notice;
+        qWarning().noquote() << "Database upgrade:" << notice;
+    }
 }
 
 } // namespace
@@ -446,7 +508,6 @@ TNVXSQLResult CreateFirstSchema(TKVDatabase &database)
 TNVXSQLResult UpgradeSchemaStep(TKVDatabase &database, int version)
 {
     TNVXSQLBase &sql = database.SQL();
-    const bool server = database.Settings().Type() == TNVXSQLSettings::TypeMSSqlServer;
     return InTransaction(sql, [&] {
         // Read again under a lock held to the step's end: a version read that failed, or another
         // copy that upgraded meanwhile, must not make a step run on a database already past it
@@ -461,27 +522,10 @@ TNVXSQLResult UpgradeSchemaStep(TKVDatabase &database, int version)
         if (read.Outcome() && read.value(0).toInt() >= version) {
             return TNVXSQLResult::Success();
         }
-        const TStepTables tables = server ? ConstrainedTablesOfStep(version) : TStepTables();
         TActions actions;
-        for (const QString &table : tables.before) {
-            actions.Then([&] { return sql.SetTableConstraints(table, false); });
-        }
-        actions.Then([&] { return StepActions(database, version); });
-        for (const QString &table : tables.after) {
-            actions.Then([&] {
-                // Rows that break a constraint take the whole step back, and with it the
-                // switch: no constraint is left unchecked.
-                TNVXSQLResult checked = sql.SetTableConstraints(table, true);
-                if (!checked.IsOk()) {
-                    checked.SetErrorText("The rows of " + table
-                                         + " break its constraints: " + checked.ErrorText());
-                    qWarning().noquote() << "Upgrade to database version" << version
-                                         << "rolled back:" << checked.ErrorText();
-                }
-                return checked;
-            });
-        }
-        actions.Then([&] { return SetDatabaseVersion(sql, version); });
+        actions.Then([&] { return StepActions(database, version); }).Then([&] {
+            return SetDatabaseVersion(sql, version);
+        });
         return actions.Result();
     });
 }
@@ -498,18 +542,32 @@ TNVXSQLResult CreateOrUpgradeSchema(TKVDatabase &database)
     const bool server = database.Settings().Type() == TNVXSQLSettings::TypeMSSqlServer;
     const TLockWaitScope wait(sql, kSchemaLockWaitMs);
     // SQLite: tables are created and changed in an order their references do not allow for. A
-    // pragma fails only with its connection, which the steps then report. The server's
-    // constraints are switched by the steps themselves, table by table (UpgradeSchemaStep).
+    // pragma fails only with its connection, which the steps then report. The server checks
+    // each change as it comes, and no step needs its keys off but the step to 7's move.
     if (!server) {
         static_cast<void>(sql.SetForeignKeys(false));
     }
 
+    QStringList notices;
     TNVXSQLResult r = info.HasNoSchema() ? CreateFirstSchema(database) : TNVXSQLResult::Success();
+    if (!r.IsOk() && info.HasNoSchema() && database.ReadInfo().IsReadable()) {
+        // Another copy starting at the same moment made the schema first (here the first table
+        // waited for it, and could then not be made again): it is the one to upgrade.
+        qWarning().noquote() << "Another copy made the database's tables meanwhile:"
+                             << r.ErrorText();
+        r = TNVXSQLResult::Success();
+    }
+    bool upgraded = false;
     for (int target = 2; target <= TKVDatabase::CurrentVersion && r.IsOk(); ++target) {
         if (database.DatabaseVersion() < target) {
             r = UpgradeSchemaStep(database, target);
+            upgraded = true;
         }
     }
+    if (upgraded && server) {
+        CheckUntrustedConstraints(sql, notices);
+    }
+    database.SetSchemaNotices(notices);
     if (r.IsOk() && server) {
         // Rolled back whole when the server refuses it: the database stays as it served until
         // now, and the program still opens it.

@@ -1,7 +1,9 @@
 #include "dbadmin/TDBConnectionForm.h"
 
 #include "dbadmin/combodata.h"
+#include "foundation/TKVSettingsBase.h"
 #include "foundation/dialogs.h"
+#include "sql/TNVXSQLMS.h"
 
 #include "ui_TDBConnectionForm.h"
 
@@ -12,7 +14,10 @@ namespace Kestrova {
 
 TDBConnectionForm::TDBConnectionForm(QWidget *parent, TNVXSQLSettingsList *connections,
                                      const QString &defaultFolder)
-    : TEditorBaseForm(parent), connections(connections), defaultFolder(defaultFolder)
+    : TEditorBaseForm(parent),
+      connections(connections),
+      defaultFolder(defaultFolder),
+      odbcDriver(QString::fromLatin1(TKVSettingsBase::DefaultOdbcDriver))
 {
     connections->SortByName(true);
 }
@@ -25,6 +30,13 @@ void TDBConnectionForm::SetApplicationConnection(const TNVXSQLSettings &connecti
     if (connection.IsValid() && connections->IndexOf(connection.ConnectionName()) < 0)
         connections->append(connection);
     connections->SortByName(true);
+}
+
+void TDBConnectionForm::SetOdbcDriver(const QString &driver)
+{
+    odbcDriver = driver;
+    if (ui)
+        ui->lEncryptionNote->setText(TNVXSQLMS::EncryptionNote(odbcDriver));
 }
 
 void TDBConnectionForm::BuildFields(QGridLayout *layout)
@@ -42,6 +54,8 @@ void TDBConnectionForm::BuildFields(QGridLayout *layout)
     ui->cbEncrypt->addItem(QStringLiteral("Driver default"), QString());
     for (const char *value : {"yes", "no", "strict"})
         ui->cbEncrypt->addItem(QString::fromLatin1(value), QString::fromLatin1(value));
+    // Said for the driver the connection is made with: not every driver takes both settings.
+    ui->lEncryptionNote->setText(TNVXSQLMS::EncryptionNote(odbcDriver));
     connect(ui->cbType, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &TDBConnectionForm::TypeChanged);
     connect(ui->pbSelect, &QPushButton::clicked, this, &TDBConnectionForm::SelectFileClicked);
@@ -138,6 +152,7 @@ void TDBConnectionForm::TypeChanged(int index)
     ui->lePassword->setEnabled(!sqlite);
     ui->cbEncrypt->setEnabled(!sqlite);
     ui->cbTrustCertificate->setEnabled(!sqlite);
+    ui->lEncryptionNote->setEnabled(!sqlite);
 }
 
 QString TDBConnectionForm::StartFolder() const

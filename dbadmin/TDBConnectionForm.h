@@ -27,6 +27,9 @@ public:
     // The utility's own connection: added to the list when it is valid and missing, and shown
     // first.
     void SetApplicationConnection(const TNVXSQLSettings &connection);
+    // The ODBC driver a server connection is made with (the setting odbc/driver), whose
+    // encryption settings the editor describes.
+    void SetOdbcDriver(const QString &driver);
     void ShowConnection(const TNVXSQLSettings &connection);
 
 protected:
@@ -52,6 +55,7 @@ private:
     TNVXSQLSettingsList *connections;
     QString defaultFolder;
     TNVXSQLSettings applicationConnection;
+    QString odbcDriver;
 };
 
 } // namespace Kestrova

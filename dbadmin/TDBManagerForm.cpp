@@ -361,6 +361,9 @@ bool TDBManagerForm::UpgradeDatabase()
     if (!upgraded.IsOk())
         ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("Upgrade Database"),
                        QStringLiteral("Database Upgrade Failed.\n") + upgraded.ErrorText());
+    else if (!database->SchemaNotices().isEmpty())
+        ShowMessageBox(this, QMessageBox::Information, QStringLiteral("Upgrade Database"),
+                       database->SchemaNotices().join(QStringLiteral("\n\n")));
     return upgraded.IsOk();
 }
 
@@ -401,6 +404,7 @@ void TDBManagerForm::ManageConnections()
     {
         TDBConnectionForm editor(this, &connections, QString());
         editor.SetApplicationConnection(settings->Database());
+        editor.SetOdbcDriver(settings->OdbcDriver());
         ExecDialog(editor);
     }
     if (!settings->SetDatabaseList(connections))

@@ -105,28 +105,45 @@ TNVXSQLResult TNVXSQLBase::CreateConnection()
                                                              : settings.ConnectionName();
     connectionName = base + QString::number(TakeConnectionNumber());
 
+    connectFailure.clear();
     if (settings.Type() == TNVXSQLSettings::TypeNone) {
-        return TNVXSQLResult::Failure("No database selected");
+        connectFailure = QStringLiteral("No database selected");
+    } else if (settings.DatabaseName().isEmpty()) {
+        connectFailure = QStringLiteral("Database name cannot be empty");
+    } else if (settings.Type() == TNVXSQLSettings::TypeMSSqlServer
+               && !settings.PasswordError().isEmpty()) {
+        // A server login without its stored password would only be refused by the server, and
+        // then for the wrong reason.
+        connectFailure = settings.PasswordError();
+    } else {
+        connectFailure = ConnectionRefusal(settings);
     }
-    if (settings.DatabaseName().isEmpty()) {
-        return TNVXSQLResult::Failure("Database name cannot be empty");
-    }
-    // A server login without its stored password would only be refused by the server, and
-    // then for the wrong reason.
-    if (settings.Type() == TNVXSQLSettings::TypeMSSqlServer
-        && !settings.PasswordError().isEmpty()) {
-        return TNVXSQLResult::Failure(settings.PasswordError());
+    if (!connectFailure.isEmpty()) {
+        return TNVXSQLResult::Failure(connectFailure);
     }
     ConfigureConnection(*database, settings, connectionName);
     return TNVXSQLResult::Success();
+}
+
+QString TNVXSQLBase::ConnectionRefusal(const TNVXSQLSettings &) const
+{
+    return QString();
+}
+
+QString TNVXSQLBase::OpenFailureText(const QString &driverText) const
+{
+    return driverText;
 }
 
 void TNVXSQLBase::ConfigureConnection(QSqlDatabase &, const TNVXSQLSettings &, const QString &) {}
 
 TNVXSQLResult TNVXSQLBase::Open()
 {
+    if (!connectFailure.isEmpty()) {
+        return TNVXSQLResult::Failure(connectFailure);
+    }
     if (!database->open()) {
-        return TNVXSQLResult::Failure(database->lastError().text());
+        return TNVXSQLResult::Failure(OpenFailureText(database->lastError().text()));
     }
     const TNVXSQLResult ready = AfterOpen();
     if (!ready.IsOk()) {
@@ -283,6 +300,11 @@ TNVXSQLResult TNVXSQLBase::SetForeignKeys(bool)
 }
 
 TNVXSQLResult TNVXSQLBase::SetTableConstraints(const QString &, bool)
+{
+    return TNVXSQLResult::Failure(kBaseDoesNothing);
+}
+
+TNVXSQLResult TNVXSQLBase::EnableTableConstraints(const QString &)
 {
     return TNVXSQLResult::Failure(kBaseDoesNothing);
 }
@@ -559,23 +581,38 @@ QString TNVXSQLBase::DeleteBatchSql(const QString &table, const QString &keyColu
 
 TNVXSQLResult TNVXSQLBase::DeleteInBatches(const QString &table, const QString &keyColumn,
                                            const QString &condition, const QVariantList &values,
-                                           int batch)
+                                           int batch, qint64 *deleted)
 {
+    if (deleted) {
+        *deleted = 0;
+    }
     const QString text = DeleteBatchSql(table, keyColumn, condition, qMax(1, batch));
     for (;;) {
-        QSqlQuery query = PrepareBound(text, values);
-        const TNVXSQLResult deleted = TNVXSQLResult::FromExec(query);
-        if (!deleted.IsOk()) {
-            return deleted;
+        // Forward only: a trigger's statements give results of their own.
+        QSqlQuery query = Prepare(text, true);
+        for (const QVariant &value : values) {
+            query.addBindValue(value);
+        }
+        const TNVXSQLResult batchDeleted = TNVXSQLResult::FromExec(query);
+        if (!batchDeleted.IsOk()) {
+            return batchDeleted;
+        }
+        // The statement's own count comes last: a trigger on the table (another program's
+        // audit, say) runs inside the statement, and its counts come first.
+        int count = query.numRowsAffected();
+        while (query.nextResult()) {
+            count = query.numRowsAffected();
         }
         // A count the driver does not know is no proof that the rows are gone.
-        const int count = query.numRowsAffected();
         if (count < 0) {
             return TNVXSQLResult::Failure(
                 QStringLiteral("The database did not say how many rows it deleted from ") + table);
         }
+        if (deleted) {
+            *deleted += count;
+        }
         if (count < qMax(1, batch)) {
-            return deleted;
+            return batchDeleted;
         }
     }
 }

@@ -46,6 +46,9 @@ public:
     // Stops (check false) or restarts the checking of one table's foreign-key and CHECK
     // constraints; a restart checks the rows stored meanwhile. Not done here.
     virtual TNVXSQLResult SetTableConstraints(const QString &table, bool check);
+    // Restarts the checking of one table's constraints for the rows written from now on and
+    // leaves the stored ones unchecked. Not done here.
+    virtual TNVXSQLResult EnableTableConstraints(const QString &table);
     // The table hint by which a read in a transaction holds what it read locked against other
     // writers to the transaction's end, where the transaction alone does not: empty here.
     virtual QString UpdateLockHint() const;
@@ -128,10 +131,12 @@ public:
 
     // Deletes the table's rows that the condition takes (its values bound in order), at most
     // batch rows per statement and each statement on its own, so that no statement holds its
-    // locks for long. Runs outside any transaction of the caller's; a failure leaves the
-    // batches before it deleted.
+    // locks for long, until a statement deletes fewer than a batch. Runs outside any
+    // transaction of the caller's; a failure leaves the batches before it deleted. The rows
+    // deleted, those before a failure included, go to deleted when it is given.
     TNVXSQLResult DeleteInBatches(const QString &table, const QString &keyColumn,
-                                  const QString &condition, const QVariantList &values, int batch);
+                                  const QString &condition, const QVariantList &values, int batch,
+                                  qint64 *deleted = nullptr);
 
     // A column of a type (TNVXSQLColumn::Type) as a SELECT list names it so that Qt's driver
     // reads its value as this program writes it, under the column's own name: here the name.
@@ -187,6 +192,11 @@ protected:
     // What a newly opened connection is set up with before its first statement; a failure
     // closes it again. Nothing here.
     virtual TNVXSQLResult AfterOpen();
+    // Why the settings must not reach the driver at all (the connection is then never made,
+    // and opening it says why); empty here.
+    virtual QString ConnectionRefusal(const TNVXSQLSettings &settings) const;
+    // The text of a failed opening, as the technician is to read it: the driver's own here.
+    virtual QString OpenFailureText(const QString &driverText) const;
     // One batch of DeleteInBatches: SQLite's form, through the key.
     virtual QString DeleteBatchSql(const QString &table, const QString &keyColumn,
                                    const QString &condition, int batch) const;
@@ -219,4 +229,6 @@ private:
     TNVXSQLSettings settings;
     QMutex mutex;
     QString refusal;
+    // Why the last connect made no connection, which opening it reports; empty when it made one.
+    QString connectFailure;
 };

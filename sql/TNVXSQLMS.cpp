@@ -1,6 +1,9 @@
 #include "sql/TNVXSQLMS.h"
 
 #include "sql/TNVXSQLInsert.h"
+#include "sql/odbcdrivers.h"
+
+#include <QRegularExpression>
 
 TNVXSQLMS::TNVXSQLMS(const TNVXSQLSettings &settings, const QString &driver) : driver(driver)
 {
@@ -20,6 +23,50 @@ QString TNVXSQLMS::OdbcValue(const QString &value)
     return '{' + escaped + '}';
 }
 
+namespace {
+
+// The Microsoft driver's major version from its registered name; 0 for any other name.
+int MicrosoftVersion(const QString &driver)
+{
+    static const QRegularExpression odbc(QStringLiteral("^ODBC Driver (\\d+) for SQL Server$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = odbc.match(driver.trimmed());
+    if (match.hasMatch()) {
+        return match.captured(1).toInt();
+    }
+    // Native Client 10 and 11 take the keywords Driver 17 takes.
+    return driver.contains(QLatin1String("SQL Server Native Client"), Qt::CaseInsensitive) ? 11 : 0;
+}
+
+// What an Encrypt value asks for.
+enum class TAsked { DriverDefault, No, Yes, Strict, Unknown };
+
+TAsked Asked(const QString &encrypt)
+{
+    const QString value = encrypt.trimmed().toLower();
+    if (value.isEmpty()) {
+        return TAsked::DriverDefault;
+    }
+    if (value == "no" || value == "false" || value == "optional") {
+        return TAsked::No;
+    }
+    if (value == "yes" || value == "true" || value == "mandatory") {
+        return TAsked::Yes;
+    }
+    return value == "strict" ? TAsked::Strict : TAsked::Unknown;
+}
+
+} // namespace
+
+TNVXSQLMS::TDriverKind TNVXSQLMS::DriverKind(const QString &driver)
+{
+    if (MicrosoftVersion(driver) > 0) {
+        return TDriverKind::Microsoft;
+    }
+    return driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive) ? TDriverKind::FreeTDS
+                                                                          : TDriverKind::Other;
+}
+
 QString TNVXSQLMS::ConnectionString(const TNVXSQLSettings &settings, const QString &driver)
 {
     const QString port = settings.Port() != 0 ? ',' + QString::number(settings.Port()) : QString();
@@ -29,15 +76,112 @@ QString TNVXSQLMS::ConnectionString(const TNVXSQLSettings &settings, const QStri
     QString text
         = QStringLiteral("DRIVER={%1};SERVER=%2;DATABASE=%3;")
               .arg(name, OdbcValue(settings.Address() + port), OdbcValue(settings.DatabaseName()));
-    // Only when set: a driver before 18 knows no "strict", and the driver's own default holds
-    // otherwise.
-    if (!settings.Encrypt().isEmpty()) {
-        text += "Encrypt=" + OdbcValue(settings.Encrypt()) + ';';
-    }
-    if (settings.TrustServerCertificate()) {
-        text += QStringLiteral("TrustServerCertificate=yes;");
+    // Only when set: the driver's own default holds otherwise.
+    const TAsked asked = Asked(settings.Encrypt());
+    switch (DriverKind(driver)) {
+    case TDriverKind::Microsoft:
+        if (asked != TAsked::DriverDefault) {
+            text += "Encrypt=" + OdbcValue(settings.Encrypt()) + ';';
+        }
+        if (settings.TrustServerCertificate()) {
+            text += QStringLiteral("TrustServerCertificate=yes;");
+        }
+        break;
+    case TDriverKind::FreeTDS:
+        // FreeTDS knows neither Encrypt nor TrustServerCertificate, and ignores them.
+        if (asked == TAsked::Yes || asked == TAsked::Strict) {
+            text += QStringLiteral("Encryption=require;");
+        } else if (asked == TAsked::No) {
+            text += QStringLiteral("Encryption=request;");
+        }
+        break;
+    case TDriverKind::Other:
+        break;
     }
     return text;
+}
+
+QString TNVXSQLMS::EncryptionRefusal(const TNVXSQLSettings &settings, const QString &driver)
+{
+    const TAsked asked = Asked(settings.Encrypt());
+    const QString setting
+        = QStringLiteral("The connection's Encrypt \"%1\"").arg(settings.Encrypt());
+    const QString named = QStringLiteral("the ODBC driver \"%1\" (odbc/driver)").arg(driver);
+    switch (DriverKind(driver)) {
+    case TDriverKind::Microsoft:
+        if (asked == TAsked::Strict && MicrosoftVersion(driver) < 18) {
+            return setting + " needs ODBC Driver 18 for SQL Server or later, which " + named
+                   + " is not: set Encrypt to yes, or odbc/driver to a newer driver";
+        }
+        return QString();
+    case TDriverKind::FreeTDS:
+        if (asked == TAsked::Unknown) {
+            return setting + " is no value " + named
+                   + " has a keyword for: set Encrypt to yes, no or Driver default";
+        }
+        return QString();
+    case TDriverKind::Other:
+        if (asked == TAsked::DriverDefault || asked == TAsked::No) {
+            return QString();
+        }
+        return setting + " cannot be honoured: " + named
+               + " takes no encryption setting this program knows, and the connection would "
+                 "not be encrypted. Set odbc/driver to ODBC Driver 18 for SQL Server or "
+                 "FreeTDS, or Encrypt to Driver default";
+    }
+    return QString();
+}
+
+QString TNVXSQLMS::EncryptionNote(const QString &driver)
+{
+    switch (DriverKind(driver)) {
+    case TDriverKind::Microsoft:
+        return MicrosoftVersion(driver) < 18
+                   ? QStringLiteral("%1 takes Encrypt and Trust Server Certificate;\nit knows "
+                                    "no \"strict\", which it refuses.")
+                         .arg(driver)
+                   : QStringLiteral("%1 takes Encrypt and Trust Server Certificate.").arg(driver);
+    case TDriverKind::FreeTDS:
+        return QStringLiteral("%1 encrypts for yes and strict alike. It checks the server's\n"
+                              "certificate only when freetds.conf names a CA file\n(ca file = "
+                              "system), and has no Trust Server Certificate.")
+            .arg(driver);
+    case TDriverKind::Other:
+        break;
+    }
+    return QStringLiteral("The driver \"%1\" (odbc/driver) takes neither setting:\na connection "
+                          "set to encrypt is refused.")
+        .arg(driver);
+}
+
+QString TNVXSQLMS::ConnectionRefusal(const TNVXSQLSettings &settings) const
+{
+    return EncryptionRefusal(settings, driver);
+}
+
+QString TNVXSQLMS::OpenFailureText(const QString &driverText) const
+{
+    QStringList registered;
+    if (!RegisteredOdbcDrivers(registered)) {
+        return driverText;
+    }
+    for (const QString &name : qAsConst(registered)) {
+        if (name.compare(driver, Qt::CaseInsensitive) == 0) {
+            return driverText;
+        }
+    }
+    QStringList quoted;
+    for (const QString &name : qAsConst(registered)) {
+        quoted << '"' + name + '"';
+    }
+    return QStringLiteral("The ODBC driver \"%1\" that the setting odbc/driver names is not "
+                          "registered on this computer; %2. Set odbc/driver in KestrovaUtility.ini "
+                          "to the name of one of them. (%3)")
+        .arg(driver,
+             quoted.isEmpty() ? QStringLiteral("no ODBC driver is registered")
+                              : QStringLiteral("the drivers registered are ")
+                                    + quoted.join(QStringLiteral(", ")),
+             driverText);
 }
 
 void TNVXSQLMS::ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
@@ -64,6 +208,11 @@ TNVXSQLResult TNVXSQLMS::SetTableConstraints(const QString &table, bool check)
                    + (check ? " WITH CHECK CHECK CONSTRAINT ALL;" : " NOCHECK CONSTRAINT ALL;"));
 }
 
+TNVXSQLResult TNVXSQLMS::EnableTableConstraints(const QString &table)
+{
+    return Execute("ALTER TABLE " + table + " CHECK CONSTRAINT ALL;");
+}
+
 QString TNVXSQLMS::UpdateLockHint() const
 {
     return QStringLiteral(" WITH (UPDLOCK, HOLDLOCK)");
@@ -77,7 +226,10 @@ TNVXSQLResult TNVXSQLMS::SetLockWait(int milliseconds)
 
 TNVXSQLResult TNVXSQLMS::AfterOpen()
 {
-    return ApplyLockWait();
+    // The server writes its messages in the login's language; a lock wait that ran out is told
+    // apart by its English text where the driver keeps only the code of the message after it.
+    const TNVXSQLResult language = Execute(QStringLiteral("SET LANGUAGE us_english;"));
+    return language.IsOk() ? ApplyLockWait() : language;
 }
 
 TNVXSQLResult TNVXSQLMS::ApplyLockWait()

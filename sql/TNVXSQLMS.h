@@ -25,6 +25,9 @@ public:
     // and locks them all. SetTableConstraints switches one table of the caller's.
     TNVXSQLResult SetForeignKeys(bool enable) override;
     TNVXSQLResult SetTableConstraints(const QString &table, bool check) override;
+    // CHECK CONSTRAINT ALL without WITH CHECK: the server no longer trusts them for the rows
+    // already stored.
+    TNVXSQLResult EnableTableConstraints(const QString &table) override;
     // An update lock held to the transaction's end: a second reader with the same hint waits.
     QString UpdateLockHint() const override;
     // SET LOCK_TIMEOUT, now when the connection is open and again at every opening.
@@ -67,10 +70,25 @@ public:
     // unique by an index over its values that are not NULL instead.
     QStringList UniqueIndexSql(const QString &table, const TNVXSQLColumn &column) const override;
 
+    // The drivers whose encryption settings the program knows, told apart by their registered
+    // names: Microsoft's "ODBC Driver N for SQL Server" (and its "SQL Server Native Client"), and
+    // FreeTDS's (a name holding "FreeTDS"). Any other driver, Windows' own "SQL Server" included,
+    // is given no encryption setting.
+    enum class TDriverKind { Microsoft, FreeTDS, Other };
+    static TDriverKind DriverKind(const QString &driver);
     // The ODBC connection string of the driver and the settings' server, port and database,
-    // and their encryption and certificate trust when they set them.
+    // and their encryption and certificate trust when they set them, each in the driver's own
+    // keyword: Microsoft's Encrypt and TrustServerCertificate; FreeTDS's Encryption ("require"
+    // for yes or strict, "request" for no), which checks a certificate only when its
+    // freetds.conf names a CA file and has no setting to trust one it cannot check.
     static QString ConnectionString(const TNVXSQLSettings &settings,
                                     const QString &driver = QStringLiteral("SQL SERVER"));
+    // Why the driver cannot take the settings' encryption as they ask it (a connection asked to
+    // be encrypted by a driver that has no setting for it, "strict" before Driver 18, a value the
+    // driver knows no keyword for), naming the setting; empty when it can.
+    static QString EncryptionRefusal(const TNVXSQLSettings &settings, const QString &driver);
+    // What the driver takes of the encryption settings, as the connection editor says it.
+    static QString EncryptionNote(const QString &driver);
     // An ODBC attribute value as written into a connection string: a value holding ";", "{"
     // or "}" is enclosed in braces, its "}" doubled, so it cannot end early or add attributes.
     static QString OdbcValue(const QString &value);
@@ -78,7 +96,12 @@ public:
 protected:
     void ConfigureConnection(QSqlDatabase &db, const TNVXSQLSettings &settings,
                              const QString &name) override;
+    // The session's language (English, whatever the login's) and its lock wait.
     TNVXSQLResult AfterOpen() override;
+    QString ConnectionRefusal(const TNVXSQLSettings &settings) const override;
+    // A driver that is not registered is named with the setting that names it and the drivers
+    // that are.
+    QString OpenFailureText(const QString &driverText) const override;
     // DELETE TOP (n): the server has no LIMIT.
     QString DeleteBatchSql(const QString &table, const QString &keyColumn, const QString &condition,
                            int batch) const override;

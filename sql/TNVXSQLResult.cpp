@@ -79,7 +79,8 @@ QString TNVXSQLResult::SharedDatabaseBusyText()
 bool TNVXSQLResult::IsLockWaitError(const QSqlError &error)
 {
     // The driver gives the native number of its last message only, which for a statement that
-    // was ended may be "The statement has been terminated." (3621): the message text counts too.
+    // was ended is "The statement has been terminated." (3621): the message text counts too,
+    // which the server writes in English for the session (TNVXSQLMS sets its language).
     return error.nativeErrorCode() == QLatin1String("1222")
            || error.databaseText().contains(QLatin1String("Lock request time out period exceeded"));
 }

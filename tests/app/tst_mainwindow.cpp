@@ -7,11 +7,13 @@
 #include "comms/TCommsThread.h"
 #include "comms/singletonregistry.h"
 #include "database/TKVDatabase.h"
+#include "database/schemaupgrade.h"
 #include "diagnostics/TDiagnosticsForm.h"
 #include "foundation/TKVUSettings.h"
 #include "logs/TLogForm.h"
 #include "samplesystem/TSampleSystemForm.h"
 #include "sql/TNVXSQLite.h"
+#include "tests/database/recordingserver.h"
 #include "tests/support/databasefixture.h"
 #include "tests/support/dialogs/TScriptedDialogAnswerer.h"
 
@@ -261,6 +263,56 @@ private slots:
         }
         // The Setup page says the database is not in use only when it was asked for.
         QCOMPARE(!Child<QLabel>("lDatabaseState")->isHidden(), enabled);
+    }
+
+    // An older server database holding a row that breaks a key, as an earlier program left it
+    // with the key off: the start upgrades it, keeps the row, and says which table holds how
+    // many in a box once the window is up.
+    void rowsLeftAsTheyWereAreNamedAtStart()
+    {
+        QSqlDatabase::registerSqlDriver("QODBC", new QSqlDriverCreator<TRecordingDriver>);
+        TRecordingServer::Reset();
+        const std::shared_ptr<TKVUSettings> settings = GetSettings();
+        {
+            Database::TKVDatabase older(settings, RecordingServerSettings());
+            QVERIFY(Database::CreateFirstSchema(older).IsOk());
+            for (int version = 2; version <= 12; ++version)
+                QVERIFY(Database::UpgradeSchemaStep(older, version).IsOk());
+        }
+        TServerTable &location = *TRecordingServer::Instance().model.Table("Location");
+        for (TServerConstraint &c : location.constraints) {
+            c.enabled = false;
+            c.trusted = false;
+        }
+        location.rows.append({{"LocationID", 5}, {"name", "Depot"}, {"EmailConfigID", 99}});
+        location.nextIdentity = 6;
+        const TNVXSQLSettings saved = settings->Database();
+        const bool wasEnabled = settings->DatabaseEnabled();
+        settings->SetDatabase(RecordingServerSettings());
+        settings->SetDatabaseEnabled(true);
+        const auto restore = qScopeGuard([&] {
+            window.reset();
+            settings->SetDatabase(saved);
+            settings->SetDatabaseEnabled(wasEnabled);
+            GetDatabase()->Close();
+            GetCommsManager()->SetDatabaseConnection(saved);
+        });
+
+        TScriptedDialogAnswerer answerer;
+        answerer.SetDefaultBoxAnswer(QMessageBox::Ok);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Database upgrade: Location holds"));
+        Open(answerer);
+
+        QVERIFY(GetDatabase()->IsOpen());
+        QCOMPARE(TRecordingServer::Instance().StoredVersion(),
+                 Database::TKVDatabase::CurrentVersion);
+        QCOMPARE(answerer.Boxes().size(), 1);
+        QCOMPARE(answerer.Boxes().first().title, QString("Database Notice"));
+        QCOMPARE(answerer.Boxes().first().text,
+                 QString("Location holds a row written before this version of the program that "
+                         "refers to rows no longer there; it is kept as it is, and its "
+                         "constraints check the rows written from now on"));
+        QCOMPARE(window->DatabaseError(), QString());
     }
 
     // Another program holds the database locked for longer than the start waits for it: the

@@ -11,8 +11,16 @@
 //   names of tables and columns too;
 // - identity columns are filled by the server; foreign keys are enforced (a child without its
 //   parent, and a referenced row deleted, unless the key cascades or sets NULL), except while
-//   switched off with NOCHECK; ALTER COLUMN cannot change a column that a constraint or index
-//   uses; values of the wrong type do not convert;
+//   switched off with NOCHECK; a row is taken through a key when it is written under it, when
+//   the key is made, and WITH CHECK CHECK CONSTRAINT, which alone makes a key switched off
+//   trusted again; values of the wrong type do not convert;
+// - ALTER COLUMN cannot change a column that a key or a reference uses; one under a UNIQUE
+//   constraint or an index may only grow as the same variable-length type, and one with a
+//   default keeps its type;
+// - DATETIMEOFFSET values compare as the moments they stand for, whatever their offsets, and a
+//   text without an offset is taken as UTC;
+// - a trigger's statements run inside the statement that fired it: their row counts come
+//   before that statement's own;
 // - SQLite's forms (LIMIT, INSERT OR, CREATE INDEX IF NOT EXISTS) and an OFFSET without ORDER
 //   BY are syntax errors.
 //
@@ -24,6 +32,7 @@
 // (correlated ones included), LOWER, UPPER, integer + and -, DATEDIFF(SECOND, ...) of times,
 // CONVERT to text in the time styles, MAX, TOP, ORDER BY (of columns, aliases and those
 // expressions), OFFSET and FETCH, table hints, and a batch that ends in SELECT SCOPE_IDENTITY().
+// Triggers of other programs are set by the tests (auditTriggers, deleteTriggers).
 // Whatever else it is given it answers as not modelled, and the driver (recordingserver.h)
 // fails the test that sent it.
 
@@ -70,6 +79,9 @@ struct TServerConstraint
     QString onDelete = QStringLiteral("NO ACTION"); // or CASCADE, SET NULL, SET DEFAULT
     QString onUpdate = QStringLiteral("NO ACTION");
     bool enabled = true; // false after NOCHECK CONSTRAINT
+    // Whether the server vouches for every row: false once the key was off, until a WITH CHECK
+    // CHECK CONSTRAINT took every row through it again.
+    bool trusted = true;
 };
 
 struct TServerIndex
@@ -100,6 +112,30 @@ struct TServerTable
     }
 };
 
+// Equal in every part: what the stand-in compares to find the tables a statement changed.
+inline bool operator==(const TServerColumn &a, const TServerColumn &b)
+{
+    return a.name == b.name && a.type == b.type && a.size == b.size && a.notNull == b.notNull
+           && a.identity == b.identity && a.defaultValue == b.defaultValue;
+}
+inline bool operator==(const TServerConstraint &a, const TServerConstraint &b)
+{
+    return a.name == b.name && a.kind == b.kind && a.columns == b.columns
+           && a.referencedTable == b.referencedTable && a.referencedColumns == b.referencedColumns
+           && a.onDelete == b.onDelete && a.onUpdate == b.onUpdate && a.enabled == b.enabled
+           && a.trusted == b.trusted;
+}
+inline bool operator==(const TServerIndex &a, const TServerIndex &b)
+{
+    return a.name == b.name && a.columns == b.columns && a.unique == b.unique
+           && a.notNullFilter == b.notNullFilter;
+}
+inline bool operator==(const TServerTable &a, const TServerTable &b)
+{
+    return a.name == b.name && a.nextIdentity == b.nextIdentity && a.rows == b.rows
+           && a.columns == b.columns && a.constraints == b.constraints && a.indexes == b.indexes;
+}
+
 struct TServerAnswer
 {
     // Done: ran; Refused: the server refuses it under its rules (an error the program must
@@ -121,9 +157,13 @@ public:
     bool caseSensitive = false;
     int codePage = 1252;
     QMap<QString, TServerTable> tables; // keyed by the lower-case name
-    // A trigger of another program's on a table (key: its lower-case name): after each insert
-    // there, one row goes into the named table, whose identity becomes @@IDENTITY.
+    // A trigger of another program's on a table (key: its lower-case name), without SET NOCOUNT
+    // ON: after each insert there, one row goes into the named table, whose identity becomes
+    // @@IDENTITY.
     QMap<QString, QString> auditTriggers;
+    // The same after each DELETE there: once for each statement, as a trigger fires even when
+    // the statement deletes no row.
+    QMap<QString, QString> deleteTriggers;
     // @@IDENTITY of the session: the last identity value any insert made, a trigger's included.
     QVariant sessionIdentity;
 
@@ -200,15 +240,17 @@ public:
                 continue;
             }
             if (i > start) {
-                answers << RunStatement(start, i);
-                if (answers.last().kind != TServerAnswer::Done) {
-                    return answers;
-                }
-                if (triggerRows > 0) {
-                    // The trigger's own row count comes as a result of its own.
+                const TServerAnswer statement = RunStatement(start, i);
+                if (statement.kind == TServerAnswer::Done && triggerRows > 0) {
+                    // The trigger's own row count comes as a result of its own, before the
+                    // statement's: the trigger ran inside the statement.
                     TServerAnswer count;
                     count.affected = triggerRows;
                     answers << count;
+                }
+                answers << statement;
+                if (statement.kind != TServerAnswer::Done) {
+                    return answers;
                 }
             }
             start = i + 1;
@@ -461,6 +503,13 @@ private:
     // case, under a case-sensitive collation).
     TServerTable *Resolve(const QString &written)
     {
+        if (written.isEmpty()
+            || !(written.at(0).isLetter() || written.at(0) == '_' || written.at(0) == '#'
+                 || written.at(0) == '@')) {
+            // A derived table, a function: forms the model does not read, never a refusal.
+            NotModelled();
+            return nullptr;
+        }
         TServerTable *table = Table(written);
         if (!table || (caseSensitive && table->name != written)) {
             Refuse("Invalid object name '" + written + "'.");
@@ -495,6 +544,15 @@ private:
         if (a.isNull() || b.isNull()) {
             return int(!a.isNull()) - int(!b.isNull());
         }
+        if (type == "DATETIMEOFFSET") {
+            // Instants: one moment written with two offsets is one value.
+            const QDateTime x = Instant(a);
+            const QDateTime y = Instant(b);
+            if (x.isValid() && y.isValid()) {
+                const qint64 difference = x.toMSecsSinceEpoch() - y.toMSecsSinceEpoch();
+                return difference < 0 ? -1 : difference > 0 ? 1 : 0;
+            }
+        }
         bool isNumber = false;
         bool otherNumber = false;
         const double x = a.toString().toDouble(&isNumber);
@@ -510,6 +568,16 @@ private:
         };
         return padded(a.toString())
             .compare(padded(b.toString()), caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    }
+
+    // A DATETIMEOFFSET value as the moment it stands for; a text without an offset is UTC.
+    static QDateTime Instant(const QVariant &value)
+    {
+        QDateTime time = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+        if (time.isValid() && time.timeSpec() == Qt::LocalTime) {
+            time = QDateTime(time.date(), time.time(), Qt::UTC);
+        }
+        return time;
     }
 
     // A value as a column of the type holds it, or a refusal: a text that is no number, no
@@ -638,19 +706,79 @@ private:
         return false;
     }
 
+    // Whether a changed row of the table holds the same values in the columns as another row
+    // (with the filter's column: only rows where it is not NULL), as a unique key compares them.
+    bool HasDuplicate(const TServerTable &table, const QVector<int> &changed,
+                      const QStringList &columns, const QString &filter = QString()) const
+    {
+        for (int i : changed) {
+            for (int j = 0; j < table.rows.size(); ++j) {
+                if (j == i || (j < i && changed.contains(j))) {
+                    continue;
+                }
+                const QVariantMap &a = table.rows.at(i);
+                const QVariantMap &b = table.rows.at(j);
+                if (!filter.isEmpty() && (a.value(filter).isNull() || b.value(filter).isNull())) {
+                    continue;
+                }
+                if (SameKey(table, a, b, columns)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Refuses the changed rows when one names no row of the key's referenced table.
+    bool CheckReferencedRows(const TServerTable &table, const TServerConstraint &key,
+                             const QVector<int> &changed, const QString &verb)
+    {
+        for (int i : changed) {
+            if (!ParentExists(key, table.rows.at(i))) {
+                return Refuse(
+                    "The " + verb + " statement conflicted with the FOREIGN KEY constraint \""
+                    + key.name + "\". The conflict occurred in database \"Kestrova\", table \"dbo."
+                    + key.referencedTable + "\", column '" + key.referencedColumns.value(0) + "'.");
+            }
+        }
+        return true;
+    }
+
+    static bool Touches(const QStringList &columns, const QStringList &written)
+    {
+        for (const QString &column : columns) {
+            if (written.contains(column)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Refuses the first rule of SQL Server that the changed rows of the table (all when none are
-    // named) break; the verb names the statement in the foreign key's message.
+    // named) break in the columns the statement wrote (all when none are named): a value that
+    // does not fit its column, a key value taken twice, a reference to no row under an enabled
+    // key. The verb names the statement in the foreign key's message. A key none of whose
+    // columns the statement wrote is not checked: the server takes a row through a key when the
+    // row changes under it, when the key is made, and WITH CHECK, never otherwise.
     bool CheckRows(const TServerTable &table, QVector<int> changed = {},
-                   const QString &verb = QStringLiteral("INSERT"))
+                   const QString &verb = QStringLiteral("INSERT"), QStringList written = {})
     {
         if (changed.isEmpty()) {
             for (int i = 0; i < table.rows.size(); ++i) {
                 changed << i;
             }
         }
+        if (written.isEmpty()) {
+            for (const TServerColumn &column : table.columns) {
+                written << column.name;
+            }
+        }
         for (int i : changed) {
             const QVariantMap &row = table.rows.at(i);
             for (const TServerColumn &column : table.columns) {
+                if (!written.contains(column.name)) {
+                    continue;
+                }
                 const QVariant value = row.value(column.name);
                 if (value.isNull() && column.notNull) {
                     return Refuse("Cannot insert the value NULL into column '" + column.name
@@ -663,43 +791,15 @@ private:
                 }
             }
         }
-        const auto duplicate = [&](const QStringList &columns, const QString &filter) {
-            for (int i : changed) {
-                for (int j = 0; j < table.rows.size(); ++j) {
-                    if (j == i || (j < i && changed.contains(j))) {
-                        continue;
-                    }
-                    const QVariantMap &a = table.rows.at(i);
-                    const QVariantMap &b = table.rows.at(j);
-                    if (!filter.isEmpty()
-                        && (a.value(filter).isNull() || b.value(filter).isNull())) {
-                        continue;
-                    }
-                    if (SameKey(table, a, b, columns)) {
-                        return true;
-                    }
-                }
-            }
-            return false;
-        };
         for (const TServerConstraint &constraint : table.constraints) {
+            if (!Touches(constraint.columns, written)) {
+                continue;
+            }
             if (constraint.kind == TServerConstraint::ForeignKey) {
-                if (!constraint.enabled) {
-                    continue;
+                if (constraint.enabled && !CheckReferencedRows(table, constraint, changed, verb)) {
+                    return false;
                 }
-                for (int i : changed) {
-                    if (!ParentExists(constraint, table.rows.at(i))) {
-                        return Refuse("The " + verb
-                                      + " statement conflicted with the FOREIGN KEY "
-                                        "constraint \""
-                                      + constraint.name
-                                      + "\". The conflict occurred in database \"Kestrova\", "
-                                        "table \"dbo."
-                                      + constraint.referencedTable + "\", column '"
-                                      + constraint.referencedColumns.value(0) + "'.");
-                    }
-                }
-            } else if (duplicate(constraint.columns, QString())) {
+            } else if (HasDuplicate(table, changed, constraint.columns)) {
                 return Refuse(QString("Violation of %1 constraint '%2'. Cannot insert duplicate "
                                       "key in object 'dbo.%3'.")
                                   .arg(constraint.kind == TServerConstraint::PrimaryKey
@@ -709,7 +809,8 @@ private:
             }
         }
         for (const TServerIndex &index : table.indexes) {
-            if (index.unique && duplicate(index.columns, index.notNullFilter)) {
+            if (index.unique && Touches(index.columns, written)
+                && HasDuplicate(table, changed, index.columns, index.notNullFilter)) {
                 return Refuse("Cannot insert duplicate key row in object 'dbo." + table.name
                               + "' with unique index '" + index.name + "'.");
             }
@@ -784,7 +885,7 @@ private:
                                                          : ColumnOf(child, column).defaultValue);
                     }
                 }
-                if (!CheckRows(child, referring, "UPDATE")) {
+                if (!CheckRows(child, referring, "UPDATE", key.columns)) {
                     return false;
                 }
             }
@@ -1079,15 +1180,22 @@ private:
             }
         }
         table->indexes.append(index);
-        if (!CheckRows(*table)) {
-            failure.error = "The CREATE UNIQUE INDEX statement terminated because a duplicate key "
-                            "was found: "
-                            + failure.error;
-            return false;
+        if (index.unique
+            && HasDuplicate(*table, AllRows(*table), index.columns, index.notNullFilter)) {
+            return Refuse("The CREATE UNIQUE INDEX statement terminated because a duplicate key "
+                          "was found for the object name 'dbo."
+                          + table->name + "' and the index name '" + index.name + "'.");
         }
         return Done();
     }
 
+    static bool IsVariableLength(const QString &type)
+    {
+        return type == "VARCHAR" || type == "NVARCHAR" || type == "VARBINARY";
+    }
+
+    // ALTER TABLE. Rows are taken through what the statement makes or changes only: a new key,
+    // a new or changed column, or every key WITH CHECK.
     bool Alter()
     {
         ++position;
@@ -1098,10 +1206,12 @@ private:
         if (!table) {
             return false;
         }
-        QString verb = QStringLiteral("ALTER TABLE");
+        const QString verb = QStringLiteral("ALTER TABLE");
         if (Upper(position) == "WITH" || Upper(position) == "NOCHECK"
             || Upper(position) == "CHECK") {
-            // [WITH CHECK | WITH NOCHECK] {CHECK | NOCHECK} CONSTRAINT ALL
+            // [WITH CHECK | WITH NOCHECK] {CHECK | NOCHECK} CONSTRAINT ALL: a key switched off
+            // is no longer trusted; switched on again it checks new rows, and the stored ones
+            // only WITH CHECK, which makes it trusted again.
             bool verify = false;
             if (TakeWord("WITH")) {
                 verify = TakeWord("CHECK");
@@ -1118,13 +1228,20 @@ private:
             }
             for (TServerConstraint &c : table->constraints) {
                 if (c.kind == TServerConstraint::ForeignKey) {
+                    c.trusted = enable && (verify || (c.enabled && c.trusted));
                     c.enabled = enable;
                 }
             }
             if (!enable || !verify) {
                 return Done();
             }
-            return CheckRows(*table, {}, verb) && Done();
+            for (const TServerConstraint &c : table->constraints) {
+                if (c.kind == TServerConstraint::ForeignKey
+                    && !CheckReferencedRows(*table, c, AllRows(*table), verb)) {
+                    return false;
+                }
+            }
+            return Done();
         }
         if (TakeWord("ADD")) {
             if (TakeWord("PRIMARY") && TakeWord("KEY")) {
@@ -1146,9 +1263,19 @@ private:
                                       + "' already has a primary key defined on it.");
                     }
                 }
+                if (!AtEnd()) {
+                    return NotModelled();
+                }
                 table->constraints.append(
                     {NewName("PK", table->name), TServerConstraint::PrimaryKey, own, QString()});
-            } else if (TakeWord("FOREIGN") && TakeWord("KEY")) {
+                if (HasDuplicate(*table, AllRows(*table), own)) {
+                    return Refuse("The CREATE UNIQUE INDEX statement terminated because a "
+                                  "duplicate key was found for the object name 'dbo."
+                                  + table->name + "'.");
+                }
+                return Done();
+            }
+            if (TakeWord("FOREIGN") && TakeWord("KEY")) {
                 TServerConstraint key;
                 key.name = NewName("FK", table->name);
                 for (const QString &name : TakeNameList()) {
@@ -1160,48 +1287,72 @@ private:
                 if (!TakeWord("REFERENCES") || !TakeReference(key)) {
                     return failed ? false : NotModelled();
                 }
+                if (!AtEnd()) {
+                    return NotModelled();
+                }
                 if (!CheckReference(*table, key)) {
                     return false;
                 }
                 table->constraints.append(key);
-            } else {
-                const QString name = At(position);
-                for (const TServerColumn &column : table->columns) {
-                    if (SameName(column.name, name)) {
-                        return Refuse("Column names in each table must be unique. Column name '"
-                                      + name + "' is specified more than once.");
-                    }
-                }
-                TServerColumn column;
-                if (!TakeColumn(*table, limit, column)) {
-                    return false;
-                }
-                if (column.notNull && column.defaultValue.isNull() && !table->rows.isEmpty()) {
-                    return Refuse("ALTER TABLE only allows columns to be added that can contain "
-                                  "nulls, or have a DEFAULT definition specified.");
-                }
-                table->columns.append(column);
-                for (QVariantMap &row : table->rows) {
-                    row.insert(column.name, column.defaultValue);
-                }
-                for (TServerConstraint &key : table->constraints) {
-                    if (key.kind == TServerConstraint::ForeignKey
-                        && key.columns == QStringList{column.name}
-                        && !CheckReference(*table, key)) {
-                        return false;
-                    }
+                // A key made without WITH NOCHECK takes every stored row through it.
+                return CheckReferencedRows(*table, key, AllRows(*table), verb) && Done();
+            }
+            const QString name = At(position);
+            for (const TServerColumn &column : table->columns) {
+                if (SameName(column.name, name)) {
+                    return Refuse("Column names in each table must be unique. Column name '" + name
+                                  + "' is specified more than once.");
                 }
             }
-        } else if (TakeWord("ALTER") && TakeWord("COLUMN")) {
+            TServerColumn column;
+            if (!TakeColumn(*table, limit, column)) {
+                return false;
+            }
+            if (column.notNull && column.defaultValue.isNull() && !table->rows.isEmpty()) {
+                return Refuse("ALTER TABLE only allows columns to be added that can contain "
+                              "nulls, or have a DEFAULT definition specified.");
+            }
+            table->columns.append(column);
+            for (QVariantMap &row : table->rows) {
+                row.insert(column.name, column.defaultValue);
+            }
+            for (TServerConstraint &key : table->constraints) {
+                if (key.kind == TServerConstraint::ForeignKey
+                    && key.columns == QStringList{column.name} && !CheckReference(*table, key)) {
+                    return false;
+                }
+            }
+            // The new column's values, and a key of its own; the other keys are not read.
+            return CheckRows(*table, {}, verb, {column.name}) && Done();
+        }
+        if (TakeWord("ALTER") && TakeWord("COLUMN")) {
             const QString name = Column(*table, At(position));
             if (failed) {
                 return false;
             }
             const int index = table->ColumnIndex(name);
+            const TServerColumn old = table->columns.at(index);
+            TServerTable scratch;
+            TServerColumn column;
+            if (!TakeColumn(scratch, limit, column)) {
+                return false;
+            }
+            if (!scratch.constraints.isEmpty() || !column.defaultValue.isNull()) {
+                return NotModelled(); // a constraint or a default in ALTER COLUMN
+            }
+            // ALTER TABLE, ALTER COLUMN: a column that a key or a reference uses is not changed;
+            // one that a UNIQUE constraint or an index (other than a primary key's) uses may
+            // only grow, as the same variable-length type; one with a default keeps its type.
+            const bool grows = column.type == old.type && IsVariableLength(old.type)
+                               && column.size >= 0 && (old.size >= 0 && column.size >= old.size);
+            const auto dependent = [&](const QString &object) {
+                return Refuse("The object '" + object + "' is dependent on column '" + name
+                              + "'. ALTER TABLE ALTER COLUMN " + name
+                              + " failed because one or more objects access this column.");
+            };
             for (const TServerConstraint &c : table->constraints) {
-                if (c.columns.contains(name)) {
-                    return Refuse("The object '" + c.name + "' is dependent on column '" + name
-                                  + "'. ALTER TABLE ALTER COLUMN " + name + " failed.");
+                if (c.columns.contains(name) && (c.kind != TServerConstraint::Unique || !grows)) {
+                    return dependent(c.name);
                 }
             }
             for (const TServerTable &other : tables) {
@@ -1209,29 +1360,31 @@ private:
                     if (c.kind == TServerConstraint::ForeignKey
                         && SameName(c.referencedTable, table->name)
                         && c.referencedColumns.contains(name)) {
-                        return Refuse("The object '" + c.name + "' is dependent on column '" + name
-                                      + "'. ALTER TABLE ALTER COLUMN " + name + " failed.");
+                        return dependent(c.name);
                     }
                 }
             }
             for (const TServerIndex &i : table->indexes) {
-                if (i.columns.contains(name) || i.notNullFilter == name) {
+                if ((i.columns.contains(name) || i.notNullFilter == name) && !grows) {
                     return Refuse("The index '" + i.name + "' is dependent on column '" + name
                                   + "'. ALTER TABLE ALTER COLUMN " + name + " failed.");
                 }
             }
-            TServerTable scratch;
-            TServerColumn column;
-            if (!TakeColumn(scratch, limit, column)) {
-                return false;
+            if (!old.defaultValue.isNull() && column.type != old.type) {
+                return dependent("DF__" + table->name + "__" + name);
             }
             column.name = name;
-            column.identity = table->columns.at(index).identity;
-            column.defaultValue = table->columns.at(index).defaultValue;
+            column.identity = old.identity;
+            column.defaultValue = old.defaultValue;
             table->columns[index] = column;
-        } else if (TakeWord("DROP")) {
+            return CheckRows(*table, {}, verb, {name}) && Done();
+        }
+        if (TakeWord("DROP")) {
             if (TakeWord("CONSTRAINT")) {
                 const QString name = Take();
+                if (!AtEnd()) {
+                    return NotModelled();
+                }
                 for (int i = 0; i < table->constraints.size(); ++i) {
                     if (table->constraints.at(i).name == name) {
                         table->constraints.removeAt(i);
@@ -1245,6 +1398,9 @@ private:
             if (failed) {
                 return false;
             }
+            if (!AtEnd()) {
+                return NotModelled();
+            }
             for (const TServerConstraint &c : table->constraints) {
                 if (c.columns.contains(name)) {
                     return Refuse("The object '" + c.name + "' is dependent on column '" + name
@@ -1255,13 +1411,18 @@ private:
             for (QVariantMap &row : table->rows) {
                 row.remove(name);
             }
-        } else {
-            return NotModelled();
+            return Done();
         }
-        if (!AtEnd()) {
-            return NotModelled();
+        return NotModelled();
+    }
+
+    static QVector<int> AllRows(const TServerTable &table)
+    {
+        QVector<int> rows;
+        for (int i = 0; i < table.rows.size(); ++i) {
+            rows << i;
         }
-        return CheckRows(*table, {}, verb) && Done();
+        return rows;
     }
 
     bool DropTable()
@@ -1784,24 +1945,30 @@ private:
         if (!CheckRows(*table, {int(table->rows.size()) - 1})) {
             return false;
         }
-        const QString audit = auditTriggers.value(table->name.toLower());
-        if (!audit.isEmpty()) {
-            TServerTable *log = Table(audit);
-            if (!log) {
-                return Refuse("Invalid object name '" + audit + "'.");
-            }
-            QVariantMap entry;
-            for (const TServerColumn &column : log->columns) {
-                entry.insert(column.name,
-                             column.identity ? QVariant(log->nextIdentity++) : column.defaultValue);
-                if (column.identity) {
-                    sessionIdentity = entry.value(column.name);
-                }
-            }
-            log->rows.append(entry);
-            triggerRows = 1;
+        return FireTrigger(auditTriggers.value(table->name.toLower())) && Done(1);
+    }
+
+    // The trigger's one row into its table, when the table has a trigger (audit not empty).
+    bool FireTrigger(const QString &audit)
+    {
+        if (audit.isEmpty()) {
+            return true;
         }
-        return Done(1);
+        TServerTable *log = Table(audit);
+        if (!log) {
+            return Refuse("Invalid object name '" + audit + "'.");
+        }
+        QVariantMap entry;
+        for (const TServerColumn &column : log->columns) {
+            entry.insert(column.name,
+                         column.identity ? QVariant(log->nextIdentity++) : column.defaultValue);
+            if (column.identity) {
+                sessionIdentity = entry.value(column.name);
+            }
+        }
+        log->rows.append(entry);
+        triggerRows = 1;
+        return true;
     }
 
     bool Update()
@@ -1827,6 +1994,7 @@ private:
         }
         const QVariantMap none;
         const TServerTable before = *table;
+        QStringList written;
         const auto assign = [&](int index) {
             const QVariantMap &row = index < 0 ? none : before.rows.at(index);
             const TScope scope{&before, QString(), &row, nullptr};
@@ -1836,6 +2004,9 @@ private:
             bool ok = true;
             while (ok && !AtEnd()) {
                 const QString name = Column(*table, Take());
+                if (!written.contains(name)) {
+                    written << name;
+                }
                 QVariant value;
                 QString type;
                 ok = !failed && (Take() == "=" || NotModelled()) && Operand(&scope, value, type);
@@ -1861,7 +2032,8 @@ private:
             }
         }
         const QString name = table->name;
-        if (!CheckRows(*table, matching, "UPDATE") || !ApplyChangedKeys(name, before, matching)) {
+        if (!CheckRows(*table, matching, "UPDATE", written)
+            || !ApplyChangedKeys(name, before, matching)) {
             return false;
         }
         return Done(matching.size());
@@ -1924,7 +2096,8 @@ private:
             removed.prepend(table->rows.takeAt(matching.at(i)));
         }
         const QString name = table->name;
-        if (!ApplyReferences(name, removed, "DELETE")) {
+        if (!ApplyReferences(name, removed, "DELETE")
+            || !FireTrigger(deleteTriggers.value(name.toLower()))) {
             return false;
         }
         return Done(removed.size());

@@ -379,6 +379,7 @@ void TestLogStore::purgingRemovesRowsUpToTheDay()
 {
     QVERIFY(f->database->SaveDownloadedLogs(DownloadedLog(), false, true).IsOk());
     QVERIFY(f->Exec({"INSERT INTO EventLog (timeStamp, serial) VALUES ('2024-01-10', '1')",
+                     "INSERT INTO EventLog (timeStamp, serial) VALUES ('2024-01-11T23:59:59', '1')",
                      "INSERT INTO EventLog (timeStamp, serial) VALUES ('2024-01-12', '1')"}));
 
     QVERIFY(f->database->PurgeImagesBefore(QDate(2024, 1, 10)).IsOk());

@@ -61,7 +61,7 @@ void TestServerRules::initTestCase()
 
 void TestServerRules::init()
 {
-    TRecordingServer::Instance() = TRecordingServer();
+    TRecordingServer::Reset();
     // A case-sensitive collation: names of tables and columns, and texts, compared by case.
     Model().caseSensitive = true;
 }
@@ -375,7 +375,7 @@ void TestServerRules::storeLetsNoPageReadMeetItsUncommittedRows()
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [&] {
-            readInStore = TRecordingServer::Instance().inTransaction;
+            readInStore = TRecordingServer::Instance().AnyInTransaction();
             TLogRow row;
             read = page->GetLogRow(row, 1, false, TLogRowOptions()).IsOk() && row.IsValid();
         },

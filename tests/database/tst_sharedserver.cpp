@@ -1,4 +1,5 @@
 #include "database/TKVDatabase.h"
+#include "database/TLocationConfigTable.h"
 #include "database/TNotificationConfigTable.h"
 #include "database/schemaupgrade.h"
 #include "records/TLog.h"
@@ -46,12 +47,18 @@ private slots:
     void notificationLimitReadsBackInEveryUnit();
     void olderNarrowLimitColumnIsWidenedAtStart();
     void startOnCurrentDatabaseSendsNoConstraintStatement();
-    void rowsBreakingAConstraintTakeTheStepBack();
-    void secondCopyFindsTheStepDone();
+    void rowsBreakingAConstraintAreNamedAndTheUpgradeGoesOn_data();
+    void rowsBreakingAConstraintAreNamedAndTheUpgradeGoesOn();
     void photosGoToTheirOwnRowWhateverATriggerInserts();
     void downloadStoredTwiceIsStoredOnce();
     void readOfLockedRowsGivesUpAsBusy();
+    void changeMeetingALockReadsBusyInAnyLanguage_data();
+    void changeMeetingALockReadsBusyInAnyLanguage();
     void purgeDeletesInBatches();
+    void purgeOnATableWithADeleteTriggerDeletesEveryRow_data();
+    void purgeOnATableWithADeleteTriggerDeletesEveryRow();
+    void eventsPurgedBeforeADayAreThoseOfSQLite_data();
+    void eventsPurgedBeforeADayAreThoseOfSQLite();
 
 private:
     std::unique_ptr<TKVDatabase> Connect();
@@ -70,7 +77,7 @@ void TestSharedServer::initTestCase()
 
 void TestSharedServer::init()
 {
-    TRecordingServer::Instance() = TRecordingServer();
+    TRecordingServer::Reset();
     Model().caseSensitive = true;
 }
 
@@ -179,7 +186,8 @@ void TestSharedServer::startOnCurrentDatabaseSendsNoConstraintStatement()
     // Reads of the catalogue, and the writes of every start.
     for (const QString &statement : Statements()) {
         QVERIFY2(statement.startsWith("SELECT") || statement.startsWith("SET LOCK_TIMEOUT")
-                     || statement == "BEGIN" || statement == "COMMIT"
+                     || statement == "SET LANGUAGE us_english;" || statement == "BEGIN"
+                     || statement == "COMMIT"
                      || statement == "UPDATE Devices SET connected='0', State='0';",
                  qPrintable(statement));
     }
@@ -190,56 +198,72 @@ void TestSharedServer::startOnCurrentDatabaseSendsNoConstraintStatement()
     }
 }
 
-// Rows written while a constraint was off that break it: the step that would check it again is
-// taken back whole, version and switch included, and says which table.
-void TestSharedServer::rowsBreakingAConstraintTakeTheStepBack()
+void TestSharedServer::rowsBreakingAConstraintAreNamedAndTheUpgradeGoesOn_data()
 {
-    auto database = Connect();
-    QVERIFY(CreateFirstSchema(*database).IsOk());
-    for (int version = 2; version <= 12; ++version) {
-        QVERIFY(UpgradeSchemaStep(*database, version).IsOk());
-    }
-    Model()
-        .Table("Location")
-        ->rows.append({{"LocationID", 5}, {"name", "Depot"}, {"EmailConfigID", 99}});
-    Model().Table("Location")->nextIdentity = 6;
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("key");
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Upgrade to database version 13 rolled "
-                                                          "back: The rows of Location break its "
-                                                          "constraints: The ALTER TABLE"));
-    const TNVXSQLResult upgraded = CreateOrUpgradeSchema(*database);
-    QVERIFY(!upgraded.IsOk());
-    QVERIFY2(upgraded.ErrorText().startsWith("The rows of Location break its constraints: The "
-                                             "ALTER TABLE statement conflicted with the FOREIGN "
-                                             "KEY constraint"),
-             qPrintable(upgraded.ErrorText()));
-    QCOMPARE(TRecordingServer::Instance().StoredVersion(), 12);
-    const TServerTable &location = *Model().Table("Location");
-    QCOMPARE(location.ColumnIndex("DefaultConfig"), -1);
-    for (const TServerConstraint &c : location.constraints) {
-        QVERIFY(c.enabled);
-    }
+    QTest::newRow("a log row of a kiosk deleted") << 10 << "DeviceLogs"
+                                                  << "DevicesID";
+    QTest::newRow("a location of an e-mail configuration deleted") << 12 << "Location"
+                                                                   << "EmailConfigID";
 }
 
-// A second copy that read the older version before the first upgraded waits on the version's
-// lock, then finds the step done and does nothing.
-void TestSharedServer::secondCopyFindsTheStepDone()
+// An older database holding a row that breaks a key, as an earlier program left it with the
+// key switched off: the upgrade and the start go on, the row is kept, and the table is named
+// with the count; the key checks the rows written from then on.
+void TestSharedServer::rowsBreakingAConstraintAreNamedAndTheUpgradeGoesOn()
 {
-    auto first = Connect();
-    auto second = Connect();
-    QVERIFY(CreateFirstSchema(*first).IsOk());
-    for (int version = 2; version <= 14; ++version) {
-        QVERIFY(UpgradeSchemaStep(*first, version).IsOk());
+    QFETCH(int, version);
+    QFETCH(QString, table);
+    QFETCH(QString, key);
+    auto database = Connect();
+    QVERIFY(CreateFirstSchema(*database).IsOk());
+    for (int step = 2; step <= version; ++step) {
+        QVERIFY(UpgradeSchemaStep(*database, step).IsOk());
     }
-    QCOMPARE(second->DatabaseVersion(), 14);
-    QVERIFY(UpgradeSchemaStep(*first, 15).IsOk());
+    TServerTable &broken = *Model().Table(table);
+    for (TServerConstraint &c : broken.constraints) {
+        if (c.kind == TServerConstraint::ForeignKey) {
+            c.enabled = false;
+            c.trusted = false;
+        }
+    }
+    if (table == "DeviceLogs") {
+        broken.rows.append({{"DeviceLogsID", 5},
+                            {"DevicesID", 99},
+                            {"recordNo", 7},
+                            {"date", "2023-05-01"},
+                            {"time", "09:00:00"},
+                            {"serial", "10000099"},
+                            {"type", "Normal Test"},
+                            {"offsetFromUTC", 36000}});
+    } else {
+        broken.rows.append({{"LocationID", 5}, {"name", "Depot"}, {"EmailConfigID", 99}});
+    }
+    broken.nextIdentity = 6;
 
-    Statements().clear();
-    QVERIFY(UpgradeSchemaStep(*second, 15).IsOk());
-    QCOMPARE(
-        Statements(),
-        (QStringList{"BEGIN", "SELECT dbVersion FROM Info WITH (UPDLOCK, HOLDLOCK)", "COMMIT"}));
-    QCOMPARE(TRecordingServer::Instance().StoredVersion(), 15);
+    const QString notice = table
+                           + " holds a row written before this version of the program that refers "
+                             "to rows no longer there; it is kept as it is, and its constraints "
+                             "check the rows written from now on";
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("Database upgrade: " + notice));
+    auto starting = Connect();
+    const TNVXSQLResult started = starting->Initialise(false);
+    QVERIFY2(started.IsOk(), qPrintable(started.ErrorText()));
+    QCOMPARE(starting->SchemaNotices(), QStringList{notice});
+    QCOMPARE(TRecordingServer::Instance().StoredVersion(), TKVDatabase::CurrentVersion);
+    const TServerTable &after = *Model().Table(table);
+    QCOMPARE(after.rows.size(), 1);
+    QCOMPARE(after.rows.first().value(key).toInt(), 99);
+    for (const TServerConstraint &c : after.constraints) {
+        QVERIFY(c.enabled);
+    }
+    // The next start has nothing to upgrade and names nothing.
+    auto next = Connect();
+    QVERIFY(next->Initialise(false).IsOk());
+    QCOMPARE(next->SchemaNotices(), QStringList());
 }
 
 // A trigger of another program's on DeviceLogs inserts into a table of its own, which changes
@@ -299,33 +323,67 @@ void TestSharedServer::downloadStoredTwiceIsStoredOnce()
     }
 }
 
-// A read that meets another connection's lock gives up after the connection's wait with the
-// message that the shared database is busy, and the next read, once the lock is gone, works.
+// A read that meets another computer's lock gives up after the connection's wait, no sooner
+// and no later, with the message that the shared database is busy, and the next read, once the
+// lock is gone, works.
 void TestSharedServer::readOfLockedRowsGivesUpAsBusy()
 {
-    auto database = Connect();
-    QVERIFY(database->Initialise(false).IsOk());
-    // Bounded from the opening on; the start waits longer for another copy's upgrade.
-    QCOMPARE(Statements().first(), QString("SET LOCK_TIMEOUT 5000;"));
-    QVERIFY(Statements().contains("SET LOCK_TIMEOUT 120000;"));
-    QCOMPARE(TRecordingServer::Instance().lockTimeout, TNVXSQLMS::LockWaitMs);
-    QVERIFY(database->SQL()
-                .Execute("INSERT INTO Devices (serial, connected) VALUES ('10000001', 0)")
-                .IsOk());
+    auto database = ConnectWithKiosk();
+    QVERIFY(database);
     TLog log("10000001");
     log.AppendRow(TLogRow("100,2024-01-10,09:00:00,10000001,Normal Test,Pass,.050,1111,Lee"));
     QVERIFY(database->SaveDownloadedLogs(log, false, true).IsOk());
 
-    TRecordingServer::Instance().lockedTables = QStringList{"DeviceLogs"};
+    TOtherConnection otherComputer;
+    QVERIFY(otherComputer.HoldRows("DeviceLogs", "outcome"));
+    const qint64 before = TRecordingServer::Instance().clockMs;
     TLogRow row;
     const TNVXSQLResult busy = database->GetLogRow(row, 1, false, TLogRowOptions());
     QVERIFY(!busy.IsOk());
     QCOMPARE(busy.ErrorText(), TNVXSQLResult::SharedDatabaseBusyText());
+    QCOMPARE(TRecordingServer::Instance().clockMs - before, qint64(TNVXSQLMS::LockWaitMs));
 
-    TRecordingServer::Instance().lockedTables.clear();
+    QVERIFY(otherComputer.Rollback());
     const TNVXSQLResult read = database->GetLogRow(row, 1, false, TLogRowOptions());
     QVERIFY2(read.IsOk(), qPrintable(read.ErrorText()));
     QCOMPARE(row.RecordNo().Value(), 100);
+}
+
+void TestSharedServer::changeMeetingALockReadsBusyInAnyLanguage_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("log store") << "store";
+    QTest::newRow("settings save") << "save";
+}
+
+// Under a login whose language is not English the server writes its messages in that language,
+// and Qt's ODBC plugin keeps the code of the last only: "The statement has been terminated."
+// (3621) after the lock wait's 1222. A change that meets another computer's lock is still busy.
+void TestSharedServer::changeMeetingALockReadsBusyInAnyLanguage()
+{
+    QFETCH(QString, change);
+    TRecordingServer::Instance().loginLanguage = QStringLiteral("Deutsch");
+    auto database = ConnectWithKiosk();
+    QVERIFY(database);
+    TOtherConnection otherComputer;
+    TNVXSQLResult changed;
+    if (change == "store") {
+        TLog log("10000001");
+        log.AppendRow(TLogRow("100,2024-01-10,09:00:00,10000001,Normal Test,Pass,.050,1111,Lee"));
+        QVERIFY(database->SaveDownloadedLogs(log, false, true).IsOk());
+        QVERIFY(otherComputer.HoldRows("DeviceLogs", "outcome"));
+        log.AppendRow(TLogRow("101,2024-01-11,09:00:00,10000001,Normal Test,Pass,.050,1111,Lee"));
+        changed = database->SaveDownloadedLogs(log, true, true);
+    } else {
+        // Read for a change of its own: the save's look-up passes, its UPDATE waits.
+        QVERIFY(otherComputer.Begin());
+        QCOMPARE(otherComputer.Run("SELECT LocationID FROM Location WITH (UPDLOCK, HOLDLOCK)"),
+                 QString());
+        TLocationConfig location = database->LocationConfigTable().GetDefaultLocation();
+        location.SetName("Depot");
+        changed = database->LocationConfigTable().Save(location);
+    }
+    QCOMPARE(changed.ErrorText(), TNVXSQLResult::SharedDatabaseBusyText());
 }
 
 void TestSharedServer::purgeDeletesInBatches()
@@ -358,6 +416,111 @@ void TestSharedServer::purgeDeletesInBatches()
     QVERIFY(database->PurgeLogsBefore(QDate(2024, 1, 14)).IsOk());
     QCOMPARE(Model().Table("DeviceLogs")->rows.size(), 0);
     QCOMPARE(Statements().filter("DELETE TOP (1000) FROM").size(), 2);
+}
+
+void TestSharedServer::purgeOnATableWithADeleteTriggerDeletesEveryRow_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("logs") << "DeviceLogs";
+    QTest::newRow("events") << "EventLog";
+}
+
+// The companion program's audit trigger, without SET NOCOUNT ON, writes a row after each
+// delete: its count of 1 comes before the batch's own. The purge goes on until every row
+// before the day is gone, and says how many it deleted.
+void TestSharedServer::purgeOnATableWithADeleteTriggerDeletesEveryRow()
+{
+    QFETCH(QString, table);
+    auto database = ConnectWithKiosk();
+    QVERIFY(database);
+    QVERIFY(Model()
+                .Run("CREATE TABLE PurgeAudit (AuditID BIGINT NOT NULL IDENTITY(1,1) PRIMARY "
+                     "KEY);")
+                .kind
+            == TServerAnswer::Done);
+    Model().deleteTriggers.insert(table.toLower(), "PurgeAudit");
+    // More than two batches before the day, and one row after it.
+    TServerTable &rows = *Model().Table(table);
+    for (int n = 1; n <= 2501; ++n) {
+        const bool after = n == 2501;
+        if (table == "DeviceLogs") {
+            rows.rows.append({{"DeviceLogsID", n},
+                              {"DevicesID", 1},
+                              {"recordNo", n},
+                              {"date", after ? "2024-01-20" : "2024-01-05"},
+                              {"time", "09:00:00"},
+                              {"serial", "10000001"},
+                              {"type", "Normal Test"},
+                              {"offsetFromUTC", 39600}});
+        } else {
+            rows.rows.append({{"EventLogID", n},
+                              {"timeStamp", after ? "2024-01-20T09:00:00.0000000+11:00"
+                                                  : "2024-01-05T09:00:00.0000000+11:00"},
+                              {"serial", "10000001"}});
+        }
+    }
+    rows.nextIdentity = 2502;
+
+    qint64 deleted = -1;
+    const QDate day(2024, 1, 10);
+    const TNVXSQLResult purged = table == "DeviceLogs" ? database->PurgeLogsBefore(day, &deleted)
+                                                       : database->PurgeEventsBefore(day, &deleted);
+    QVERIFY2(purged.IsOk(), qPrintable(purged.ErrorText()));
+    QCOMPARE(deleted, qint64(2500));
+    QCOMPARE(Model().Table(table)->rows.size(), 1);
+    QCOMPARE(Model().Table("PurgeAudit")->rows.size(), 3);
+}
+
+void TestSharedServer::eventsPurgedBeforeADayAreThoseOfSQLite_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("+11:00") << QByteArray("Australia/Sydney");
+    QTest::newRow("-05:00") << QByteArray("America/New_York");
+}
+
+// The events of the day before, of the day itself from its first minute to its last, and of
+// the next day, stamped where the program is: a purge before the day deletes all but the next
+// day's, on either database.
+void TestSharedServer::eventsPurgedBeforeADayAreThoseOfSQLite()
+{
+    QFETCH(QByteArray, zone);
+    const auto local = std::make_shared<TTestSettings>(zone);
+    const QTimeZone where(zone);
+    const QDate day(2024, 1, 10);
+    const QList<QDateTime> stamps{
+        QDateTime(day.addDays(-1), QTime(23, 30), where), QDateTime(day, QTime(0, 30), where),
+        QDateTime(day, QTime(10, 30), where), QDateTime(day, QTime(23, 30), where),
+        QDateTime(day.addDays(1), QTime(0, 30), where)};
+    QTemporaryDir dir;
+    auto sqlite = OpenDatabase(dir.filePath("kvu.db"), local);
+    TKVDatabase server(local, RecordingServerSettings());
+    QMap<QString, QStringList> kept;
+    for (TKVDatabase *database : {sqlite.get(), &server}) {
+        QVERIFY(database->Initialise(false).IsOk());
+        TNVXSQLBase &sql = database->SQL();
+        for (const QDateTime &stamp : stamps) {
+            // As the companion program writes them: SQLite's as the wall clock showed them.
+            const QString text = database == &server ? sql.DateTimeText(stamp)
+                                                     : stamp.toString("yyyy-MM-ddTHH:mm:ss");
+            QVERIFY(sql.Execute("INSERT INTO EventLog (timeStamp, serial) VALUES (?, '10000001')",
+                                {text})
+                        .IsOk());
+        }
+        qint64 deleted = 0;
+        QVERIFY(database->PurgeEventsBefore(day, &deleted).IsOk());
+        QCOMPARE(deleted, qint64(4));
+        QSqlQuery query(*sql.Database());
+        QVERIFY(query.exec("SELECT " + sql.SelectColumn("timeStamp", TNVXSQLColumn::DateTime)
+                           + " FROM EventLog"));
+        while (query.next()) {
+            const QDateTime stamp = QDateTime::fromString(query.value(0).toString(), Qt::ISODate);
+            kept[database == &server ? "server" : "SQLite"]
+                << (stamp.timeSpec() == Qt::LocalTime ? stamp : stamp.toTimeZone(where))
+                       .toString("yyyy-MM-dd HH:mm");
+        }
+    }
+    QCOMPARE(kept.value("SQLite"), QStringList{"2024-01-11 00:30"});
+    QCOMPARE(kept.value("server"), kept.value("SQLite"));
 }
 
 QTEST_GUILESS_MAIN(TestSharedServer)

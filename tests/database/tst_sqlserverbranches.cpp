@@ -40,7 +40,7 @@ void TestSqlServerBranches::initTestCase()
 
 void TestSqlServerBranches::init()
 {
-    TRecordingServer::Instance() = TRecordingServer();
+    TRecordingServer::Reset();
 }
 
 std::unique_ptr<TKVDatabase> TestSqlServerBranches::Connect()
@@ -64,21 +64,26 @@ void TestSqlServerBranches::newDatabaseGetsTheServerTexts()
         QVERIFY2(sent.contains(create), qPrintable(create));
     }
     // The date-time columns take their offset in the step to 8, and only there; the step reads
-    // the version under a lock held to its end, and switches the constraints of the one table
-    // of the program's that it changes and that has constraints, by name.
+    // the version under a lock held to its end, and switches no constraint.
     const QStringList step = {"BEGIN",
                               "SELECT dbVersion FROM Info WITH (UPDLOCK, HOLDLOCK)",
-                              "ALTER TABLE Info NOCHECK CONSTRAINT ALL;",
                               "ALTER TABLE Info ALTER COLUMN heartbeat DATETIMEOFFSET;",
                               "ALTER TABLE EventLog ALTER COLUMN timeStamp DATETIMEOFFSET;",
                               "ALTER TABLE Devices ALTER COLUMN lastUpdated DATETIMEOFFSET;",
-                              "ALTER TABLE Info WITH CHECK CHECK CONSTRAINT ALL;",
                               "UPDATE Info SET dbVersion='8';",
                               "COMMIT"};
     const int first = sent.indexOf("UPDATE Info SET dbVersion='7';") + 3;
     QCOMPARE(sent.mid(first, step.size()), step);
     QCOMPARE(sent.filter("DATETIMEOFFSET;").size(), 3);
     QCOMPARE(sent.filter("sp_msforeachtable", Qt::CaseInsensitive), QStringList());
+    // Only the step to 7 moves references that older rows may hold broken, with the location's
+    // keys off; they are checked again once the upgrade is done.
+    QCOMPARE(sent.filter("CONSTRAINT ALL;"),
+             (QStringList{"ALTER TABLE Location NOCHECK CONSTRAINT ALL;",
+                          "ALTER TABLE Location WITH CHECK CHECK CONSTRAINT ALL;"}));
+    QVERIFY(sent.indexOf("ALTER TABLE Location WITH CHECK CHECK CONSTRAINT ALL;")
+            > sent.indexOf("UPDATE Info SET dbVersion='15';"));
+    QCOMPARE(database->SchemaNotices(), QStringList());
     // A name added later stays unique among the names given, which NULLs do not take part in.
     const QStringList deviceName = sent.filter("ALTER TABLE DeviceConfigs ADD DeviceName");
     QCOMPARE(deviceName.size(), 1);
@@ -119,7 +124,8 @@ void TestSqlServerBranches::reservedDatabaseIsOnlyVersionTested()
     Statements().clear();
     QCOMPARE(database->Initialise(false).IsOk(), ok);
     for (const QString &statement : Statements()) {
-        QVERIFY2(statement.startsWith("SELECT") || statement.startsWith("SET LOCK_TIMEOUT"),
+        QVERIFY2(statement.startsWith("SELECT") || statement.startsWith("SET LOCK_TIMEOUT")
+                     || statement == "SET LANGUAGE us_english;",
                  qPrintable(statement));
     }
     QCOMPARE(TRecordingServer::Instance().StoredVersion(), version);

@@ -71,6 +71,8 @@ private slots:
     void duplicateAddsACopy();
     void typeChangeChangesTheListedText();
     void serverEncryptionAndCertificateTrustAreShownAndSaved();
+    void encryptionNoteFollowsTheDriver_data();
+    void encryptionNoteFollowsTheDriver();
     void serverConnectionKeepsItsPasswordOutOfSightAndLog();
     void unreadablePasswordSurvivesAnEditUnlessRetyped_data();
     void unreadablePasswordSurvivesAnEditUnlessRetyped();
@@ -250,6 +252,49 @@ void TestConnectionForm::serverEncryptionAndCertificateTrustAreShownAndSaved()
     QCOMPARE(list.at(1).Encrypt(), QString("strict"));
     QVERIFY(!list.at(1).TrustServerCertificate());
     QCOMPARE(list.at(0).Encrypt(), QString());
+}
+
+void TestConnectionForm::encryptionNoteFollowsTheDriver_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("Driver 18") << "ODBC Driver 18 for SQL Server"
+                               << "ODBC Driver 18 for SQL Server takes Encrypt and Trust Server "
+                                  "Certificate.";
+    QTest::newRow("Driver 17") << "ODBC Driver 17 for SQL Server"
+                               << "ODBC Driver 17 for SQL Server takes Encrypt and Trust Server "
+                                  "Certificate;\nit knows no \"strict\", which it refuses.";
+    QTest::newRow("FreeTDS") << "FreeTDS"
+                             << "FreeTDS encrypts for yes and strict alike. It checks the "
+                                "server's\ncertificate only when freetds.conf names a CA file\n"
+                                "(ca file = system), and has no Trust Server Certificate.";
+    QTest::newRow("Windows' older driver")
+        << "SQL SERVER"
+        << "The driver \"SQL SERVER\" (odbc/driver) takes neither setting:\na connection set to "
+           "encrypt is refused.";
+}
+
+// The editor says what the driver the connections are made with takes of the two settings.
+void TestConnectionForm::encryptionNoteFollowsTheDriver()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, note);
+    TNVXSQLSettings office = Server("Office");
+    TNVXSQLSettingsList list{office, Sqlite("Main", "/tmp/m.db")};
+    TDBConnectionForm editor(nullptr, &list, QString());
+    editor.SetOdbcDriver(driver);
+    TScriptedDialogAnswerer answerer;
+    RunModal(answerer, editor, [&](QDialog &) {
+        auto *shown = Child<QLabel>(&editor, "lEncryptionNote");
+        QCOMPARE(shown->text(), note);
+        SelectEntry(&editor, "Office (Microsoft SQL Server)");
+        Click(&editor, "pbSave"); // Edit
+        QVERIFY(shown->isEnabled());
+        SelectEntry(&editor, "Main (SQLite)");
+        Click(&editor, "pbSave"); // Edit
+        QVERIFY(!shown->isEnabled());
+    });
 }
 
 void TestConnectionForm::serverConnectionKeepsItsPasswordOutOfSightAndLog()

@@ -30,7 +30,7 @@ private slots:
     // gone shows the rows under the kiosk's own label.
     void rowsHeldByAnotherComputerAreNamedBusy()
     {
-        TRecordingServer::Instance() = TRecordingServer();
+        TRecordingServer::Reset();
         LogFormFixture fixture;
         auto database = std::make_shared<Database::TKVDatabase>(fixture.settings.settings,
                                                                 RecordingServerSettings());
@@ -47,22 +47,23 @@ private slots:
         const auto label
             = [&] { return form.findChild<QLabel *>(QStringLiteral("lLogSource"))->text(); };
 
-        TRecordingServer::Instance().lockedTables = QStringList{"DeviceLogs"};
+        TOtherConnection otherComputer;
+        QVERIFY(otherComputer.HoldRows("DeviceLogs", "outcome"));
         form.DeviceListChanged(QStringLiteral("00012345"));
         QCOMPARE(label(), kLogReadBusy);
         QCOMPARE(fixture.ShownRows(), 0);
 
-        TRecordingServer::Instance().lockedTables.clear();
+        QVERIFY(otherComputer.Rollback());
         form.DeviceListChanged(QStringLiteral("00012345"));
         QCOMPARE(label(), QString("Showing logs for Kestrova 00012345 from database"));
         QCOMPARE(fixture.ShownRows(), 1);
 
         // A log file opened while the error shows keeps its own source when the rows can be read
         // again, not the one the error covered.
-        TRecordingServer::Instance().lockedTables = QStringList{"DeviceLogs"};
+        QVERIFY(otherComputer.HoldRows("DeviceLogs", "outcome"));
         form.DeviceListChanged(QStringLiteral("00012345"));
         QCOMPARE(label(), kLogReadBusy);
-        TRecordingServer::Instance().lockedTables.clear();
+        QVERIFY(otherComputer.Rollback());
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("opened.csv"));
         QVERIFY(log.WriteFile(path));

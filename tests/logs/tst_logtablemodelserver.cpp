@@ -1,5 +1,6 @@
 #include "logs/TLogRecordPages.h"
 #include "logs/TLogTableModelSQL.h"
+#include "sql/TNVXSQLMS.h"
 #include "tests/database/recordingserver.h"
 #include "tests/support/databasefixture.h"
 
@@ -56,7 +57,7 @@ void TestLogTableModelServer::initTestCase()
 
 void TestLogTableModelServer::init()
 {
-    TRecordingServer::Instance() = TRecordingServer();
+    TRecordingServer::Reset();
     // A case-sensitive collation: names and texts compared by case.
     TRecordingServer::Instance().model.caseSensitive = true;
 }
@@ -127,12 +128,15 @@ void TestLogTableModelServer::rowsLockedByAnotherComputerNameTheDatabaseBusy()
     QVERIFY(Store({{1, QDate(2023, 6, 1), QTime(9, 0), "Normal Test"},
                    {2, QDate(2023, 6, 1), QTime(9, 5), "Normal Test"}}));
     TLogTableModelSQL model(RecordingServerSettings(), settings, nullptr);
-    TRecordingServer::Instance().lockedTables = QStringList{"DeviceLogs"};
+    TOtherConnection otherComputer;
+    QVERIFY(otherComputer.HoldRows("DeviceLogs", "outcome"));
     model.SetFilter(tLogTableModelInterface::FilterEverything, "10000001", QDate(), QDate());
     QCOMPARE(model.ViewModel()->rowCount(), 0);
     QCOMPARE(model.ReadError(), kLogReadBusy);
+    // After the connection's own wait, no longer.
+    QCOMPARE(TRecordingServer::Instance().clockMs, qint64(TNVXSQLMS::LockWaitMs));
 
-    TRecordingServer::Instance().lockedTables.clear();
+    QVERIFY(otherComputer.Rollback());
     model.SetFilter(tLogTableModelInterface::FilterEverything, "10000001", QDate(), QDate());
     QCOMPARE(model.ViewModel()->rowCount(), 2);
     QCOMPARE(model.ReadError(), QString());

@@ -69,6 +69,8 @@ class TestSqlMS : public QObject
 private slots:
     void connectionStringQuotesValuesThatCouldAddAttributes_data();
     void connectionStringQuotesValuesThatCouldAddAttributes();
+    void encryptionIsWrittenInTheDriversKeywordOrRefused_data();
+    void encryptionIsWrittenInTheDriversKeywordOrRefused();
     void connectionIsConfiguredForQtsOdbcDriver();
     void openingWithoutAServerFailsWithTheDriversText();
     void statementRunsTheServersText_data();
@@ -99,25 +101,11 @@ void TestSqlMS::connectionStringQuotesValuesThatCouldAddAttributes_data()
     QTest::newRow("server alone") << "db.example" << 0 << "Kestrova"
                                   << "" << false
                                   << "DRIVER={SQL SERVER};SERVER=db.example;DATABASE=Kestrova;";
-    // Driver 18 encrypts by default and checks the certificate: a server with a self-signed one
-    // is reached only when told to trust it.
-    QTest::newRow("encrypted, self-signed certificate trusted")
-        << "db.example" << 0 << "Kestrova"
-        << "yes" << true
-        << "DRIVER={SQL SERVER};SERVER=db.example;DATABASE=Kestrova;Encrypt=yes;"
-           "TrustServerCertificate=yes;";
-    QTest::newRow("not encrypted") << "db.example" << 1433 << "Kestrova"
-                                   << "no" << false
-                                   << "DRIVER={SQL SERVER};SERVER=db.example,1433;DATABASE="
-                                      "Kestrova;Encrypt=no;";
-    QTest::newRow("strict") << "db.example" << 0 << "Kestrova"
-                            << "strict" << false
-                            << "DRIVER={SQL SERVER};SERVER=db.example;DATABASE=Kestrova;Encrypt="
-                               "strict;";
     QTest::newRow("encryption value that could add attributes")
         << "db" << 0 << "Kestrova"
         << "no;UID=sa" << false
-        << "DRIVER={SQL SERVER};SERVER=db;DATABASE=Kestrova;Encrypt={no;UID=sa};";
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER=db;DATABASE=Kestrova;Encrypt={no;UID="
+           "sa};";
     QTest::newRow("server and port")
         << "db.example" << 1433 << "Kestrova"
         << "" << false << "DRIVER={SQL SERVER};SERVER=db.example,1433;DATABASE=Kestrova;";
@@ -149,7 +137,108 @@ void TestSqlMS::connectionStringQuotesValuesThatCouldAddAttributes()
     TNVXSQLSettings settings = ServerSettings(address, quint16(port), database);
     settings.SetEncrypt(encrypt);
     settings.SetTrustServerCertificate(trust);
-    QCOMPARE(TNVXSQLMS::ConnectionString(settings), expected);
+    QCOMPARE(TNVXSQLMS::ConnectionString(
+                 settings, encrypt.isEmpty() ? "SQL SERVER" : "ODBC Driver 18 for SQL Server"),
+             expected);
+}
+
+void TestSqlMS::encryptionIsWrittenInTheDriversKeywordOrRefused_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("encrypt");
+    QTest::addColumn<bool>("trust");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("refused");
+
+    const QString d18 = "ODBC Driver 18 for SQL Server";
+    const QString d17 = "ODBC Driver 17 for SQL Server";
+    // Driver 18 encrypts by default and checks the certificate: a server with a self-signed one
+    // is reached only when told to trust it.
+    QTest::newRow("18, driver default") << d18 << "" << false << ""
+                                        << "";
+    QTest::newRow("18, encrypted, self-signed certificate trusted")
+        << d18 << "yes" << true << "Encrypt=yes;TrustServerCertificate=yes;"
+        << "";
+    QTest::newRow("18, not encrypted") << d18 << "no" << false << "Encrypt=no;"
+                                       << "";
+    QTest::newRow("18, strict") << d18 << "strict" << false << "Encrypt=strict;"
+                                << "";
+    QTest::newRow("18, its default encryption, trusted")
+        << d18 << "" << true << "TrustServerCertificate=yes;"
+        << "";
+    QTest::newRow("17, encrypted") << d17 << "yes" << false << "Encrypt=yes;"
+                                   << "";
+    QTest::newRow("17, not encrypted, trusted")
+        << d17 << "no" << true << "Encrypt=no;TrustServerCertificate=yes;"
+        << "";
+    // Driver 17 knows no strict.
+    QTest::newRow("17, strict") << d17 << "strict" << false << ""
+                                << "Encrypt \"strict\" needs ODBC Driver 18";
+    // FreeTDS ignores Encrypt and TrustServerCertificate: its keyword is Encryption.
+    QTest::newRow("FreeTDS, driver default") << "FreeTDS"
+                                             << "" << false << ""
+                                             << "";
+    QTest::newRow("FreeTDS, encrypted") << "FreeTDS"
+                                        << "yes" << false << "Encryption=require;"
+                                        << "";
+    QTest::newRow("FreeTDS, strict, trusted") << "FreeTDS"
+                                              << "strict" << true << "Encryption=require;"
+                                              << "";
+    QTest::newRow("FreeTDS, not encrypted") << "FreeTDS"
+                                            << "no" << false << "Encryption=request;"
+                                            << "";
+    QTest::newRow("FreeTDS, a value it has no keyword for")
+        << "FreeTDS"
+        << "maybe" << false << ""
+        << "Encrypt \"maybe\" is no value the ODBC driver \"FreeTDS\" (odbc/driver) has";
+    // The default driver's name, Windows' own older driver, takes no encryption setting.
+    QTest::newRow("driver default's driver, its default") << "SQL SERVER"
+                                                          << "" << true << ""
+                                                          << "";
+    QTest::newRow("driver default's driver, not encrypted") << "SQL SERVER"
+                                                            << "no" << false << ""
+                                                            << "";
+    QTest::newRow("driver default's driver, encrypted")
+        << "SQL SERVER"
+        << "yes" << false << ""
+        << "Encrypt \"yes\" cannot be honoured: the ODBC driver \"SQL SERVER\" (odbc/driver)";
+    QTest::newRow("driver default's driver, strict") << "SQL SERVER"
+                                                     << "strict" << false << ""
+                                                     << "Encrypt \"strict\" cannot be honoured";
+}
+
+// Each setting in the driver's own keyword, or the connection refused before the driver is
+// given anything, naming the setting.
+void TestSqlMS::encryptionIsWrittenInTheDriversKeywordOrRefused()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, encrypt);
+    QFETCH(bool, trust);
+    QFETCH(QString, written);
+    QFETCH(QString, refused);
+
+    TNVXSQLSettings settings = ServerSettings("db.example", 1433, "Kestrova", "tech", "secret");
+    settings.SetEncrypt(encrypt);
+    settings.SetTrustServerCertificate(trust);
+    const QString text = TNVXSQLMS::ConnectionString(settings, driver);
+    const QString start = "DRIVER={" + driver + "};SERVER=db.example,1433;DATABASE=Kestrova;";
+    QVERIFY2(text.startsWith(start), qPrintable(text));
+    const QString refusal = TNVXSQLMS::EncryptionRefusal(settings, driver);
+    if (refused.isEmpty()) {
+        QCOMPARE(refusal, QString());
+        QCOMPARE(text.mid(start.size()), written);
+    } else {
+        QVERIFY2(refusal.startsWith("The connection's " + refused), qPrintable(refusal));
+    }
+
+    // Opened only when refused: the driver is never reached then.
+    TNVXSQLMS sql(settings, driver);
+    if (!refused.isEmpty()) {
+        QCOMPARE(sql.EnsureOpen().ErrorText(), refusal);
+        QCOMPARE(sql.Database()->driverName(), QString());
+    } else {
+        QCOMPARE(sql.Database()->databaseName(), text);
+    }
 }
 
 void TestSqlMS::connectionIsConfiguredForQtsOdbcDriver()
@@ -173,7 +262,7 @@ void TestSqlMS::openingWithoutAServerFailsWithTheDriversText()
     QVERIFY(!opened.IsOk());
     QVERIFY(!opened.NoError());
     QVERIFY2(opened.ErrorText().contains("Unable to connect"), qPrintable(opened.ErrorText()));
-    QVERIFY2(sql.Database()->lastError().text().startsWith(opened.ErrorText()),
+    QVERIFY2(opened.ErrorText().contains(sql.Database()->lastError().text()),
              qPrintable(opened.ErrorText()));
     QVERIFY(!sql.IsOpen());
 
