@@ -38,8 +38,8 @@ protected:
     void WriteCommand(const TCommsCommand &) override {}
 };
 
-const char *const kOwed[] = {"status.cgi", "FR.cgi?P=sd:/A.CSV", "config.cgi?getItem=1",
-                             "diagnostics.cgi"};
+const char *const kOwed[]
+    = {"status.cgi", "FR.cgi?P=sd:/A.CSV", "config.cgi?getItem=1", "diagnostics.cgi"};
 
 QByteArray Expand(const uint8_t *data, size_t size)
 {
@@ -98,8 +98,7 @@ void Run(const QByteArray &wire, int owedIndex, int begun, uint8_t fragmentSeed)
     exchange.Start(owedCommand);
     // The part the given-up attempt heard before its time-out.
     const int heard = std::min(begun, int(wire.size()));
-    if (exchange.Feed(wire.left(heard)) == TReplyParser::tOutcome::Complete
-        && exchange.Framed())
+    if (exchange.Feed(wire.left(heard)) == TReplyParser::tOutcome::Complete && exchange.Framed())
         return;
 
     TOwedAnswers owed;
