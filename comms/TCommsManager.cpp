@@ -243,6 +243,8 @@ void TCommsManager::ShutDownLink()
             request->turnLoop->quit();
     }
     DestroyTransport();
+    // No link holds a login any more.
+    session->Forget();
     // Nothing will answer the request in flight any more; its caller must not wait for ever.
     if (inFlight && inFlight->IsCommand())
         Finish(inFlight, LostConnection());

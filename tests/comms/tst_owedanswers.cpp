@@ -231,8 +231,10 @@ void TestOwedAnswers::connectingAgainWhileAnAnswerIsOwedStartsClean()
     }
     QVERIFY(manager->IsLoggedIn());
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
-    manager.reset();
+    // A manager that has shut down holds no login.
     QVERIFY(thread.Stop());
+    QVERIFY(!manager->IsLoggedIn());
+    manager.reset();
 }
 
 // A long answer that pauses once past the serial link's own time-out and then goes on at the
