@@ -25,8 +25,9 @@ namespace Kestrova {
 // A request (a command, a long command's pieces, a configuration change, an open or a close)
 // waits in the manager thread's queue for its turn at most its time-out; one whose time-out
 // passes while another is served is refused in the caller's own thread ("Failed to grab manager
-// mutex"). Each request served ends in one TCommsManagerResult, given to the caller's callback
-// in the manager thread.
+// mutex"). A caller waits for the turn as it waits for a blocking request's end: in a loop of
+// its own thread, which serves that thread's events meanwhile. Each request served ends in one
+// TCommsManagerResult, given to the caller's callback in the manager thread.
 //
 // The slots below keep the names that other code invokes by name, with the argument types
 // under their registered names.
@@ -168,8 +169,8 @@ private:
 
     void InitCommon();
     // Queues the request and waits for its turn, at most its time-out while another request
-    // is being served. Served: it has run (a configuration, an open or a close) or is under
-    // way (a command).
+    // is being served, in a loop of the calling thread. Served: it has run (a configuration, an
+    // open or a close) or is under way (a command).
     tOutcome Submit(const tRequestPtr &request, int timeoutMs);
     tOutcome AwaitTurnHere(const tRequestPtr &request, int timeoutMs);
     // Manager thread: the step that begins the request whose turn it is.
