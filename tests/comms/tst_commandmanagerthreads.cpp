@@ -38,6 +38,7 @@ private slots:
     void waitForTheTurnServesTheCallersEvents();
     void refusalAtTheTimeOutComesInsideANestedWait();
     void callerWhoseLoopStopsStillWaitsItsTurn();
+    void stoppingManagerThreadEndsAWaitForTheTurn();
 
 private:
     TCommsCommand Command(const QString &text, int timeoutMs = 10000) const;
@@ -392,6 +393,30 @@ void tst_CommandManagerThreads::callerWhoseLoopStopsStillWaitsItsTurn()
     peer->abort();
     QVERIFY(held.Wait());
     holder->Finish();
+}
+
+// The manager thread stops while a request of this thread waits for its turn behind another's:
+// the wait ends at once, the request never sent, and the one in flight ends as a lost link.
+void tst_CommandManagerThreads::stoppingManagerThreadEndsAWaitForTheTurn()
+{
+    QVERIFY(OpenSilentLink());
+    Outcome held;
+    auto holder = HoldLock(held);
+    QTRY_VERIFY(manager->IsBusy());
+
+    ManagerThread *thread = commsThread.get();
+    QTimer::singleShot(100, this, [thread] { thread->Stop(); });
+    QElapsedTimer clock;
+    clock.start();
+    const TCommsManagerResult queued
+        = manager->SendCommandBlocking(Command(QStringLiteral("queued.cgi"), 5000));
+    const qint64 waited = clock.elapsed();
+    QCOMPARE(queued.ErrorString(), QStringLiteral("Failed to send"));
+    QVERIFY2(waited < 4000, qPrintable(QString::number(waited)));
+    QVERIFY(held.Wait());
+    holder->Finish();
+    QCOMPARE(held.Result().ErrorString(), QStringLiteral("Lost connection"));
+    QVERIFY(commsThread->wait(KestrovaTest::Patient(5000)));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandManagerThreads)
