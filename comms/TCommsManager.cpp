@@ -340,7 +340,8 @@ void TCommsManager::SetReplyTimeout(int milliseconds)
 
 // --- the request queue --------------------------------------------------------------------
 
-TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int timeoutMs)
+TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int timeoutMs,
+                                              tTurnWait how)
 {
     request->callerThread = QThread::currentThreadId();
     if (InManagerThread())
@@ -348,12 +349,6 @@ TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int ti
 
     // Held while this thread waits: the manager may go meanwhile, its queue not.
     const std::shared_ptr<tQueue> shared = queue;
-    // The turn is waited for in a loop of this thread, as the request's end is: a window keeps
-    // painting while the requests ahead are served.
-    QEventLoop loop;
-    QTimer look;
-    look.setSingleShot(true);
-    look.setTimerType(Qt::PreciseTimer);
     {
         std::lock_guard<std::mutex> locker(shared->mutex);
         // Under the lock that the shut-down takes: nothing is posted to a thread whose loop has
@@ -365,32 +360,15 @@ TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int ti
         }
         request->turnDeadline
             = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-        request->turnLook = &look;
         shared->waiting.push_back(request);
         QMetaObject::invokeMethod(this, "ServeQueue", Qt::QueuedConnection);
     }
-    bool over = false;
-    const auto lookAtTurn = [&] {
-        over = shared->Settle(request);
-        if (over) {
-            loop.quit();
-            return;
-        }
-        // Before its time-out the request looks again when it comes; after it, only when
-        // another is served.
-        const auto left = request->turnDeadline - std::chrono::steady_clock::now();
-        if (left > std::chrono::steady_clock::duration::zero())
-            look.start(int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-    };
-    connect(&look, &QTimer::timeout, &loop, lookAtTurn);
-    lookAtTurn();
-    if (!over)
-        loop.exec();
+    if (how == tTurnWait::InLoop)
+        AwaitTurnInLoop(*shared, request);
 
+    // Without a loop, or after one that ended before the turn was decided (this thread is
+    // stopping), the wait is on the queue's condition.
     std::unique_lock<std::mutex> locker(shared->mutex);
-    request->turnLook = nullptr;
-    // The loop ends before the turn is decided only when this thread is stopping: the rest of
-    // the wait is on the queue's condition.
     for (;;) {
         switch (request->state) {
         case tRequest::Begun:
@@ -414,6 +392,41 @@ TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int ti
             break;
         }
     }
+}
+
+void TCommsManager::AwaitTurnInLoop(tQueue &shared, const tRequestPtr &request)
+{
+    // The turn is waited for as the request's end is: a window keeps painting while the
+    // requests ahead are served.
+    QEventLoop loop;
+    QTimer look;
+    look.setSingleShot(true);
+    look.setTimerType(Qt::PreciseTimer);
+    {
+        // From here on, every change of the turn has the timer fire; an earlier one is seen by
+        // the first look below.
+        std::lock_guard<std::mutex> locker(shared.mutex);
+        request->turnLook = &look;
+    }
+    bool over = false;
+    const auto lookAtTurn = [&] {
+        over = shared.Settle(request);
+        if (over) {
+            loop.quit();
+            return;
+        }
+        // Before its time-out the request looks again when it comes; after it, only when
+        // another is served.
+        const auto left = request->turnDeadline - std::chrono::steady_clock::now();
+        if (left > std::chrono::steady_clock::duration::zero())
+            look.start(int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    };
+    connect(&look, &QTimer::timeout, &loop, lookAtTurn);
+    lookAtTurn();
+    if (!over)
+        loop.exec();
+    std::lock_guard<std::mutex> locker(shared.mutex);
+    request->turnLook = nullptr;
 }
 
 TCommsManager::tOutcome TCommsManager::AwaitTurnHere(const tRequestPtr &request, int timeoutMs)
@@ -790,13 +803,21 @@ void TCommsManager::SendCommand(const TCommsCommand &command,
 {
     auto request = std::make_shared<tRequest>();
     request->command = command;
-    request->callback = completion;
-    switch (Submit(request, command.Timeout())) {
+    request->callback = std::move(completion);
+    Enqueue(request, command.Timeout(), MutexFailureText(), tTurnWait::Still);
+}
+
+void TCommsManager::Enqueue(const tRequestPtr &request, int timeoutMs, const QString &refusal,
+                            tTurnWait how)
+{
+    // Kept for a refusal: a request that is under way may have handed it on already.
+    const TCommsManagerCompleteCallback completion = request->callback;
+    switch (Submit(request, timeoutMs, how)) {
     case tOutcome::Served:
         return;
     case tOutcome::Refused:
         if (completion)
-            completion(TCommsManagerResult(false, MutexFailureText()));
+            completion(TCommsManagerResult(false, refusal));
         return;
     case tOutcome::Undelivered:
         if (completion)
@@ -820,7 +841,10 @@ TCommsManagerResult TCommsManager::SendCommandBlocking(const TCommsCommand &comm
 {
     QEventLoop loop;
     auto wait = std::make_shared<tWait>(&loop);
-    SendCommand(command, [wait](TCommsManagerResult result) { wait->End(result); });
+    auto request = std::make_shared<tRequest>();
+    request->command = command;
+    request->callback = [wait](TCommsManagerResult result) { wait->End(result); };
+    Enqueue(request, command.Timeout(), MutexFailureText(), tTurnWait::InLoop);
     wait->Wait();
     return wait->Result();
 }
@@ -843,19 +867,8 @@ void TCommsManager::SendCommandLong(const TCommsCommandLong &longSettings,
     auto request = std::make_shared<tRequest>();
     request->kind = tRequest::Long;
     request->longCommand = longSettings;
-    request->callback = completion;
-    switch (Submit(request, longSettings.start.Timeout())) {
-    case tOutcome::Served:
-        return;
-    case tOutcome::Refused:
-        if (completion)
-            completion(TCommsManagerResult(false, LongMutexFailureText()));
-        return;
-    case tOutcome::Undelivered:
-        if (completion)
-            completion(TCommsManagerResult(UndeliveredReply()));
-        return;
-    }
+    request->callback = std::move(completion);
+    Enqueue(request, longSettings.start.Timeout(), LongMutexFailureText(), tTurnWait::Still);
 }
 
 void TCommsManager::SendLongPiece(const tRequestPtr &request, bool firstTime, bool lastTime)
@@ -941,7 +954,11 @@ TCommsManagerResult TCommsManager::SendCommandLongBlocking(TCommsCommandLong &lo
 {
     QEventLoop loop;
     auto wait = std::make_shared<tWait>(&loop);
-    SendCommandLong(longSettings, [wait](TCommsManagerResult result) { wait->End(result); });
+    auto request = std::make_shared<tRequest>();
+    request->kind = tRequest::Long;
+    request->longCommand = longSettings;
+    request->callback = [wait](TCommsManagerResult result) { wait->End(result); };
+    Enqueue(request, longSettings.start.Timeout(), LongMutexFailureText(), tTurnWait::InLoop);
     wait->Wait();
     return wait->Result();
 }

@@ -29,8 +29,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressDialog>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -163,9 +163,9 @@ private slots:
         state->SetLogPosition(ring->WritePosition(), ring->OldestRecord());
         state->SetConfigValue(39, 0x1000000);
 
-        const QString file = folder.filePath(QString::fromLatin1(QTest::currentDataTag())
-                                                 .replace(QRegularExpression("\\W"), "_")
-                                             + ".db");
+        const QString file = folder.filePath(
+            QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("\\W"), "_")
+            + ".db");
         QFile::remove(file);
         QVERIFY(QFile::copy(templateFile, file));
         const std::shared_ptr<TKVUSettings> settings = GetSettings();

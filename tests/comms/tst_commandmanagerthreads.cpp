@@ -38,6 +38,7 @@ private slots:
     void waitForTheTurnServesTheCallersEvents();
     void refusalAtTheTimeOutComesInsideANestedWait();
     void callerWhoseLoopStopsStillWaitsItsTurn();
+    void callbackFormRunsNoEventOfItsCaller();
     void stoppingManagerThreadEndsAWaitForTheTurn();
 
 private:
@@ -393,6 +394,47 @@ void tst_CommandManagerThreads::callerWhoseLoopStopsStillWaitsItsTurn()
     peer->abort();
     QVERIFY(held.Wait());
     holder->Finish();
+}
+
+// The callback form waits for its turn without serving this thread's events: an event posted
+// here before it, as a completion posts one to end a wait of the caller's own, comes after it
+// returns, whether the request was refused or served.
+void tst_CommandManagerThreads::callbackFormRunsNoEventOfItsCaller()
+{
+    QVERIFY(OpenSilentLink());
+    Outcome held;
+    auto holder = HoldLock(held);
+    QTRY_VERIFY(manager->IsBusy());
+
+    bool posted = false;
+    QMetaObject::invokeMethod(
+        this, [&posted] { posted = true; }, Qt::QueuedConnection);
+    QString refused;
+    manager->SendCommand(
+        Command(QStringLiteral("status.cgi"), 200),
+        [&refused](TCommsManagerResult result) { refused = result.ErrorString(); });
+    QCOMPARE(refused, QStringLiteral("Failed to grab manager mutex"));
+    QVERIFY(!posted);
+    TCommsCommandLong command = manager->MakeLongCommand();
+    command.start.SetText(QStringLiteral("msg.cgi"));
+    command.start.SetTimeout(200);
+    manager->SendCommandLong(command, [](TCommsManagerResult) {});
+    QVERIFY(!posted);
+    QTRY_VERIFY(posted);
+
+    peer->abort();
+    QVERIFY(held.Wait());
+    holder->Finish();
+    posted = false;
+    QMetaObject::invokeMethod(
+        this, [&posted] { posted = true; }, Qt::QueuedConnection);
+    Outcome served;
+    manager->SendCommand(Command(QStringLiteral("status.cgi")),
+                         [&served](TCommsManagerResult result) { served.Set(result); });
+    QVERIFY(!posted);
+    QVERIFY(served.Wait());
+    QCOMPARE(served.Result().ErrorString(), QStringLiteral("Device not connected"));
+    QTRY_VERIFY(posted);
 }
 
 // The manager thread stops while a request of this thread waits for its turn behind another's:
