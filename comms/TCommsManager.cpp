@@ -160,6 +160,11 @@ struct TCommsManager::tRequest
     tState state = Queued;
     // A caller in the manager thread waits for the turn in this loop.
     QEventLoop *turnLoop = nullptr;
+    // A caller of another thread waits for the turn in a loop of its own thread, and looks at
+    // the turn again whenever this timer of that thread fires: at its time-out, and at once
+    // when the manager thread says the turn may have moved.
+    QTimer *turnLook = nullptr;
+    std::chrono::steady_clock::time_point turnDeadline;
 
     bool IsCommand() const { return kind == Single || kind == Long; }
 };
@@ -168,13 +173,53 @@ struct TCommsManager::tRequest
 // threads. Callers of other threads hold it while they wait, so it outlives the manager.
 struct TCommsManager::tQueue
 {
+    // Under the lock: the turn may have moved. Every caller of another thread waiting for its
+    // turn looks again.
+    void TurnChanged()
+    {
+        turnChanged.notify_all();
+        for (const tRequestPtr &request : waiting)
+            AskToLook(request);
+        if (served)
+            AskToLook(served);
+    }
+
+    // Under the lock: refuses a request still queued whose time-out has passed while another
+    // is served.
+    void RefuseWhenOverdue(const tRequestPtr &request)
+    {
+        if (request->state == tRequest::Queued && served
+            && std::chrono::steady_clock::now() >= request->turnDeadline) {
+            waiting.erase(std::remove(waiting.begin(), waiting.end(), request), waiting.end());
+            request->state = tRequest::Refused;
+        }
+    }
+
+    // True once the wait for the turn is over: the request is under way or done, refused or
+    // undelivered.
+    bool Settle(const tRequestPtr &request)
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        RefuseWhenOverdue(request);
+        return request->state != tRequest::Queued && request->state != tRequest::Turn;
+    }
+
     std::mutex mutex;
-    // Wakes callers of other threads waiting for their turn.
+    // Wakes callers of other threads waiting for their turn without a loop.
     std::condition_variable turnChanged;
     std::deque<tRequestPtr> waiting;
     tRequestPtr served;
     bool accepting = true;
     std::vector<std::shared_ptr<tWait>> waits;
+
+private:
+    // Posted under the lock, which the caller takes to drop its timer.
+    static void AskToLook(const tRequestPtr &request)
+    {
+        if (request->turnLook)
+            QMetaObject::invokeMethod(request->turnLook, "start", Qt::QueuedConnection,
+                                      Q_ARG(int, 0));
+    }
 };
 
 TCommsManager::TCommsManager(QObject *parent)
@@ -230,13 +275,13 @@ void TCommsManager::ShutDownLink()
         queue->accepting = false;
         for (const tRequestPtr &request : queue->waiting)
             request->state = tRequest::Undelivered;
-        dropped.assign(queue->waiting.begin(), queue->waiting.end());
-        queue->waiting.clear();
         inFlight = queue->served;
         if (inFlight && inFlight->state == tRequest::Turn)
             inFlight->state = tRequest::Begun;
+        queue->TurnChanged();
+        dropped.assign(queue->waiting.begin(), queue->waiting.end());
+        queue->waiting.clear();
         abandoned.swap(queue->waits);
-        queue->turnChanged.notify_all();
     }
     for (const tRequestPtr &request : dropped) {
         if (request->turnLoop)
@@ -295,7 +340,8 @@ void TCommsManager::SetReplyTimeout(int milliseconds)
 
 // --- the request queue --------------------------------------------------------------------
 
-TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int timeoutMs)
+TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int timeoutMs,
+                                              tTurnWait how)
 {
     request->callerThread = QThread::currentThreadId();
     if (InManagerThread())
@@ -303,18 +349,26 @@ TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int ti
 
     // Held while this thread waits: the manager may go meanwhile, its queue not.
     const std::shared_ptr<tQueue> shared = queue;
-    const auto deadline
-        = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    std::unique_lock<std::mutex> locker(shared->mutex);
-    // Under the lock that the shut-down takes: nothing is posted to a thread whose loop has
-    // ended and which may be letting go of its event dispatcher.
-    if (!shared->accepting || !thread() || thread()->isFinished()) {
-        qWarning().noquote() << QStringLiteral(
-            "Communication thread not running, request not served");
-        return tOutcome::Undelivered;
+    {
+        std::lock_guard<std::mutex> locker(shared->mutex);
+        // Under the lock that the shut-down takes: nothing is posted to a thread whose loop has
+        // ended and which may be letting go of its event dispatcher.
+        if (!shared->accepting || !thread() || thread()->isFinished()) {
+            qWarning().noquote() << QStringLiteral(
+                "Communication thread not running, request not served");
+            return tOutcome::Undelivered;
+        }
+        request->turnDeadline
+            = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        shared->waiting.push_back(request);
+        QMetaObject::invokeMethod(this, "ServeQueue", Qt::QueuedConnection);
     }
-    shared->waiting.push_back(request);
-    QMetaObject::invokeMethod(this, "ServeQueue", Qt::QueuedConnection);
+    if (how == tTurnWait::InLoop)
+        AwaitTurnInLoop(*shared, request);
+
+    // Without a loop, or after one that ended before the turn was decided (this thread is
+    // stopping), the wait is on the queue's condition.
+    std::unique_lock<std::mutex> locker(shared->mutex);
     for (;;) {
         switch (request->state) {
         case tRequest::Begun:
@@ -327,20 +381,52 @@ TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int ti
             shared->turnChanged.wait(locker);
             break;
         case tRequest::Queued:
-            if (std::chrono::steady_clock::now() < deadline) {
-                shared->turnChanged.wait_until(locker, deadline);
-            } else if (shared->served) {
-                shared->waiting.erase(
-                    std::remove(shared->waiting.begin(), shared->waiting.end(), request),
-                    shared->waiting.end());
-                request->state = tRequest::Refused;
-            } else {
+            shared->RefuseWhenOverdue(request);
+            if (request->state != tRequest::Queued)
+                break;
+            if (std::chrono::steady_clock::now() < request->turnDeadline)
+                shared->turnChanged.wait_until(locker, request->turnDeadline);
+            else
                 // None is being served: the turn comes as soon as the manager thread looks.
                 shared->turnChanged.wait(locker);
-            }
             break;
         }
     }
+}
+
+void TCommsManager::AwaitTurnInLoop(tQueue &shared, const tRequestPtr &request)
+{
+    // The turn is waited for as the request's end is: a window keeps painting while the
+    // requests ahead are served.
+    QEventLoop loop;
+    QTimer look;
+    look.setSingleShot(true);
+    look.setTimerType(Qt::PreciseTimer);
+    {
+        // From here on, every change of the turn has the timer fire; an earlier one is seen by
+        // the first look below.
+        std::lock_guard<std::mutex> locker(shared.mutex);
+        request->turnLook = &look;
+    }
+    bool over = false;
+    const auto lookAtTurn = [&] {
+        over = shared.Settle(request);
+        if (over) {
+            loop.quit();
+            return;
+        }
+        // Before its time-out the request looks again when it comes; after it, only when
+        // another is served.
+        const auto left = request->turnDeadline - std::chrono::steady_clock::now();
+        if (left > std::chrono::steady_clock::duration::zero())
+            look.start(int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    };
+    connect(&look, &QTimer::timeout, &loop, lookAtTurn);
+    lookAtTurn();
+    if (!over)
+        loop.exec();
+    std::lock_guard<std::mutex> locker(shared.mutex);
+    request->turnLook = nullptr;
 }
 
 TCommsManager::tOutcome TCommsManager::AwaitTurnHere(const tRequestPtr &request, int timeoutMs)
@@ -413,7 +499,7 @@ void TCommsManager::ServeQueue()
                 // A long command is busy from its turn, so a poll sees it before its first piece.
                 if (next->kind == tRequest::Long)
                     busy = true;
-                queue->turnChanged.notify_all();
+                queue->TurnChanged();
             }
         }
         if (closeNow) {
@@ -427,7 +513,7 @@ void TCommsManager::ServeQueue()
             std::lock_guard<std::mutex> locker(queue->mutex);
             if (next->state == tRequest::Turn)
                 next->state = tRequest::Begun;
-            queue->turnChanged.notify_all();
+            queue->TurnChanged();
         }
         if (next->turnLoop)
             next->turnLoop->quit();
@@ -437,7 +523,7 @@ void TCommsManager::ServeQueue()
         std::lock_guard<std::mutex> locker(queue->mutex);
         if (queue->served == next)
             queue->served = nullptr;
-        queue->turnChanged.notify_all();
+        queue->TurnChanged();
     }
 }
 
@@ -528,7 +614,7 @@ void TCommsManager::Finish(const tRequestPtr &request, const TCommsManagerResult
     {
         std::lock_guard<std::mutex> locker(queue->mutex);
         queue->served = nullptr;
-        queue->turnChanged.notify_all();
+        queue->TurnChanged();
     }
     ServeQueue();
 }
@@ -740,13 +826,21 @@ void TCommsManager::SendCommand(const TCommsCommand &command,
 {
     auto request = std::make_shared<tRequest>();
     request->command = command;
-    request->callback = completion;
-    switch (Submit(request, command.Timeout())) {
+    request->callback = std::move(completion);
+    Enqueue(request, command.Timeout(), MutexFailureText(), tTurnWait::Still);
+}
+
+void TCommsManager::Enqueue(const tRequestPtr &request, int timeoutMs, const QString &refusal,
+                            tTurnWait how)
+{
+    // Kept for a refusal: a request that is under way may have handed it on already.
+    const TCommsManagerCompleteCallback completion = request->callback;
+    switch (Submit(request, timeoutMs, how)) {
     case tOutcome::Served:
         return;
     case tOutcome::Refused:
         if (completion)
-            completion(TCommsManagerResult(false, MutexFailureText()));
+            completion(TCommsManagerResult(false, refusal));
         return;
     case tOutcome::Undelivered:
         if (completion)
@@ -770,7 +864,10 @@ TCommsManagerResult TCommsManager::SendCommandBlocking(const TCommsCommand &comm
 {
     QEventLoop loop;
     auto wait = std::make_shared<tWait>(&loop);
-    SendCommand(command, [wait](TCommsManagerResult result) { wait->End(result); });
+    auto request = std::make_shared<tRequest>();
+    request->command = command;
+    request->callback = [wait](TCommsManagerResult result) { wait->End(result); };
+    Enqueue(request, command.Timeout(), MutexFailureText(), tTurnWait::InLoop);
     wait->Wait();
     return wait->Result();
 }
@@ -793,19 +890,8 @@ void TCommsManager::SendCommandLong(const TCommsCommandLong &longSettings,
     auto request = std::make_shared<tRequest>();
     request->kind = tRequest::Long;
     request->longCommand = longSettings;
-    request->callback = completion;
-    switch (Submit(request, longSettings.start.Timeout())) {
-    case tOutcome::Served:
-        return;
-    case tOutcome::Refused:
-        if (completion)
-            completion(TCommsManagerResult(false, LongMutexFailureText()));
-        return;
-    case tOutcome::Undelivered:
-        if (completion)
-            completion(TCommsManagerResult(UndeliveredReply()));
-        return;
-    }
+    request->callback = std::move(completion);
+    Enqueue(request, longSettings.start.Timeout(), LongMutexFailureText(), tTurnWait::Still);
 }
 
 void TCommsManager::SendLongPiece(const tRequestPtr &request, bool firstTime, bool lastTime)
@@ -894,7 +980,11 @@ TCommsManagerResult TCommsManager::SendCommandLongBlocking(TCommsCommandLong &lo
 {
     QEventLoop loop;
     auto wait = std::make_shared<tWait>(&loop);
-    SendCommandLong(longSettings, [wait](TCommsManagerResult result) { wait->End(result); });
+    auto request = std::make_shared<tRequest>();
+    request->kind = tRequest::Long;
+    request->longCommand = longSettings;
+    request->callback = [wait](TCommsManagerResult result) { wait->End(result); };
+    Enqueue(request, longSettings.start.Timeout(), LongMutexFailureText(), tTurnWait::InLoop);
     wait->Wait();
     return wait->Result();
 }

@@ -26,8 +26,10 @@ namespace Kestrova {
 // A request (a command, a long command's pieces, a configuration change, an open or a close)
 // waits in the manager thread's queue for its turn at most its time-out; one whose time-out
 // passes while another is served is refused in the caller's own thread ("Failed to grab manager
-// mutex"). Each request served ends in one TCommsManagerResult, given to the caller's callback
-// in the manager thread.
+// mutex"). A blocking request, a configuration, an open and a close wait for the turn as a
+// blocking request waits for its end: in a loop of the caller's thread, which serves that
+// thread's events meanwhile. Each request served ends in one TCommsManagerResult, given to the
+// caller's callback in the manager thread.
 //
 // The slots below keep the names that other code invokes by name, with the argument types
 // under their registered names.
@@ -81,7 +83,7 @@ public:
     // Returns once the request is under way, or refused: when its turn has not come within the
     // command's time-out, a non-empty callback gets "Failed to grab manager mutex" at once in
     // this thread. Otherwise the callback gets the result in the manager thread, before the
-    // next request's turn.
+    // next request's turn. No event of this thread runs meanwhile.
     void SendCommand(const TCommsCommand &command, TCommsManagerCompleteCallback callback);
     // Returns when the request has ended; events of the calling thread are processed meanwhile.
     TCommsManagerResult SendCommandBlocking(const TCommsCommand &command);
@@ -180,10 +182,21 @@ private:
     enum class tOutcome { Served, Refused, Undelivered };
 
     void InitCommon();
+    // How a caller of another thread waits for its turn: in a loop of its own thread (the
+    // blocking forms, which wait in one for the end as well, and configuration, open and close),
+    // or still (the callback forms, which run none of the caller's events, so that an event the
+    // completion posts to the caller comes after they return).
+    enum class tTurnWait { InLoop, Still };
     // Queues the request and waits for its turn, at most its time-out while another request
     // is being served. Served: it has run (a configuration, an open or a close) or is under
     // way (a command).
-    tOutcome Submit(const tRequestPtr &request, int timeoutMs);
+    tOutcome Submit(const tRequestPtr &request, int timeoutMs, tTurnWait how = tTurnWait::InLoop);
+    // Submits a command or a long command; its callback gets the refusal's text, or the
+    // failure of a request that could not be delivered.
+    void Enqueue(const tRequestPtr &request, int timeoutMs, const QString &refusal, tTurnWait how);
+    // A caller of another thread: waits in a loop of its thread until the turn is decided, or
+    // the loop ends because the thread is stopping.
+    void AwaitTurnInLoop(tQueue &shared, const tRequestPtr &request);
     tOutcome AwaitTurnHere(const tRequestPtr &request, int timeoutMs);
     // Manager thread: the step that begins the request whose turn it is.
     void Begin(const tRequestPtr &request);

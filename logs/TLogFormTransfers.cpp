@@ -196,24 +196,12 @@ void TLogForm::SynchroniseWithDatabase()
     TLog synchronised;
     const TDiagnostics diagnostics = CurrentDiagnostics();
     const std::shared_ptr<TCommsAPI> link = kiosk.comms;
-    bool sdCard = false;
-    if (link && VersionAtLeast(diagnostics.Firmware(), QStringLiteral("1.0805"))
-        && diagnostics.SDCardInserted() && !diagnostics.SyncingLogToSD()) {
-        TConfigItems items;
-        sdCard = link->GetConfigItem(items.ItemRef(ItemOptions), ItemOptions).Success()
-                 && items.MirrorsServiceLogToSD();
-    }
-    if (transferStopped) {
-        emit CommsFinished();
-        return;
-    }
-
     TCommsManagerResult result;
     if (link) {
         // Not modal: the pages are disabled while the page talks to the kiosk, and a dialog
-        // modal to the window would keep the window's close from ever reaching it.
-        QProgressDialog progress(sdCard ? QStringLiteral("Syncing Log from SD Card")
-                                        : QStringLiteral("Syncing Log from Internal Memory"),
+        // modal to the window would keep the window's close from ever reaching it. Shown
+        // before the first request, which may wait behind the link's poll.
+        QProgressDialog progress(QStringLiteral("Syncing Log from Internal Memory"),
                                  QStringLiteral("Cancel"), 0, 100, this,
                                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
         progress.setValue(0);
@@ -222,6 +210,21 @@ void TLogForm::SynchroniseWithDatabase()
         // as the kiosk keeps sending what it owed; any other request ends by itself.
         const QMetaObject::Connection abandon = connect(&progress, &QProgressDialog::canceled, this,
                                                         [link] { link->AbandonRealignment(); });
+        bool sdCard = false;
+        if (VersionAtLeast(diagnostics.Firmware(), QStringLiteral("1.0805"))
+            && diagnostics.SDCardInserted() && !diagnostics.SyncingLogToSD()) {
+            TConfigItems items;
+            sdCard = link->GetConfigItem(items.ItemRef(ItemOptions), ItemOptions).Success()
+                     && items.MirrorsServiceLogToSD();
+        }
+        if (transferStopped) {
+            disconnect(abandon);
+            progress.close();
+            emit CommsFinished();
+            return;
+        }
+        if (sdCard)
+            progress.setLabelText(QStringLiteral("Syncing Log from SD Card"));
         const TSyncProgressCallback callback
             = [this, &progress](int value, int maximum, bool &cancel) {
                   progress.setMaximum(maximum);
@@ -236,10 +239,13 @@ void TLogForm::SynchroniseWithDatabase()
                                       ? QStringLiteral("Syncing Log from SD Card")
                                       : QStringLiteral("Syncing Log from Internal Memory"));
         };
-        result
-            = sdCard
-                  ? link->SyncLogs(*database, diagnostics, synchronised, flags, callback, wayTaken)
-                  : link->SyncInternalLog(*database, diagnostics, synchronised, flags, callback);
+        if (progress.wasCanceled())
+            result = TCommsManagerResult(false, kCancelled);
+        else
+            result = sdCard ? link->SyncLogs(*database, diagnostics, synchronised, flags, callback,
+                                             wayTaken)
+                            : link->SyncInternalLog(*database, diagnostics, synchronised, flags,
+                                                    callback);
         // Its close says "canceled" too.
         disconnect(abandon);
         progress.close();

@@ -163,7 +163,12 @@ private slots:
         QVERIFY(tabs->isEnabled());
 
         ConnectButton()->click();
-        QCOMPARE(ConnectButton()->text(), QString("Disconnecting"));
+        // The close waits for its turn behind a poll with the window live, so the window may
+        // have taken the link's report of the close before the click returns.
+        const QString pressed = ConnectButton()->text();
+        QVERIFY2(pressed == "Disconnecting"
+                     || (pressed == "Connect" && !GetCommsManager()->LinkOpenOrOpening()),
+                 qPrintable(pressed));
         QTRY_COMPARE_WITH_TIMEOUT(ConnectButton()->text(), QString("Connect"), 10000);
         QVERIFY(!GetCommsManager()->IsLoggedIn());
         QVERIFY(Method()->isEnabled());

@@ -28,8 +28,10 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Kestrova;
@@ -214,8 +216,12 @@ private slots:
         Open();
         QCOMPARE(window->size(), QSize(1000, 690));
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY(qAbs(window->geometry().center().x() - area.center().x()) <= 1);
-        QVERIFY(qAbs(window->geometry().center().y() - area.center().y()) <= 1);
+        // Once the window is shown and events have run (the link's settings are applied in a
+        // loop of this thread), the platform may have moved it by the frame it adds.
+        const QMargins frame = window->windowHandle()->frameMargins();
+        const int slack = 1 + std::max(frame.left(), frame.top());
+        QVERIFY(qAbs(window->geometry().center().x() - area.center().x()) <= slack);
+        QVERIFY(qAbs(window->geometry().center().y() - area.center().y()) <= slack);
     }
 
     void touchOnThenOffRestoresTheBaseStyle()

@@ -106,6 +106,7 @@ private slots:
               : operation == "command" ? TDiagnosticsForm::TOperation::Command
                                        : TDiagnosticsForm::TOperation::Restart;
         bool during = false;
+        QString shownBefore;
         QString heldText;
         const auto signalArrives = [&] {
             during = form->Operation() == expected;
@@ -123,6 +124,7 @@ private slots:
                                                          }));
             };
             const int sentBefore = ownSent();
+            shownBefore = Text("lComms") + " | " + Text("lSDCardTestResult");
             if (signal == "disconnect")
                 form->CommsDisconnected();
             else if (signal == "login")
@@ -158,8 +160,15 @@ private slots:
         }
 
         QVERIFY(during);
-        // Nothing of the signal was applied or sent while the operation ran.
-        QCOMPARE(heldText, QString("Connected |  | 0"));
+        // Nothing of the signal was applied or sent while the operation ran. The restart closes
+        // the link itself, and its close waits for the turn in a loop that may already take the
+        // link's report of it.
+        QCOMPARE(heldText, shownBefore + " | 0");
+        if (operation != "restart")
+            QCOMPARE(shownBefore, QString("Connected | "));
+        else
+            QVERIFY2(shownBefore == "Connected | " || shownBefore == "Disconnected | ",
+                     qPrintable(shownBefore));
         QCOMPARE(form->Operation(), TDiagnosticsForm::TOperation::Idle);
         // The operation's own requests, first.
         const int own = Position(operation == "tick"      ? kItems
