@@ -139,7 +139,8 @@ struct TCommsManager::tRequest
     // Queued: waits for its turn and may still be refused. Turn: being served. Begun: its
     // first step has run (a configuration, an open or a close is then done). Refused: its
     // time-out passed while another was served. Undelivered: the manager shut down first.
-    enum tState { Queued, Turn, Begun, Refused, Undelivered };
+    // Cancelled: its caller gave it up before its turn.
+    enum tState { Queued, Turn, Begun, Refused, Undelivered, Cancelled };
 
     tKind kind = Single;
     // Single: the command. Long: the pieces, argumentValue holding what has not been sent.
@@ -377,6 +378,8 @@ TCommsManager::tOutcome TCommsManager::Submit(const tRequestPtr &request, int ti
             return tOutcome::Refused;
         case tRequest::Undelivered:
             return tOutcome::Undelivered;
+        case tRequest::Cancelled:
+            return tOutcome::Cancelled;
         case tRequest::Turn:
             shared->turnChanged.wait(locker);
             break;
@@ -476,6 +479,8 @@ TCommsManager::tOutcome TCommsManager::AwaitTurnHere(const tRequestPtr &request,
     }
     if (request->state == tRequest::Refused)
         return tOutcome::Refused;
+    if (request->state == tRequest::Cancelled)
+        return tOutcome::Cancelled;
     return request->state == tRequest::Undelivered ? tOutcome::Undelivered : tOutcome::Served;
 }
 
@@ -735,12 +740,31 @@ void TCommsManager::CloseConnectionWhenFree()
 
 void TCommsManager::AbandonRealignment()
 {
-    PostToManagerThread(this, "AbandonRealignmentActual");
+    const Qt::HANDLE caller = QThread::currentThreadId();
+    std::lock_guard<std::mutex> locker(queue->mutex);
+    // The caller's requests still waiting for their turn, which may come only once the link
+    // has re-aligned for another's, are given up at once.
+    for (const tRequestPtr &request : queue->waiting) {
+        if (request->callerThread == caller && request->IsCommand()
+            && request->state == tRequest::Queued)
+            request->state = tRequest::Cancelled;
+    }
+    // Every waiter looks again, the given-up ones among them, before they leave the queue.
+    queue->TurnChanged();
+    queue->waiting.erase(std::remove_if(queue->waiting.begin(), queue->waiting.end(),
+                                        [](const tRequestPtr &request) {
+                                            return request->state == tRequest::Cancelled;
+                                        }),
+                         queue->waiting.end());
+    if (queue->accepting)
+        QMetaObject::invokeMethod(
+            this, [this, caller] { AbandonRealignmentOf(caller); }, Qt::QueuedConnection);
 }
 
-void TCommsManager::AbandonRealignmentActual()
+void TCommsManager::AbandonRealignmentOf(Qt::HANDLE caller)
 {
-    if (transport)
+    const tRequestPtr served = Served();
+    if (transport && served && served->callerThread == caller)
         transport->AbandonRealignment();
 }
 
@@ -845,6 +869,11 @@ void TCommsManager::Enqueue(const tRequestPtr &request, int timeoutMs, const QSt
     case tOutcome::Undelivered:
         if (completion)
             completion(TCommsManagerResult(UndeliveredReply()));
+        return;
+    case tOutcome::Cancelled:
+        if (completion)
+            completion(TCommsManagerResult(
+                TCommsReply(TCommsBase::ErrorCancelled, QStringLiteral("Cancelled"))));
         return;
     }
 }

@@ -96,9 +96,10 @@ public:
                          TCommsManagerCompleteCallback callback);
     TCommsManagerResult SendCommandLongBlocking(TCommsCommandLong &longSettings);
 
-    // Ends the request that waits while the link re-aligns, as not sent ("Cancelled"): for a
-    // page whose technician cancels it, since the wait lasts as long as the kiosk keeps
-    // sending what it owed. Any other request is left to end by itself. Any thread.
+    // Gives up, as not sent ("Cancelled"), the calling thread's requests that still wait for
+    // their turn, and its request being served if it waits while the link re-aligns: for a page
+    // whose technician cancels, since such a wait lasts as long as the kiosk keeps sending
+    // what it owed. A request already answering is left to end by itself. Any thread.
     void AbandonRealignment();
 
     // A request is in flight: a single command from when it reaches the manager thread, a long
@@ -149,7 +150,8 @@ private slots:
     void FinishPending();
     // Carries out a close held for its turn at once while the link re-aligns.
     void CloseIfRealigning();
-    void AbandonRealignmentActual();
+    // Manager thread: the request being served for that thread, if it waits on a re-alignment.
+    void AbandonRealignmentOf(Qt::HANDLE caller);
 
 protected:
     // The current transport; use it only in the manager thread.
@@ -179,7 +181,7 @@ private:
     struct tRequest;
     struct tQueue;
     using tRequestPtr = std::shared_ptr<tRequest>;
-    enum class tOutcome { Served, Refused, Undelivered };
+    enum class tOutcome { Served, Refused, Undelivered, Cancelled };
 
     void InitCommon();
     // How a caller of another thread waits for its turn: in a loop of its own thread (the

@@ -6,6 +6,7 @@
 
 #include "comms/TCommsConnectionManager.h"
 #include "comms/TCommsThread.h"
+#include "records/TStatus.h"
 #include "tests/comms/loginfixture.h"
 #include "tests/comms/ownanswers.h"
 #include "tests/comms/quicklinks.h"
@@ -15,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -26,12 +28,45 @@ using Kestrova::TCommsManagerResult;
 using Kestrova::TCommsManagerSettings;
 using Kestrova::TCommsReply;
 using Kestrova::TCommsThread;
+using Kestrova::TStatus;
 
 namespace {
 
 // A time-out short enough for a quick test, and how late a slow answer comes.
 constexpr int kTimeout = 300;
 constexpr int kLate = 450;
+
+// The connection manager in a thread of its own, logged in over the link of that kind with the
+// emulated kiosk's service PIN, its link's time-out short; its errors go to the list.
+std::shared_ptr<TCommsConnectionManager> LogIn(const TKioskEmulator &kiosk, TEmulatedKiosk &state,
+                                               TCommsThread &thread, const QString &kind,
+                                               QObject &guard, QStringList &errors)
+{
+    state.SetLoginConstants(LoginFixture::Constants());
+    state.SetChallenge(QStringLiteral("5555"));
+    state.SetUser(QStringLiteral("4321"), QStringLiteral("service"));
+    thread.start();
+    if (!QTest::qWaitFor([&] { return thread.Manager() != nullptr; }, KestrovaTest::Patient(10000)))
+        return nullptr;
+    std::shared_ptr<TCommsConnectionManager> manager = thread.Manager();
+    manager->SetReplyTimeout(kTimeout);
+    QObject::connect(
+        manager.get(), &TCommsManager::Error, &guard,
+        [&errors](int code, const QString &text) { errors << QString::number(code) + " " + text; },
+        Qt::QueuedConnection);
+    TCommsManagerSettings settings(64, QStringLiteral("4321"),
+                                   kind == QLatin1String("serial")
+                                       ? TCommsManagerSettings::LinkComPort
+                                       : TCommsManagerSettings::LinkEthernet);
+    if (kind == QLatin1String("serial"))
+        settings.SetSerialPortName(kiosk.SerialPath());
+    else
+        settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk.TcpPort()));
+    if (!manager->SetConfig(settings) || !manager->OpenConnection()
+        || !QTest::qWaitFor([&] { return manager->IsLoggedIn(); }, KestrovaTest::Patient(10000)))
+        return nullptr;
+    return manager;
+}
 
 } // namespace
 
@@ -46,6 +81,8 @@ private slots:
     void everyRequestGetsItsOwnAnswerOrFails();
     void connectingAgainWhileAnAnswerIsOwedStartsClean_data();
     void connectingAgainWhileAnAnswerIsOwedStartsClean();
+    void cancelledRequestStopsWaitingOnTheLine_data();
+    void cancelledRequestStopsWaitingOnTheLine();
     void answerStreamingPastTenTimeOutsIsReadToItsEnd();
 
 private:
@@ -174,31 +211,12 @@ void TestOwedAnswers::connectingAgainWhileAnAnswerIsOwedStartsClean()
 
     LoginFixture login;
     TEmulatedKiosk state(*kiosk);
-    state.SetLoginConstants(LoginFixture::Constants());
-    state.SetChallenge(QStringLiteral("5555"));
-    state.SetUser(QStringLiteral("4321"), QStringLiteral("service"));
     TCommsThread thread(login.settings);
-    thread.start();
-    QVERIFY(
-        QTest::qWaitFor([&] { return thread.Manager() != nullptr; }, KestrovaTest::Patient(10000)));
-    std::shared_ptr<TCommsConnectionManager> manager = thread.Manager();
-    manager->SetReplyTimeout(kTimeout);
     QStringList errors;
     QObject guard;
-    QObject::connect(
-        manager.get(), &TCommsManager::Error, &guard,
-        [&](int code, const QString &text) { errors << QString::number(code) + " " + text; },
-        Qt::QueuedConnection);
-    TCommsManagerSettings settings(64, QStringLiteral("4321"),
-                                   kind == QLatin1String("serial")
-                                       ? TCommsManagerSettings::LinkComPort
-                                       : TCommsManagerSettings::LinkEthernet);
-    if (kind == QLatin1String("serial"))
-        settings.SetSerialPortName(kiosk->SerialPath());
-    else
-        settings.SetHostAndPort(QStringLiteral("127.0.0.1:%1").arg(kiosk->TcpPort()));
-    QVERIFY(manager->SetConfig(settings) && manager->OpenConnection());
-    QVERIFY(QTest::qWaitFor([&] { return manager->IsLoggedIn(); }, KestrovaTest::Patient(10000)));
+    std::shared_ptr<TCommsConnectionManager> manager
+        = LogIn(*kiosk, state, thread, kind, guard, errors);
+    QVERIFY(manager);
 
     kiosk->Script(TEmulatorStep().For(QStringLiteral("FR.cgi")).Delayed(kLate));
     const qint64 writtenBefore = kiosk->WrittenBytes();
@@ -234,6 +252,51 @@ void TestOwedAnswers::connectingAgainWhileAnAnswerIsOwedStartsClean()
     // A manager that has shut down holds no login.
     QVERIFY(thread.Stop());
     QVERIFY(!manager->IsLoggedIn());
+    manager.reset();
+}
+
+// A page's request that waits on what the serial line still owes (40 KB, over three seconds at
+// its rate), for itself or behind the poll's re-alignment, is given up at once when the page
+// cancels; the link goes on, logged in, and a later request gets its own answer.
+void TestOwedAnswers::cancelledRequestStopsWaitingOnTheLine_data()
+{
+    QTest::addColumn<bool>("behindThePoll");
+    QTest::newRow("its own re-alignment") << false;
+    QTest::newRow("behind the poll's re-alignment") << true;
+}
+
+void TestOwedAnswers::cancelledRequestStopsWaitingOnTheLine()
+{
+    QFETCH(bool, behindThePoll);
+    LoginFixture login;
+    TEmulatedKiosk state(*kiosk);
+    TCommsThread thread(login.settings);
+    QStringList errors;
+    QObject guard;
+    std::shared_ptr<TCommsConnectionManager> manager
+        = LogIn(*kiosk, state, thread, QStringLiteral("serial"), guard, errors);
+    QVERIFY(manager);
+    kiosk->Script(TEmulatorStep().For(QStringLiteral("FR.cgi")).PausedAfter(2000, kLate));
+    QVERIFY(!manager->FileRead(QStringLiteral("big40"), 0).Success());
+    // The poll's next request re-aligns the line first.
+    if (behindThePoll)
+        QVERIFY(QTest::qWaitFor([&] { return manager->IsBusy(); }, KestrovaTest::Patient(5000)));
+
+    QTimer::singleShot(kTimeout, &guard, [&] { manager->AbandonRealignment(); });
+    QElapsedTimer clock;
+    clock.start();
+    TStatus status;
+    const TCommsManagerResult cancelled = manager->GetStatus(status);
+    QCOMPARE(cancelled.Reply().ErrorCode(), int(TCommsBase::ErrorCancelled));
+    QCOMPARE(cancelled.Outcome(), TCommsManagerResult::NotSent);
+    QVERIFY2(clock.elapsed() < 3 * kTimeout, qPrintable(QString::number(clock.elapsed())));
+
+    const TCommsManagerResult later = manager->FileRead(QStringLiteral("B"), 0);
+    QVERIFY2(later.Success(), qPrintable(later.ErrorString()));
+    QCOMPARE(later.Data(), FileBytes(QStringLiteral("B")));
+    QVERIFY(manager->IsLoggedIn());
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    QVERIFY(thread.Stop());
     manager.reset();
 }
 
