@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QMetaType>
+#include <QSignalSpy>
 #include <QtTest>
 
 // Sends and waits for the one answer, serving this thread's events meanwhile.
@@ -108,5 +109,43 @@ struct tRequest
     QString text;
     int retries = 0;
 };
+
+// Sends the requests in turn against the scripted kiosk: each either fails, never named as no
+// kiosk, or gets exactly its own answer, never another's nor bytes of another, and one at least
+// fails. Then, the kiosk quick again, the next requests get their own answers on a link that
+// stayed open and said nothing on its Error signal.
+inline void CheckEachGetsItsOwnAnswerOrFails(Kestrova::TCommsBase &link, TKioskEmulator &kiosk,
+                                             const QList<TEmulatorStep> &steps,
+                                             const QList<tRequest> &requests)
+{
+    using Kestrova::TCommsBase;
+    using Kestrova::TCommsReply;
+    QSignalSpy errors(&link, &TCommsBase::Error);
+    for (const TEmulatorStep &step : steps)
+        kiosk.Script(step);
+    int failed = 0;
+    for (const tRequest &request : requests) {
+        const TCommsReply reply = SendAndWait(link, request.text, request.retries);
+        QVERIFY2(reply.ErrorCode() != -1, qPrintable(request.text));
+        QVERIFY2(reply.ErrorCode() != TCommsBase::ErrorNotAKiosk, qPrintable(request.text));
+        if (!reply.Success()) {
+            ++failed;
+            continue;
+        }
+        QVERIFY2(reply.Data() == OwnAnswer(request.text),
+                 qPrintable(request.text + QStringLiteral(" got ") + reply.Data().left(80)));
+    }
+    QVERIFY(failed > 0);
+
+    kiosk.ClearScript();
+    for (const QString &text :
+         {QStringLiteral("FR.cgi?P=Z"), QStringLiteral("config.cgi?getItem=9")}) {
+        const TCommsReply reply = SendAndWait(link, text, 0);
+        QVERIFY2(reply.Success(), qPrintable(text + QStringLiteral(": ") + reply.ErrorString()));
+        QCOMPARE(reply.Data(), OwnAnswer(text));
+    }
+    QVERIFY(link.IsConnected());
+    QCOMPARE(errors.count(), 0);
+}
 
 Q_DECLARE_METATYPE(QList<tRequest>)

@@ -159,32 +159,7 @@ void TestOwedAnswers::everyRequestGetsItsOwnAnswerOrFails()
 
     const auto link = MakeQuickLink(kind, *kiosk, timeout);
     QVERIFY(OpenQuickLink(*link));
-    QSignalSpy errors(link.get(), &TCommsBase::Error);
-    for (const TEmulatorStep &step : steps)
-        kiosk->Script(step);
-    int failed = 0;
-    for (const tRequest &request : requests) {
-        const TCommsReply reply = SendAndWait(*link, request.text, request.retries);
-        QVERIFY2(reply.ErrorCode() != -1, qPrintable(request.text));
-        QVERIFY2(reply.ErrorCode() != TCommsBase::ErrorNotAKiosk, qPrintable(request.text));
-        if (!reply.Success()) {
-            ++failed;
-            continue;
-        }
-        QVERIFY2(reply.Data() == OwnAnswer(request.text),
-                 qPrintable(request.text + QStringLiteral(" got ") + reply.Data().left(80)));
-    }
-    QVERIFY(failed > 0);
-
-    kiosk->ClearScript();
-    for (const QString &text :
-         {QStringLiteral("FR.cgi?P=Z"), QStringLiteral("config.cgi?getItem=9")}) {
-        const TCommsReply reply = SendAndWait(*link, text, 0);
-        QVERIFY2(reply.Success(), qPrintable(text + QStringLiteral(": ") + reply.ErrorString()));
-        QCOMPARE(reply.Data(), OwnAnswer(text));
-    }
-    QVERIFY(link->IsConnected());
-    QCOMPARE(errors.count(), 0);
+    CheckEachGetsItsOwnAnswerOrFails(*link, *kiosk, steps, requests);
 }
 
 void TestOwedAnswers::connectingAgainWhileAnAnswerIsOwedStartsClean_data()

@@ -134,33 +134,9 @@ void TestSlowKiosk::everyRequestGetsItsOwnAnswerOrFails()
 
     const auto link = MakeLink(kind, *kiosk);
     QVERIFY(OpenQuickLink(*link));
-    for (const TEmulatorStep &step : steps)
-        kiosk->Script(step);
-    QSignalSpy errors(link.get(), &TCommsBase::Error);
-    int failed = 0;
-    for (const tRequest &request : requests) {
-        const TCommsReply reply = SendAndWait(*link, request.text, request.retries);
-        QVERIFY2(reply.ErrorCode() != -1, qPrintable(request.text));
-        // A kiosk that answers late is never named as no kiosk.
-        QVERIFY2(reply.ErrorCode() != TCommsBase::ErrorNotAKiosk, qPrintable(request.text));
-        if (!reply.Success()) {
-            ++failed;
-            continue;
-        }
-        QVERIFY2(reply.Data() == OwnAnswer(request.text),
-                 qPrintable(request.text + QStringLiteral(" got ") + reply.Data().left(80)));
-    }
-    QVERIFY(failed > 0);
-
-    kiosk->ClearScript();
-    for (const QString &text :
-         {QStringLiteral("FR.cgi?P=Z"), QStringLiteral("config.cgi?getItem=9")}) {
-        const TCommsReply reply = SendAndWait(*link, text, 0);
-        QVERIFY2(reply.Success(), qPrintable(text + QStringLiteral(": ") + reply.ErrorString()));
-        QCOMPARE(reply.Data(), OwnAnswer(text));
-    }
-    QVERIFY(link->IsConnected());
-    QCOMPARE(errors.count(), 0);
+    CheckEachGetsItsOwnAnswerOrFails(*link, *kiosk, steps, requests);
+    if (QTest::currentTestFailed())
+        return;
     // Re-aligned after the time-outs: on new connections, or by plain status requests on the
     // line beyond those the row sent.
     if (kind == QLatin1String("tcp")) {
