@@ -167,7 +167,7 @@ protected:
     // Give up an open that takes too long.
     virtual void AbortConnection();
     // Write the request; a short write is reported as CommandFinishedWithError(12, "Failed to
-    // send"). While RealignDue, what the link holds is owed and must reach DataReceived.
+    // send"). While RealignDue, what the link holds is owed: it is left for DataReceived.
     virtual void WriteCommand(const TCommsCommand &command) = 0;
     // Makes sure the link holds nothing the kiosk still owes, and ends in RealignFinished. Here,
     // for a line: what is owed is read to its end as framed replies, then a marker's answer;
@@ -176,6 +176,8 @@ protected:
     virtual void Realign();
     // Bytes that came while the link re-aligns.
     virtual void RealignData(const QByteArray &bytes);
+    // Hands what the link has received and not yet passed on to DataReceived now.
+    virtual void ReadWaiting() {}
     void RealignFinished(tRealign outcome);
     // The re-alignment's time ran out; a subclass with its own way gives its own outcome.
     virtual void RealignTimedOut();

@@ -77,16 +77,21 @@ void TCommsBase::DrainQuiet()
 
 void TCommsBase::SendMarker()
 {
+    // What the line holds already is read first, as the answers it belongs to: the owed reply
+    // under way may end with it, an earlier marker's answer align the line, a broken reply call
+    // for quiet. None of it can then be taken for this marker's answer, nor come after it.
+    const QPointer<TCommsBase> alive(this);
+    ReadWaiting();
+    if (alive && busy && phase == tPhase::Realign && !draining)
+        RealignData(QByteArray());
+    if (!alive || !busy || phase != tPhase::Realign || draining)
+        return;
     // A plain request of a CGI that no owed answer is of: the kiosk answers it only after
     // whatever it still owed, and its framed reply can be no other's.
     const QString cgi = owed.ChooseMarker();
     owed.MarkerSent(cgi);
     replyTimer.start(SilenceMs());
-    const QPointer<TCommsBase> alive(this);
     WriteCommand(TCommsCommand(this, cgi));
-    // What the owed reply under way had already received may end it.
-    if (alive && busy && phase == tPhase::Realign && !draining)
-        RealignData(QByteArray());
 }
 
 void TCommsBase::RealignData(const QByteArray &bytes)

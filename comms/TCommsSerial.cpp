@@ -62,16 +62,20 @@ void TCommsSerial::DataReceivedFromRS232()
     DataReceived(port.read(port.bytesAvailable()));
 }
 
+void TCommsSerial::ReadWaiting()
+{
+    if (port.bytesAvailable() > 0)
+        DataReceivedFromRS232();
+}
+
 void TCommsSerial::WriteCommand(const TCommsCommand &command)
 {
     const QByteArray request = (command.Text() + QLatin1Char('\n')).toLocal8Bit();
     port.flush();
-    if (RealignDue()) {
-        // What waits is owed: it is read as the answers it belongs to, never dropped unseen.
-        DataReceivedFromRS232();
-    } else {
-        // What waits before the request is no part of its reply: what the port has read, and
-        // what the system still holds for it.
+    // What waits before the request is no part of its reply: what the port has read, and what
+    // the system still holds for it. Unless it is owed: then it is read as the answers it
+    // belongs to, never dropped unseen.
+    if (!RealignDue()) {
         port.readAll();
         port.clear(QSerialPort::Input);
     }

@@ -39,6 +39,7 @@ protected:
     void OpenConnectionActual() override;
     void WriteCommand(const TCommsCommand &command) override;
     bool OpenIsNewLink() const override { return false; }
+    void ReadWaiting() override;
 
 private:
     void PortLost();

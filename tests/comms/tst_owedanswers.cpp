@@ -264,7 +264,8 @@ void TestOwedAnswers::cancelledRequestStopsWaitingOnTheLine()
     const TCommsManagerResult cancelled = manager->GetStatus(status);
     QCOMPARE(cancelled.Reply().ErrorCode(), int(TCommsBase::ErrorCancelled));
     QCOMPARE(cancelled.Outcome(), TCommsManagerResult::NotSent);
-    QVERIFY2(clock.elapsed() < 3 * kTimeout, qPrintable(QString::number(clock.elapsed())));
+    // Given up at the cancel, long before the three seconds the rest of the answer takes.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 
     const TCommsManagerResult later = manager->FileRead(QStringLiteral("B"), 0);
     QVERIFY2(later.Success(), qPrintable(later.ErrorString()));
