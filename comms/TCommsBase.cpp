@@ -1,5 +1,7 @@
 #include "comms/TCommsBase.h"
 
+#include "comms/kioskverdict.h"
+
 #include <QDebug>
 #include <QPointer>
 
@@ -288,7 +290,7 @@ void TCommsBase::CommandFinished(TCommsReply reply)
     emit CommandComplete(reply);
     if (endLink && alive && connected) {
         // It refuses every request however often it grants the login: as a failed login.
-        emit Error(ErrorLoginFailed, TLinkSession::AccessDeniedText());
+        emit Error(ErrorLoginFailed, AccessDeniedText());
         if (alive)
             CloseConnection();
     }

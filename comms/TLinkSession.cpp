@@ -78,11 +78,6 @@ void TLinkSession::SetLoggedIn(bool standing)
     loggedIn = standing && Held();
 }
 
-QString TLinkSession::AccessDeniedText()
-{
-    return Kestrova::AccessDeniedText();
-}
-
 bool TLinkSession::NoteAnswer(const TCommsReply &reply)
 {
     if (!Held() || !reply.Success()

@@ -66,9 +66,6 @@ public:
     // the refusals are past that number: the link must end as a failed login.
     bool NoteAnswer(const TCommsReply &reply);
 
-    // The kiosk's own text of a refusal for want of a login.
-    static QString AccessDeniedText();
-
 private:
     std::atomic<int> grantedLevel{-1};
     std::atomic<bool> loggedIn{false};

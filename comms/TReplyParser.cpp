@@ -293,7 +293,6 @@ TReplyParser::tOutcome TReplyParser::Advance()
             if (header.contains(QLatin1String("text/xml"))) {
                 parseState = 4;
             } else if (header.contains(QLatin1String("chunked"))) {
-                fileData = true;
                 reply.encrypted = header.contains(QLatin1String("encrypted"));
                 parseState = 5;
                 // File data answers a file read only; for any other request it is the answer

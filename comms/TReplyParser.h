@@ -57,8 +57,7 @@ public:
     bool StatusLineUnderWay() const;
     // Bytes that are not line ends came before any status line.
     bool HeardNoise() const { return noise; }
-    // The reply is file data (chunked), and it answers another request than the one started.
-    bool FileData() const { return fileData; }
+    // The reply is file data (chunked) that answers another request than the one started.
     bool Foreign() const { return foreign; }
     // The CGI whose XML reply was framed; empty for file data.
     QString FramedCgi() const { return framedCgi; }
@@ -119,7 +118,6 @@ private:
     bool framed = false;
     bool noise = false;
     bool http = false;
-    bool fileData = false;
     bool foreign = false;
     bool tooLarge = false;
     QString failure;
