@@ -383,10 +383,9 @@ private:
                                       const TDiagnostics &diagnostics, TLog &log, int flags,
                                       TSyncProgress &progress);
     // The service-log files bring no record numbers, so their rows leave no bookmark on a
-    // record of internal memory. When the kiosk's newest record there is the newest row the
-    // files held, the bookmark is put on it: the next synchronisation goes on from internal
-    // memory instead of reading every file again, whose rows a kiosk dated ahead would have
-    // stamped anew and stored again.
+    // record of internal memory. When one of the kiosk's newest records there (a few back, for
+    // files that lag) is the newest row the files held, the bookmark is put on it: the next
+    // synchronisation goes on from internal memory instead of reading every file again.
     void BookmarkNewestRecord(Database::TKVDatabase &database, const TDiagnostics &diagnostics,
                               const TLogRow &newestRead);
     // True, with the result kCancelled, when the cancel check stops the job before its next

@@ -24,6 +24,8 @@ namespace Kestrova {
 namespace {
 
 const QString kServiceLogFolder = QStringLiteral("sd:\\SVCLOGS\\");
+// How far back in internal memory the newest record the SD card's files hold is looked for.
+constexpr int kLaggingRecords = 16;
 
 int NewRecordCount(const TLogRecordNo &start, const TDiagnostics &diagnostics)
 {
@@ -514,6 +516,8 @@ TCommsManagerResult TCommsAPI::SyncSDCardRun(Database::TKVDatabase &database,
     QStringList skipped;
     // The newest row the files hold, stored or found stored.
     std::optional<TLogRow> newestRead;
+    // Rows stored stamped with the present before are found again by their texts.
+    Database::TKVDatabase::TRereadCopies copies(database.GetLastLogRecord(diagnostics.Serial()));
     for (const QString &path : qAsConst(files)) {
         TLog fileLog;
         TCommsManagerResult fileResult
@@ -521,7 +525,7 @@ TCommsManagerResult TCommsAPI::SyncSDCardRun(Database::TKVDatabase &database,
         if (fileLog.Size() > 0 && fileResult.Success() && !progress.cancel.Stopped()) {
             newestRead = fileLog.Back();
             // Not stopped on, as for a chunk of internal memory.
-            static_cast<void>(database.RemoveStoredLogs(fileLog));
+            static_cast<void>(database.RemoveRereadLogs(fileLog, copies));
             if (fileLog.Size() > 0) {
                 if (flags & LogFlagPhotos)
                     fileResult = DownloadLogImages(fileLog, &progress.cancel);
@@ -557,27 +561,41 @@ void TCommsAPI::BookmarkNewestRecord(Database::TKVDatabase &database,
                                      const TDiagnostics &diagnostics, const TLogRow &newestRead)
 {
     const qint32 current = diagnostics.LogRecord();
-    if ((current == 0 && diagnostics.OldestLogRecord() == 0)
-        || !TLogRecordNo::IsValidValue(current))
+    const qint32 oldest = diagnostics.OldestLogRecord();
+    if ((current == 0 && oldest == 0) || !TLogRecordNo::IsValidValue(current)
+        || !TLogRecordNo::IsValidValue(oldest))
         return;
-    TLogRow newest;
-    const qint32 number = TLogRecordNo(current).Add(TLogRecordNo::RingSize - 1);
-    if (!DownloadInternalLogRecord(number, newest).Success() || !newest.IsValid())
-        return;
-    // The same record as the kiosk wrote it: its date and time before any stamp, and its texts.
-    const TLogRecordKey written = TLogRecordKey::AsWritten(newest);
-    if (written.date != newestRead.WrittenDate() || written.time != newestRead.WrittenTime())
-        return;
-    for (const int column : {TLogRow::SerialColumn, TLogRow::TypeColumn, TLogRow::OutcomeColumn,
-                             TLogRow::FirstNameColumn, TLogRow::LastNameColumn}) {
-        if (newest.Column(column) != newestRead.Column(column))
+    // The files may lag internal memory by the records written since they were last written:
+    // the newest of a few records back that the files hold is the bookmark, and the next
+    // synchronisation reads the rest from internal memory.
+    const qint32 held = current == oldest
+                            ? TLogRecordNo::RingSize
+                            : TLogRecordNo(current).Add(TLogRecordNo::RingSize - oldest);
+    const qint64 readMsecs = WallClockMsecs(newestRead.WrittenDate(), newestRead.WrittenTime());
+    for (int back = 1; back <= std::min(held, kLaggingRecords); ++back) {
+        TLogRow newest;
+        const qint32 number = TLogRecordNo(current).Add(TLogRecordNo::RingSize - back);
+        if (!DownloadInternalLogRecord(number, newest).Success() || !newest.IsValid())
             return;
+        // The same record as the kiosk wrote it: its date and time before any stamp, and its
+        // texts.
+        const TLogRecordKey written = TLogRecordKey::AsWritten(newest);
+        if (written.WallClockMsecs() < readMsecs)
+            return;
+        if (written.date != newestRead.WrittenDate() || written.time != newestRead.WrittenTime())
+            continue;
+        for (const int column : {TLogRow::SerialColumn, TLogRow::TypeColumn, TLogRow::OutcomeColumn,
+                                 TLogRow::FirstNameColumn, TLogRow::LastNameColumn}) {
+            if (newest.Column(column) != newestRead.Column(column))
+                return;
+        }
+        // Not reported: without it the next synchronisation reads the files again.
+        Database::TDeviceStateTable &devices = database.DeviceStateTable();
+        static_cast<void>(devices.SetJsonColumn(TLastLogRecord::FromLogRow(newest).ToJson(),
+                                                devices.ColumnIndex(TLastLogRecord::ColumnName()),
+                                                QStringLiteral("serial"), diagnostics.Serial()));
+        return;
     }
-    // Not reported: without it the next synchronisation reads the files again.
-    Database::TDeviceStateTable &devices = database.DeviceStateTable();
-    static_cast<void>(devices.SetJsonColumn(TLastLogRecord::FromLogRow(newest).ToJson(),
-                                            devices.ColumnIndex(TLastLogRecord::ColumnName()),
-                                            QStringLiteral("serial"), diagnostics.Serial()));
 }
 
 } // namespace Kestrova

@@ -18,13 +18,16 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace Kestrova::Database {
 
@@ -169,6 +172,37 @@ public:
     TNVXSQLResult InsertImage(qint64 deviceLogsId, int number, const TLogImage &image);
     // Drops from the log the rows already stored for its kiosk.
     TNVXSQLResult RemoveStoredLogs(TLog &log);
+    // What one read of a kiosk's SD-card files has matched with the rows stored for it before.
+    // A row stamped with the present is stored at the moment of the synchronisation that read
+    // it, so a later read, stamped anew or no longer ahead, finds no stored row at its date and
+    // time: such a row is matched instead by its texts with a row stored at least two days
+    // before the date and time the kiosk wrote, while the kiosk wrote it no later than the
+    // record last synchronised (synced) and that record was itself stored stamped. Each stored
+    // row matches one row read.
+    class TRereadCopies
+    {
+    public:
+        explicit TRereadCopies(const TLastLogRecord &synced) : synced(synced) {}
+
+    private:
+        friend class TKVDatabase;
+        struct TCopy
+        {
+            qint64 storedMsecs = 0;
+            bool claimed = false;
+        };
+        TLastLogRecord synced;
+        // Not yet asked; asked and, when the kiosk was ahead at its last synchronisation, read.
+        bool looked = false;
+        bool applies = false;
+        QHash<QString, std::vector<TCopy>> copies;
+        // The stored dates and times of the rows read, whose stored rows are theirs.
+        QSet<qint64> readMoments;
+    };
+    // RemoveStoredLogs, then the rows of the log that were stored stamped before (see
+    // TRereadCopies), for the rows of one file of the SD card's service log, the files in the
+    // order the kiosk wrote them.
+    TNVXSQLResult RemoveRereadLogs(TLog &log, TRereadCopies &copies);
     // What a bookmark is used for. Where the kiosk's own record is compared with it, one dated
     // ahead of now is as good as any; where its date alone decides what is read (the SD card's
     // day files), one more than a day ahead comes from a badly set kiosk clock and would skip
@@ -197,6 +231,9 @@ public:
     TNVXSQLResult DeleteAllEvents();
 
 private:
+    // The rows stored stamped before that a read of the SD card may find again, when the kiosk
+    // was ahead at its last synchronisation.
+    TNVXSQLResult LoadStampedCopies(const QString &serial, TRereadCopies &copies);
     // The fields a single stored log row is selected by.
     QString RowFields() const;
     bool IsSQLite() const;

@@ -21,6 +21,8 @@
 #include <QSet>
 #include <QSqlRecord>
 
+#include <algorithm>
+
 namespace Kestrova::Database {
 
 namespace {
@@ -233,6 +235,145 @@ TNVXSQLResult TKVDatabase::RemoveStoredLogs(TLog &log)
     query.finish();
     if (result.IsOk() && stored.Size() > 0) {
         log.RemoveStoredDuplicates(stored);
+    }
+    return result;
+}
+
+namespace {
+
+// The columns a row stamped with the present is told by, as stored: all but the date and time,
+// the serial (the kiosk's own) and the offset from UTC.
+QString RereadTexts(const QStringList &texts)
+{
+    return texts.join(QChar(0x1f));
+}
+
+QString RereadTexts(const TLogRow &row)
+{
+    QStringList texts;
+    for (int column = TLogRow::TypeColumn; column <= TLogRow::ImageName3Column; ++column) {
+        texts << row.Column(column);
+    }
+    return RereadTexts(texts);
+}
+
+} // namespace
+
+TNVXSQLResult TKVDatabase::RemoveRereadLogs(TLog &log, TRereadCopies &copies)
+{
+    for (const TLogRow &row : log) {
+        const TLogRecordKey key = TLogRecordKey::Of(row);
+        if (key.HasDateTime()) {
+            copies.readMoments.insert(key.WallClockMsecs());
+        }
+    }
+    TNVXSQLResult result = RemoveStoredLogs(log);
+    if (!result.IsOk() || log.Size() == 0 || !copies.synced.IsValid()) {
+        return result;
+    }
+    // Only a record the kiosk wrote up to the one last synchronised can have been stored.
+    const qint64 syncedMsecs = WallClockMsecs(copies.synced.date, copies.synced.time);
+    const auto before = [syncedMsecs](const TLogRow &row) {
+        const qint64 written = WallClockMsecs(row.WrittenDate(), row.WrittenTime());
+        return written != 0 && written <= syncedMsecs;
+    };
+    if (std::none_of(log.begin(), log.end(), before)) {
+        return result;
+    }
+    if (!copies.looked) {
+        copies.looked = true;
+        result = LoadStampedCopies(log.Name(), copies);
+        if (!result.IsOk()) {
+            return result;
+        }
+    }
+    if (!copies.applies) {
+        return result;
+    }
+    // Compared in the unit they were stored in.
+    TLog stored = log;
+    const TUnitsOfMeasure units = settings ? settings->UnitsOfMeasure() : stored.Units();
+    if (stored.Units() != units) {
+        stored.ConvertUnits(units);
+    }
+    QSet<int> matched;
+    for (int index = 0; index < stored.Size(); ++index) {
+        const TLogRow &row = stored.Row(index);
+        if (!before(row)) {
+            continue;
+        }
+        const auto found = copies.copies.find(RereadTexts(row));
+        if (found == copies.copies.end()) {
+            continue;
+        }
+        // A stamp given to this record lies two days or more before the date and time it has
+        // on the kiosk. The earliest such stored row is taken, as the kiosk's records were
+        // stored in the order it wrote them.
+        const qint64 latestStamp
+            = WallClockMsecs(row.WrittenDate(), row.WrittenTime()) - TLogRow::kStampAheadMsecs;
+        for (TRereadCopies::TCopy &copy : *found) {
+            if (copy.storedMsecs > latestStamp) {
+                break;
+            }
+            if (!copy.claimed && !copies.readMoments.contains(copy.storedMsecs)) {
+                copy.claimed = true;
+                matched.insert(index);
+                break;
+            }
+        }
+    }
+    for (int index = log.Size() - 1; index >= 0; --index) {
+        if (matched.contains(index)) {
+            log.RemoveRow(index);
+        }
+    }
+    return result;
+}
+
+TNVXSQLResult TKVDatabase::LoadStampedCopies(const QString &serial, TRereadCopies &copies)
+{
+    // Only where the kiosk dated the record last synchronised two days or more after the newest
+    // stored row, the moment of that synchronisation: a kiosk whose clock was right then had
+    // its rows stored at their own dates and times, and older rows of its texts are other
+    // records.
+    TLogRow newest;
+    const TNVXSQLResult found = GetNewestLogRow(newest, serial, false, TLogRowOptions());
+    const qint64 syncedMsecs = WallClockMsecs(copies.synced.date, copies.synced.time);
+    const qint64 newestMsecs = WallClockMsecs(newest.WrittenDate(), newest.WrittenTime());
+    if (!found.IsOk() || !newest.IsValid() || newestMsecs == 0
+        || syncedMsecs < newestMsecs + TLogRow::kStampAheadMsecs) {
+        return TNVXSQLResult::Success();
+    }
+    copies.applies = true;
+    const qint64 latestStamp = syncedMsecs - TLogRow::kStampAheadMsecs;
+    const QDate lastDate = copies.synced.date.addDays(-2);
+    TNVXSQLResult result;
+    QSqlQuery query = RunBound(
+        *sql,
+        "SELECT date, " + sql->SelectColumn("time", TNVXSQLColumn::Time)
+            + ", type, outcome, result, firstName, lastName, imageName1, imageName2, imageName3 "
+              "FROM DeviceLogs WHERE DevicesID = (SELECT DevicesID FROM Devices WHERE serial = ?) "
+              "AND date <= ?",
+        {serial, lastDate.toString(Qt::ISODate)}, result);
+    while (query.next()) {
+        const qint64 storedMsecs
+            = WallClockMsecs(QDate::fromString(query.value(0).toString(), Qt::ISODate),
+                             QTime::fromString(query.value(1).toString(), Qt::ISODate));
+        if (storedMsecs == 0 || storedMsecs > latestStamp) {
+            continue;
+        }
+        QStringList texts;
+        for (int column = 2; column < 10; ++column) {
+            texts << query.value(column).toString();
+        }
+        copies.copies[RereadTexts(texts)].push_back(TRereadCopies::TCopy{storedMsecs, false});
+    }
+    query.finish();
+    for (auto &stamps : copies.copies) {
+        std::stable_sort(stamps.begin(), stamps.end(),
+                         [](const TRereadCopies::TCopy &a, const TRereadCopies::TCopy &b) {
+                             return a.storedMsecs < b.storedMsecs;
+                         });
     }
     return result;
 }

@@ -317,18 +317,44 @@ void TLog::RemoveStoredDuplicates(const TLog &stored)
     // back) is new while only one is stored.
     QHash<TLogRecordKey, int> storedKeys;
     storedKeys.reserve(int(stored.m_rows.size()));
+    // A record read again from the SD card's files carries no number: it is the record stored
+    // with one when its date, time, type, outcome and names are, each stored row matching one
+    // row. (Not the other way: internal memory read on from a bookmark holds records after the
+    // files' rows, and in an hour that repeats a record of the second pass has the date, time
+    // and texts of the first pass stored from the files.)
+    QHash<QString, int> storedNumbered;
+    const auto texts = [](const TLogRow &row) {
+        QStringList fields = row.KeyFields(true);
+        fields << row.FirstName() << row.LastName();
+        return fields.join(QChar(0x1f));
+    };
+    const bool unnumbered = std::any_of(m_rows.cbegin(), m_rows.cend(), [](const TLogRow &row) {
+        return row.RecordNo().Value() < 0;
+    });
     for (const TLogRow &row : stored.m_rows) {
         const TLogRecordKey key = TLogRecordKey::Of(row);
-        if (key.HasDateTime())
-            ++storedKeys[key];
+        if (!key.HasDateTime())
+            continue;
+        ++storedKeys[key];
+        if (unnumbered && key.recordNo >= 0)
+            ++storedNumbered[texts(row)];
     }
-    RemoveRowsIf([&storedKeys](const TLogRow &row) {
+    RemoveRowsIf([&](const TLogRow &row) {
         const TLogRecordKey key = TLogRecordKey::Of(row);
-        const auto found = key.HasDateTime() ? storedKeys.find(key) : storedKeys.end();
-        if (found == storedKeys.end() || *found == 0)
+        if (!key.HasDateTime())
             return false;
-        if (key.recordNo < 0)
-            --*found;
+        const auto found = storedKeys.find(key);
+        if (found != storedKeys.end() && *found > 0) {
+            if (key.recordNo < 0)
+                --*found;
+            return true;
+        }
+        if (key.recordNo >= 0)
+            return false;
+        const auto same = storedNumbered.find(texts(row));
+        if (same == storedNumbered.end() || *same == 0)
+            return false;
+        --*same;
         return true;
     });
 }

@@ -99,7 +99,9 @@ public:
     void SortRows(bool ascending);
     void SortForDatabase();
     // Removes every row that a stored row matches by record number and local date-time; a
-    // stored row without a record number matches only one row.
+    // stored row without a record number matches only one row. A row without a number (read
+    // from the SD card's files) also matches a stored row with one by date, time, type,
+    // outcome and names, each stored row one row.
     void RemoveStoredDuplicates(const TLog &stored);
     // Keeps the first of the rows that name one numbered record (the same record number, date
     // and time) and removes the others; rows without a record number stay.

@@ -501,15 +501,14 @@ private slots:
     }
 
     // The service log's rows carry no record numbers: a run of the SD-card way puts the bookmark
-    // on the kiosk's newest record of internal memory when the files hold that record, so the
-    // next run reads internal memory; while the files lack it, none, and the next run reads the
-    // files again. Either way each record is stored once.
+    // on the kiosk's newest record of internal memory that the files hold (files may lag a few
+    // records behind), so the next run reads internal memory; each record is stored once.
     void sdCardRunBookmarksTheNewestRecordTheFilesHold_data()
     {
         QTest::addColumn<int>("inFiles"); // of the 6 records internal memory holds
         QTest::addColumn<int>("bookmark");
         QTest::newRow("files hold the newest record") << 6 << 5;
-        QTest::newRow("files behind internal memory") << 5 << -1;
+        QTest::newRow("files behind internal memory") << 5 << 4;
     }
 
     void sdCardRunBookmarksTheNewestRecordTheFilesHold()

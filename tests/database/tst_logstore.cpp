@@ -412,7 +412,8 @@ void TestLogStore::duplicatesAreFoundAsAmongTheWholeDays_data()
         << QList<int>{100, 40, 163, 70, 4} << "" << false << 0;
     QTest::newRow("next record numbers") << QList<int>{100, 40, 163} << "number" << false << 3;
     QTest::newRow("a second later") << QList<int>{4, 7, 10} << "second" << false << 3;
-    QTest::newRow("without numbers") << QList<int>{4, 7, 10} << "unnumbered" << false << 3;
+    // Read from the SD card's files, which carry no numbers: the same records.
+    QTest::newRow("without numbers") << QList<int>{4, 7, 10} << "unnumbered" << false << 0;
     QTest::newRow("without numbers, stored so before")
         << QList<int>{4, 7, 10} << "unnumbered" << true << 0;
     QTest::newRow("another kiosk's rows") << QList<int>{3, 6, 9} << "" << false << 3;

@@ -537,6 +537,118 @@ private slots:
         QCOMPARE(QDateTime(bookmark.date, bookmark.time), ahead.addSecs(60 * (written - 1)));
     }
 
+    // The same kiosk three days ahead, read again through its SD card's service log after its
+    // ring no longer holds the bookmarked record (written over): the rows stored before,
+    // stamped at an earlier Sync Log (and all of the same texts), are not stored again, also
+    // when the computer's clock has since passed them, so that they are no longer stamped;
+    // the new records are. Stored first from internal memory or from the card, and from a
+    // card whose file lags internal memory by two records (the bookmark goes on the newest
+    // record the file holds, and the next Sync Log reads the rest from internal memory).
+    void kioskDaysAheadReadAgainFromTheSDCard_data()
+    {
+        QTest::addColumn<bool>("firstFromCard");
+        QTest::addColumn<int>("lagging");
+        QTest::addColumn<int>("daysLater");
+        QTest::newRow("stored from internal memory") << false << 0 << 0;
+        QTest::newRow("stored from the card") << true << 0 << 0;
+        QTest::newRow("read again no longer ahead") << false << 0 << 4;
+        QTest::newRow("stored from the card, no longer ahead") << true << 0 << 4;
+        QTest::newRow("card lagging memory") << true << 2 << 0;
+    }
+
+    void kioskDaysAheadReadAgainFromTheSDCard()
+    {
+        QFETCH(bool, firstFromCard);
+        QFETCH(int, lagging);
+        QFETCH(int, daysLater);
+        const QDateTime start(QDate(2024, 1, 10), QTime(8, 0, 0));
+        std::atomic<int> looks{0};
+        std::atomic<int> days{0};
+        TKVSettingsBase::SetClock(
+            [&looks, &days, start] { return start.addDays(days).addSecs(++looks); });
+        const auto restore = qScopeGuard([] { TKVSettingsBase::SetClock(nullptr); });
+        const QDateTime ahead = start.addDays(3);
+        const QString dayFile = "sd:\\SVCLOGS\\2024\\2024_13.CSV";
+        int written = 0;
+        const auto writeRecords = [&](int count, int fileLacks) {
+            fixture->ring->AddRecords(count, ahead.addSecs(60 * written));
+            written += count;
+            QByteArray lines;
+            for (int record = 0; record < written - fileLacks; ++record)
+                lines += fixture->ring->Record(record).toUtf8() + "\r\n";
+            fixture->card->AddFile(dayFile, lines);
+        };
+        const auto added = [this](int count) {
+            return QString("Added %1 logs from Kestrova 00012345 into database").arg(count);
+        };
+
+        if (firstFromCard)
+            fixture->statusFlags = kSDCardInserted;
+        writeRecords(10, lagging);
+        Sync();
+        QCOMPARE(fixture->Source(), added(10 - lagging));
+        QCOMPARE(database->GetLastLogRecord(fixture->serial).recordNo, 9 - lagging);
+        if (lagging > 0) {
+            Sync();
+            QCOMPARE(fixture->Source(), added(lagging));
+        }
+        fixture->statusFlags = kSDCardInserted;
+        const int fileReads = fixture->Requests("FR.cgi").filter("2024_13").size();
+
+        // The bookmarked slot now holds a later record: the bookmark names none the kiosk holds.
+        writeRecords(3, 0);
+        fixture->ring->ServeInPlace(
+            {{9, TEmulatedKioskLog::Line(fixture->serial, ahead.addDays(1), -1).toUtf8()}});
+        days = daysLater;
+        Sync();
+        QCOMPARE(fixture->Requests("FR.cgi").filter("2024_13").size(), fileReads + 1);
+        QCOMPARE(fixture->Source(), added(3));
+        QCOMPARE(StoredRows(), 13);
+        QCOMPARE(database->GetLastLogRecord(fixture->serial).recordNo, 12);
+
+        writeRecords(2, 0);
+        Sync();
+        QCOMPARE(fixture->Source(), added(2));
+        QCOMPARE(fixture->Requests("FR.cgi").filter("2024_13").size(), fileReads + 1);
+        QVERIFY(fixture->answers.Boxes().isEmpty());
+        QCOMPARE(StoredRows(), 15);
+    }
+
+    // A kiosk whose clock is right, read through its card after its ring lost the bookmarked
+    // record: rows of the bookmark's day that the database never held are stored, even where
+    // rows of the same texts were stored days before (only a kiosk that was ahead had its rows
+    // stored at other dates and times than its own).
+    void kioskOnTimeReadAgainStoresRowsNeverHeld()
+    {
+        const QDateTime start(QDate(2024, 1, 13), QTime(12, 0, 0));
+        std::atomic<int> looks{0};
+        TKVSettingsBase::SetClock([&looks, start] { return start.addSecs(++looks); });
+        const auto restore = qScopeGuard([] { TKVSettingsBase::SetClock(nullptr); });
+        // Five records three days before, then five of the morning.
+        fixture->ring->AddRecords(5, start.addDays(-3).addSecs(-3600));
+        fixture->ring->AddRecords(5, start.addSecs(-3 * 3600));
+        Sync();
+        QCOMPARE(StoredRows(), 10);
+        QCOMPARE(database->GetLastLogRecord(fixture->serial).recordNo, 9);
+
+        // The day's file holds two records before those that the database never held.
+        QByteArray lines;
+        for (int earlier = 2; earlier >= 1; --earlier)
+            lines += TEmulatedKioskLog::Line(fixture->serial,
+                                             start.addSecs(-3 * 3600 - 60 * earlier), -1)
+                         .toUtf8()
+                     + "\r\n";
+        for (int record = 5; record < 10; ++record)
+            lines += fixture->ring->Record(record).toUtf8() + "\r\n";
+        fixture->card->AddFile("sd:\\SVCLOGS\\2024\\2024_13.CSV", lines);
+        fixture->ring->ServeInPlace(
+            {{9, TEmulatedKioskLog::Line(fixture->serial, start.addSecs(60), -1).toUtf8()}});
+        fixture->statusFlags = kSDCardInserted;
+        Sync();
+        QCOMPARE(fixture->Source(), QString("Added 2 logs from Kestrova 00012345 into database"));
+        QCOMPARE(StoredRows(), 12);
+    }
+
     // Cancelled between pieces: what was stored stays, whole, with the bookmark on it, and the
     // next synchronisation goes on from there. The page sits in tab pages that are disabled
     // while it talks to the kiosk, as in the main window; its Cancel button still takes a click.

@@ -252,6 +252,42 @@ private slots:
         QCOMPARE(Names(log), QStringList{"third"});
     }
 
+    // A record read again from the SD card's files has no number: it is the one stored with a
+    // number from internal memory when its date, time, type, outcome and names are; each
+    // stored row matches one row. Numbered rows read after rows stored from the files are
+    // told apart by their numbers (the second pass of a repeated hour has the first's times).
+    void matchesRowsReadFromTheCardAgain_data()
+    {
+        QTest::addColumn<bool>("storedNumbered");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("stored from memory, read from the card")
+            << true << QStringList{"a", "b", "c", "b", "b"};
+        QTest::newRow("stored from the card, read from memory")
+            << false << QStringList{"a", "a", "b", "b", "c", "b", "b"};
+    }
+    void matchesRowsReadFromTheCardAgain()
+    {
+        QFETCH(bool, storedNumbered);
+        QFETCH(QStringList, kept);
+        const int stored = storedNumbered ? 20 : -1;
+        const int read = storedNumbered ? -1 : 20;
+        TLog database;
+        database.AppendRow(MakeRow(stored, 0, "a"));
+        database.AppendRow(MakeRow(stored, 60, "b"));
+        TLog log;
+        // Its own row and one of another moment; of the moment stored, one more than stored,
+        // and one of another name, type or outcome.
+        log.AppendRow(MakeRow(read, 0, "a"));
+        log.AppendRow(MakeRow(read, 120, "a"));
+        log.AppendRow(MakeRow(read, 60, "b"));
+        log.AppendRow(MakeRow(read, 60, "b"));
+        log.AppendRow(MakeRow(read, 60, "c"));
+        log.AppendRow(MakeRow(read, 60, "b", "QA Test"));
+        log.AppendRow(MakeRow(read, 60, "b", "Normal Test", "fail"));
+        log.RemoveStoredDuplicates(database);
+        QCOMPARE(Names(log), kept);
+    }
+
     void placesRowsOfSkippedAndRepeatedHours_data()
     {
         QTest::addColumn<QByteArray>("zone");
