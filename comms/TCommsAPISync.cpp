@@ -517,7 +517,8 @@ TCommsManagerResult TCommsAPI::SyncSDCardRun(Database::TKVDatabase &database,
     // The newest row the files hold, stored or found stored.
     std::optional<TLogRow> newestRead;
     // Rows stored stamped with the present before are found again by their texts.
-    Database::TKVDatabase::TRereadCopies copies(database.GetLastLogRecord(diagnostics.Serial()));
+    Database::TKVDatabase::TRereadCopies copies(database.GetLastLogRecord(diagnostics.Serial()),
+                                                diagnostics.RTCDateTime());
     for (const QString &path : qAsConst(files)) {
         TLog fileLog;
         TCommsManagerResult fileResult

@@ -178,11 +178,16 @@ public:
     // time: such a row is matched instead by its texts with a row stored at least two days
     // before the date and time the kiosk wrote, while the kiosk wrote it no later than the
     // record last synchronised (synced) and that record was itself stored stamped. Each stored
-    // row matches one row read.
+    // row matches one row read. Not while the kiosk's clock (kioskClock, as it reads now) is
+    // unknown or reads earlier than that record: a clock set back writes new records at the
+    // dates and times of old ones.
     class TRereadCopies
     {
     public:
-        explicit TRereadCopies(const TLastLogRecord &synced) : synced(synced) {}
+        TRereadCopies(const TLastLogRecord &synced, const QDateTime &kioskClock)
+            : synced(synced), kioskClock(kioskClock)
+        {
+        }
 
     private:
         friend class TKVDatabase;
@@ -192,6 +197,7 @@ public:
             bool claimed = false;
         };
         TLastLogRecord synced;
+        QDateTime kioskClock;
         // Not yet asked; asked and, when the kiosk was ahead at its last synchronisation, read.
         bool looked = false;
         bool applies = false;

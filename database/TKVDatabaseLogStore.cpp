@@ -35,6 +35,8 @@ const QString kInsertLog = QStringLiteral(
 
 // A bookmark further ahead of now than this comes from a badly set kiosk clock.
 constexpr qint64 kBookmarkAheadMsecs = 24 * 3600 * 1000;
+// How long before a kiosk's record the kiosk's clock as last read may still read.
+constexpr qint64 kClockReadLateMsecs = 3600 * 1000;
 
 const QString kBusyStoring = QStringLiteral("Database busy storing downloaded logs");
 
@@ -271,8 +273,13 @@ TNVXSQLResult TKVDatabase::RemoveRereadLogs(TLog &log, TRereadCopies &copies)
     if (!result.IsOk() || log.Size() == 0 || !copies.synced.IsValid()) {
         return result;
     }
-    // Only a record the kiosk wrote up to the one last synchronised can have been stored.
+    // Only a record the kiosk wrote up to the one last synchronised can have been stored. The
+    // clock may be read a poll late.
     const qint64 syncedMsecs = WallClockMsecs(copies.synced.date, copies.synced.time);
+    const qint64 clockMsecs = WallClockMsecs(copies.kioskClock.date(), copies.kioskClock.time());
+    if (clockMsecs == 0 || clockMsecs < syncedMsecs - kClockReadLateMsecs) {
+        return result;
+    }
     const auto before = [syncedMsecs](const TLogRow &row) {
         const qint64 written = WallClockMsecs(row.WrittenDate(), row.WrittenTime());
         return written != 0 && written <= syncedMsecs;

@@ -82,8 +82,14 @@ public:
                                                  + QByteArray::number(ring->WritePosition()),
                                              QByteArray("<LogRecord value=\"")
                                                  + QByteArray::number(currentRecord));
+                            QByteArray clock;
+                            if (kioskClock.isValid())
+                                clock = "<Date value=\"" + kioskClock.toString("dd/MM/yy").toUtf8()
+                                        + "\"/><Time value=\""
+                                        + kioskClock.toString("hh:mm:ss").toUtf8() + "\"/>";
                             body.replace(QByteArray("</diagnostics.cgi>"),
-                                         "<StatusFlags value=\"" + QByteArray::number(statusFlags)
+                                         clock + "<StatusFlags value=\""
+                                             + QByteArray::number(statusFlags)
                                              + "\"/></diagnostics.cgi>");
                             diagnostics.ParseXml(body);
                             return diagnostics;
@@ -170,5 +176,7 @@ public:
     // unless set.
     int currentRecord = kFromRing;
     quint64 statusFlags = 0;
+    // The kiosk's clock as its diagnostics read, when set.
+    QDateTime kioskClock;
     bool logsPending = false;
 };

@@ -600,6 +600,7 @@ private slots:
         fixture->ring->ServeInPlace(
             {{9, TEmulatedKioskLog::Line(fixture->serial, ahead.addDays(1), -1).toUtf8()}});
         days = daysLater;
+        fixture->kioskClock = ahead.addDays(daysLater).addSecs(60 * written);
         Sync();
         QCOMPARE(fixture->Requests("FR.cgi").filter("2024_13").size(), fileReads + 1);
         QCOMPARE(fixture->Source(), added(3));
@@ -612,6 +613,44 @@ private slots:
         QCOMPARE(fixture->Requests("FR.cgi").filter("2024_13").size(), fileReads + 1);
         QVERIFY(fixture->answers.Boxes().isEmpty());
         QCOMPARE(StoredRows(), 15);
+    }
+
+    // The kiosk's clock, three days ahead at the first Sync Log, set back to one day ahead
+    // before its ring lost the bookmarked record: its new records carry dates and times that
+    // its old ones had, with the same texts, so none of the rows read from the card is taken
+    // for one stored stamped before. The new ones are stored (the old ones may come again).
+    void kioskClockSetBackLosesNoRecordReadFromTheSDCard()
+    {
+        const QDateTime start(QDate(2024, 1, 10), QTime(8, 0, 0));
+        std::atomic<int> looks{0};
+        std::atomic<int> days{0};
+        TKVSettingsBase::SetClock(
+            [&looks, &days, start] { return start.addDays(days).addSecs(++looks); });
+        const auto restore = qScopeGuard([] { TKVSettingsBase::SetClock(nullptr); });
+        const QDateTime ahead = start.addDays(3);
+        const auto lines = [this](int from, int to) {
+            QByteArray text;
+            for (int record = from; record < to; ++record)
+                text += fixture->ring->Record(record).toUtf8() + "\r\n";
+            return text;
+        };
+        fixture->ring->AddRecords(10, ahead);
+        fixture->card->AddFile("sd:\\SVCLOGS\\2024\\2024_13.CSV", lines(0, 10));
+        fixture->kioskClock = ahead.addSecs(600);
+        Sync();
+        QCOMPARE(StoredRows(), 10);
+
+        days = 1;
+        const QDateTime setBack = start.addDays(2).addSecs(4 * 3600);
+        fixture->ring->AddRecords(3, setBack);
+        fixture->card->AddFile("sd:\\SVCLOGS\\2024\\2024_12.CSV", lines(10, 13));
+        fixture->ring->ServeInPlace(
+            {{9, TEmulatedKioskLog::Line(fixture->serial, setBack.addSecs(-60), -1).toUtf8()}});
+        fixture->kioskClock = setBack.addSecs(600);
+        fixture->statusFlags = kSDCardInserted;
+        Sync();
+        QVERIFY(fixture->answers.Boxes().isEmpty());
+        QCOMPARE(Query("SELECT count(*) FROM DeviceLogs WHERE date = '2024-01-12';").toInt(), 3);
     }
 
     // A kiosk whose clock is right, read through its card after its ring lost the bookmarked
