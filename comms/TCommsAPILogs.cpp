@@ -40,12 +40,7 @@ bool NamesStampedRecord(Database::TKVDatabase &database, const QString &serial,
     if (!database.GetNewestLogRow(stored, serial, false, Database::TLogRowOptions()).IsOk()
         || !stored.IsValid() || TLogRecordKey::Of(stored) != bookmark.Key())
         return false;
-    for (const int column : {TLogRow::TypeColumn, TLogRow::OutcomeColumn, TLogRow::FirstNameColumn,
-                             TLogRow::LastNameColumn}) {
-        if (stored.Column(column) != row.Column(column))
-            return false;
-    }
-    return true;
+    return stored.RecordTexts() == row.RecordTexts();
 }
 
 } // namespace

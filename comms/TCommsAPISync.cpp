@@ -585,11 +585,9 @@ void TCommsAPI::BookmarkNewestRecord(Database::TKVDatabase &database,
             return;
         if (written.date != newestRead.WrittenDate() || written.time != newestRead.WrittenTime())
             continue;
-        for (const int column : {TLogRow::SerialColumn, TLogRow::TypeColumn, TLogRow::OutcomeColumn,
-                                 TLogRow::FirstNameColumn, TLogRow::LastNameColumn}) {
-            if (newest.Column(column) != newestRead.Column(column))
-                return;
-        }
+        if (newest.Serial() != newestRead.Serial()
+            || newest.RecordTexts() != newestRead.RecordTexts())
+            return;
         // Not reported: without it the next synchronisation reads the files again.
         Database::TDeviceStateTable &devices = database.DeviceStateTable();
         static_cast<void>(devices.SetJsonColumn(TLastLogRecord::FromLogRow(newest).ToJson(),

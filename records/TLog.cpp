@@ -324,9 +324,7 @@ void TLog::RemoveStoredDuplicates(const TLog &stored)
     // and texts of the first pass stored from the files.)
     QHash<QString, int> storedNumbered;
     const auto texts = [](const TLogRow &row) {
-        QStringList fields = row.KeyFields(true);
-        fields << row.FirstName() << row.LastName();
-        return fields.join(QChar(0x1f));
+        return (QStringList{row.DateText(), row.TimeText()} + row.RecordTexts()).join(QChar(0x1f));
     };
     const bool unnumbered = std::any_of(m_rows.cbegin(), m_rows.cend(), [](const TLogRow &row) {
         return row.RecordNo().Value() < 0;

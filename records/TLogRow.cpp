@@ -355,6 +355,11 @@ QStringList TLogRow::KeyFields(bool withDateTime) const
     return fields;
 }
 
+QStringList TLogRow::RecordTexts() const
+{
+    return KeyFields(false) << m_columns[FirstNameColumn] << m_columns[LastNameColumn];
+}
+
 bool TLogRow::IsSameRecord(const TLogRow &other) const
 {
     if (m_recordNo.IsValid() && other.m_recordNo.IsValid() && m_recordNo != other.m_recordNo)

@@ -138,6 +138,9 @@ public:
 
     // Date and time when asked for, then type and outcome.
     QStringList KeyFields(bool withDateTime) const;
+    // Type, outcome and names: what a record holds besides its date and time that every read
+    // of it gives again, from internal memory or the SD card's files.
+    QStringList RecordTexts() const;
     // Two rows with different known record numbers are different records; otherwise the same
     // record when date, time, type and outcome are equal.
     bool IsSameRecord(const TLogRow &other) const;

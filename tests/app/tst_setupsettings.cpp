@@ -61,6 +61,20 @@ private:
         window = std::make_unique<MainWindow>(nullptr);
         QVERIFY(window->IsInitialised());
     }
+    // The kiosk set up to log the service user in with the PIN, then connected to over TCP
+    // through the Setup page's controls.
+    void ConnectOverTcp(TKioskEmulator &kiosk, TEmulatedKiosk &emulated, const QString &pin)
+    {
+        emulated.SetLoginConstants(KioskLoginConstants());
+        emulated.SetChallenge(QStringLiteral("5555"));
+        emulated.SetUser(pin, QStringLiteral("service"));
+        emulated.SetSerial(QStringLiteral("00012345"));
+        Child<QComboBox>(QStringLiteral("cbConnectionMethod"))
+            ->setCurrentIndex(TCommsManagerSettings::LinkEthernet);
+        Child<QComboBox>(QStringLiteral("cbComPort"))
+            ->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(kiosk.TcpPort()));
+        Child<QPushButton>(QStringLiteral("pbConnect"))->click();
+    }
     // The Setup page shown, then left: leaving it saves its settings.
     void VisitSetup()
     {
@@ -155,15 +169,7 @@ private slots:
         TKioskEmulator kiosk;
         QVERIFY2(kiosk.IsReady(), qPrintable(kiosk.ErrorString()));
         TEmulatedKiosk emulated(kiosk);
-        emulated.SetLoginConstants(KioskLoginConstants());
-        emulated.SetChallenge(QStringLiteral("5555"));
-        emulated.SetUser(QStringLiteral("73519"), QStringLiteral("service"));
-        emulated.SetSerial(QStringLiteral("00012345"));
-        Child<QComboBox>(QStringLiteral("cbConnectionMethod"))
-            ->setCurrentIndex(TCommsManagerSettings::LinkEthernet);
-        Child<QComboBox>(QStringLiteral("cbComPort"))
-            ->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(kiosk.TcpPort()));
-        Child<QPushButton>(QStringLiteral("pbConnect"))->click();
+        ConnectOverTcp(kiosk, emulated, QStringLiteral("73519"));
         QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
         QVERIFY2(answerer->Boxes().isEmpty(), qPrintable(answerer->Boxes().value(0).text));
         QFile ini(IniFile());
@@ -183,15 +189,7 @@ private slots:
         TKioskEmulator kiosk;
         QVERIFY2(kiosk.IsReady(), qPrintable(kiosk.ErrorString()));
         TEmulatedKiosk emulated(kiosk);
-        emulated.SetLoginConstants(KioskLoginConstants());
-        emulated.SetChallenge(QStringLiteral("5555"));
-        emulated.SetUser(QString::number(shown), QStringLiteral("service"));
-        emulated.SetSerial(QStringLiteral("00012345"));
-        Child<QComboBox>(QStringLiteral("cbConnectionMethod"))
-            ->setCurrentIndex(TCommsManagerSettings::LinkEthernet);
-        Child<QComboBox>(QStringLiteral("cbComPort"))
-            ->setCurrentText(QStringLiteral("127.0.0.1:%1").arg(kiosk.TcpPort()));
-        Child<QPushButton>(QStringLiteral("pbConnect"))->click();
+        ConnectOverTcp(kiosk, emulated, QString::number(shown));
         QTRY_VERIFY_WITH_TIMEOUT(GetCommsManager()->IsLoggedIn(), 10000);
         QVERIFY(state->isHidden());
 

@@ -60,6 +60,22 @@ const QDateTime kFirst(QDate(2024, 1, 10), QTime(8, 0, 0));
 constexpr quint64 kSDCardInserted = 0x2000;
 constexpr quint64 kSyncingToSD = 0x8000;
 
+// The computer's clock for one test: from the start given, a second on at every look and the
+// days set on; the real clock again at the end.
+struct TMovingClock
+{
+    explicit TMovingClock(const QDateTime &start)
+    {
+        TKVSettingsBase::SetClock([this, start] { return start.addDays(days).addSecs(++looks); });
+    }
+    ~TMovingClock() { TKVSettingsBase::SetClock(nullptr); }
+    TMovingClock(const TMovingClock &) = delete;
+    TMovingClock &operator=(const TMovingClock &) = delete;
+
+    std::atomic<int> looks{0};
+    std::atomic<int> days{0};
+};
+
 } // namespace
 
 class TestLogFormSync : public QObject
@@ -81,6 +97,14 @@ private:
     }
     QString Query(const QString &sql) const { return Sqlite3(file, sql).trimmed(); }
     int StoredRows() const { return Query("SELECT count(*) FROM DeviceLogs;").toInt(); }
+    // The ring's records from one to before another as a service-log file holds them.
+    QByteArray ServiceLogLines(int from, int to) const
+    {
+        QByteArray lines;
+        for (int record = from; record < to; ++record)
+            lines += fixture->ring->Record(record).toUtf8() + "\r\n";
+        return lines;
+    }
     // The "size" argument of every internal-memory request.
     QStringList PieceSizes() const
     {
@@ -484,18 +508,13 @@ private slots:
         QFETCH(bool, sentAgain);
         QFETCH(bool, sdCard);
         const QDateTime start(QDate(2024, 1, 10), QTime(8, 0, 0));
-        std::atomic<int> looks{0};
-        TKVSettingsBase::SetClock([&looks, start] { return start.addSecs(++looks); });
-        const auto restore = qScopeGuard([] { TKVSettingsBase::SetClock(nullptr); });
+        const TMovingClock clock(start);
         const QDateTime ahead = start.addDays(3);
         // The service log of the kiosk's day, written as its internal memory is.
         const QString dayFile = "sd:\\SVCLOGS\\2024\\2024_13.CSV";
         const auto writeRecords = [&](int count, int before) {
             fixture->ring->AddRecords(count, ahead.addSecs(60 * before));
-            QByteArray lines;
-            for (int record = 0; record < before + count; ++record)
-                lines += fixture->ring->Record(record).toUtf8() + "\r\n";
-            fixture->card->AddFile(dayFile, lines);
+            fixture->card->AddFile(dayFile, ServiceLogLines(0, before + count));
         };
         if (sdCard)
             fixture->statusFlags = kSDCardInserted;
@@ -562,21 +581,14 @@ private slots:
         QFETCH(int, lagging);
         QFETCH(int, daysLater);
         const QDateTime start(QDate(2024, 1, 10), QTime(8, 0, 0));
-        std::atomic<int> looks{0};
-        std::atomic<int> days{0};
-        TKVSettingsBase::SetClock(
-            [&looks, &days, start] { return start.addDays(days).addSecs(++looks); });
-        const auto restore = qScopeGuard([] { TKVSettingsBase::SetClock(nullptr); });
+        TMovingClock clock(start);
         const QDateTime ahead = start.addDays(3);
         const QString dayFile = "sd:\\SVCLOGS\\2024\\2024_13.CSV";
         int written = 0;
         const auto writeRecords = [&](int count, int fileLacks) {
             fixture->ring->AddRecords(count, ahead.addSecs(60 * written));
             written += count;
-            QByteArray lines;
-            for (int record = 0; record < written - fileLacks; ++record)
-                lines += fixture->ring->Record(record).toUtf8() + "\r\n";
-            fixture->card->AddFile(dayFile, lines);
+            fixture->card->AddFile(dayFile, ServiceLogLines(0, written - fileLacks));
         };
         const auto added = [this](int count) {
             return QString("Added %1 logs from Kestrova 00012345 into database").arg(count);
@@ -599,7 +611,7 @@ private slots:
         writeRecords(3, 0);
         fixture->ring->ServeInPlace(
             {{9, TEmulatedKioskLog::Line(fixture->serial, ahead.addDays(1), -1).toUtf8()}});
-        days = daysLater;
+        clock.days = daysLater;
         fixture->kioskClock = ahead.addDays(daysLater).addSecs(60 * written);
         Sync();
         QCOMPARE(fixture->Requests("FR.cgi").filter("2024_13").size(), fileReads + 1);
@@ -622,28 +634,18 @@ private slots:
     void kioskClockSetBackLosesNoRecordReadFromTheSDCard()
     {
         const QDateTime start(QDate(2024, 1, 10), QTime(8, 0, 0));
-        std::atomic<int> looks{0};
-        std::atomic<int> days{0};
-        TKVSettingsBase::SetClock(
-            [&looks, &days, start] { return start.addDays(days).addSecs(++looks); });
-        const auto restore = qScopeGuard([] { TKVSettingsBase::SetClock(nullptr); });
+        TMovingClock clock(start);
         const QDateTime ahead = start.addDays(3);
-        const auto lines = [this](int from, int to) {
-            QByteArray text;
-            for (int record = from; record < to; ++record)
-                text += fixture->ring->Record(record).toUtf8() + "\r\n";
-            return text;
-        };
         fixture->ring->AddRecords(10, ahead);
-        fixture->card->AddFile("sd:\\SVCLOGS\\2024\\2024_13.CSV", lines(0, 10));
+        fixture->card->AddFile("sd:\\SVCLOGS\\2024\\2024_13.CSV", ServiceLogLines(0, 10));
         fixture->kioskClock = ahead.addSecs(600);
         Sync();
         QCOMPARE(StoredRows(), 10);
 
-        days = 1;
+        clock.days = 1;
         const QDateTime setBack = start.addDays(2).addSecs(4 * 3600);
         fixture->ring->AddRecords(3, setBack);
-        fixture->card->AddFile("sd:\\SVCLOGS\\2024\\2024_12.CSV", lines(10, 13));
+        fixture->card->AddFile("sd:\\SVCLOGS\\2024\\2024_12.CSV", ServiceLogLines(10, 13));
         fixture->ring->ServeInPlace(
             {{9, TEmulatedKioskLog::Line(fixture->serial, setBack.addSecs(-60), -1).toUtf8()}});
         fixture->kioskClock = setBack.addSecs(600);
@@ -660,9 +662,7 @@ private slots:
     void kioskOnTimeReadAgainStoresRowsNeverHeld()
     {
         const QDateTime start(QDate(2024, 1, 13), QTime(12, 0, 0));
-        std::atomic<int> looks{0};
-        TKVSettingsBase::SetClock([&looks, start] { return start.addSecs(++looks); });
-        const auto restore = qScopeGuard([] { TKVSettingsBase::SetClock(nullptr); });
+        const TMovingClock clock(start);
         // Five records three days before, then five of the morning.
         fixture->ring->AddRecords(5, start.addDays(-3).addSecs(-3600));
         fixture->ring->AddRecords(5, start.addSecs(-3 * 3600));
@@ -677,8 +677,7 @@ private slots:
                                              start.addSecs(-3 * 3600 - 60 * earlier), -1)
                          .toUtf8()
                      + "\r\n";
-        for (int record = 5; record < 10; ++record)
-            lines += fixture->ring->Record(record).toUtf8() + "\r\n";
+        lines += ServiceLogLines(5, 10);
         fixture->card->AddFile("sd:\\SVCLOGS\\2024\\2024_13.CSV", lines);
         fixture->ring->ServeInPlace(
             {{9, TEmulatedKioskLog::Line(fixture->serial, start.addSecs(60), -1).toUtf8()}});
